@@ -1,0 +1,43 @@
+// Kernel objects behind HANDLEs. Every waitable stand-in (event, mutex,
+// semaphore, thread, process, ...) derives from KernelObject, so the one
+// WaitForSingleObject / WaitForMultipleObjects serves them all.
+#pragma once
+
+#include <memory>
+
+#include "../win32/types.h"
+
+namespace platform {
+
+class KernelObject {
+ public:
+  virtual ~KernelObject() = default;
+  // Tries to satisfy a wait now without blocking. Returns WAIT_OBJECT_0 (and
+  // consumes the signal: resets an auto-reset event, takes a mutex),
+  // WAIT_ABANDONED for a mutex whose owner died, or WAIT_TIMEOUT.
+  virtual DWORD TryAcquire() = 0;
+  // True when TryAcquire would succeed now (does not consume).
+  virtual bool IsSignaled() = 0;
+  // Blocks until TryAcquire succeeds or timeoutMs of the layer's clock pass.
+  // The default polls TryAcquire; objects may wait more cheaply.
+  virtual DWORD Wait(DWORD timeoutMs);
+  // Objects shared across programs cannot wake local waiters directly, so
+  // multi-object waits over them poll at this interval (ms).
+  virtual bool NeedsPolling() const { return false; }
+};
+
+// Adds an object to the process handle table and returns its handle.
+HANDLE RegisterHandle(std::shared_ptr<KernelObject> object);
+// The object of a handle, or null for an unknown or closed handle.
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle);
+template <class T>
+std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
+  return std::dynamic_pointer_cast<T>(LookupHandle(handle));
+}
+// Removes a handle; false for an unknown one.
+bool UnregisterHandle(HANDLE handle);
+// Wakes every local waiter so it re-checks its objects (call after a
+// process-local object became signalled).
+void NotifyWaiters();
+
+}  // namespace platform
