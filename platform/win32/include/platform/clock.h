@@ -46,3 +46,8 @@ class FakeClock : public Clock {
 int64_t LocalEpochMsOf(int year, int month, int day, int hour, int minute, int second, int ms = 0);
 
 }  // namespace platform
+
+namespace platform {
+// True while the real clock is in use (waits may then block without slicing).
+bool ClockIsReal();
+}  // namespace platform

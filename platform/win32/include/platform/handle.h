@@ -41,3 +41,10 @@ bool UnregisterHandle(HANDLE handle);
 void NotifyWaiters();
 
 }  // namespace platform
+
+#include <vector>
+namespace platform {
+// The wait loop behind WaitForSingleObject / WaitForMultipleObjects, for
+// stand-ins that wait on objects they hold directly.
+DWORD WaitObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, bool waitAll, DWORD timeoutMs);
+}  // namespace platform

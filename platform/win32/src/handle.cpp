@@ -1,0 +1,149 @@
+// The process handle table and the one wait loop behind every Wait* call.
+#include "platform/handle.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/clock.h"
+#include "win32/sync.h"
+
+namespace platform {
+namespace {
+
+std::mutex g_tableLock;
+std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> g_table;
+uintptr_t g_next = 0x1000;
+
+std::mutex g_waitLock;
+std::condition_variable g_waitCv;
+uint64_t g_generation = 0;
+
+// Shared objects are polled at this interval; local ones wake the waiters.
+constexpr uint64_t kPollMs = 2;
+constexpr uint64_t kMaxSliceMs = 50;
+
+uint64_t NowMs() { return CurrentClock().MonotonicMs(); }
+
+// One slice of waiting: returns when NotifyWaiters was called or the slice ends.
+void WaitSlice(uint64_t generation, uint64_t sliceMs) {
+  std::unique_lock<std::mutex> g(g_waitLock);
+  g_waitCv.wait_for(g, std::chrono::milliseconds(sliceMs), [&] { return g_generation != generation; });
+}
+
+uint64_t CurrentGeneration() {
+  std::lock_guard<std::mutex> g(g_waitLock);
+  return g_generation;
+}
+
+}  // namespace
+
+HANDLE RegisterHandle(std::shared_ptr<KernelObject> object) {
+  std::lock_guard<std::mutex> g(g_tableLock);
+  uintptr_t h = g_next;
+  g_next += 4;
+  g_table.emplace(h, std::move(object));
+  return reinterpret_cast<HANDLE>(h);
+}
+
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
+  std::lock_guard<std::mutex> g(g_tableLock);
+  auto it = g_table.find(reinterpret_cast<uintptr_t>(handle));
+  return it == g_table.end() ? nullptr : it->second;
+}
+
+bool UnregisterHandle(HANDLE handle) {
+  std::shared_ptr<KernelObject> dropped;  // destroyed outside the lock
+  std::lock_guard<std::mutex> g(g_tableLock);
+  auto it = g_table.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == g_table.end()) return false;
+  dropped = std::move(it->second);
+  g_table.erase(it);
+  return true;
+}
+
+void NotifyWaiters() {
+  {
+    std::lock_guard<std::mutex> g(g_waitLock);
+    ++g_generation;
+  }
+  g_waitCv.notify_all();
+}
+
+// The wait loop over any set of objects. Wait-all takes the objects only
+// when every one is signalled at the same check.
+DWORD WaitObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, bool waitAll, DWORD timeoutMs) {
+  const bool poll = std::any_of(objects.begin(), objects.end(), [](auto& o) { return o->NeedsPolling(); });
+  const uint64_t start = NowMs();
+  for (;;) {
+    uint64_t generation = CurrentGeneration();
+    if (!waitAll) {
+      for (size_t i = 0; i < objects.size(); ++i) {
+        DWORD r = objects[i]->TryAcquire();
+        if (r == WAIT_OBJECT_0) return WAIT_OBJECT_0 + static_cast<DWORD>(i);
+        if (r == WAIT_ABANDONED) return WAIT_ABANDONED_0 + static_cast<DWORD>(i);
+      }
+    } else {
+      static std::mutex allLock;  // keeps local wait-all checks and takes together
+      std::lock_guard<std::mutex> g(allLock);
+      bool all = std::all_of(objects.begin(), objects.end(), [](auto& o) { return o->IsSignaled(); });
+      if (all) {
+        bool abandoned = false;
+        for (auto& o : objects) abandoned |= (o->TryAcquire() == WAIT_ABANDONED);
+        return abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
+      }
+    }
+    uint64_t elapsed = NowMs() - start;
+    if (timeoutMs != INFINITE && elapsed >= timeoutMs) return WAIT_TIMEOUT;
+    uint64_t slice = kMaxSliceMs;
+    if (poll || !ClockIsReal()) slice = kPollMs;
+    if (timeoutMs != INFINITE && ClockIsReal()) slice = std::min<uint64_t>(slice, timeoutMs - elapsed);
+    WaitSlice(generation, std::max<uint64_t>(slice, 1));
+  }
+}
+
+DWORD KernelObject::Wait(DWORD timeoutMs) {
+  std::vector<std::shared_ptr<KernelObject>> one;
+  // A non-owning alias: the caller holds a reference for the wait's length.
+  one.emplace_back(std::shared_ptr<KernelObject>(), this);
+  return WaitObjects(one, false, timeoutMs);
+}
+
+}  // namespace platform
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD timeoutMs) {
+  auto object = platform::LookupHandle(handle);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  return object->Wait(timeoutMs);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  std::vector<std::shared_ptr<platform::KernelObject>> objects;
+  for (DWORD i = 0; i < count; ++i) {
+    auto o = platform::LookupHandle(handles[i]);
+    if (!o) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    objects.push_back(std::move(o));
+  }
+  return platform::WaitObjects(objects, waitAll != FALSE, timeoutMs);
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  if (!platform::UnregisterHandle(handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
