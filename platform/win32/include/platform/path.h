@@ -10,7 +10,19 @@ namespace platform {
 // component by component; the result is the existing spelling where found.
 std::string MapPath(const std::string& windowsPath);
 // A program to start: MapPath, then "X.exe" maps to the built program "X"
-// when "X.exe" itself does not exist.
+// when "X.exe" itself does not exist. A bare name is also looked for beside
+// the running program.
 std::string MapProgram(const std::string& windowsPath);
+// How the layer shows a native path to Windows-shaped code: '/' -> '\\'
+// ("/opt/atm/VARNEL/Varnel" -> "\\opt\\atm\\VARNEL\\Varnel"), so that code
+// cutting at the last backslash finds the folder; MapPath turns it back.
+std::string ToWindowsPath(const std::string& nativePath);
+// The folder that stands in for a drive root ("C:\\" -> "<runtime>/drive_c").
+std::string DriveFolder(char driveLetter);
+// Windows file-name wildcards ('*', '?'), without regard to ASCII case;
+// "*.*" also matches names without a dot, as on Windows.
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+// ASCII case-insensitive comparison (<0, 0, >0), as _stricmp.
+int CompareNoCase(const std::string& a, const std::string& b);
 
 }  // namespace platform
