@@ -15,8 +15,9 @@ namespace {
 
 class RealClock : public Clock {
  public:
-  uint64_t MonotonicMs() override {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+  uint64_t MonotonicMs() override { return MonotonicUs() / 1000; }
+  uint64_t MonotonicUs() override {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());
   }
@@ -58,6 +59,11 @@ struct FakeClock::State {
 FakeClock::FakeClock(int64_t localEpochMs, int64_t utcOffsetMs) : state_(new State) {
   state_->local = localEpochMs;
   state_->offset = utcOffsetMs;
+}
+FakeClock::~FakeClock() {
+  // A clock still installed must not outlive itself.
+  if (&CurrentClock() == this) SetClock(nullptr);
+  delete state_;
 }
 uint64_t FakeClock::MonotonicMs() {
   std::lock_guard<std::mutex> g(state_->lock);
@@ -190,7 +196,7 @@ BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME ft) {
   return TRUE;
 }
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
-  count->QuadPart = static_cast<LONGLONG>(platform::CurrentClock().MonotonicMs()) * 1000;
+  count->QuadPart = static_cast<LONGLONG>(platform::CurrentClock().MonotonicUs());
   return TRUE;
 }
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* freq) {

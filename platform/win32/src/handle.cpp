@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "win32/sync.h"
+#include "win32/thread.h"
 
 namespace platform {
 namespace {
@@ -76,6 +77,15 @@ void NotifyWaiters() {
 // The wait loop over any set of objects. Wait-all takes the objects only
 // when every one is signalled at the same check.
 DWORD WaitObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, bool waitAll, DWORD timeoutMs) {
+  struct WaitScope {
+    const std::vector<std::shared_ptr<KernelObject>>& objects;
+    explicit WaitScope(const std::vector<std::shared_ptr<KernelObject>>& o) : objects(o) {
+      for (auto& x : objects) x->BeginWait();
+    }
+    ~WaitScope() {
+      for (auto& x : objects) x->EndWait();
+    }
+  } scope(objects);
   const bool poll = std::any_of(objects.begin(), objects.end(), [](auto& o) { return o->NeedsPolling(); });
   const uint64_t start = NowMs();
   for (;;) {
@@ -91,9 +101,12 @@ DWORD WaitObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, boo
       std::lock_guard<std::mutex> g(allLock);
       bool all = std::all_of(objects.begin(), objects.end(), [](auto& o) { return o->IsSignaled(); });
       if (all) {
-        bool abandoned = false;
-        for (auto& o : objects) abandoned |= (o->TryAcquire() == WAIT_ABANDONED);
-        return abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
+        DWORD result = WAIT_OBJECT_0;
+        for (size_t i = 0; i < objects.size(); ++i) {
+          if (objects[i]->TryAcquire() == WAIT_ABANDONED && result == WAIT_OBJECT_0)
+            result = WAIT_ABANDONED_0 + static_cast<DWORD>(i);
+        }
+        return result;
       }
     }
     uint64_t elapsed = NowMs() - start;
@@ -141,6 +154,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 }
 
 BOOL CloseHandle(HANDLE handle) {
+  if (handle == GetCurrentThread()) return TRUE;  // a pseudo handle needs no closing
   if (!platform::UnregisterHandle(handle)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;

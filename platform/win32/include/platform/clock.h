@@ -11,6 +11,8 @@ class Clock {
   virtual ~Clock() = default;
   // Milliseconds of a monotonic clock (GetTickCount64 and wait time-outs).
   virtual uint64_t MonotonicMs() = 0;
+  // Microseconds of the same clock (QueryPerformanceCounter).
+  virtual uint64_t MonotonicUs() { return MonotonicMs() * 1000; }
   // Local wall time in milliseconds since 1970-01-01 00:00 local.
   virtual int64_t LocalEpochMs() = 0;
   // UTC wall time in milliseconds since 1970-01-01 00:00 UTC.
@@ -30,6 +32,9 @@ class FakeClock : public Clock {
  public:
   // Starts at the given local time (ms since 1970 local); UTC is local - offset.
   explicit FakeClock(int64_t localEpochMs = 0, int64_t utcOffsetMs = 0);
+  ~FakeClock() override;
+  FakeClock(const FakeClock&) = delete;
+  FakeClock& operator=(const FakeClock&) = delete;
   uint64_t MonotonicMs() override;
   int64_t LocalEpochMs() override;
   int64_t UtcEpochMs() override;

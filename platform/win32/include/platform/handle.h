@@ -24,6 +24,10 @@ class KernelObject {
   // Objects shared across programs cannot wake local waiters directly, so
   // multi-object waits over them poll at this interval (ms).
   virtual bool NeedsPolling() const { return false; }
+  // Called by the wait loop around a wait by the calling thread (an event
+  // uses them so PulseEvent releases only the threads waiting at the time).
+  virtual void BeginWait() {}
+  virtual void EndWait() {}
 };
 
 // Adds an object to the process handle table and returns its handle.

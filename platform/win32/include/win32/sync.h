@@ -25,6 +25,7 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount)
 DWORD WaitForSingleObject(HANDLE handle, DWORD timeoutMs);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs);
 BOOL CloseHandle(HANDLE handle);
+// Handles of this process only; GetCurrentThread() gives a real handle to the thread.
 BOOL DuplicateHandle(HANDLE srcProcess, HANDLE src, HANDLE dstProcess, LPHANDLE dst, DWORD access, BOOL inherit,
                      DWORD options);
 
@@ -34,6 +35,8 @@ BOOL DuplicateHandle(HANDLE srcProcess, HANDLE src, HANDLE dstProcess, LPHANDLE 
 #define MUTEX_ALL_ACCESS 0x1F0001
 #define SEMAPHORE_ALL_ACCESS 0x1F0003
 #define DUPLICATE_SAME_ACCESS 0x00000002
+#define ERROR_NOT_OWNER 288L
+#define ERROR_TOO_MANY_POSTS 298L
 
 struct CRITICAL_SECTION {
   void* impl;  // process-local recursive mutex

@@ -1,5 +1,6 @@
 // Threads on pthreads. TerminateThread cannot kill a thread here: it detaches
-// and abandons it, logs it, and marks the handle signalled.
+// and abandons it, logs it, and marks the handle signalled with the exit code.
+// ExitThread / _endthreadex unwind the thread's stack (destructors run).
 #pragma once
 
 #include "types.h"
@@ -14,6 +15,9 @@ typedef unsigned(__stdcall* _beginthreadex_proc_type)(void* param);
 #define THREAD_PRIORITY_HIGHEST 2
 #define THREAD_PRIORITY_BELOW_NORMAL (-1)
 #define THREAD_PRIORITY_LOWEST (-2)
+#define THREAD_PRIORITY_TIME_CRITICAL 15
+#define THREAD_PRIORITY_IDLE (-15)
+#define THREAD_PRIORITY_ERROR_RETURN 0x7fffffff
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES sa, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID param,
                     DWORD flags, LPDWORD threadId);
@@ -27,6 +31,8 @@ BOOL TerminateThread(HANDLE thread, DWORD exitCode);
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 BOOL SetThreadPriority(HANDLE thread, int priority);
 int GetThreadPriority(HANDLE thread);
+// The layer's thread id: nonzero, unique within the process, stable for the
+// thread's life (the id that names a thread's message queue).
 DWORD GetCurrentThreadId();
 HANDLE GetCurrentThread();
 DWORD GetThreadId(HANDLE thread);
