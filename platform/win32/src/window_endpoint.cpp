@@ -1,0 +1,537 @@
+// Window endpoints: a titled top-level window listens on a Unix-domain
+// socket "hwnd-<handle>" in the runtime folder, and the link
+// ObjectFileName("window", <title in lower case>) points at it, so other
+// programs of the same runtime folder find it by title. Every connection is
+// checked for the peer's user id before anything is read from it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/runtime.h"
+#include "platform/window.h"
+#include "window_internal.h"
+#include "win32/clock.h"
+
+namespace platform::win {
+
+struct Endpoint {
+  HWND hwnd = nullptr;
+  std::string sockPath;
+  std::string linkPath;  // guarded by m
+  int listenFd = -1;
+  int stopFd = -1;
+  std::mutex m;
+  std::vector<int> conns;
+  bool closed = false;
+};
+
+namespace {
+
+constexpr uint32_t kMagic = 0x574d5441;  // "ATMW"
+constexpr uint32_t kMaxRecord = 64u << 20;
+constexpr int kQueryWaitMs = 5000;  // posts and queries are answered by the I/O thread at once
+
+enum Kind : uint32_t { kSend = 1, kPost = 2, kInfo = 3 };
+enum Status : uint32_t { kOk = 0, kNoWindow = 1 };
+
+struct WireRequest {
+  uint32_t magic;
+  uint32_t kind;
+  uint64_t hwnd;
+  uint32_t msg;
+  uint32_t copyData;
+  uint64_t wParam;
+  int64_t lParam;
+  uint64_t dwData;
+  uint32_t cbData;
+  uint32_t reserved;
+};
+static_assert(sizeof(WireRequest) == 56);
+
+struct WireReply {
+  uint32_t magic;
+  uint32_t status;
+  int64_t result;
+  uint32_t pid;
+  uint32_t tid;
+  uint32_t clsLen;
+  uint32_t titleLen;
+};
+static_assert(sizeof(WireReply) == 32);
+
+std::atomic<uid_t> g_terminalUid{static_cast<uid_t>(-1)};
+
+uid_t TerminalUid() {
+  uid_t u = g_terminalUid.load();
+  return u == static_cast<uid_t>(-1) ? geteuid() : u;
+}
+
+std::string Hex(HWND h) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(HwndValue(h)));
+  return buf;
+}
+
+std::string SockPath(HWND h) { return RuntimeDir() + "/hwnd-" + Hex(h); }
+
+std::string LinkPath(const std::string& title) {
+  std::string lower = title;
+  for (char& c : lower) c = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+  return RuntimeDir() + "/" + ObjectFileName("window", lower);
+}
+
+// A socket address for a path of any length (through /proc/self/fd when long).
+class UnixAddr {
+ public:
+  explicit UnixAddr(const std::string& path) {
+    memset(&sa_, 0, sizeof sa_);
+    sa_.sun_family = AF_UNIX;
+    std::string use = path;
+    if (path.size() >= sizeof sa_.sun_path) {
+      size_t slash = path.rfind('/');
+      dirFd_ = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      use = "/proc/self/fd/" + std::to_string(dirFd_) + path.substr(slash);
+    }
+    ok_ = use.size() < sizeof sa_.sun_path;
+    if (ok_) memcpy(sa_.sun_path, use.c_str(), use.size() + 1);
+  }
+  ~UnixAddr() {
+    if (dirFd_ >= 0) close(dirFd_);
+  }
+  bool ok() const { return ok_; }
+  const sockaddr* addr() const { return reinterpret_cast<const sockaddr*>(&sa_); }
+  socklen_t len() const { return sizeof sa_; }
+
+ private:
+  sockaddr_un sa_;
+  int dirFd_ = -1;
+  bool ok_ = false;
+};
+
+bool ReadFull(int fd, void* buf, size_t n) {
+  char* p = static_cast<char*>(buf);
+  while (n) {
+    ssize_t r = read(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// Writes the pieces in order without copying them together.
+bool WriteAll(int fd, iovec* iov, int count) {
+  while (count > 0) {
+    msghdr mh{};
+    mh.msg_iov = iov;
+    mh.msg_iovlen = static_cast<size_t>(count);
+    ssize_t w = sendmsg(fd, &mh, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return false;
+    size_t left = static_cast<size_t>(w);
+    while (count > 0 && left >= iov->iov_len) {
+      left -= iov->iov_len;
+      ++iov;
+      --count;
+    }
+    if (count > 0) {
+      iov->iov_base = static_cast<char*>(iov->iov_base) + left;
+      iov->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+bool PeerAllowed(int fd, const char* side) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+    LayerLog("WINDOW ENDPOINT: NO PEER CREDENTIALS (%s), CONNECTION REFUSED", side);
+    return false;
+  }
+  if (cred.uid != TerminalUid()) {
+    LayerLog("WINDOW ENDPOINT: REFUSED %s PID %d UID %u (NOT THE TERMINAL'S ACCOUNT %u)", side,
+             static_cast<int>(cred.pid), static_cast<unsigned>(cred.uid), static_cast<unsigned>(TerminalUid()));
+    return false;
+  }
+  return true;
+}
+
+bool Reply(int fd, Status status, int64_t result, const Window* info = nullptr) {
+  WireReply r{kMagic, status, result, 0, 0, 0, 0};
+  std::string cls, title;
+  if (info) {
+    cls = info->cls;
+    title = WindowTitle(*info);
+    r.pid = static_cast<uint32_t>(SelfPid());
+    r.tid = info->tid;
+    r.clsLen = static_cast<uint32_t>(cls.size());
+    r.titleLen = static_cast<uint32_t>(title.size());
+  }
+  iovec iov[3] = {{&r, sizeof r}, {cls.data(), cls.size()}, {title.data(), title.size()}};
+  return WriteAll(fd, iov, 3);
+}
+
+// A window that other programs may address.
+std::shared_ptr<Window> Reachable(uint64_t hwnd) {
+  auto w = FindLocal(reinterpret_cast<HWND>(hwnd));
+  return (w && w->topLevel && w->endpoint) ? w : nullptr;
+}
+
+// Serves one connection: requests one at a time, until the peer leaves or
+// the window's endpoint closes. The record of a WM_COPYDATA is read into a
+// buffer that the handler sees directly (reused while no handler holds it).
+void ServeConnection(std::shared_ptr<Endpoint> ep, int fd) {
+  auto buf = std::make_shared<std::vector<char>>();
+  for (;;) {
+    WireRequest req;
+    if (!ReadFull(fd, &req, sizeof req) || req.magic != kMagic || req.cbData > kMaxRecord) break;
+    if (req.copyData) {
+      if (buf.use_count() > 1) buf = std::make_shared<std::vector<char>>();
+      if (buf->size() < req.cbData) buf->resize(req.cbData);
+      if (!ReadFull(fd, buf->data(), req.cbData)) break;
+    }
+    auto w = Reachable(req.hwnd);
+    bool ok = true;
+    if (!w) {
+      ok = Reply(fd, kNoWindow, 0);
+    } else if (req.kind == kInfo) {
+      ok = Reply(fd, kOk, 0, w.get());
+    } else if (req.kind == kPost) {
+      MSG m{w->hwnd, req.msg, static_cast<WPARAM>(req.wParam), static_cast<LPARAM>(req.lParam), GetTickCount(),
+            {0, 0}};
+      ok = Reply(fd, QueuePosted(w->tid, m) ? kOk : kNoWindow, 0);
+    } else if (req.kind == kSend) {
+      auto sent = std::make_shared<SentMessage>();
+      sent->hwnd = w->hwnd;
+      sent->msg = req.msg;
+      sent->wParam = static_cast<WPARAM>(req.wParam);
+      sent->lParam = static_cast<LPARAM>(req.lParam);
+      if (req.copyData) {
+        sent->copyData = true;
+        sent->bytes = buf;
+        sent->cds = {static_cast<ULONG_PTR>(req.dwData), req.cbData, req.cbData ? buf->data() : nullptr};
+      }
+      if (!QueueSent(w->tid, sent)) {
+        ok = Reply(fd, kNoWindow, 0);
+      } else {
+        std::unique_lock<std::mutex> g(sent->m);
+        sent->cv.wait(g, [&] { return sent->done; });
+        Status st = sent->delivered ? kOk : kNoWindow;
+        int64_t result = sent->result;
+        g.unlock();
+        ok = Reply(fd, st, result);
+      }
+    } else {
+      break;
+    }
+    if (!ok) break;
+  }
+  std::lock_guard<std::mutex> g(ep->m);
+  std::erase(ep->conns, fd);
+  close(fd);
+}
+
+void AcceptLoop(std::shared_ptr<Endpoint> ep) {
+  for (;;) {
+    pollfd p[2] = {{ep->listenFd, POLLIN, 0}, {ep->stopFd, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0 && errno != EINTR) break;
+    if (p[1].revents) break;
+    if (!p[0].revents) continue;
+    int fd = accept4(ep->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    if (!PeerAllowed(fd, "SENDER")) {
+      close(fd);
+      continue;
+    }
+    std::lock_guard<std::mutex> g(ep->m);
+    if (ep->closed) {
+      close(fd);
+      break;
+    }
+    ep->conns.push_back(fd);
+    std::thread(ServeConnection, ep, fd).detach();
+  }
+  close(ep->listenFd);
+  close(ep->stopFd);
+}
+
+// Points the title's link at the endpoint (a newer window of the same title
+// takes the link over, as it would be found first on Windows).
+std::string Link(const Endpoint& ep, const std::string& title) {
+  if (title.empty()) return "";
+  std::string link = LinkPath(title);
+  std::string tmp = link + ".new-" + Hex(ep.hwnd);
+  unlink(tmp.c_str());
+  if (symlink(("hwnd-" + Hex(ep.hwnd)).c_str(), tmp.c_str()) != 0 || rename(tmp.c_str(), link.c_str()) != 0) {
+    LayerLog("WINDOW ENDPOINT: CANNOT REGISTER \"%s\" (%s)", title.c_str(), strerror(errno));
+    unlink(tmp.c_str());
+    return "";
+  }
+  return link;
+}
+
+// The handle a link names ("hwnd-<hex>"), or null.
+HWND ReadLink(const std::string& link) {
+  char target[64];
+  ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return nullptr;
+  target[n] = 0;
+  unsigned long long v = 0;
+  if (sscanf(target, "hwnd-%16llx", &v) != 1) return nullptr;
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>(v));
+}
+
+void Unlink(const Endpoint& ep, const std::string& link) {
+  if (!link.empty() && ReadLink(link) == ep.hwnd) unlink(link.c_str());
+}
+
+// ---- the sending side -------------------------------------------------
+
+struct Pool {
+  std::mutex lock;
+  std::map<uint64_t, std::vector<int>> idle;
+};
+Pool& P() {
+  static Pool* p = new Pool;
+  return *p;
+}
+constexpr size_t kIdlePerWindow = 4;
+
+int Connect(HWND hwnd) {
+  UnixAddr addr(SockPath(hwnd));
+  if (!addr.ok()) return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, addr.addr(), addr.len()) != 0 || !PeerAllowed(fd, "RECEIVER")) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// An idle connection to the window (one the peer has not closed), or a new one.
+int Acquire(HWND hwnd, bool* fresh) {
+  for (;;) {
+    int fd = -1;
+    {
+      std::lock_guard<std::mutex> g(P().lock);
+      auto& v = P().idle[HwndValue(hwnd)];
+      if (!v.empty()) {
+        fd = v.back();
+        v.pop_back();
+      }
+    }
+    if (fd < 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) == 0) {
+      *fresh = false;
+      return fd;
+    }
+    close(fd);  // closed by the peer (or out of step): never reused
+  }
+  *fresh = true;
+  return Connect(hwnd);
+}
+
+void Release(HWND hwnd, int fd) {
+  std::lock_guard<std::mutex> g(P().lock);
+  auto& v = P().idle[HwndValue(hwnd)];
+  if (v.size() < kIdlePerWindow) {
+    v.push_back(fd);
+    return;
+  }
+  close(fd);
+}
+
+bool WaitReadable(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  int r;
+  do r = poll(&p, 1, ms);
+  while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
+// One request and its reply. serve: while waiting, run messages sent to the
+// calling thread (a send); otherwise the reply comes from the peer's I/O
+// thread at once (a post or a query).
+SendStatus Exchange(HWND hwnd, WireRequest& req, const void* data, bool serve, uint64_t deadlineMs,
+                    WireReply* rep, RemoteInfo* info) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bool fresh = true;
+    int fd = Acquire(hwnd, &fresh);
+    if (fd < 0) return SendStatus::kNoWindow;
+    iovec iov[2] = {{&req, sizeof req}, {const_cast<void*>(data), req.copyData ? req.cbData : 0}};
+    bool ok = WriteAll(fd, iov, 2);
+    if (ok) {
+      if (serve) {
+        if (ServeWhileWaiting(nullptr, fd, deadlineMs) == WaitEnd::kTimeout) {
+          close(fd);  // its late reply must not meet the next request
+          return SendStatus::kTimeout;
+        }
+      } else if (!WaitReadable(fd, kQueryWaitMs)) {
+        close(fd);
+        return SendStatus::kTimeout;
+      }
+      ok = ReadFull(fd, rep, sizeof *rep) && rep->magic == kMagic && rep->clsLen < 4096 && rep->titleLen < 4096;
+    }
+    if (ok && info) {
+      info->cls.resize(rep->clsLen);
+      info->title.resize(rep->titleLen);
+      ok = ReadFull(fd, info->cls.data(), rep->clsLen) && ReadFull(fd, info->title.data(), rep->titleLen);
+      info->pid = rep->pid;
+      info->tid = rep->tid;
+    }
+    if (ok) {
+      Release(hwnd, fd);
+      return rep->status == kOk ? SendStatus::kOk : SendStatus::kNoWindow;
+    }
+    close(fd);
+    if (fresh) break;  // a pooled connection may have gone stale: one retry
+  }
+  return SendStatus::kNoWindow;
+}
+
+WireRequest Request(Kind kind, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  WireRequest r{};
+  r.magic = kMagic;
+  r.kind = kind;
+  r.hwnd = HwndValue(hwnd);
+  r.msg = msg;
+  r.wParam = wParam;
+  r.lParam = lParam;
+  return r;
+}
+
+bool ProcessAlive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+void EndpointOpen(Window& w) {
+  auto ep = std::make_shared<Endpoint>();
+  ep->hwnd = w.hwnd;
+  ep->sockPath = SockPath(w.hwnd);
+  UnixAddr addr(ep->sockPath);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  unlink(ep->sockPath.c_str());
+  if (fd < 0 || !addr.ok() || bind(fd, addr.addr(), addr.len()) != 0 || listen(fd, 64) != 0) {
+    LayerLog("WINDOW ENDPOINT: CANNOT LISTEN FOR \"%s\" (%s)", WindowTitle(w).c_str(), strerror(errno));
+    if (fd >= 0) close(fd);
+    return;
+  }
+  chmod(ep->sockPath.c_str(), 0600);
+  ep->listenFd = fd;
+  ep->stopFd = eventfd(0, EFD_CLOEXEC);
+  ep->linkPath = Link(*ep, WindowTitle(w));
+  w.endpoint = ep;
+  std::thread(AcceptLoop, ep).detach();
+}
+
+void EndpointRetitle(Window& w, const std::string& oldTitle) {
+  auto ep = w.endpoint;
+  if (!ep) return;
+  std::string title = WindowTitle(w);
+  if (title == oldTitle) return;
+  std::lock_guard<std::mutex> g(ep->m);
+  Unlink(*ep, ep->linkPath);
+  ep->linkPath = Link(*ep, title);
+}
+
+void EndpointClose(Window& w) {
+  auto ep = w.endpoint;
+  if (!ep) return;
+  std::lock_guard<std::mutex> g(ep->m);
+  if (ep->closed) return;
+  ep->closed = true;
+  Unlink(*ep, ep->linkPath);
+  unlink(ep->sockPath.c_str());
+  uint64_t one = 1;
+  ssize_t n = write(ep->stopFd, &one, sizeof one);
+  (void)n;
+  for (int fd : ep->conns) shutdown(fd, SHUT_RDWR);
+}
+
+bool RemoteQuery(HWND hwnd, RemoteInfo* info) {
+  WireRequest req = Request(kInfo, hwnd, 0, 0, 0);
+  WireReply rep;
+  return Exchange(hwnd, req, nullptr, false, kNoDeadline, &rep, info) == SendStatus::kOk;
+}
+
+HWND RemoteFind(const char* cls, const char* title) {
+  auto matches = [&](HWND h) {
+    RemoteInfo info;
+    if (IsLocalHwnd(h) || !RemoteQuery(h, &info)) return false;
+    return (!cls || SameNoCase(info.cls, cls)) && (!title || SameNoCase(info.title, title));
+  };
+  if (title) {
+    std::string link = LinkPath(title);
+    HWND h = ReadLink(link);
+    if (!h) return nullptr;
+    if (matches(h)) return h;
+    if (!IsLocalHwnd(h) && !ProcessAlive(HwndPid(h))) {
+      // Left behind by a program that ended without closing its window.
+      unlink(link.c_str());
+      unlink(SockPath(h).c_str());
+    }
+    return nullptr;
+  }
+  DIR* d = opendir(RuntimeDir().c_str());
+  if (!d) return nullptr;
+  HWND found = nullptr;
+  while (dirent* e = readdir(d)) {
+    unsigned long long v = 0;
+    if (sscanf(e->d_name, "hwnd-%16llx", &v) != 1) continue;
+    HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(v));
+    if (matches(h)) {
+      found = h;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+SendStatus RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, uint64_t deadlineMs, LRESULT* result) {
+  WireRequest req = Request(kSend, hwnd, msg, wParam, lParam);
+  const void* data = nullptr;
+  if (msg == WM_COPYDATA && lParam) {
+    auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    req.copyData = 1;
+    req.dwData = cds->dwData;
+    req.cbData = cds->lpData ? cds->cbData : 0;
+    data = cds->lpData;
+    req.lParam = 0;
+  }
+  WireReply rep{};
+  SendStatus s = Exchange(hwnd, req, data, true, deadlineMs, &rep, nullptr);
+  *result = s == SendStatus::kOk ? static_cast<LRESULT>(rep.result) : 0;
+  return s;
+}
+
+bool RemotePost(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  WireRequest req = Request(kPost, hwnd, msg, wParam, lParam);
+  WireReply rep;
+  return Exchange(hwnd, req, nullptr, false, kNoDeadline, &rep, nullptr) == SendStatus::kOk;
+}
+
+}  // namespace platform::win
+
+namespace platform {
+void SetTerminalUidForTest(uid_t uid) { win::g_terminalUid.store(uid); }
+}  // namespace platform
