@@ -1,0 +1,348 @@
+// Card reader (IDC) class of the XFS manager API: our own declarations of the
+// commands, categories, events, values and structures the terminal uses.
+#pragma once
+
+#include "api.h"
+
+// Info categories.
+#define WFS_INF_IDC_STATUS 201
+#define WFS_INF_IDC_CAPABILITIES 202
+#define WFS_INF_IDC_FORM_LIST 203
+#define WFS_INF_IDC_QUERY_FORM 204
+#define WFS_INF_IDC_QUERY_IFM_IDENTIFIER 205
+#define WFS_INF_IDC_EMVCLESS_QUERY_APPLICATIONS 206
+
+// Commands.
+#define WFS_CMD_IDC_READ_TRACK 201
+#define WFS_CMD_IDC_WRITE_TRACK 202
+#define WFS_CMD_IDC_EJECT_CARD 203
+#define WFS_CMD_IDC_RETAIN_CARD 204
+#define WFS_CMD_IDC_RESET_COUNT 205
+#define WFS_CMD_IDC_SETKEY 206
+#define WFS_CMD_IDC_READ_RAW_DATA 207
+#define WFS_CMD_IDC_WRITE_RAW_DATA 208
+#define WFS_CMD_IDC_CHIP_IO 209
+#define WFS_CMD_IDC_RESET 210
+#define WFS_CMD_IDC_CHIP_POWER 211
+#define WFS_CMD_IDC_PARSE_DATA 212
+#define WFS_CMD_IDC_SET_GUIDANCE_LIGHT 213
+#define WFS_CMD_IDC_POWER_SAVE_CONTROL 214
+#define WFS_CMD_IDC_PARK_CARD 215
+#define WFS_CMD_IDC_EMVCLESS_CONFIGURE 216
+#define WFS_CMD_IDC_EMVCLESS_PERFORM_TRANSACTION 217
+#define WFS_CMD_IDC_EMVCLESS_ISSUERUPDATE 218
+#define WFS_CMD_IDC_SYNCHRONIZE_COMMAND 219
+// Vendor commands of the card reader service.
+#define WFS_CMD_IDC_RELEASE_ANTIFISHING 251
+#define WFS_CMD_IDC_CLEAR_CARDREAD 296
+
+// Events.
+#define WFS_EXEE_IDC_INVALIDTRACKDATA 201
+#define WFS_EXEE_IDC_MEDIAINSERTED 203
+#define WFS_SRVE_IDC_MEDIAREMOVED 204
+#define WFS_SRVE_IDC_CARDACTION 205
+#define WFS_USRE_IDC_RETAINBINTHRESHOLD 206
+#define WFS_EXEE_IDC_INVALIDMEDIA 207
+#define WFS_EXEE_IDC_MEDIARETAINED 208
+#define WFS_SRVE_IDC_MEDIADETECTED 209
+#define WFS_SRVE_IDC_RETAINBININSERTED 210
+#define WFS_SRVE_IDC_RETAINBINREMOVED 211
+#define WFS_EXEE_IDC_INSERTCARD 212
+#define WFS_SRVE_IDC_DEVICEPOSITION 213
+#define WFS_SRVE_IDC_POWER_SAVE_CHANGE 214
+#define WFS_EXEE_IDC_TRACKDETECTED 215
+#define WFS_EXEE_IDC_EMVCLESSREADSTATUS 216
+
+// Reader types.
+#define WFS_IDC_TYPEMOTOR 1
+#define WFS_IDC_TYPESWIPE 2
+#define WFS_IDC_TYPEDIP 3
+#define WFS_IDC_TYPECONTACTLESS 4
+#define WFS_IDC_TYPELATCHEDDIP 5
+#define WFS_IDC_TYPEPERMANENT 6
+
+// Media states (also card positions).
+#define WFS_IDC_MEDIAPRESENT 1
+#define WFS_IDC_MEDIANOTPRESENT 2
+#define WFS_IDC_MEDIAJAMMED 3
+#define WFS_IDC_MEDIANOTSUPP 4
+#define WFS_IDC_MEDIAUNKNOWN 5
+#define WFS_IDC_MEDIAENTERING 6
+#define WFS_IDC_MEDIALATCHED 7
+
+// Retain bin states.
+#define WFS_IDC_RETAINBINOK 1
+#define WFS_IDC_RETAINNOTSUPP 2
+#define WFS_IDC_RETAINBINFULL 3
+#define WFS_IDC_RETAINBINHIGH 4
+
+// Security module states and types.
+#define WFS_IDC_SECNOTSUPP 1
+#define WFS_IDC_SECNOTREADY 2
+#define WFS_IDC_SECOPEN 3
+#define WFS_IDC_SECMMBOX 2
+#define WFS_IDC_SECCIM86 3
+
+// Chip states.
+#define WFS_IDC_CHIPONLINE 0
+#define WFS_IDC_CHIPPOWEREDOFF 1
+#define WFS_IDC_CHIPBUSY 2
+#define WFS_IDC_CHIPNODEVICE 3
+#define WFS_IDC_CHIPHWERROR 4
+#define WFS_IDC_CHIPNOCARD 5
+#define WFS_IDC_CHIPNOTSUPP 6
+#define WFS_IDC_CHIPUNKNOWN 7
+
+// Tracks and data sources.
+#define WFS_IDC_NOTSUPP 0x0000
+#define WFS_IDC_TRACK1 0x0001
+#define WFS_IDC_TRACK2 0x0002
+#define WFS_IDC_TRACK3 0x0004
+#define WFS_IDC_CHIP 0x0008
+#define WFS_IDC_SECURITY 0x0010
+#define WFS_IDC_FLUXINACTIVE 0x0020
+#define WFS_IDC_TRACK_WM 0x8000
+
+// Chip protocols.
+#define WFS_IDC_CHIPT0 0x0001
+#define WFS_IDC_CHIPT1 0x0002
+
+// Power-on, power-off and reset actions.
+#define WFS_IDC_NOACTION 1
+#define WFS_IDC_EJECT 2
+#define WFS_IDC_RETAIN 3
+#define WFS_IDC_EJECTTHENRETAIN 4
+#define WFS_IDC_READPOSITION 5
+
+// Write methods.
+#define WFS_IDC_UNKNOWN 0x0001
+#define WFS_IDC_LOCO 0x0002
+#define WFS_IDC_HICO 0x0004
+#define WFS_IDC_AUTO 0x0008
+
+// Chip power actions.
+#define WFS_IDC_CHIPPOWERCOLD 0x0002
+#define WFS_IDC_CHIPPOWERWARM 0x0004
+#define WFS_IDC_CHIPPOWEROFF 0x0008
+
+// Form actions.
+#define WFS_IDC_ACTIONREAD 0x0001
+#define WFS_IDC_ACTIONWRITE 0x0002
+
+// Card data status.
+#define WFS_IDC_DATAOK 0
+#define WFS_IDC_DATAMISSING 1
+#define WFS_IDC_DATAINVALID 2
+#define WFS_IDC_DATATOOLONG 3
+#define WFS_IDC_DATATOOSHORT 4
+#define WFS_IDC_DATASRCNOTSUPP 5
+#define WFS_IDC_DATASRCMISSING 6
+
+// Card actions.
+#define WFS_IDC_CARDRETAINED 1
+#define WFS_IDC_CARDEJECTED 2
+#define WFS_IDC_CARDREADPOSITION 3
+#define WFS_IDC_CARDJAMMED 4
+
+// Results of the class.
+#define WFS_ERR_IDC_MEDIAJAM (-200)
+#define WFS_ERR_IDC_NOMEDIA (-201)
+#define WFS_ERR_IDC_MEDIARETAINED (-202)
+#define WFS_ERR_IDC_RETAINBINFULL (-203)
+#define WFS_ERR_IDC_INVALIDDATA (-204)
+#define WFS_ERR_IDC_INVALIDMEDIA (-205)
+#define WFS_ERR_IDC_FORMNOTFOUND (-206)
+#define WFS_ERR_IDC_FORMINVALID (-207)
+#define WFS_ERR_IDC_DATASYNTAX (-208)
+#define WFS_ERR_IDC_SHUTTERFAIL (-209)
+#define WFS_ERR_IDC_SECURITYFAIL (-210)
+#define WFS_ERR_IDC_PROTOCOLNOTSUPP (-211)
+#define WFS_ERR_IDC_ATRNOTOBTAINED (-212)
+#define WFS_ERR_IDC_INVALIDKEY (-213)
+#define WFS_ERR_IDC_WRITE_METHOD (-214)
+#define WFS_ERR_IDC_CHIPPOWERNOTSUPP (-215)
+#define WFS_ERR_IDC_CARDTOOSHORT (-216)
+#define WFS_ERR_IDC_CARDTOOLONG (-217)
+#define WFS_ERR_IDC_CARDPRESENT (-221)
+#define WFS_ERR_IDC_SYNCHRONIZEUNSUPP (-229)
+
+struct WFSIDCSTATUS {
+  WORD fwDevice;
+  WORD fwMedia;
+  WORD fwRetainBin;
+  WORD fwSecurity;
+  USHORT usCards;
+  WORD fwChipPower;
+  LPSTR lpszExtra;
+};
+typedef WFSIDCSTATUS* LPWFSIDCSTATUS;
+
+struct WFSIDCCAPS {
+  WORD wClass;
+  WORD fwType;
+  BOOL bCompound;
+  WORD fwReadTracks;
+  WORD fwWriteTracks;
+  WORD fwChipProtocols;
+  USHORT usCards;
+  WORD fwSecType;
+  WORD fwPowerOnOption;
+  WORD fwPowerOffOption;
+  BOOL bFluxSensorProgrammable;
+  BOOL bReadWriteAccessFollowingEject;
+  WORD fwWriteMode;
+  WORD fwChipPower;
+  LPSTR lpszExtra;
+};
+typedef WFSIDCCAPS* LPWFSIDCCAPS;
+
+struct WFSIDCFORM {
+  LPSTR lpszFormName;
+  CHAR cFieldSeparatorTrack1;
+  CHAR cFieldSeparatorTrack2;
+  CHAR cFieldSeparatorTrack3;
+  WORD fwAction;
+  LPSTR lpszTracks;
+  BOOL bSecure;
+  LPSTR lpszTrack1Fields;
+  LPSTR lpszTrack2Fields;
+  LPSTR lpszTrack3Fields;
+};
+typedef WFSIDCFORM* LPWFSIDCFORM;
+
+struct WFSIDCRETAINCARD {
+  USHORT usCount;
+  WORD fwPosition;
+};
+typedef WFSIDCRETAINCARD* LPWFSIDCRETAINCARD;
+
+struct WFSIDCSETKEY {
+  USHORT usKeyLen;
+  LPBYTE lpbKeyValue;
+};
+typedef WFSIDCSETKEY* LPWFSIDCSETKEY;
+
+struct WFSIDCWRITETRACK {
+  LPSTR lpstrFormName;
+  LPSTR lpstrTrackData;
+  WORD fwWriteMethod;
+};
+typedef WFSIDCWRITETRACK* LPWFSIDCWRITETRACK;
+
+struct WFSIDCCARDDATA {
+  WORD wDataSource;
+  WORD wStatus;
+  ULONG ulDataLength;
+  LPBYTE lpbData;
+  WORD fwWriteMethod;
+};
+typedef WFSIDCCARDDATA* LPWFSIDCCARDDATA;
+
+struct WFSIDCCHIPIO {
+  WORD wChipProtocol;
+  ULONG ulChipDataLength;
+  LPBYTE lpbChipData;
+};
+typedef WFSIDCCHIPIO* LPWFSIDCCHIPIO;
+
+struct WFSIDCCHIPPOWEROUT {
+  ULONG ulChipDataLength;
+  LPBYTE lpbChipData;
+};
+typedef WFSIDCCHIPPOWEROUT* LPWFSIDCCHIPPOWEROUT;
+
+struct WFSIDCTRACKEVENT {
+  WORD fwStatus;
+  LPSTR lpstrTrack;
+  LPSTR lpstrData;
+};
+typedef WFSIDCTRACKEVENT* LPWFSIDCTRACKEVENT;
+
+struct WFSIDCCARDACT {
+  WORD wAction;
+  WORD wPosition;
+};
+typedef WFSIDCCARDACT* LPWFSIDCCARDACT;
+
+struct WFSIDCSYNCHRONIZECOMMAND {
+  DWORD dwCommand;
+  ULONG ulSize;
+  LPBYTE lpbData;
+};
+typedef WFSIDCSYNCHRONIZECOMMAND* LPWFSIDCSYNCHRONIZECOMMAND;
+
+// Contactless structures.
+struct WFSIDCHEXDATA {
+  ULONG ulLength;
+  LPBYTE lpbData;
+};
+typedef WFSIDCHEXDATA* LPWFSIDCHEXDATA;
+
+struct WFSIDCAIDDATA {
+  LPWFSIDCHEXDATA lpAID;
+  BOOL bPartialSelection;
+  ULONG ulTransactionType;
+  LPWFSIDCHEXDATA lpKernelIdentifier;
+  LPWFSIDCHEXDATA lpConfigData;
+};
+typedef WFSIDCAIDDATA* LPWFSIDCAIDDATA;
+
+struct WFSIDCKEYDATA {
+  LPWFSIDCHEXDATA lpRID;
+  WORD wCAPublicKeyIndex;
+  WORD wCAPublicKeyAlgorithmIndicator;
+  LPWFSIDCHEXDATA lpCAPublicKeyExponent;
+  LPWFSIDCHEXDATA lpCAPublicKeyModulus;
+  LPBYTE lpbCAPublicKeyCheckSum;
+};
+typedef WFSIDCKEYDATA* LPWFSIDCKEYDATA;
+
+struct WFSIDCEMVCLESSCONFIGDATA {
+  LPWFSIDCHEXDATA lpTerminalData;
+  LPWFSIDCAIDDATA* lppAIDData;
+  LPWFSIDCKEYDATA* lppKeyData;
+};
+typedef WFSIDCEMVCLESSCONFIGDATA* LPWFSIDCEMVCLESSCONFIGDATA;
+
+struct WFSIDCTRANSACTIONDATA {
+  LPWFSIDCHEXDATA lpData;
+};
+typedef WFSIDCTRANSACTIONDATA* LPWFSIDCTRANSACTIONDATA;
+
+struct WFSIDCEMVCLESSUI {
+  WORD wMessageId;
+  WORD wStatus;
+  ULONG ulHoldTime;
+  WORD wValueQualifier;
+  LPSTR lpszValue;
+  LPSTR lpszCurrencyCode;
+  LPSTR lpszLanguagePreferenceData;
+};
+typedef WFSIDCEMVCLESSUI* LPWFSIDCEMVCLESSUI;
+
+struct WFSIDCEMVCLESSOUTCOME {
+  WORD wCVM;
+  WORD wAlternateInterface;
+  BOOL bReceipt;
+  LPWFSIDCEMVCLESSUI lpUIOutcome;
+  LPWFSIDCEMVCLESSUI lpUIRestart;
+  ULONG ulFieldOffHoldTime;
+  ULONG ulCardRemovalTimeout;
+  LPWFSIDCHEXDATA lpDiscretionaryData;
+};
+typedef WFSIDCEMVCLESSOUTCOME* LPWFSIDCEMVCLESSOUTCOME;
+
+struct WFSIDCEMVCLESSTXOUTPUT {
+  WORD wDataSource;
+  WORD wTxOutcome;
+  WORD wCardholderAction;
+  LPWFSIDCHEXDATA lpDataRead;
+  LPWFSIDCEMVCLESSOUTCOME lpClessOutcome;
+};
+typedef WFSIDCEMVCLESSTXOUTPUT* LPWFSIDCEMVCLESSTXOUTPUT;
+
+struct WFSIDCAPPDATA {
+  LPWFSIDCHEXDATA lpAID;
+  LPWFSIDCHEXDATA lpKernelIdentifier;
+};
+typedef WFSIDCAPPDATA* LPWFSIDCAPPDATA;
