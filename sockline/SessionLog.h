@@ -1,0 +1,55 @@
+// Session logs: daily log files with plain, transmit and receive lines, the
+// trace masking of messages and the optional log scramble.
+#pragma once
+
+#include <string>
+
+#include "XThread.h"
+
+enum { LOG_PLAIN = 0, LOG_TRANSMIT = 1, LOG_RECEIVE = 2 };
+
+// 0 written, -1 the file could not be opened, -2 the write failed, -3 closing failed.
+int AppendLogFile(const char* text, const char* path, const char* mode, int scramble);
+// Keeps the first five and the last three bytes of a trace of 11 bytes or more, the rest becomes '*'.
+int MaskTrace(int flag, char* buffer, int length);
+// The fixed substitution of the byte values 1 to 126; other bytes end the text.
+void ScrambleLogText(std::string& text);
+// "%04d-%02d-%02d %02d:%02d:%02d.%03d " of the local time.
+std::string LogTimeStamp(const SYSTEMTIME& st);
+// The line of a kind: "%s\r\nTRANSMIT:%s\r\n", "%s\r\nRECEIVE:%s\r\n" or "%s:%s\r\n".
+std::string FormLogLine(int kind, const std::string& text, const SYSTEMTIME& st);
+// printf-style text of any length.
+std::string FormatText(const char* format, va_list args);
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The log of one session: "<folder><name>YYMMDD.log", optionally copied to a console.
+class CSessionLog {
+ public:
+  CSessionLog();
+  void SetFolder(const char* folder);
+  void SetName(const char* name);
+  void SetScramble(int scramble) { m_iScramble = scramble; }
+  void SetConsole(int traceConsole) { m_iTraceConsole = traceConsole; }
+  const std::string& Folder() const { return m_strFolder; }
+  const std::string& Name() const { return m_strName; }
+  // The file of the current local date.
+  std::string FilePath(const SYSTEMTIME& st) const;
+  // consoleTitle is used when the console is opened by this line.
+  void Write(int kind, const std::string& text, const std::string& consoleTitle);
+
+ private:
+  std::string m_strFolder;
+  std::string m_strName;
+  int m_iTraceConsole = 0;
+  int m_iConsoleOpen = 0;
+  int m_iScramble = 0;
+  CSafeCriticalSection m_csFile;
+};
+
+// "[OnReceive(%d). recvLen(%d)]:[%02X%02X]%s" of the bytes of a read (the text
+// from the third byte on only when more than two arrived).
+std::string ReceivedTraceText(int error, const char* bytes, int count);
+// "[SLen:%d|RLen:%d,%d][%02X%02X]%s\r\n" of a send: the trace text when one is
+// given and masking is off, else the (masked) copy of the message.
+std::string SendTraceText(const char* framed, int length, int result, int lastError, const char* traceText,
+                          int traceLength, int maskLog, const char* copy);
