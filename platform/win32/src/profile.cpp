@@ -1,0 +1,390 @@
+// The profile (INI) functions over whole-file reads and atomic rewrites.
+#include "win32/profile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "file_store.h"
+#include "platform/path.h"
+#include "platform/runtime.h"
+#include "win32/codepage.h"
+
+namespace {
+
+using platform::CompareNoCase;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && (IsBlank(s[e - 1]) || s[e - 1] == '\r')) --e;
+  return s.substr(b, e - b);
+}
+
+struct Line {
+  enum Kind { kOther, kSection, kKey } kind = kOther;
+  std::string raw;   // as in the file, without its line end
+  std::string name;  // section or key name
+  std::string value;
+  bool hasValue = false;
+};
+
+struct Profile {
+  std::vector<Line> lines;
+  std::string eol = "\r\n";  // the file's own line end; new files get Windows'
+  bool endsWithEol = true;
+
+  static Line Parse(const std::string& raw) {
+    Line l;
+    l.raw = raw;
+    std::string t = Trim(raw);
+    if (t.empty() || t[0] == ';') return l;
+    if (t[0] == '[') {
+      size_t close = t.rfind(']');
+      if (close != std::string::npos) {
+        l.kind = Line::kSection;
+        l.name = Trim(t.substr(1, close - 1));
+      }
+      return l;
+    }
+    size_t eq = t.find('=');
+    l.name = Trim(t.substr(0, eq));
+    if (l.name.empty()) return l;
+    l.kind = Line::kKey;
+    if (eq != std::string::npos) {
+      l.value = Trim(t.substr(eq + 1));
+      l.hasValue = true;
+    }
+    return l;
+  }
+
+  void Load(const std::string& text) {
+    lines.clear();
+    size_t start = 0;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;  // the BOM stays in the first raw line
+    size_t crlf = text.find("\r\n"), lf = text.find('\n');
+    if (lf != std::string::npos && crlf != lf - 1) eol = "\n";
+    endsWithEol = text.empty() || text.back() == '\n';
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t nl = text.find('\n', pos);
+      size_t end = nl == std::string::npos ? text.size() : nl;
+      std::string raw = text.substr(pos, end - pos);
+      if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+      Line l = Parse(pos == 0 ? raw.substr(start) : raw);
+      l.raw = raw;
+      lines.push_back(std::move(l));
+      pos = end + 1;
+    }
+  }
+
+  std::string Text() const {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      out += lines[i].raw;
+      if (i + 1 < lines.size() || endsWithEol) out += eol;
+    }
+    return out;
+  }
+
+  // The first section of this name: [header index, end) or header -1.
+  std::pair<long, size_t> Find(const std::string& section) const {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].kind != Line::kSection || CompareNoCase(lines[i].name, section) != 0) continue;
+      size_t end = i + 1;
+      while (end < lines.size() && lines[end].kind != Line::kSection) ++end;
+      return {static_cast<long>(i), end};
+    }
+    return {-1, lines.size()};
+  }
+
+  const Line* FindKey(const std::string& section, const std::string& key) const {
+    auto [h, end] = Find(section);
+    if (h < 0) return nullptr;
+    for (size_t i = static_cast<size_t>(h) + 1; i < end; ++i)
+      if (lines[i].kind == Line::kKey && CompareNoCase(lines[i].name, key) == 0) return &lines[i];
+    return nullptr;
+  }
+
+  void Append(Line l) {
+    if (!endsWithEol && !lines.empty()) endsWithEol = true;
+    lines.push_back(std::move(l));
+  }
+
+  // Where a new key of the section goes: after its last non-blank line.
+  size_t InsertPoint(long header, size_t end) const {
+    size_t at = end;
+    while (at > static_cast<size_t>(header) + 1 && Trim(lines[at - 1].raw).empty()) --at;
+    return at;
+  }
+
+  void SetKey(const std::string& section, const std::string& key, const std::string& value) {
+    auto [h, end] = Find(section);
+    if (h < 0) {
+      Append(Parse("[" + section + "]"));
+      Append(Parse(key + "=" + value));
+      return;
+    }
+    for (size_t i = static_cast<size_t>(h) + 1; i < end; ++i) {
+      if (lines[i].kind == Line::kKey && CompareNoCase(lines[i].name, key) == 0) {
+        lines[i] = Parse(lines[i].name + "=" + value);
+        return;
+      }
+    }
+    size_t at = InsertPoint(h, end);
+    if (at == lines.size()) endsWithEol = true;
+    lines.insert(lines.begin() + static_cast<long>(at), Parse(key + "=" + value));
+  }
+
+  void DeleteKey(const std::string& section, const std::string& key) {
+    auto [h, end] = Find(section);
+    if (h < 0) return;
+    for (size_t i = end; i-- > static_cast<size_t>(h) + 1;)
+      if (lines[i].kind == Line::kKey && CompareNoCase(lines[i].name, key) == 0)
+        lines.erase(lines.begin() + static_cast<long>(i));
+  }
+
+  // Deletes every section of this name; returns where the first one stood.
+  size_t DeleteSection(const std::string& section) {
+    size_t first = lines.size();
+    for (;;) {
+      auto [h, end] = Find(section);
+      if (h < 0) break;
+      first = std::min(first, static_cast<size_t>(h));
+      lines.erase(lines.begin() + h, lines.begin() + static_cast<long>(end));
+    }
+    return std::min(first, lines.size());
+  }
+};
+
+std::string NativePath(LPCSTR fileName) {
+  std::string name = fileName;
+  if (name.find_first_of("\\/:") == std::string::npos) name = "C:\\Windows\\" + name;
+  return platform::MapPath(name);
+}
+
+std::string LockPath() { return platform::RuntimeDir() + "/profile.lock"; }
+
+// Loads the file; a missing file is an empty profile (false, last error set).
+bool Load(const std::string& path, Profile* p) {
+  std::string text;
+  if (!platform::detail::ReadWholeFile(path, &text)) {
+    SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+    return false;
+  }
+  p->Load(text);
+  return true;
+}
+
+DWORD CopyValue(const std::string& v, LPSTR out, DWORD size) {
+  if (!out || size == 0) return 0;
+  size_t n = std::min<size_t>(v.size(), size - 1);
+  memcpy(out, v.data(), n);
+  out[n] = 0;
+  return static_cast<DWORD>(n);
+}
+
+// A list of NUL-ended texts with one more NUL; cut lists return size-2.
+DWORD CopyList(const std::vector<std::string>& items, LPSTR out, DWORD size) {
+  if (!out || size == 0) return 0;
+  std::string all;
+  for (const auto& s : items) {
+    all += s;
+    all += '\0';
+  }
+  if (all.size() + 1 <= size) {
+    memcpy(out, all.data(), all.size());
+    out[all.size()] = 0;
+    if (all.empty() && size >= 2) out[1] = 0;
+    return static_cast<DWORD>(all.size());
+  }
+  if (size < 2) {
+    out[0] = 0;
+    return 0;
+  }
+  memcpy(out, all.data(), size - 2);
+  out[size - 2] = 0;
+  out[size - 1] = 0;
+  return size - 2;
+}
+
+std::string Unquote(const std::string& v) {
+  if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) return v.substr(1, v.size() - 2);
+  return v;
+}
+
+// Applies a change to the file under the writers' lock.
+template <class Fn>
+BOOL Modify(LPCSTR fileName, Fn change) {
+  std::string path = NativePath(fileName);
+  platform::detail::FileLock lock(LockPath(), true);
+  Profile p;
+  std::string text;
+  if (!platform::detail::ReadWholeFile(path, &text) && errno != ENOENT) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  p.Load(text);
+  change(p);
+  std::string next = p.Text();
+  if (next == text && !text.empty()) return TRUE;
+  if (!platform::detail::ReplaceWholeFile(path, next)) {
+    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR returned, DWORD size,
+                               LPCSTR fileName) {
+  if (!returned || size == 0) return 0;
+  Profile p;
+  if (fileName) Load(NativePath(fileName), &p);
+  if (!section) {
+    std::vector<std::string> names;
+    for (const auto& l : p.lines) {
+      if (l.kind != Line::kSection) continue;
+      bool seen = false;
+      for (const auto& n : names) seen |= CompareNoCase(n, l.name) == 0;
+      if (!seen) names.push_back(l.name);
+    }
+    return CopyList(names, returned, size);
+  }
+  if (!key) {
+    std::vector<std::string> keys;
+    auto [h, end] = p.Find(section);
+    for (size_t i = h < 0 ? end : static_cast<size_t>(h) + 1; i < end; ++i)
+      if (p.lines[i].kind == Line::kKey) keys.push_back(p.lines[i].name);
+    return CopyList(keys, returned, size);
+  }
+  const Line* l = p.FindKey(section, key);
+  if (l && l->hasValue) return CopyValue(Unquote(l->value), returned, size);
+  std::string def = defaultValue ? defaultValue : "";
+  while (!def.empty() && def.back() == ' ') def.pop_back();
+  return CopyValue(def, returned, size);
+}
+
+UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName) {
+  if (!section || !key) return static_cast<UINT>(defaultValue);
+  char text[64];
+  if (GetPrivateProfileStringA(section, key, "", text, sizeof text, fileName) == 0)
+    return static_cast<UINT>(defaultValue);
+  const char* c = text;
+  bool negative = false;
+  if (*c == '-' || *c == '+') negative = *c++ == '-';
+  uint32_t v = 0;
+  for (; *c >= '0' && *c <= '9'; ++c) v = v * 10u + static_cast<uint32_t>(*c - '0');
+  return negative ? 0u - v : v;
+}
+
+DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR returned, DWORD size, LPCSTR fileName) {
+  if (!returned || size == 0) return 0;
+  Profile p;
+  if (fileName) Load(NativePath(fileName), &p);
+  std::vector<std::string> items;
+  if (section) {
+    auto [h, end] = p.Find(section);
+    for (size_t i = h < 0 ? end : static_cast<size_t>(h) + 1; i < end; ++i) {
+      const Line& l = p.lines[i];
+      if (l.kind == Line::kKey) items.push_back(l.hasValue ? l.name + "=" + l.value : l.name);
+    }
+  }
+  return CopyList(items, returned, size);
+}
+
+DWORD GetPrivateProfileSectionNamesA(LPSTR returned, DWORD size, LPCSTR fileName) {
+  return GetPrivateProfileStringA(nullptr, nullptr, nullptr, returned, size, fileName);
+}
+
+BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
+  if (!section && !key && !value) return FALSE;  // "flush the cache": nothing is cached
+  if (!section || !fileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string s = section;
+  return Modify(fileName, [&](Profile& p) {
+    if (!key)
+      p.DeleteSection(s);
+    else if (!value)
+      p.DeleteKey(s, key);
+    else
+      p.SetKey(s, Trim(key), value);
+  });
+}
+
+BOOL WritePrivateProfileSectionA(LPCSTR section, LPCSTR text, LPCSTR fileName) {
+  if (!section || !fileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string s = section;
+  std::vector<Line> items;
+  for (const char* c = text; c && *c; c += strlen(c) + 1)
+    if (strchr(c, '=')) items.push_back(Profile::Parse(c));
+  return Modify(fileName, [&](Profile& p) {
+    auto [h, end] = p.Find(s);
+    size_t at = p.lines.size();
+    if (h >= 0) {
+      // Keep the section where it stands; only its lines change.
+      at = static_cast<size_t>(h);
+      Line header = p.lines[at];
+      p.DeleteSection(s);
+      if (!text) return;
+      p.lines.insert(p.lines.begin() + static_cast<long>(at), header);
+    } else {
+      if (!text) return;
+      p.Append(Profile::Parse("[" + s + "]"));
+    }
+    if (at + 1 >= p.lines.size()) p.endsWithEol = true;
+    p.lines.insert(p.lines.begin() + static_cast<long>(at) + 1, items.begin(), items.end());
+  });
+}
+
+namespace {
+std::string Narrow(LPCWSTR w) { return platform::FromWide(w, CP_ACP); }
+}  // namespace
+
+DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR returned, DWORD size,
+                               LPCWSTR fileName) {
+  if (!returned || size == 0) return 0;
+  std::string s = section ? Narrow(section) : "", k = key ? Narrow(key) : "";
+  std::string d = defaultValue ? Narrow(defaultValue) : "", f = fileName ? Narrow(fileName) : "";
+  std::vector<char> buf(static_cast<size_t>(size) * 4 + 4);
+  DWORD n = GetPrivateProfileStringA(section ? s.c_str() : nullptr, key ? k.c_str() : nullptr, d.c_str(), buf.data(),
+                                     static_cast<DWORD>(buf.size()), fileName ? f.c_str() : nullptr);
+  std::u16string w = platform::ToWide(std::string(buf.data(), n), CP_ACP);
+  if (!section || !key) {
+    // A list: the same cut as the narrow one, in wide units.
+    if (w.size() + 1 <= size) {
+      memcpy(returned, w.data(), w.size() * sizeof(char16_t));
+      returned[w.size()] = 0;
+      return static_cast<DWORD>(w.size());
+    }
+    if (size < 2) return returned[0] = 0, 0;
+    memcpy(returned, w.data(), (size - 2) * sizeof(char16_t));
+    returned[size - 2] = returned[size - 1] = 0;
+    return size - 2;
+  }
+  size_t cut = std::min<size_t>(w.size(), size - 1);
+  memcpy(returned, w.data(), cut * sizeof(char16_t));
+  returned[cut] = 0;
+  return static_cast<DWORD>(cut);
+}
+
+UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWSTR fileName) {
+  if (!section || !key || !fileName) return static_cast<UINT>(defaultValue);
+  return GetPrivateProfileIntA(Narrow(section).c_str(), Narrow(key).c_str(), defaultValue, Narrow(fileName).c_str());
+}
+
+BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR fileName) {
+  std::string s = section ? Narrow(section) : "", k = key ? Narrow(key) : "";
+  std::string v = value ? Narrow(value) : "", f = fileName ? Narrow(fileName) : "";
+  return WritePrivateProfileStringA(section ? s.c_str() : nullptr, key ? k.c_str() : nullptr,
+                                    value ? v.c_str() : nullptr, fileName ? f.c_str() : nullptr);
+}

@@ -1,0 +1,241 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/path.h"
+#include "test_support.h"
+
+namespace {
+
+std::string ReadNative(const std::string& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void WriteNative(const std::string& p, const std::string& text) {
+  std::ofstream f(p, std::ios::binary);
+  f << text;
+}
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = atm_test::MakeScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    native_ = dir_ + "/test.ini";
+    ini_ = platform::ToWindowsPath(native_);  // the caller's Windows spelling
+  }
+  std::string dir_, native_, ini_;
+};
+
+const char kSample[] =
+    "; comment line\r\n"
+    "[General]\r\n"
+    "Name = Alpha   \r\n"
+    "Quoted=\"  spaced  \"\r\n"
+    "Single='x'\r\n"
+    "HalfQuote=\"abc\r\n"
+    "Empty=\r\n"
+    "NoEquals\r\n"
+    "Number=12abc\r\n"
+    "Neg=-42\r\n"
+    "Hex=0x10\r\n"
+    "\tSpaces =  7 \r\n"
+    "[general]\r\n"
+    "Name=Second\r\n"
+    "[ Other ]\r\n"
+    "key=v;not a comment\r\n"
+    "odd [line\r\n"
+    "[Broken\r\n"
+    "after=1";
+
+TEST_F(ProfileTest, GetStringTable) {
+  WriteNative(native_, kSample);
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* def;
+    DWORD size;
+    const char* want;
+    DWORD ret;
+  } cases[] = {
+      {"General", "Name", "d", 64, "Alpha", 5},
+      {"GENERAL", "nAmE", "d", 64, "Alpha", 5},  // case of section and key
+      {"General", "Quoted", "d", 64, "  spaced  ", 10},
+      {"General", "Single", "d", 64, "x", 1},
+      {"General", "HalfQuote", "d", 64, "\"abc", 4},
+      {"General", "Empty", "dflt", 64, "", 0},     // present but empty: no default
+      {"General", "NoEquals", "dflt", 64, "dflt", 4},
+      {"General", "Spaces", "d", 64, "7", 1},
+      {"General", "Missing", "def  ", 64, "def", 3},  // trailing blanks of the default go
+      {"General", "Missing", nullptr, 64, "", 0},
+      {"Nowhere", "Name", "dd", 64, "dd", 2},
+      {"General", "Name", "d", 3, "Al", 2},  // cut at the buffer
+      {"General", "Name", "d", 6, "Alpha", 5},
+      {"General", "Name", "d", 5, "Alph", 4},
+      {"General", "Name", "d", 1, "", 0},
+      {"General", "Missing", "abcdef", 4, "abc", 3},
+      {"Other", "key", "d", 64, "v;not a comment", 15},
+      {"Other", "after", "d", 64, "1", 1},  // "[Broken" is no section
+  };
+  for (const auto& c : cases) {
+    char buf[65];
+    memset(buf, 'X', sizeof buf);
+    DWORD r = GetPrivateProfileStringA(c.section, c.key, c.def, buf, c.size, ini_.c_str());
+    EXPECT_EQ(r, c.ret) << c.section << "/" << c.key << " size " << c.size;
+    EXPECT_STREQ(buf, c.want) << c.section << "/" << c.key << " size " << c.size;
+    EXPECT_EQ(buf[c.size], 'X') << "wrote past the size";
+  }
+}
+
+TEST_F(ProfileTest, GetIntTable) {
+  WriteNative(native_, kSample);
+  struct Case {
+    const char* key;
+    INT def;
+    INT want;
+  } cases[] = {
+      {"Number", 5, 12}, {"Neg", 5, -42},     {"Hex", 5, 0},     {"Missing", 5, 5},
+      {"Empty", 9, 9},   {"NoEquals", 3, 3},  {"Spaces", 0, 7},  {"Name", 4, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(static_cast<INT>(GetPrivateProfileIntA("general", c.key, c.def, ini_.c_str())), c.want) << c.key;
+}
+
+std::string List(const char* buf, DWORD ret) { return std::string(buf, ret); }
+// A text with its NULs: Nul("a\0b\0") is the 4 characters a, NUL, b, NUL.
+template <size_t N>
+std::string Nul(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+TEST_F(ProfileTest, ListsAndTheirCuts) {
+  WriteNative(native_, kSample);
+  char buf[128];
+  // Section names: duplicates once, blanks inside the brackets dropped.
+  DWORD r = GetPrivateProfileSectionNamesA(buf, sizeof buf, ini_.c_str());
+  EXPECT_EQ(List(buf, r + 1), Nul("General\0Other\0\0"));
+  r = GetPrivateProfileStringA(nullptr, "ignored", "d", buf, sizeof buf, ini_.c_str());
+  EXPECT_EQ(r, 14u);
+  memset(buf, 'X', sizeof buf);
+  r = GetPrivateProfileSectionNamesA(buf, 12, ini_.c_str());
+  EXPECT_EQ(r, 10u);  // size - 2
+  EXPECT_EQ(std::string(buf, 12), Nul("General\0Ot\0\0"));
+  EXPECT_EQ(buf[12], 'X');
+
+  r = GetPrivateProfileStringA("General", nullptr, "d", buf, sizeof buf, ini_.c_str());
+  EXPECT_EQ(List(buf, r), Nul("Name\0Quoted\0Single\0HalfQuote\0Empty\0NoEquals\0Number\0Neg\0Hex\0Spaces\0"));
+  EXPECT_EQ(buf[r], 0);
+
+  r = GetPrivateProfileSectionA("OTHER", buf, sizeof buf, ini_.c_str());
+  // A line without '=' is a key without a value; comments are left out.
+  EXPECT_EQ(List(buf, r + 1), Nul("key=v;not a comment\0odd [line\0after=1\0\0"));
+  r = GetPrivateProfileSectionA("Other", buf, 10, ini_.c_str());
+  EXPECT_EQ(r, 8u);
+  EXPECT_EQ(std::string(buf, 10), Nul("key=v;no\0\0"));
+
+  r = GetPrivateProfileSectionA("Nowhere", buf, sizeof buf, ini_.c_str());
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(buf[0], 0);
+}
+
+TEST_F(ProfileTest, MissingFileGivesDefaults) {
+  std::string missing = ini_ + "x";
+  char buf[16] = "junk";
+  EXPECT_EQ(GetPrivateProfileStringA("S", "K", "dflt", buf, sizeof buf, missing.c_str()), 4u);
+  EXPECT_STREQ(buf, "dflt");
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 77, missing.c_str()), 77u);
+  EXPECT_EQ(GetPrivateProfileSectionNamesA(buf, sizeof buf, missing.c_str()), 0u);
+  EXPECT_EQ(buf[0], 0);
+}
+
+TEST_F(ProfileTest, WritesKeepTheRestOfTheFile) {
+  WriteNative(native_,
+              "; head\r\n[A]\r\nx = 1 ; note\r\nName = old\r\n\r\n[B]\r\ny=2\r\n");
+  ASSERT_TRUE(WritePrivateProfileStringA("a", "NAME", "new", ini_.c_str()));  // keeps the key's spelling
+  ASSERT_TRUE(WritePrivateProfileStringA("A", "added", "3", ini_.c_str()));  // after the last line, before the blank
+  ASSERT_TRUE(WritePrivateProfileStringA("C", "z", " spaced", ini_.c_str()));
+  EXPECT_EQ(ReadNative(native_),
+            "; head\r\n[A]\r\nx = 1 ; note\r\nName=new\r\nadded=3\r\n\r\n[B]\r\ny=2\r\n[C]\r\nz= spaced\r\n");
+  char buf[32];
+  GetPrivateProfileStringA("C", "z", "", buf, sizeof buf, ini_.c_str());
+  EXPECT_STREQ(buf, "spaced");
+
+  ASSERT_TRUE(WritePrivateProfileStringA("A", "x", nullptr, ini_.c_str()));  // delete a key
+  ASSERT_TRUE(WritePrivateProfileStringA("b", nullptr, nullptr, ini_.c_str()));  // delete a section
+  ASSERT_TRUE(WritePrivateProfileStringA("A", "gone", nullptr, ini_.c_str()));  // deleting nothing is fine
+  EXPECT_EQ(ReadNative(native_), "; head\r\n[A]\r\nName=new\r\nadded=3\r\n\r\n[C]\r\nz= spaced\r\n");
+  EXPECT_EQ(GetPrivateProfileIntA("A", "x", -1, ini_.c_str()), static_cast<UINT>(-1));
+}
+
+TEST_F(ProfileTest, WriteCreatesFileAndKeepsUnixLineEnds) {
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "V", ini_.c_str()));
+  EXPECT_EQ(ReadNative(native_), "[S]\r\nK=V\r\n");
+
+  std::string unix_ = dir_ + "/unix.ini";
+  WriteNative(unix_, "[S]\nK=V");  // no line end at the end
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "L", "W", platform::ToWindowsPath(unix_).c_str()));
+  EXPECT_EQ(ReadNative(unix_), "[S]\nK=V\nL=W\n");
+
+  std::string noDir = platform::ToWindowsPath(dir_ + "/no/such/x.ini");
+  EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "V", noDir.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  EXPECT_FALSE(WritePrivateProfileStringA(nullptr, "K", "V", ini_.c_str()));
+}
+
+TEST_F(ProfileTest, WriteSectionReplacesItsLines) {
+  WriteNative(native_, "[A]\r\nold=1\r\n;c\r\n[B]\r\nb=1\r\n");
+  ASSERT_TRUE(WritePrivateProfileSectionA("a", "k1=v1\0junk\0k2 = v2\0", ini_.c_str()));
+  ASSERT_TRUE(WritePrivateProfileSectionA("New", "n=1\0", ini_.c_str()));
+  EXPECT_EQ(ReadNative(native_), "[A]\r\nk1=v1\r\nk2 = v2\r\n[B]\r\nb=1\r\n[New]\r\nn=1\r\n");
+  ASSERT_TRUE(WritePrivateProfileSectionA("B", nullptr, ini_.c_str()));
+  EXPECT_EQ(ReadNative(native_), "[A]\r\nk1=v1\r\nk2 = v2\r\n[New]\r\nn=1\r\n");
+}
+
+TEST_F(ProfileTest, FileNameWithoutRegardToCase) {
+  WriteNative(dir_ + "/Config.ini", "[S]\r\nK=1\r\n");
+  std::string other = platform::ToWindowsPath(dir_) + "\\CONFIG.INI";
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, other.c_str()), 1u);
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "2", other.c_str()));
+  EXPECT_EQ(ReadNative(dir_ + "/Config.ini"), "[S]\r\nK=2\r\n");
+}
+
+TEST_F(ProfileTest, ConcurrentWritersLoseNothing) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 30; ++i) {
+        std::string key = "k" + std::to_string(t) + "_" + std::to_string(i);
+        WritePrivateProfileStringA(t % 2 ? "Odd" : "Even", key.c_str(), key.c_str(), ini_.c_str());
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 6; ++t)
+    for (int i = 0; i < 30; ++i) {
+      std::string key = "k" + std::to_string(t) + "_" + std::to_string(i);
+      char buf[32];
+      GetPrivateProfileStringA(t % 2 ? "Odd" : "Even", key.c_str(), "", buf, sizeof buf, ini_.c_str());
+      EXPECT_EQ(key, buf);
+    }
+}
+
+TEST_F(ProfileTest, WideFormsGoThroughTheAnsiCodePage) {
+  const char16_t value[] = u"\u4E2D\u6587";  // "Chinese" in Chinese
+  ASSERT_TRUE(WritePrivateProfileStringW(u"App", u"Name", value, platform::ToWide(ini_).c_str()));
+  EXPECT_EQ(ReadNative(native_), "[App]\r\nName=\xD6\xD0\xCE\xC4\r\n");  // GBK bytes
+  char16_t buf[8];
+  EXPECT_EQ(GetPrivateProfileStringW(u"app", u"name", u"", buf, 8, platform::ToWide(ini_).c_str()), 2u);
+  EXPECT_EQ(std::u16string(buf), value);
+  EXPECT_EQ(GetPrivateProfileStringW(u"app", u"name", u"", buf, 2, platform::ToWide(ini_).c_str()), 1u);
+  EXPECT_EQ(GetPrivateProfileIntW(u"App", u"Missing", 4, platform::ToWide(ini_).c_str()), 4u);
+}
+
+}  // namespace
