@@ -125,12 +125,14 @@ TEST_P(Named, SetFromAnotherThreadEndsWaitAndAutoResetWakesOne) {
 TEST_P(Named, PulseFreesTheThreadsWaitingThen) {
   for (bool manual : {true, false}) {
     HANDLE h = CreateEvent(nullptr, manual, FALSE, Name(manual ? "manual" : "auto"));
-    std::atomic<int> woke{0};
+    std::atomic<int> woke{0}, waiting{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i)
       waiters.emplace_back([&] {
-        if (WaitForSingleObject(h, 500) == WAIT_OBJECT_0) ++woke;
+        ++waiting;
+        if (WaitForSingleObject(h, 600) == WAIT_OBJECT_0) ++woke;
       });
+    while (waiting < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(PulseEvent(h));
     EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_TIMEOUT) << "a pulse leaves the event clear";
