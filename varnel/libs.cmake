@@ -1,0 +1,1 @@
+target_link_libraries(varnel_core PUBLIC platform_holdwell platform_markup)
