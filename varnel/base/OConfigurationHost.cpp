@@ -1,0 +1,275 @@
+// The host-downloaded configuration: parameters, options and timers, the
+// configuration id, the FIT files, the encryption modes and the
+// note-definition answer.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/ConfigIni.h"
+#include "base/ConfigTrace.h"
+#include "base/OBufferMgr.h"
+#include "base/OConfiguration.h"
+#include "platform/path.h"
+
+namespace {
+
+constexpr int kTermWincorCashInStatus = 43;
+
+}  // namespace
+
+int OConfiguration::iReloadHostConfig() {
+  // 1. The audio-guidance XML on its own thread.
+  if (EnableADA == 1) std::thread([] { OConfiguration::LoadAdaXML(nullptr); }).detach();
+  // 2. The last direct cash deposit to the cash-in facade.
+  int last = cfgini::iGetInt(m_szDevicePath, "SupplyCounters", "LastCashDepositDirect", 0);
+  if (m_services.setLastCashDepositDirect) m_services.setLastCashDepositDirect(last);
+  // 3-4. The host parameters (twice in the HLX dialect).
+  int r1 = bIsHLX() ? iLoadHostParams() : 0;
+  int r2 = iLoadHostParams();
+  if (r1 != 0 && r2 != 0) return -2;
+  // 5. The configuration id.
+  if (iLoadConfigId() != 0) return -3;
+  // 6. FIT files: the later load wins.
+  int fit;
+  if (ReadLoaclFitFirst == 0) iLoadFitFiles(1);
+  fit = iLoadFitFiles(0);
+  if (ReadLoaclFitFirst == 1) fit = iLoadFitFiles(1);
+  if (fit != 0) return -5;
+  // 7. State tables.
+  if (m_services.clearStateTables) m_services.clearStateTables();
+  if (m_services.loadStateTables) {
+    if (ReadLoaclStateFirst == 1) m_services.loadStateTables(1);
+    m_services.loadStateTables(0);
+    if (ReadLoaclStateFirst == 0) m_services.loadStateTables(1);
+  }
+  // 8. Nothing more in the DDC dialect.
+  if (bIsDDC()) return 0;
+  // 9. Denomination counts from the host options.
+  int notes = m_aiHostOption[76] == 1 ? 7 : 4;
+  int coins = m_aiHostOption[79] == 1 ? 8 : 4;
+  if (notes != m_iNoteTypeCount) {
+    m_iNoteTypeCount = notes;
+    if (m_services.setNoteTypeCount) m_services.setNoteTypeCount(notes);
+    m_vecMoneyBox.clear();
+    int ret = iLoadDenominations();
+    CFG_TRACE("ReConfigDenomination (Ret: %d), (Denonum: %d)", ret, notes);
+  }
+  if (coins != m_iCoinDenoCount) {
+    m_iCoinDenoCount = coins;
+    m_vecMoneyBox.clear();
+    int ret = iLoadDenominations();
+    CFG_TRACE("ReConfigDenomination (Ret: %d), (CoinDenonum: %d)", ret, coins);
+  }
+  return 0;
+}
+
+int OConfiguration::iLoadHostParams() {
+  try {
+    const char* zep = m_szZEPConfigPath;
+    OBufferMgr& buffers = OBufferMgr::GetInstance();
+    // 1. LUNO.
+    cfgini::vGetText(zep, "HLXENPARAM", "luno", "000", m_szLUNO, sizeof m_szLUNO);
+    buffers.vSetBufferStr(8910, m_szLUNO);
+    // 2. Options: [HLXENPARAM_L] wins over [HLXENPARAM].
+    char key[8];
+    for (int n = 0; n < 180; ++n) {
+      std::snprintf(key, sizeof key, "o%02d", n);
+      int v = cfgini::iGetInt(zep, "HLXENPARAM_L", key, -999);
+      m_aiHostOption[n] = v != -999 ? v : cfgini::iGetInt(zep, "HLXENPARAM", key, 0);
+    }
+    // 3-4. The cash-in option and the amount digits.
+    m_iCashInOptionFlag = (m_aiHostOption[1] & 1) ? 1 : 0;
+    int digits = 12;
+    if (bIsDDC()) {
+      digits = cfgini::iGetInt(zep, "HLXENPARAM", "misc03", 0) != 0 ? 12 : 8;
+      m_iCashInOptionFlag = cfgini::iGetInt(zep, "HLXENPARAM", "misc00", 0) != 0 ? 1 : 0;
+    }
+    // 5. Amount entry length and template.
+    if ((m_aiHostOption[1] & 8) || (bIsDDC() && m_iDDC91XTCSFlag != 0)) {
+      m_iAmountBufferLength = digits;
+      buffers.vSetBufferStr(8901, dollartmp12);
+    } else {
+      m_iAmountBufferLength = 8;
+      buffers.vSetBufferStr(8901, dollartmp8);
+    }
+    buffers.vSetBufferInt(8902, m_iAmountBufferLength);
+    // 6-8. Track-1 name format, EMV reader flag, request and MCN range flags.
+    if (m_aiHostOption[7] >= 1 && m_aiHostOption[7] <= 4) m_iTrack1NameFormat = m_aiHostOption[7];
+    m_iEmvReaderFlag = (m_iCardReaderType == 1 && m_aiHostOption[39] == 1) ? 1 : 0;
+    m_iTransReqFlag = m_aiHostOption[15] != 0 ? 1 : 0;
+    m_iMCNRangeFlag = m_aiHostOption[34] != 0 ? 1 : 0;
+    // 9-11. The message co-ordination number.
+    char mcn[3] = {};
+    cfgini::vGetText(zep, "ATM", "MCN", "", mcn, sizeof mcn);
+    buffers.vSetMCON(mcn[0] ? mcn[0] : '0');
+    signed char c = static_cast<signed char>(buffers.cGetMCON());
+    if (m_iMCNRangeFlag) {
+      if (c < 0x31 || c > 0x7E) {
+        CFG_TRACE("MCN Exceed Range: 0x31-0x7E, Reset MCN.\n");
+        buffers.vSetMCON('0');
+      }
+    } else if (c < 0x31 || c > 0x3F) {
+      CFG_TRACE("MCN Exceed Range: 0x31-0x3F, Reset MCN.\n");
+      buffers.vSetMCON('0');
+    }
+    CFG_TRACE("MCN START FROM: '%c'.\n", buffers.cGetMCON());
+    // 12. Timers within their bounds.
+    for (int n = 0; n < 100; ++n) {
+      std::snprintf(key, sizeof key, "t%02d", n);
+      int v = cfgini::iGetInt(zep, "HLXENPARAM_L", key, -999);
+      if (v == -999) v = cfgini::iGetInt(zep, "HLXENPARAM", key, 30);
+      int lo = cfgini::iGetInt(zep, "HLXENPARAM_MIN", key, 0);
+      int hi = cfgini::iGetInt(zep, "HLXENPARAM_MAX", key, 2147483647);
+      if (v < lo) v = lo;
+      if (v > hi) v = hi;
+      m_aiHostTimer[n] = v;
+    }
+    // 13. The hardware configuration status of the host parameters.
+    cfgini::bWrite(m_szCommonConfigPath, "CUSTOMIZE", "DbHwCfgStatus", "0");
+    if (m_services.isParaOptionSet) {
+      if (m_services.isParaOptionSet(10)) cfgini::bWrite(m_szCommonConfigPath, "CUSTOMIZE", "DbHwCfgStatus", "1");
+      if (m_services.isParaOptionSet(17)) cfgini::bWrite(m_szCommonConfigPath, "CUSTOMIZE", "DbHwCfgStatus", "2");
+    }
+    if (m_services.hostParamsLoaded) m_services.hostParamsLoaded(*this);
+    return 0;
+  } catch (...) {
+    return 1;
+  }
+}
+
+int OConfiguration::iLoadConfigId() {
+  try {
+    cfgini::vGetText(m_szZEPConfigPath, "CONFIGID", "configid", "0000", m_szConfigId, 255);
+    return 0;
+  } catch (...) {
+    return 1;
+  }
+}
+
+int OConfiguration::iLoadFitFiles(int local) {
+  FILE* f = nullptr;
+  try {
+    const char* folder = bIsDDC() ? "ddcconfig" : "hlxconfig";
+    for (int i = 0; i < 1000; ++i) {
+      char path[600];
+      std::snprintf(path, sizeof path, local ? "%s\\%s\\Localfit\\%03d.txt" : "%s\\%s\\fit\\%03d.txt",
+                    m_strRunFolder.c_str(), folder, i);
+      std::string file = platform::MapPath(path);
+      f = std::fopen(file.c_str(), "rb");
+      if (!f) {
+        if (errno != ENOENT) CFG_TRACE("OCONFIGURATION:open fit file error.code %d", errno);
+        continue;
+      }
+      char content[123] = {};
+      size_t n = std::fread(content, 1, 122, f);
+      if (std::ferror(f)) throw 1;
+      std::fclose(f);
+      f = nullptr;
+      content[n] = 0;
+      if (content[0]) vDecodeFitEntry(content, i);
+    }
+    return 0;
+  } catch (...) {
+    if (f) std::fclose(f);
+    return 1;
+  }
+}
+
+int OConfiguration::iLoadEncryptionModes() {
+  try {
+    m_iPinBlockMode = cfgini::iGetInt(m_szZEPConfigPath, "encryption", "pinblock", 0);
+    m_iMacMode = cfgini::iGetInt(m_szZEPConfigPath, "encryption", "macing", 0);
+    m_iPinBlockFormatMode = cfgini::iGetInt(m_szZEPConfigPath, "encryption", "pbmode", 0);
+    m_iEncryptionValue3 = 0;
+    return 0;
+  } catch (...) {
+    m_iPinBlockMode = 0;
+    m_iMacMode = 0;
+    m_iEncryptionValue3 = 0;
+    return 1;
+  }
+}
+
+int OConfiguration::iSendNoteIDConfig() {
+  const std::string notes = m_strRunFolder + "\\hlxconfig\\NoteDefinitions.ini";
+  const char* file = notes.c_str();
+  auto status = [](const std::function<char(char)>& map, char s) { return map ? map(s) : s; };
+  // 1. Cash boxes.
+  int count = 0;
+  std::string noteIds, numbers, statuses;
+  std::vector<tNoteIdCashUnit> units;
+  if (m_services.dispenserUnits) units = m_services.dispenserUnits();
+  for (const tNoteIdCashUnit& unit : units) {
+    for (size_t box = 0; box < m_vecMoneyBox.size(); ++box) {
+      const tMoneyBoxEntry& entry = m_vecMoneyBox[box];
+      if (entry.iIdentifier != unit.iCashUnitId || !entry.cUsed) continue;
+      ++count;
+      char section[16];
+      std::snprintf(section, sizeof section, "CashBox%02d", static_cast<int>(box));
+      noteIds += cfgini::strGetText(file, section, "NoteID", "00", 64);
+      numbers += std::to_string(box);
+      statuses += status(m_services.drumSupplyStatus, unit.cStatus);
+    }
+  }
+  char head[16];
+  std::snprintf(head, sizeof head, "%02d", count % 100);
+  std::string cashBoxPart = head + noteIds;
+  // 2. Notes: each id and use once.
+  std::vector<std::string> entries;
+  for (int n = 1; n <= 50; ++n) {
+    char section[16];
+    std::snprintf(section, sizeof section, "Note_%03d", n);
+    std::string id = cfgini::strGetText(file, section, "NoteID", "NULL", 64);
+    if (id == "NULL") continue;
+    std::string use = cfgini::strGetText(file, section, "UseFor", "R", 2);
+    char item[16];
+    std::snprintf(item, sizeof item, "%02d%c", std::atoi(id.c_str()) % 100, use.empty() ? 'R' : use[0]);
+    bool known = false;
+    for (const std::string& e : entries) known = known || e == item;
+    if (!known) entries.push_back(item);
+  }
+  std::snprintf(head, sizeof head, "%02d", static_cast<int>(entries.size()));
+  std::string notePart = head;
+  for (const std::string& e : entries) notePart += e;
+  // 3-4. Retract unit and cash-in units.
+  std::string retractPart = "0";
+  char retract = 0;
+  if (m_services.retractUnit && m_services.retractUnit(&retract)) {
+    retractPart = std::string(1, status(m_services.retractSupplyStatus, retract));
+  }
+  std::vector<char> cashIn;
+  if (m_services.cashInUnits) cashIn = m_services.cashInUnits();
+  std::snprintf(head, sizeof head, "%02d", static_cast<int>(cashIn.size()) % 100);
+  std::string cashInPart = head;
+  for (char s : cashIn) cashInPart += status(m_services.retractSupplyStatus, s);
+  // 5. The whole text.
+  const char FS = 0x1C, GS = 0x1D;
+  std::string text = cashBoxPart + FS + notePart + FS + numbers + FS + statuses + FS + retractPart + GS + cashInPart;
+  if (m_services.coinDispenserConfigured && m_services.coinDispenserConfigured()) text += std::string(1, FS) + "0" + FS + "00";
+  char record[2048] = {};
+  std::memcpy(record, text.data(), text.size() < 2047 ? text.size() : 2047);
+  if (m_services.sendToHostLink) m_services.sendToHostLink(kTermWincorCashInStatus, record, sizeof record);
+  return 0;
+}
+
+int OConfiguration::iMapNoteID(uint16_t* hostId, uint32_t* deviceId) {
+  if (!hostId || !deviceId) return 0;
+  if (*deviceId == 0) {
+    uint32_t found = 0;
+    if (m_services.mapHostNote && m_services.mapHostNote(*hostId, &found)) {
+      *deviceId = found;
+      return static_cast<int>(found);
+    }
+    return 0;
+  }
+  uint16_t found = 0;
+  if (m_services.mapDeviceNote && m_services.mapDeviceNote(*deviceId, &found)) {
+    *hostId = found;
+    return found;
+  }
+  return 0;
+}

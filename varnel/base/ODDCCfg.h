@@ -1,0 +1,44 @@
+// Options that only the DDC dialect reads, kept after their first read, and
+// the hook for note OCR data.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+
+class ODDCCfg {
+ public:
+  ODDCCfg();
+  virtual ~ODDCCfg();
+  static ODDCCfg& GetInstance();
+
+  void vLoadOption(const char* section, const char* key, const char* def);
+  int iGetOptionInt(const char* section, const char* key);
+  int iGetValueInt(const char* section, const char* key);
+  std::string strGetValue(const char* section, const char* key);
+  int iGetOptionIntDef(const char* section, const char* key, const char* def);
+  int iGetValueIntDef(const char* section, const char* key, const char* def);
+  std::string strGetValueDef(const char* section, const char* key, const char* def);
+
+  // Forgets every pair and loads the start-up options again (tests).
+  void vReload();
+  const char* pszFilePath() const { return m_szFilePath; }
+
+ private:
+  void vLoadStartOptions();
+  std::string& Value(const char* section, const char* key);
+
+  std::map<std::pair<std::string, std::string>, std::string> m_mapOptions;
+  char m_szFilePath[261];
+};
+
+class OCRManager {
+ public:
+  virtual ~OCRManager() = default;
+  static OCRManager& GetInstance();
+  void vSetOCRInfo(const char*, int) {}
+  void vReset() {}
+};
+
+extern ODDCCfg g_oDDCCfg;
+extern OCRManager g_oOCRManager;

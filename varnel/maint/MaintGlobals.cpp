@@ -1,0 +1,3 @@
+#include "maint/MaintGlobals.h"
+
+int32_t g_iSuperEntryWhenSafeOpen = 1;

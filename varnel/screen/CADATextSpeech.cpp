@@ -1,0 +1,6 @@
+#include "screen/CADATextSpeech.h"
+
+CADATextSpeech& CADATextSpeech::GetInstance() {
+  static CADATextSpeech instance;
+  return instance;
+}
