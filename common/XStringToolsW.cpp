@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <windows.h>
+
 #include "XStringTools.h"
 #include "XStringToolsImpl.h"
 
@@ -18,7 +20,7 @@ std::u16string WidenAscii(const std::string& text) {
 }
 
 // A narrow argument text (ANSI code page) as wide text.
-std::u16string WidenNarrow(const char* text) { return WidenAscii(text); }
+std::u16string WidenNarrow(const char* text) { return platform::ToWide(text, CP_ACP); }
 
 void AppendItem(std::u16string& out, std::u16string item, const FormatSpec& spec) {
   if (spec.precision >= 0 && item.size() > static_cast<size_t>(spec.precision)) item.resize(spec.precision);

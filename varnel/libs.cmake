@@ -1,1 +1,4 @@
+# Outside libraries that varnel_core links.
+find_package(OpenSSL REQUIRED)
+target_link_libraries(varnel_core PUBLIC OpenSSL::Crypto)
 target_link_libraries(varnel_core PUBLIC platform_holdwell platform_markup)
