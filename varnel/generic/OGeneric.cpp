@@ -33,15 +33,12 @@ OGeneric::OGeneric()
     : m_iLogEJData(0),
       m_iLogEJFile(0),
       m_iJournalPrinterConfigured(0),
-      m_pAppPipe(nullptr),
-      m_hLogEJMutex(CreateMutexA(nullptr, FALSE, nullptr)) {
+      m_pAppPipe(nullptr) {
   memset(&m_tDepositInfo, 0, sizeof(m_tDepositInfo));
   memset(&m_tDepositHeader, 0, sizeof(m_tDepositHeader));
 }
 
-OGeneric::~OGeneric() {
-  if (m_hLogEJMutex) CloseHandle(m_hLogEJMutex);
-}
+OGeneric::~OGeneric() = default;
 
 void OGeneric::vSetAppPipeClient(IAppPipeClient* client) { m_pAppPipe = client; }
 
@@ -62,7 +59,7 @@ int OGeneric::iSendCommonIPCString(const char* pipeName, int msgId, const char* 
 
 int OGeneric::iJournalRoundTrip(tJournalRecord& record) {
   if (!m_pAppPipe) return -1;
-  WaitForSingleObject(m_hLogEJMutex, INFINITE);
+  std::lock_guard<std::mutex> lock(m_mtxLogEJ);
   std::string answer;
   int rc = iSendAndReceive(IPC_PIPE_NAME_KIB_APP_FOR_VARNEL_LOGEJ, kMsgJournalRecord, &record, sizeof(record), answer,
                            kAppPipeTimeoutMs);
@@ -78,7 +75,6 @@ int OGeneric::iJournalRoundTrip(tJournalRecord& record) {
   } else {
     rc = -1;
   }
-  ReleaseMutex(m_hLogEJMutex);
   return rc;
 }
 

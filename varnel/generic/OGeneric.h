@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "generic/IAppPipeClient.h"
@@ -73,7 +74,7 @@ class OGeneric {
                       DWORD timeoutMs);
 
   IAppPipeClient* m_pAppPipe;
-  HANDLE m_hLogEJMutex;
+  std::mutex m_mtxLogEJ;  // one journal round trip at a time
 };
 
 extern OGeneric g_oGeneric;

@@ -2,8 +2,6 @@
 
 #include <platform/path.h>
 
-#include "base/LOGMODULE/LogProfile.h"
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

@@ -2,8 +2,6 @@
 
 #include <platform/path.h>
 
-#include "base/LOGMODULE/LogProfile.h"
-
 #include <cassert>
 #include <cstring>
 #include <filesystem>
@@ -99,7 +97,7 @@ std::string strTextMode(const std::string& text) {
 
 TLog::TLog(const char* name, int writeLock)
     : m_pRecordFile(nullptr),
-      m_hLogMutex(CreateMutexA(nullptr, FALSE, nullptr)),
+      m_hLogMutex(nullptr),
       m_pFile(nullptr),
       m_iOpen(0),
       m_iUnicodeLog(0),
@@ -145,7 +143,11 @@ TPrintLog::TPrintLog(const char* name) : TLog(name, 1) { memset(&m_tJournalRecor
 
 TPrintLog::~TPrintLog() = default;
 
-DWORD TLog::dwLockLog() { return m_hLogMutex ? WaitForSingleObject(m_hLogMutex, kLogMutexWaitMs) : WAIT_FAILED; }
+// The mutex is made at first use: the global logs are built before the program's entry.
+DWORD TLog::dwLockLog() {
+  std::call_once(m_onceMutex, [this] { m_hLogMutex = CreateMutexA(nullptr, FALSE, nullptr); });
+  return m_hLogMutex ? WaitForSingleObject(m_hLogMutex, kLogMutexWaitMs) : WAIT_FAILED;
+}
 
 void TLog::vUnlockLog() {
   if (m_hLogMutex) ReleaseMutex(m_hLogMutex);

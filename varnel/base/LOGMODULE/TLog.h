@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #pragma pack(push, 1)
@@ -109,6 +110,7 @@ class TLog {
   void vAppendRecord(const char* path, const std::string& text);
   static std::string strStamp(const SYSTEMTIME& st);
 
+  std::once_flag m_onceMutex;
   HANDLE m_hLogMutex;
   char m_szName[260];
   char m_szFileName[260];

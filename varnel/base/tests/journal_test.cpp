@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Hardware/OJournalDev.h"
+#include "KIB_PTR.h"
+#include "base/LOGMODULE/TJournalLog.h"
+#include "generic/OGeneric.h"
+#include "log_test_support.h"
+#include "print/OXmlData.h"
+
+using logtest::ReadFile;
+using logtest::RunFolder;
+using logtest::WriteFile;
+
+namespace {
+
+// The control application on the journal pipe: answers as told.
+class FakeControlApp : public IAppPipeClient {
+ public:
+  enum Mode { kEcho, kRewrite, kSilent, kShort };
+  int iSendAndReceive(const char* pipe, const std::string& request, std::string& answer, DWORD timeoutMs) override {
+    ++calls;
+    lastPipe = pipe;
+    lastTimeout = timeoutMs;
+    lastRequest = request;
+    if (mode == kSilent) return -1;
+    answer = request;
+    if (mode == kShort) answer.resize(answer.size() - 1);
+    if (mode == kRewrite) {
+      tJournalRecord record;
+      memcpy(&record, answer.data() + 16, sizeof(record));
+      strcpy(record.acText, "CHANGED BY APP");
+      memset(record.acStamp1, 'Z', sizeof(record.acStamp1));  // not terminated
+      memcpy(answer.data() + 16, &record, sizeof(record));
+    }
+    return 0;
+  }
+  int iSend(const char*, const std::string&) override { return 0; }
+  Mode mode = kEcho;
+  int calls = 0;
+  std::string lastPipe, lastRequest;
+  DWORD lastTimeout = 0;
+};
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run_.Config("EJDATA=" + run_.Path("ejdata") + "\n");
+    printer_ = new OJournalDev();
+    g_pJournalDev = printer_;
+    g_oGeneric.m_iJournalPrinterConfigured = 1;
+    g_oGeneric.vSetAppPipeClient(&app_);
+    ptr_sim::SetJournalFault(0);
+    printedBefore_ = ReadFile(ptr_sim::JournalOutputPath()).size();
+  }
+  void TearDown() override {
+    g_oGeneric.vSetAppPipeClient(nullptr);
+    g_oGeneric.m_iJournalPrinterConfigured = 0;
+    g_pJournalDev = nullptr;
+    delete printer_;
+    ptr_sim::SetJournalFault(0);
+  }
+  void Zep(const std::string& text) { WriteFile(run_.Path("ZEPConfig.ini"), text); }
+  std::string EjFile() { return ReadFile(run_.Path("Log/EJ240305.log")); }
+  // What the journal printer printed during this test.
+  std::string Printed() { return ReadFile(ptr_sim::JournalOutputPath()).substr(printedBefore_); }
+
+  RunFolder run_{"journal"};
+  FakeControlApp app_;
+  OJournalDev* printer_ = nullptr;
+  size_t printedBefore_ = 0;
+};
+
+TEST_F(JournalTest, RoutesByCategoryToFileAndPrinter) {
+  Zep("[Journal]\nMode=1\n[journalprinter_log]\nLOG_HOST_JOURNAL=1\nLOG_STATE_FLOW=1\n[EJ_LOG]\nLOG_DEVICE_ERR=0\n");
+  TBaseJournalLog ej("EJ", 0, 0, 0, 0);
+  TJournalLog journal(&ej);
+  ASSERT_TRUE(journal.bLoadSwitches(run_.Path("ZEPConfig.ini").c_str(), 1, 1));
+  journal.vLog(0, "ENTER IN SERVICE MODE");
+  journal.vLog(1, "DEVICE LINE");   // file switch off, printer on
+  journal.vLog(8, "HOST JOURNAL");  // never printed
+  journal.vLog(12, "NO KEYS");      // file only
+  journal.vLog(4, "STATE FLOW");    // file switch off by default, printer on here
+  journal.vLogError(9, "DISPENSE FAILED");
+  journal.vLogRaw(0, "RAW LINE");
+  EXPECT_EQ(EjFile(),
+            "2024-03-05 14:07:09.042 ENTER IN SERVICE MODE\r\n"
+            "2024-03-05 14:07:09.042 HOST JOURNAL\r\n"
+            "2024-03-05 14:07:09.042 NO KEYS\r\n"
+            "2024-03-05 14:07:09.042 ###ERROR: DISPENSE FAILED\r\n"
+            "RAW LINE\r\n");
+  EXPECT_EQ(Printed(),
+            "240305 14:07:09 ENTER IN SERVICE MODE"
+            "240305 14:07:09 DEVICE LINE"
+            "240305 14:07:09 STATE FLOW"
+            "240305 14:07:09 ###ERROR: DISPENSE FAILED"
+            "RAW LINE");
+  EXPECT_EQ(g_bJournalPrinterFault, 0);
+}
+
+TEST_F(JournalTest, JournalModeZeroPrintsNothing) {
+  Zep("[Journal]\nMode=0\n");
+  TBaseJournalLog ej("EJ", 0, 0, 0, 0);
+  TJournalLog journal(&ej);
+  journal.bLoadSwitches(run_.Path("ZEPConfig.ini").c_str(), 1, 1);
+  for (int category : {0, 1, 2, 3, 9, 10, 18, 20, 39}) journal.vLog(category, "LINE %d", category);
+  EXPECT_EQ(Printed(), "");
+  EXPECT_NE(EjFile().find("LINE 18"), std::string::npos);
+}
+
+TEST_F(JournalTest, FailingPrinterLeavesItsLinesInTheResumeStore) {
+  Zep("[Journal]\nMode=1\n");
+  TBaseJournalLog ej("EJ", 0, 0, 0, 0);
+  TJournalLog journal(&ej);
+  journal.bLoadSwitches(run_.Path("ZEPConfig.ini").c_str(), 1, 1);
+  ptr_sim::SetJournalFault(-14);
+  journal.vLog(3, "CARD INSERTED");
+  EXPECT_EQ(g_bJournalPrinterFault, 1);
+  EXPECT_EQ(Printed(), "");
+  OXmlData& store = OXmlData::oGetInstance();
+  std::string cursor;
+  bool found = false;
+  while (store.iGetNextResumeData(cursor)) {
+    if (store.strGetValue(2) != "240305 14:07:09 CARD INSERTED") continue;
+    found = true;
+    EXPECT_EQ(store.strGetValue(0), "2024-03-05 14:07:09");
+    EXPECT_EQ(store.strGetValue(1), "0");
+    store.bDeleteRecord(cursor);
+  }
+  EXPECT_TRUE(found);
+  // Once the printer works again, lines are printed and the flag clears.
+  ptr_sim::SetJournalFault(0);
+  journal.vLog(3, "NEXT CARD");
+  EXPECT_EQ(g_bJournalPrinterFault, 0);
+  EXPECT_EQ(Printed(), "240305 14:07:09 NEXT CARD");
+}
+
+TEST_F(JournalTest, RoundTripThroughTheControlApplication) {
+  Zep("");
+  TBaseJournalLog ej("EJ", 0, 0, 0, 0);
+  TJournalLog journal(&ej);
+  journal.bLoadSwitches(run_.Path("ZEPConfig.ini").c_str(), 0, 1);
+
+  app_.mode = FakeControlApp::kEcho;
+  journal.vLog(0, "FIRST");
+  ASSERT_EQ(app_.calls, 1);
+  EXPECT_EQ(app_.lastPipe, "IPC_PIPE_NAME_KIB_APP_FOR_VARNEL_LOGEJ");
+  EXPECT_EQ(app_.lastTimeout, 300000u);
+  ASSERT_EQ(app_.lastRequest.size(), 16u + sizeof(tJournalRecord));
+  EXPECT_EQ(app_.lastRequest.substr(0, 16), "0000318100017458");
+  tJournalRecord sent;
+  memcpy(&sent, app_.lastRequest.data() + 16, sizeof(sent));
+  EXPECT_STREQ(sent.acText, "FIRST");
+  EXPECT_STREQ(sent.acLogName, "EJ");
+  EXPECT_STREQ(sent.acFileName, "EJ240305.log");
+  EXPECT_EQ(int32_t{sent.iFileOn}, 1);
+  EXPECT_STREQ(sent.acStamp1, "2024-03-05 14:07:09.042 ");
+
+  app_.mode = FakeControlApp::kRewrite;
+  journal.vLog(0, "SECOND");
+  app_.mode = FakeControlApp::kSilent;
+  journal.vLog(0, "THIRD");
+  app_.mode = FakeControlApp::kShort;
+  journal.vLog(0, "FOURTH");
+  const std::string stamp = "2024-03-05 14:07:09.042 ";
+  EXPECT_EQ(EjFile(), stamp + "FIRST\r\n" + std::string(127, 'Z') + "CHANGED BY APP\r\n" + stamp + "THIRD\r\n" +
+                          stamp + "FOURTH\r\n");
+}
+
+TEST_F(JournalTest, LongEntryIsCutForEjOnly) {
+  Zep("");
+  TBaseJournalLog ej("EJ", 0, 0, 0, 0);
+  TBaseJournalLog ejdata("EJDATA", 0, 0, 0, 0);
+  TJournalLog journal(&ej);
+  TJournalLog journalData(&ejdata);
+  journal.bLoadSwitches(run_.Path("ZEPConfig.ini").c_str(), 0, 1);
+  journalData.bLoadSwitches(run_.Path("ZEPConfig.ini").c_str(), 0, 0);
+  const std::string text(20000, 'x');
+  journal.vLogRaw(0, "%s", text.c_str());
+  journalData.vLogRaw(0, "%s", text.c_str());
+  EXPECT_EQ(EjFile(), std::string(16191, 'x') + "\r\n");
+  EXPECT_EQ(ReadFile(run_.Path("ejdata/EJDATA240305.log")), text + "\r\n");
+}
+
+}  // namespace
