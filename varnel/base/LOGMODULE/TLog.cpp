@@ -76,10 +76,11 @@ bool bIsIntegerPattern(const char* pattern) {
   return true;
 }
 
+// The process's current folder. Read from the C++ library: the global logs are
+// built before the program's entry, before the platform layer's own globals.
 std::string strCurrentDirectory() {
-  char dir[MAX_PATH] = {0};
-  GetCurrentDirectoryA(MAX_PATH, dir);
-  return dir;
+  std::error_code ec;
+  return std::filesystem::current_path(ec).string();
 }
 
 // Windows text-mode files store every line feed as carriage return + line feed.

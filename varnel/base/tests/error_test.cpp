@@ -10,6 +10,7 @@
 #include "log_test_support.h"
 
 #include <platform/path.h>
+#include <unistd.h>
 
 using logtest::ReadFile;
 using logtest::RunFolder;
@@ -26,51 +27,54 @@ TEST(SocketErrorMap, TableAndDefault) {
   for (const auto& c : cases) EXPECT_EQ(error.iMapSocketError(c[0]), c[1]) << c[0];
 }
 
-// OError writes to the process's trace log, whose folder was fixed at start-up.
+// OError writes to the process's trace log, whose folder was fixed at start-up
+// (shared by the test programs that run at the same time): look for texts of our own.
 class DevReturnTest : public ::testing::Test {
  protected:
-  DevReturnTest() { memset(ret_, 0, sizeof(ret_)); }
-  std::string NewTrace() {
+  DevReturnTest() : token_("P" + std::to_string(getpid())) { memset(ret_, 0, sizeof(ret_)); }
+  size_t Count(const std::string& text) {
     g_oTrace.vPrintRaw("--\n");  // opens the fake day's file
     const std::string all = ReadFile(platform::MapPath(g_oTrace.GetFullPath()));
-    const std::string added = all.substr(seen_ < all.size() ? seen_ : all.size());
-    seen_ = all.size();
-    return added;
+    size_t n = 0;
+    for (size_t p = 0; (p = all.find(text, p)) != std::string::npos; p += text.size()) ++n;
+    return n;
   }
   RunFolder run_{"devreturn"};
-  size_t seen_ = 0;
+  std::string token_;
   tDevReturn ret_[kDevReturnEntries];
 };
 
 TEST_F(DevReturnTest, ReportsEachNewFailureOnce) {
   OError error;
-  NewTrace();
+  const std::string stamp = "2024-03-05 14:07:09.042 [ERROR] \r\n(";
+  strcpy(ret_[0].acDescription, token_.c_str());
   EXPECT_EQ(error.vLogDevReturn(ret_), 0);  // nothing failed
   ret_[1].iLogicCode = -5;                  // only the second entry: the first still matches the pair 0/0
   error.vLogDevReturn(ret_);
-  EXPECT_EQ(NewTrace(), "--\r\n");
+  EXPECT_EQ(Count("(" + token_ + ")"), 0u);
 
   ret_[0].iLogicCode = -14;
   ret_[0].iHardware = 3;
   memset(ret_[0].acDescription, 'D', sizeof(ret_[0].acDescription));  // not terminated
+  memcpy(ret_[0].acDescription, token_.data(), token_.size());
+  const std::string longText = token_ + std::string(128 - token_.size(), 'D');
   error.vLogDevReturn(ret_);
   error.vLogDevReturn(ret_);  // the same failure again
-  EXPECT_EQ(NewTrace(), "2024-03-05 14:07:09.042 [ERROR] \r\n(" + std::string(128, 'D') + ")\r\n--\r\n");
+  EXPECT_EQ(Count(stamp + longText + ")\r\n"), 1u);
 
   ret_[0].iHardware = 4;
-  strcpy(ret_[0].acDescription, "PAPER OUT");
+  strcpy(ret_[0].acDescription, (token_ + " PAPER OUT").c_str());
   error.vLogDevReturn(ret_);
-  EXPECT_EQ(NewTrace(), "2024-03-05 14:07:09.042 [ERROR] \r\n(PAPER OUT)\r\n--\r\n");
+  EXPECT_EQ(Count(stamp + token_ + " PAPER OUT)\r\n"), 1u);
 }
 
 TEST_F(DevReturnTest, ExceptionReportWithPrefix) {
   OError error;
   error.vSetExceptionPrefix("VARNEL ");
-  NewTrace();
-  EXPECT_EQ(error.vLogException("OVarnel::ExitInstance", "access violation", 12), 0);
-  EXPECT_EQ(NewTrace(),
-            "2024-03-05 14:07:09.042 [ERROR] \r\nVARNEL 0012 Exception in:OVarnel::ExitInstance Message:access "
-            "violation\r\n--\r\n");
+  EXPECT_EQ(error.vLogException("OVarnel::ExitInstance", token_.c_str(), 12), 0);
+  EXPECT_EQ(Count("2024-03-05 14:07:09.042 [ERROR] \r\nVARNEL 0012 Exception in:OVarnel::ExitInstance Message:" +
+                  token_ + "\r\n"),
+            1u);
 }
 
 TEST(PacketFrame, BuildAndParse) {

@@ -119,7 +119,9 @@ TEST_F(MaskRulesTest, EncryptedValuesReadBackInPlainText) {
   // Lower-case digits and partial blocks are not cipher text.
   std::string lower = cipher3;
   for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  if (lower != cipher3) EXPECT_FALSE(mask.strDecryptValue(lower, plain));
+  if (lower != cipher3) {
+    EXPECT_FALSE(mask.strDecryptValue(lower, plain));
+  }
   EXPECT_FALSE(mask.strDecryptValue(cipher3.substr(0, 14), plain));
   EXPECT_EQ(plain, "");
 
