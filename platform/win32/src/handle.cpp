@@ -19,6 +19,7 @@ std::mutex g_tableLock;
 std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> g_table;
 uintptr_t g_next = 0x1000;
 
+std::mutex g_acquireLock;
 std::mutex g_waitLock;
 std::condition_variable g_waitCv;
 uint64_t g_generation = 0;
@@ -90,6 +91,9 @@ DWORD WaitObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, boo
   const uint64_t start = NowMs();
   for (;;) {
     uint64_t generation = CurrentGeneration();
+    // One check-and-take at a time, so a wait-all is not robbed between its
+    // check and its take by another thread's wait.
+    std::unique_lock<std::mutex> taking(g_acquireLock);
     if (!waitAll) {
       for (size_t i = 0; i < objects.size(); ++i) {
         DWORD r = objects[i]->TryAcquire();
@@ -97,8 +101,6 @@ DWORD WaitObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, boo
         if (r == WAIT_ABANDONED) return WAIT_ABANDONED_0 + static_cast<DWORD>(i);
       }
     } else {
-      static std::mutex allLock;  // keeps local wait-all checks and takes together
-      std::lock_guard<std::mutex> g(allLock);
       bool all = std::all_of(objects.begin(), objects.end(), [](auto& o) { return o->IsSignaled(); });
       if (all) {
         DWORD result = WAIT_OBJECT_0;
@@ -109,6 +111,7 @@ DWORD WaitObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, boo
         return result;
       }
     }
+    taking.unlock();
     uint64_t elapsed = NowMs() - start;
     if (timeoutMs != INFINITE && elapsed >= timeoutMs) return WAIT_TIMEOUT;
     uint64_t slice = kMaxSliceMs;

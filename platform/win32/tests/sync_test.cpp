@@ -354,6 +354,16 @@ TEST(NamedObjects, OpenOfAMissingOrClosedNameFails) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(OpenMutex(SYNCHRONIZE, FALSE, "No Such Mutex"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(OpenSemaphore(SYNCHRONIZE, FALSE, "No Such Semaphore"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  HANDLE s1 = CreateSemaphore(nullptr, 1, 5, "Counted");
+  HANDLE s2 = CreateSemaphore(nullptr, 0, 1, "Counted");
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_TRUE(ReleaseSemaphore(s2, 4, nullptr)) << "the first create's maximum holds";
+  HANDLE s3 = OpenSemaphore(SEMAPHORE_ALL_ACCESS, FALSE, "Counted");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(WaitForSingleObject(s3, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(s1, 0), WAIT_TIMEOUT);
+  for (HANDLE h : {s1, s2, s3}) CloseHandle(h);
   // The object goes with its last handle; a new create starts afresh.
   HANDLE m = CreateMutex(nullptr, FALSE, "Update Status Mutex");
   HANDLE e = CreateEvent(nullptr, TRUE, TRUE, "Update Status Mutex");  // events have names of their own
