@@ -13,7 +13,10 @@
 namespace platform {
 namespace {
 
-std::mutex g_lock;
+std::mutex& Lock() {
+  static std::mutex m;
+  return m;
+}
 
 void Write(bool toStderr, const char* fmt, va_list ap) {
   char text[2048];
@@ -25,7 +28,7 @@ void Write(bool toStderr, const char* fmt, va_list ap) {
   localtime_r(&now, &lt);
   char stamp[32];
   strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &lt);
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(Lock());
   std::string path = RuntimeDir() + "/platform.log";
   if (FILE* f = ::fopen(path.c_str(), "a")) {
     fprintf(f, "%s [%d] %s%s", stamp, static_cast<int>(getpid()), text, end);

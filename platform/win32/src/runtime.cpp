@@ -16,8 +16,15 @@ namespace fs = std::filesystem;
 namespace platform {
 namespace {
 
-std::mutex g_lock;
-std::string g_dir;
+// Function-local so the folder can be asked for from static constructors.
+std::mutex& Lock() {
+  static std::mutex m;
+  return m;
+}
+std::string& Dir() {
+  static std::string d;
+  return d;
+}
 
 std::string DefaultDir() {
   std::error_code ec;
@@ -39,7 +46,8 @@ uint64_t Fnv1a(const std::string& s) {
 }  // namespace
 
 const std::string& RuntimeDir() {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(Lock());
+  std::string& g_dir = Dir();
   if (g_dir.empty()) {
     const char* env = std::getenv("ATM_RUNTIME_DIR");
     std::string dir = (env && *env) ? env : DefaultDir();
@@ -55,8 +63,8 @@ const std::string& RuntimeDir() {
 }
 
 void ResetRuntimeDir() {
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_dir.clear();
+  std::lock_guard<std::mutex> guard(Lock());
+  Dir().clear();
 }
 
 std::string ObjectFileName(const std::string& kind, const std::string& name) {
