@@ -1,6 +1,8 @@
 // Socket layer with window notifications.
 #include "AsyncSocketEx.h"
 
+#include <mstcpip.h>
+
 #include <cstring>
 
 namespace {
@@ -229,5 +231,30 @@ void CAsyncSocketEx::OnSocketEvent(HWND, UINT, WPARAM socket, LPARAM code) {
       break;
     default:
       break;
+  }
+}
+
+void SetSessionOptions(SOCKET s, int32_t sndRcvTimeout, int32_t keepAlive, int32_t keepAliveTimes,
+                       int32_t keepAliveInterval) {
+  if (sndRcvTimeout > 0) {
+    DWORD ms = static_cast<DWORD>(sndRcvTimeout);
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof(ms));
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof(ms));
+  }
+  LINGER linger;
+  linger.l_onoff = 0;
+  linger.l_linger = 0;
+  setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&linger), sizeof(linger));
+  if (keepAlive == 1) {
+    BOOL on = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof(on));
+    if (keepAliveTimes >= 1 && keepAliveInterval >= 1) {
+      tcp_keepalive ka;
+      ka.onoff = 1;
+      ka.keepalivetime = static_cast<ULONG>(keepAliveTimes);
+      ka.keepaliveinterval = static_cast<ULONG>(keepAliveInterval);
+      DWORD returned = 0;
+      WSAIoctl(s, SIO_KEEPALIVE_VALS, &ka, sizeof(ka), nullptr, 0, &returned, nullptr, nullptr);
+    }
   }
 }

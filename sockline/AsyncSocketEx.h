@@ -83,3 +83,8 @@ class CAsyncSocketEx {
   CSocketExWnd m_helper;
   HWND m_hNotifyWnd = nullptr;
 };
+
+// Options of a session socket: send and receive time-out (when above 0),
+// lingering off, keep-alive (when exactly 1) with its time and interval.
+void SetSessionOptions(SOCKET s, int32_t sndRcvTimeout, int32_t keepAlive, int32_t keepAliveTimes,
+                       int32_t keepAliveInterval);

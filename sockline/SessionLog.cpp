@@ -99,7 +99,10 @@ void CSessionLog::Write(int kind, const std::string& text, const std::string& co
   AppendLogFile(line.c_str(), FilePath(st).c_str(), "a+b", m_iScramble);
 }
 
-std::string ReceivedTraceText(int error, const char* bytes, int count) {
+std::string ReceivedTraceText(int error, const char* data, int count, int mask) {
+  std::string copy(data, count > 0 ? static_cast<size_t>(count) : 0);
+  if (mask == 1) MaskTrace(1, copy.data(), count);
+  const char* bytes = copy.data();
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
   unsigned first = count > 0 ? p[0] : 0;
   unsigned second = count > 1 ? p[1] : 0;

@@ -47,8 +47,9 @@ class CSessionLog {
 };
 
 // "[OnReceive(%d). recvLen(%d)]:[%02X%02X]%s" of the bytes of a read (the text
-// from the third byte on only when more than two arrived).
-std::string ReceivedTraceText(int error, const char* bytes, int count);
+// from the third byte on only when more than two arrived), masked as a sent
+// trace is when mask is 1.
+std::string ReceivedTraceText(int error, const char* bytes, int count, int mask);
 // "[SLen:%d|RLen:%d,%d][%02X%02X]%s\r\n" of a send: the trace text when one is
 // given and masking is off, else the (masked) copy of the message.
 std::string SendTraceText(const char* framed, int length, int result, int lastError, const char* traceText,

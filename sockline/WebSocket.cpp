@@ -65,7 +65,7 @@ void CWebSocket::TraceKind(int kind, const char* format, ...) {
 }
 
 void CWebSocket::TraceReceived(int error, const char* bytes, int count) {
-  TraceText(LOG_PLAIN, ReceivedTraceText(error, bytes, count));
+  TraceText(LOG_PLAIN, ReceivedTraceText(error, bytes, count, m_iMaskReceived));
 }
 
 void CWebSocket::ResetState() {

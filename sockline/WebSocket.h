@@ -71,6 +71,7 @@ class CWebSocket : public CAsyncSocketEx {
   // Writes the received bytes as "[OnReceive(%d). recvLen(%d)]:[%02X%02X]%s".
   void TraceReceived(int error, const char* bytes, int count);
 
+  int m_iMaskReceived = 0;  // 1: received bytes are masked in the trace
   int m_iWebsocket = 0;
   int m_iUTF8Text = 1;
   UINT m_uCodePage = 0;
