@@ -68,7 +68,8 @@ Result Convert(iconv_t cd, const char* in, size_t inLen, const std::string& repl
     if (r != static_cast<size_t>(-1)) continue;
     if (errno == E2BIG) continue;
     if (strict) return Result::kInvalid;
-    size_t n = std::min(left, skip(src, left));
+    // An incomplete sequence at the end is one bad character.
+    size_t n = errno == EINVAL ? left : std::min(left, skip(src, left));
     src += n;
     left -= n;
     out->append(replacement);

@@ -123,7 +123,7 @@ std::string MapPath(const std::string& windowsPath) {
   if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
     std::string rest = p.substr(2);
     if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
-    p = DriveFolder(p[0]) + (rest.empty() ? "" : "/" + rest);
+    p = DriveFolder(p[0]) + (p.size() > 2 ? "/" : "") + rest;
   }
   return ResolveCase(p);
 }

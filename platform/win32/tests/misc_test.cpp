@@ -1,0 +1,106 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/runtime.h"
+#include "test_support.h"
+
+namespace {
+
+std::string ReadNative(const std::string& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST(MiscTest, MessageBoxAnswersItsDefaultButton) {
+  struct Case {
+    UINT type;
+    int want;
+  } cases[] = {{MB_OK, IDOK},
+               {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+               {MB_YESNO | MB_ICONQUESTION, IDYES},
+               {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+               {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDRETRY}};
+  for (const auto& c : cases) EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", c.type), c.want);
+  EXPECT_NE(ReadNative(platform::RuntimeDir() + "/platform.log").find("MessageBox [caption]: text"),
+            std::string::npos);
+}
+
+TEST(MiscTest, ExitWindowsIsOnlyRecorded) {
+  static UINT seen = 0;
+  platform::SetShutdownHandler([](UINT flags) { seen = flags; });
+  EXPECT_TRUE(ExitWindowsEx(EWX_REBOOT | EWX_FORCE, 0));
+  platform::SetShutdownHandler(nullptr);
+  EXPECT_EQ(seen, EWX_REBOOT | EWX_FORCE);
+  EXPECT_NE(ReadNative(platform::RuntimeDir() + "/shutdown.log").find("flags=0x6"), std::string::npos);
+}
+
+TEST(MiscTest, CrtNames) {
+  char buf[70];
+  EXPECT_STREQ(_itoa(-255, buf, 10), "-255");
+  EXPECT_STREQ(_itoa(-1, buf, 16), "ffffffff");
+  EXPECT_STREQ(_i64toa(-1234567890123LL, buf, 10), "-1234567890123");
+  EXPECT_STREQ(_ui64toa(255, buf, 2), "11111111");
+  EXPECT_EQ(_atoi64("12345678901abc"), 12345678901LL);
+  char s[] = "MiXeD";
+  EXPECT_STREQ(_strupr(s), "MIXED");
+  EXPECT_STREQ(_strlwr(s), "mixed");
+  EXPECT_EQ(_stricmp("ABC", "abc"), 0);
+  EXPECT_LT(_strnicmp("abc", "ABD", 3), 0);
+
+  char small[4];
+  EXPECT_EQ(strcpy_s(small, "abc"), 0);
+  EXPECT_EQ(strcpy_s(small, "abcd"), ERANGE);
+  EXPECT_EQ(small[0], 0);
+  EXPECT_EQ(strcpy_s(small, "ab"), 0);
+  EXPECT_EQ(strcat_s(small, "c"), 0);
+  EXPECT_STREQ(small, "abc");
+  EXPECT_EQ(strcat_s(small, "d"), ERANGE);
+  EXPECT_EQ(strncpy_s(small, "abcdef", _TRUNCATE), STRUNCATE);
+  EXPECT_STREQ(small, "abc");
+  EXPECT_EQ(strncpy_s(small, "abcdef", 2), 0);
+  EXPECT_STREQ(small, "ab");
+
+  DWORD size = sizeof buf;
+  ASSERT_TRUE(GetComputerNameA(buf, &size));
+  EXPECT_EQ(size, strlen(buf));
+  EXPECT_LE(size, 15u);
+  OSVERSIONINFOA v{};
+  v.dwOSVersionInfoSize = sizeof v;
+  ASSERT_TRUE(GetVersionExA(&v));
+  EXPECT_EQ(v.dwMajorVersion * 10 + v.dwMinorVersion, 61u);
+}
+
+TEST(MiscTest, CrashReportOnFatalSignal) {
+  std::string folder = atm_test::MakeScratchDir("crash") + "/Log";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::InstallCrashReport(folder);
+    raise(SIGFPE);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGFPE);  // the signal still ends the program
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((folder + "/crash_*.txt").c_str(), &fd);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  FindClose(h);
+  std::string report = ReadNative(folder + "/" + fd.cFileName);
+  EXPECT_NE(report.find("Fatal signal 8 (FPE)"), std::string::npos) << report;
+  EXPECT_NE(report.find("Backtrace:"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/path.h"
+#include "platform/runtime.h"
+#include "test_support.h"
+
+namespace {
+
+void Touch(const std::string& p) { std::ofstream(p) << "x"; }
+
+TEST(PathTest, MappingTable) {
+  std::string root = atm_test::MakeScratchDir("map");
+  ::mkdir((root + "/Vistel").c_str(), 0755);
+  ::mkdir((root + "/Vistel/Screens").c_str(), 0755);
+  Touch(root + "/Vistel/Screens/Main.HTML");
+  std::string w = platform::ToWindowsPath(root);
+  std::string drive = platform::RuntimeDir() + "/drive_c";
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"..\\Vistel\\x.ini", "../Vistel/x.ini"},
+      {"a\\\\b", "a/b"},
+      {"C:\\ATM\\Log\\a.log", drive + "/ATM/Log/a.log"},
+      {"c:/", drive + "/"},
+      {"C:", drive},
+      {"D:\\x", platform::RuntimeDir() + "/drive_d/x"},
+      {w + "\\vistel\\SCREENS\\main.html", root + "/Vistel/Screens/Main.HTML"},  // case found per component
+      {w + "\\VISTEL\\new\\File.txt", root + "/Vistel/new/File.txt"},          // the rest stays as spelt
+      {w + "\\Vistel\\Screens\\", root + "/Vistel/Screens/"},
+      {"/abs/unix/path", "/abs/unix/path"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::MapPath(c.in), c.want) << c.in;
+  EXPECT_EQ(platform::ToWindowsPath(drive + "/ATM/x.ini"), "C:\\ATM\\x.ini");
+  EXPECT_EQ(platform::ToWindowsPath("/opt/atm/VARNEL"), "\\opt\\atm\\VARNEL");
+}
+
+TEST(PathTest, ProgramsMapToBuiltNames) {
+  std::string root = atm_test::MakeScratchDir("prog");
+  Touch(root + "/Vistel");
+  Touch(root + "/Real.exe");
+  std::string w = platform::ToWindowsPath(root);
+  EXPECT_EQ(platform::MapProgram(w + "\\Vistel.exe"), root + "/Vistel");
+  EXPECT_EQ(platform::MapProgram(w + "\\VISTEL.EXE"), root + "/Vistel");
+  EXPECT_EQ(platform::MapProgram(w + "\\real.exe"), root + "/Real.exe");  // an existing .exe stays
+  EXPECT_EQ(platform::MapProgram(w + "\\None.exe"), root + "/None.exe");
+}
+
+TEST(PathTest, WildcardTable) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool want;
+  } cases[] = {
+      {"*", "abc", true},          {"*.*", "abc", true},        {"*.*", "a.b", true},
+      {"*.ini", "X.INI", true},    {"*.ini", "x.ini.bak", false}, {"?.txt", "a.txt", true},
+      {"?.txt", "ab.txt", false},  {"a*b*c", "aXXbYYc", true},  {"a*b*c", "aXXbYY", false},
+      {"*.", "noext", true},       {"*.", "has.ext", false},    {"TR*.LOG", "tr20240101.log", true},
+      {"abc", "ABC", true},        {"", "a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::WildcardMatch(c.pattern, c.name), c.want) << c.pattern << " " << c.name;
+}
+
+}  // namespace
