@@ -69,6 +69,12 @@ void Pump() {
   while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
 }
 
+HWND FindPeerWindow(const char* title) {
+  for (int i = 0; i < 1000; ++i)
+    if (HWND h = FindWindow(nullptr, title)) return h;
+  return nullptr;
+}
+
 // The peer program, started with its standard output on a pipe.
 class Peer {
  public:
@@ -76,6 +82,13 @@ class Peer {
     std::string cmd = "echo $$; " + env + " exec " + atm_test::BinPath("win32_helper_window_peer") + " " + args;
     f_ = popen(cmd.c_str(), "r");
     pid_ = atoi(Line().c_str());
+  }
+  // The peer's window once it says it is ready, or null.
+  HWND Window(const char* title) { return Line() == "ready" ? FindPeerWindow(title) : nullptr; }
+  // Closes the peer's window and returns the peer's exit status.
+  int End(HWND h) {
+    PostMessage(h, WM_CLOSE, 0, 0);
+    return Close();
   }
   // Ends a peer that would serve on.
   void Kill() {
@@ -124,12 +137,6 @@ LRESULT SendCopy(HWND to, HWND from, ULONG_PTR code, const void* data, DWORD n) 
   return SendMessage(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&cds));
 }
 
-HWND FindPeerWindow(const char* title) {
-  for (int i = 0; i < 1000; ++i)
-    if (HWND h = FindWindow(nullptr, title)) return h;
-  return nullptr;
-}
-
 TEST(WindowAcrossPrograms, FindByTitleAndCopyDataGetsTheResult) {
   Peer peer("serve 'Peer A'");
   ASSERT_EQ(peer.Line(), "ready");
@@ -168,8 +175,7 @@ TEST(WindowAcrossPrograms, FindByTitleAndCopyDataGetsTheResult) {
 TEST(WindowAcrossPrograms, SenderHandleInWParamReachesTheSenderWhileItWaits) {
   HWND self = MakeWindow("Echo Test");
   Peer peer("serve 'Echo Peer'");
-  ASSERT_EQ(peer.Line(), "ready");
-  HWND h = FindPeerWindow("Echo Peer");
+  HWND h = peer.Window("Echo Peer");
   ASSERT_NE(h, nullptr);
   g_seen = {};
   const char rec[] = "TRANSACTION REPLY";
@@ -181,31 +187,27 @@ TEST(WindowAcrossPrograms, SenderHandleInWParamReachesTheSenderWhileItWaits) {
   EXPECT_EQ(g_seen.dwData, peer::kSum);
   EXPECT_EQ(std::string(g_seen.data.data()), "TRANSACTION REPLY");
   EXPECT_EQ(g_seen.tid, GetCurrentThreadId());
-  PostMessage(h, WM_CLOSE, 0, 0);
-  EXPECT_EQ(peer.Close(), 0);
+  EXPECT_EQ(peer.End(h), 0);
   DestroyWindow(self);
 }
 
 TEST(WindowAcrossPrograms, TwoProgramsSendingToEachOtherBothComplete) {
   HWND self = MakeWindow("Cross Test");
   Peer peer("cross 'Cross Peer' 'Cross Test' 300");
-  ASSERT_EQ(peer.Line(), "ready");
-  HWND h = FindPeerWindow("Cross Peer");
+  HWND h = peer.Window("Cross Peer");
   ASSERT_NE(h, nullptr);
   g_seen = {};
   for (int32_t i = 0; i < 300; ++i)
     ASSERT_EQ(SendCopy(h, self, peer::kSum, &i, sizeof i), peer::Sum(&i, sizeof i) + 1) << i;
   EXPECT_EQ(peer.Line(), "done");
   EXPECT_EQ(g_seen.copies, 300);
-  PostMessage(h, WM_CLOSE, 0, 0);
-  EXPECT_EQ(peer.Close(), 0);
+  EXPECT_EQ(peer.End(h), 0);
   DestroyWindow(self);
 }
 
 TEST(WindowAcrossPrograms, SendMessageTimeoutOnAHungReceiver) {
   Peer peer("serve 'Hung Peer'");
-  ASSERT_EQ(peer.Line(), "ready");
-  HWND h = FindPeerWindow("Hung Peer");
+  HWND h = peer.Window("Hung Peer");
   ASSERT_NE(h, nullptr);
   DWORD_PTR r = 99;
   auto t0 = std::chrono::steady_clock::now();
@@ -220,15 +222,13 @@ TEST(WindowAcrossPrograms, SendMessageTimeoutOnAHungReceiver) {
   DWORD pid = 0;
   GetWindowThreadProcessId(h, &pid);
   EXPECT_EQ(r, pid);
-  PostMessage(h, WM_CLOSE, 0, 0);
-  EXPECT_EQ(peer.Close(), 0);
+  EXPECT_EQ(peer.End(h), 0);
 }
 
 TEST(WindowAcrossPrograms, PostedMessagesArriveInOrder) {
   HWND self = MakeWindow("Order Test");
   Peer peer("serve 'Order Peer'");
-  ASSERT_EQ(peer.Line(), "ready");
-  HWND h = FindPeerWindow("Order Peer");
+  HWND h = peer.Window("Order Peer");
   ASSERT_NE(h, nullptr);
   g_seen = {};
   for (WPARAM i = 1; i <= 200; ++i) ASSERT_TRUE(PostMessage(h, peer::kRecord, i, 0));
@@ -239,8 +239,7 @@ TEST(WindowAcrossPrograms, PostedMessagesArriveInOrder) {
   }
   ASSERT_EQ(g_seen.report.size(), 200u);
   for (WPARAM i = 0; i < 200; ++i) ASSERT_EQ(g_seen.report[i], i + 1);
-  PostMessage(h, WM_CLOSE, 0, 0);
-  EXPECT_EQ(peer.Close(), 0);
+  EXPECT_EQ(peer.End(h), 0);
   DestroyWindow(self);
 }
 
