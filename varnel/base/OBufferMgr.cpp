@@ -112,20 +112,6 @@ const char* const kAliasPairs[9][2] = {
     {"OAR", "85"},        {"Track1_Data", "88"},   {"Track2_Data", "89"}, {"Track3_Data", "90"},
 };
 
-// Holds the manager's lock (at most 180000 ms).
-class BufferLock {
- public:
-  explicit BufferLock(HANDLE h) : m_h(h) { m_bHeld = WaitForSingleObject(h, 180000) == WAIT_OBJECT_0; }
-  ~BufferLock() {
-    if (m_bHeld) ReleaseMutex(m_h);
-  }
-  bool bHeld() const { return m_bHeld; }
-
- private:
-  HANDLE m_h;
-  bool m_bHeld;
-};
-
 int64_t LeadingNumber(const char* text) {
   // Leading digits with an optional sign; anything else counts 0.
   if (!text) return 0;

@@ -96,6 +96,21 @@ class OBufferMgr {
   void vTraceCaller(const char*, const char*, int) {}
 
  private:
+  // Holds the manager's lock (at most 180000 ms).
+  class BufferLock {
+   public:
+    explicit BufferLock(HANDLE h) : m_h(h), m_bHeld(WaitForSingleObject(h, 180000) == WAIT_OBJECT_0) {}
+    ~BufferLock() {
+      if (m_bHeld) ReleaseMutex(m_h);
+    }
+    BufferLock(const BufferLock&) = delete;
+    BufferLock& operator=(const BufferLock&) = delete;
+
+   private:
+    HANDLE m_h;
+    bool m_bHeld;
+  };
+
   OBufferMgr();
   int iCreateOnDemand(const char* name);
   bool bRead(const char* name, char* area, int* length);
