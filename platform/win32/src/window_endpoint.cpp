@@ -188,10 +188,9 @@ bool Reply(int fd, Status status, int64_t result, const Window* info = nullptr) 
   return WriteAll(fd, iov, 3);
 }
 
-// A window that other programs may address.
-std::shared_ptr<Window> Reachable(uint64_t hwnd) {
-  auto w = FindLocal(reinterpret_cast<HWND>(hwnd));
-  return (w && w->topLevel && w->endpoint) ? w : nullptr;
+// The endpoint's own window, while it lives; requests name it.
+std::shared_ptr<Window> Reachable(const Endpoint& ep, uint64_t hwnd) {
+  return hwnd == HwndValue(ep.hwnd) ? FindLocal(ep.hwnd) : nullptr;
 }
 
 // Serves one connection: requests one at a time, until the peer leaves or
@@ -207,7 +206,7 @@ void ServeConnection(std::shared_ptr<Endpoint> ep, int fd) {
       if (buf->size() < req.cbData) buf->resize(req.cbData);
       if (!ReadFull(fd, buf->data(), req.cbData)) break;
     }
-    auto w = Reachable(req.hwnd);
+    auto w = Reachable(*ep, req.hwnd);
     bool ok = true;
     if (!w) {
       ok = Reply(fd, kNoWindow, 0);
