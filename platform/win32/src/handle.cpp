@@ -15,14 +15,22 @@
 namespace platform {
 namespace {
 
-std::mutex g_tableLock;
-std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> g_table;
-uintptr_t g_next = 0x1000;
+// The table and the waiters' state are made on first use and never freed,
+// so static constructors and destructors of any program may use handles.
+struct HandleState {
+  std::mutex tableLock;
+  std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> table;
+  uintptr_t next = 0x1000;
+  std::mutex acquireLock;
+  std::mutex waitLock;
+  std::condition_variable waitCv;
+  uint64_t generation = 0;
+};
 
-std::mutex g_acquireLock;
-std::mutex g_waitLock;
-std::condition_variable g_waitCv;
-uint64_t g_generation = 0;
+HandleState& State() {
+  static HandleState* state = new HandleState;
+  return *state;
+}
 
 // Shared objects are polled at this interval; local ones wake the waiters.
 constexpr uint64_t kPollMs = 2;
@@ -32,47 +40,47 @@ uint64_t NowMs() { return CurrentClock().MonotonicMs(); }
 
 // One slice of waiting: returns when NotifyWaiters was called or the slice ends.
 void WaitSlice(uint64_t generation, uint64_t sliceMs) {
-  std::unique_lock<std::mutex> g(g_waitLock);
-  g_waitCv.wait_for(g, std::chrono::milliseconds(sliceMs), [&] { return g_generation != generation; });
+  std::unique_lock<std::mutex> g(State().waitLock);
+  State().waitCv.wait_for(g, std::chrono::milliseconds(sliceMs), [&] { return State().generation != generation; });
 }
 
 uint64_t CurrentGeneration() {
-  std::lock_guard<std::mutex> g(g_waitLock);
-  return g_generation;
+  std::lock_guard<std::mutex> g(State().waitLock);
+  return State().generation;
 }
 
 }  // namespace
 
 HANDLE RegisterHandle(std::shared_ptr<KernelObject> object) {
-  std::lock_guard<std::mutex> g(g_tableLock);
-  uintptr_t h = g_next;
-  g_next += 4;
-  g_table.emplace(h, std::move(object));
+  std::lock_guard<std::mutex> g(State().tableLock);
+  uintptr_t h = State().next;
+  State().next += 4;
+  State().table.emplace(h, std::move(object));
   return reinterpret_cast<HANDLE>(h);
 }
 
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
-  std::lock_guard<std::mutex> g(g_tableLock);
-  auto it = g_table.find(reinterpret_cast<uintptr_t>(handle));
-  return it == g_table.end() ? nullptr : it->second;
+  std::lock_guard<std::mutex> g(State().tableLock);
+  auto it = State().table.find(reinterpret_cast<uintptr_t>(handle));
+  return it == State().table.end() ? nullptr : it->second;
 }
 
 bool UnregisterHandle(HANDLE handle) {
   std::shared_ptr<KernelObject> dropped;  // destroyed outside the lock
-  std::lock_guard<std::mutex> g(g_tableLock);
-  auto it = g_table.find(reinterpret_cast<uintptr_t>(handle));
-  if (it == g_table.end()) return false;
+  std::lock_guard<std::mutex> g(State().tableLock);
+  auto it = State().table.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == State().table.end()) return false;
   dropped = std::move(it->second);
-  g_table.erase(it);
+  State().table.erase(it);
   return true;
 }
 
 void NotifyWaiters() {
   {
-    std::lock_guard<std::mutex> g(g_waitLock);
-    ++g_generation;
+    std::lock_guard<std::mutex> g(State().waitLock);
+    ++State().generation;
   }
-  g_waitCv.notify_all();
+  State().waitCv.notify_all();
 }
 
 // The wait loop over any set of objects. Wait-all takes the objects only
@@ -93,7 +101,7 @@ DWORD WaitObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, boo
     uint64_t generation = CurrentGeneration();
     // One check-and-take at a time, so a wait-all is not robbed between its
     // check and its take by another thread's wait.
-    std::unique_lock<std::mutex> taking(g_acquireLock);
+    std::unique_lock<std::mutex> taking(State().acquireLock);
     if (!waitAll) {
       for (size_t i = 0; i < objects.size(); ++i) {
         DWORD r = objects[i]->TryAcquire();
