@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 #include <iomanip>
 #include <sstream>
+
+#include <windows.h>
 
 #include "XStringToolsImpl.h"
 
@@ -56,23 +57,16 @@ void TrimByCharacters(std::string& text, const char* set, bool left, bool right)
   text = text.substr(begin, end > begin ? end - begin : 0);
 }
 
-// Formats with the C library into a buffer of at least estimate + 1 bytes,
-// growing it when the text is longer than the estimate.
+// The whole formatted text with the Windows C runtime's meanings ("%05s",
+// "%I64d", "%S" for UTF-16 text); the estimate only sizes the reservation.
 std::string FormatWithEstimate(const char* format, va_list args, int estimate) {
-  std::vector<char> buffer(static_cast<size_t>(estimate) + 1);
+  std::string text;
+  text.reserve(static_cast<size_t>(estimate) + 1);
   VaArgs copy;
   va_copy(copy.ap, args);
-  int n = std::vsnprintf(buffer.data(), buffer.size(), format, copy.ap);
+  text += platform::FormatWindowsV(format, copy.ap);
   va_end(copy.ap);
-  if (n < 0) return std::string();
-  if (static_cast<size_t>(n) >= buffer.size()) {
-    buffer.resize(static_cast<size_t>(n) + 1);
-    va_copy(copy.ap, args);
-    n = std::vsnprintf(buffer.data(), buffer.size(), format, copy.ap);
-    va_end(copy.ap);
-    if (n < 0) return std::string();
-  }
-  return std::string(buffer.data(), static_cast<size_t>(n));
+  return text;
 }
 
 int TextItemLength(int length, const FormatSpec& spec) {
@@ -269,7 +263,7 @@ int XStringTools::GetFormatLength(const char* format, va_list args) {
       const void* text = va_arg(a.ap, const void*);
       int length = 6;
       if (text)
-        length = static_cast<int>(wideText ? std::wcslen(static_cast<const wchar_t*>(text))
+        length = static_cast<int>(wideText ? xstr::Length(static_cast<const char16_t*>(text))
                                            : std::strlen(static_cast<const char*>(text)));
       item = TextItemLength(length < 1 ? 1 : length, spec);
     } else if (xstr::IsIntegerConversion(c)) {

@@ -221,7 +221,7 @@ inline bool IsFloatConversion(int c) {
 // Takes one integer argument of the spec's size, widened to 64 bits.
 inline int64_t TakeSigned(const FormatSpec& spec, VaArgs& args) {
   switch (spec.size) {
-    case FormatSpec::kLong: return va_arg(args.ap, long);
+    case FormatSpec::kLong: return va_arg(args.ap, int32_t);  // long is 32 bits in the formats
     case FormatSpec::kLongLong: return va_arg(args.ap, long long);
     case FormatSpec::kInt64: return va_arg(args.ap, int64_t);
     case FormatSpec::kIntMax: return va_arg(args.ap, intmax_t);
@@ -235,7 +235,7 @@ inline int64_t TakeSigned(const FormatSpec& spec, VaArgs& args) {
 
 inline uint64_t TakeUnsigned(const FormatSpec& spec, VaArgs& args) {
   switch (spec.size) {
-    case FormatSpec::kLong: return va_arg(args.ap, unsigned long);
+    case FormatSpec::kLong: return va_arg(args.ap, uint32_t);
     case FormatSpec::kLongLong: return va_arg(args.ap, unsigned long long);
     case FormatSpec::kInt64: return va_arg(args.ap, uint64_t);
     case FormatSpec::kIntMax: return va_arg(args.ap, uintmax_t);

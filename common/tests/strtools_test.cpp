@@ -215,6 +215,9 @@ TEST(XStringToolsFormat, ReplaceAppendAndTypes) {
             "-12-ab-z-002.5-ff|-1099511627776|7|%");
   EXPECT_EQ(XStringTools().Format("[%-4s][%4s][%.2s]", "a", "b", "xyz"), "[a   ][   b][xy]");
   EXPECT_EQ(XStringTools().Format("%s", static_cast<const char*>(nullptr)), "(null)");
+  // The Windows C runtime's meanings: zero-padded texts, 64-bit I64, UTF-16 %S.
+  EXPECT_EQ(XStringTools().Format("%05s|%I64d|%S", "ab", static_cast<int64_t>(1) << 33, u"wide"),
+            "000ab|8589934592|wide");
 }
 
 TEST(XStringToolsFormat, LongTextsStayInsideTheirBuffer) {
@@ -223,8 +226,8 @@ TEST(XStringToolsFormat, LongTextsStayInsideTheirBuffer) {
   const std::string big(100000, 'x');
   EXPECT_EQ(XStringTools().Format("%s", big.c_str()), big);
   XStringTools wide;
-  wide.Format("%1000.0f|", 1.0);
-  EXPECT_EQ(wide.size(), 1001u);
+  wide.Format("%400.0f|", 1.0);  // wider than the estimate of 312
+  EXPECT_EQ(wide.size(), 401u);
   XStringTools huge;
   huge.Format("%f", DBL_MAX);  // 309 digits, beyond the estimate of 312 with the fraction
   EXPECT_EQ(huge.size(), 316u);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 #include "XStringTools.h"
 
 namespace {
@@ -550,28 +552,26 @@ void SafeCat(char* dst, int size, const char* src) {
 }
 
 void SafeFormat(char* dst, int size, const char* format, ...) {
-  std::vector<char> buffer(32000);
+  const int kBuffer = 32000;
   va_list args;
   va_start(args, format);
-  int len = std::vsnprintf(buffer.data(), buffer.size(), format ? format : "", args);
+  std::string text = platform::FormatWindowsV(format ? format : "", args);
   va_end(args);
-  XASSERT(len < static_cast<int>(buffer.size()), "len < sizeof(buffer)");
+  int len = static_cast<int>(text.size());
+  XASSERT(len < kBuffer, "len < sizeof(buffer)");
   XASSERT(len < size, "len < size");
-  SafeCopy(dst, buffer.data(), size);
+  if (len >= kBuffer) text.resize(kBuffer - 1);
+  SafeCopy(dst, text.c_str(), size);
 }
 
 int SnPrintf(char* buf, int size, const char* format, va_list args) {
   if (!buf || size <= 0) return -1;
   va_list copy;
   va_copy(copy, args);
-  int len = std::vsnprintf(buf, static_cast<size_t>(size), format ? format : "", copy);
+  std::string text = platform::FormatWindowsV(format ? format : "", copy);
   va_end(copy);
-  buf[size - 1] = '\0';
-  if (len < 0) {
-    buf[0] = '\0';
-    return -1;
-  }
-  return len >= size ? -1 : len;
+  SafeCopy(buf, text.c_str(), size);
+  return static_cast<int>(text.size()) >= size ? -1 : static_cast<int>(text.size());
 }
 
 }  // namespace qlstr
