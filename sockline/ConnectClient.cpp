@@ -285,9 +285,7 @@ int CConnectClient::RecvMsg(_DATA_BLOCK* block, DWORD timeoutMs) {
   };
   if (take()) return 1;
   if (m_iClosed == 1) return 0;
-  WaitForSingleObject(m_hDataEvent, timeoutMs);
-  ResetEvent(m_hDataEvent);
-  return take();
+  return WaitForMessage(m_hDataEvent, timeoutMs, take);
 }
 
 void CConnectClient::PushMsg(const _DATA_BLOCK* block) {

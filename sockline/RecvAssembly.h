@@ -32,3 +32,18 @@ class CRecvAssembly {
   _DATA_BLOCK m_rest;
   _DATA_BLOCK m_stream;  // the parsed data, for the bytes behind a message
 };
+
+// Waits on the message event until take() hands out a message or the
+// time-out has passed (an event left set by an earlier message does not end
+// the wait early). take() returns 1 with a message, 0 without.
+template <class Take>
+int WaitForMessage(HANDLE event, DWORD timeoutMs, Take take) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= timeoutMs && timeoutMs != INFINITE) return take();
+    WaitForSingleObject(event, timeoutMs == INFINITE ? INFINITE : timeoutMs - elapsed);
+    ResetEvent(event);
+    if (take()) return 1;
+  }
+}

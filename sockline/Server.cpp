@@ -165,9 +165,7 @@ void CServer::PushMessage(const _DATA_BLOCK* block) {
 int CServer::RecvData(_DATA_BLOCK* block, DWORD timeoutMs) {
   if (PopMessage(block)) return 1;
   if (m_iStatus == 1) return 0;
-  WaitForSingleObject(m_hMessageEvent, timeoutMs);
-  ResetEvent(m_hMessageEvent);
-  return PopMessage(block);
+  return WaitForMessage(m_hMessageEvent, timeoutMs, [&] { return PopMessage(block); });
 }
 
 int CServer::SendData(const char* data, int length, const char* traceText, int traceLength) {

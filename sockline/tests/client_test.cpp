@@ -1,0 +1,252 @@
+// The client session against a loopback peer: framing of every header kind,
+// receive assembly, reconnection, host list, notifications, queue and logs.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Network.h"
+#include "sockline_fixture.h"
+
+using namespace sockline_test;
+
+namespace {
+
+WinsockStarted g_winsock;
+
+struct ClientCase : ::testing::Test {
+  std::string dir = atm_test::MakeScratchDir("client");
+  std::string ini = dir + "/NetWork.ini";
+  std::string logs = dir + "/Log/";
+  LoopbackPeer peer;
+  std::unique_ptr<ONetwork, void (*)(ONetwork*)> net{nullptr, [](ONetwork* n) { n->Release(); }};
+
+  void Configure(int kind, const std::string& extraClient = "", const std::string& extra = "") {
+    WriteFile(ini, "[network]\ntcpipmode=0\n[TcpClientSession-0]\nip=127.0.0.1\nport=" + std::to_string(peer.Port()) +
+                       "\nnetheader=" + std::to_string(kind) + "\n" + extraClient + "\nMaskLog=0\n" +
+                       "\n[NetworkPara_client_0]\nConnectContinues=1\nReconnInterval=50\nSndRcvTimeout=2000\n" + extra);
+  }
+  void Start() {
+    net.reset(new ONetwork(ini.c_str()));
+    net->ExecuteCMD(nullptr, logs.c_str(), nullptr, 0);
+    ASSERT_EQ(0, net->StartService(0, 0));
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(WaitFor([&] { return net->GetNetworkStatus(0, 0) == 0; }));
+  }
+  std::string Next(int timeoutMs = 3000) {
+    std::vector<char> buf(MAX_DATA_LEN);
+    int32_t len = -1;
+    if (net->RecvData(0, 0, 0, buf.data(), &len, timeoutMs) != 0) return "<none>";
+    return std::string(buf.data(), static_cast<size_t>(len));
+  }
+};
+
+std::string Bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int c : b) s.push_back(static_cast<char>(c));
+  return s;
+}
+
+struct KindCase {
+  int kind;
+  int included;
+  std::string framedABC;  // what "ABC" becomes on the wire
+};
+
+class FramedKinds : public ClientCase, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(FramedKinds, SendsFramedAndAssemblesSplitAndJoinedMessages) {
+  const KindCase& c = GetParam();
+  Configure(c.kind, "HeaderIncluded=" + std::to_string(c.included));
+  Start();
+  ASSERT_EQ(static_cast<int>(c.framedABC.size()), net->SendData(0, 0, 0, "ABC", 3, 0));
+  EXPECT_EQ(c.framedABC, peer.Receive(c.framedABC.size()));
+
+  // Build frames of the kind from the sender's own framing.
+  auto frame = [&](const std::string& m) {
+    _DATA_BLOCK b;
+    SetBlock(&b, m.data(), static_cast<uint32_t>(m.size()));
+    AddNetHeader(c.kind, c.included, &b);
+    return std::string(b.data, b.length);
+  };
+  std::string first = frame("first message"), second = frame("second"), third = frame("the third one, split");
+  // Two whole messages and the start of a third in one write, the rest in two more reads.
+  std::string stream = first + second + third;
+  size_t cut1 = first.size() + second.size() + 1;  // inside the third's header or body
+  peer.SendInPieces(stream, {cut1, cut1 + 6});
+  EXPECT_EQ("first message", Next());
+  EXPECT_EQ("second", Next());
+  EXPECT_EQ("the third one, split", Next());
+  EXPECT_EQ("<none>", Next(0));
+  std::string log = ReadLogs(logs);
+  EXPECT_NE(std::string::npos, log.find("Network Status Is Not Good. StartTick("));
+  EXPECT_NE(std::string::npos, log.find("OnReceive(Len=6)."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FramedKinds,
+    ::testing::Values(KindCase{1, 0, Bytes({3, 0, 'A', 'B', 'C'})}, KindCase{1, 1, Bytes({5, 0, 'A', 'B', 'C'})},
+                      KindCase{2, 0, "0003ABC"}, KindCase{2, 1, "0007ABC"}, KindCase{4, 0, Bytes({0, 3, 'A', 'B', 'C'})},
+                      KindCase{5, 0, Bytes({0, 0, 0, 3, 'A', 'B', 'C'})}, KindCase{5, 1, Bytes({0, 0, 0, 7, 'A', 'B', 'C'})}));
+
+TEST_F(ClientCase, KindsWithoutHeaderSendBytesUnchangedAndCutByTheirRule) {
+  struct Case {
+    int kind;
+    std::string extra;
+    std::vector<std::string> pieces;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {0, "", {"one", "two"}, {"one", "two"}},                     // each read is a message
+      {3, "", {"one", "two"}, {"one", "two"}},
+      {0, "MsgEndData=##", {"AB", "##X"}, {"AB##X"}},              // marker one byte before the end
+      {6, "", {"AB", std::string("C\x03", 2)}, {std::string("ABC\x03", 4)}},  // up to an ETX
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + " " + c.extra);
+    Configure(c.kind, c.extra);
+    Start();
+    EXPECT_EQ(3, net->SendData(0, 0, 0, "xyz", 3, 0));
+    EXPECT_EQ("xyz", peer.Receive(3));
+    for (const std::string& p : c.pieces) {
+      peer.Send(p);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    for (const std::string& m : c.messages) EXPECT_EQ(m, Next());
+    EXPECT_EQ("<none>", Next(0));
+    net.reset();
+    peer.Drop();
+  }
+}
+
+TEST_F(ClientCase, DroppedConnectionIsReconnectedAndTheWindowToldOfEach) {
+  StatusWindow window;
+  Configure(1);
+  net.reset(new ONetwork(ini.c_str()));
+  net->ExecuteCMD(nullptr, logs.c_str(), nullptr, 0);
+  net->ExecuteCMD(nullptr, nullptr, ("A=1;" + window.Command()).c_str(), 0);
+  EXPECT_EQ(1, net->GetNetworkStatus(0, 0));  // not connected before the first connection
+  ASSERT_EQ(0, net->StartService(0, 0));
+  ASSERT_TRUE(peer.Accept());
+  ASSERT_TRUE(WaitFor([&] { return window.Seen().size() == 1; }));
+  peer.Send(Bytes({2, 0, 'h', 'i'}));
+  EXPECT_EQ("hi", Next());
+  peer.Drop();
+  ASSERT_TRUE(WaitFor([&] { return window.Seen().size() >= 2; }));
+  ASSERT_TRUE(peer.Accept());
+  ASSERT_TRUE(WaitFor([&] { return window.Seen().size() == 3; }));
+  EXPECT_EQ((std::vector<LPARAM>{1, 2, 1}), window.Seen());
+  ASSERT_TRUE(WaitFor([&] { return net->GetNetworkStatus(0, 0) == 0; }));
+  peer.Send(Bytes({3, 0, 'a', 'g', 'n'}));
+  EXPECT_EQ("agn", Next());
+  net->StopService(0, 0);
+  EXPECT_EQ(1, net->GetNetworkStatus(0, 0));
+  std::string log = ReadLogs(logs);
+  EXPECT_NE(std::string::npos, log.find("OnClose("));
+  EXPECT_NE(std::string::npos, log.find("Close connection.127.0.0.1:"));
+  EXPECT_NE(std::string::npos, log.find("SetExitFlag TRUE EXIT"));
+}
+
+TEST_F(ClientCase, NextHostOfTheListIsTriedWhenOneRefuses) {
+  LoopbackPeer refusing;
+  int deadPort = refusing.Port();
+  refusing.StopListening();
+  WriteFile(ini, "[TcpClientSession-0]\nip=127.0.0.1\nport=" + std::to_string(deadPort) +
+                     "\nnetheader=1\n[NetworkPara_client_0]\nConnectContinues=1\nReconnInterval=20\n"
+                     "[TcpClientSession-1]\nip=127.0.0.1\nport=" + std::to_string(peer.Port()) +
+                     "\n[Client]\nAutoConnectOtherServer=1\n[SESSIONNUM]\nclientnum=2\n");
+  net.reset(new ONetwork(ini.c_str()));
+  net->ExecuteCMD(nullptr, logs.c_str(), nullptr, 0);
+  ASSERT_EQ(0, net->StartService(0, 0));
+  ASSERT_EQ(2u, net->Client().HostList().size());
+  ASSERT_TRUE(peer.Accept());
+  ASSERT_TRUE(WaitFor([&] { return net->GetNetworkStatus(0, 0) == 0; }));
+  EXPECT_EQ(peer.Port(), net->Client().GetPort());
+  std::string log = ReadLogs(logs);
+  EXPECT_NE(std::string::npos, log.find("Connect Fail.127.0.0.1:" + std::to_string(deadPort)));
+  EXPECT_NE(std::string::npos, log.find("Connect OK.127.0.0.1:" + std::to_string(peer.Port())));
+}
+
+TEST_F(ClientCase, QueueHandsOutInOrderAndNeverWaitsWhenClosed) {
+  Configure(2);
+  net.reset(new ONetwork(ini.c_str()));
+  std::vector<char> buf(MAX_DATA_LEN);
+  int32_t len = -7;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(1, net->RecvData(0, 0, 0, buf.data(), &len, 2000));  // closed: no wait
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(-7, len);
+  net.reset();
+  Start();
+  std::string stream;
+  for (int i = 0; i < 20; ++i) stream += "0002" + std::to_string(10 + i);
+  stream += "0000";  // an empty message is not queued
+  peer.Send(stream);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(std::to_string(10 + i), Next());
+  EXPECT_EQ("<none>", Next(50));
+}
+
+TEST_F(ClientCase, StaleIncompleteMessageIsDiscardedWhenNewDataComesLate) {
+  Configure(1, "", "RecvDataDelayTimeOut=100\n");
+  Start();
+  peer.Send(Bytes({5, 0, 'o', 'l'}));  // 2 of 5 bytes
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  peer.Send(Bytes({3, 0, 'n', 'e', 'w'}));
+  EXPECT_EQ("new", Next());
+  EXPECT_NE(std::string::npos, ReadLogs(logs).find("Network Status Bad. Discard Previous Message! "
+                                                   "OnReceiveDataTimeOut(100)"));
+}
+
+TEST_F(ClientCase, MessageLongerThanTheBlockIsDroppedNotOverrun) {
+  Configure(5);
+  Start();
+  std::string big(70000, 'x');
+  peer.Send(Bytes({0, 3, 0, 0}) + big);  // announces 196,608 bytes
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  peer.Send(big);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  peer.Send(Bytes({0, 0, 0, 2}) + "ok");
+  EXPECT_EQ("<none>", Next(300));  // the 70,000 x that started anew are pending
+  EXPECT_NE(std::string::npos, ReadLogs(logs).find("Message exceeds 102400 bytes"));
+  // A message too long for its header kind is refused, not sent cut.
+  EXPECT_EQ(-1, net->SendData(0, 0, 0, big.data(), MAX_DATA_LEN, 0));
+}
+
+TEST_F(ClientCase, TracesMaskSentAndReceivedMessages) {
+  Configure(1, "MaskLog=1\n");
+  Start();
+  const char msg[] = "4000123456789012=345";  // 20 bytes
+  ASSERT_EQ(22, net->SendData(0, 0, 0, msg, 20, 0));
+  peer.Receive(22);
+  peer.Send(Bytes({20, 0}) + "5000123456789012=999");
+  EXPECT_EQ("5000123456789012=999", Next());
+  ASSERT_TRUE(WaitFor([&] { return ReadLogs(logs).find("RECEIVE:") != std::string::npos; }));
+  std::string log = ReadLogs(logs);
+  EXPECT_NE(std::string::npos, log.find("TRANSMIT:[SLen:20|RLen:22,"));
+  EXPECT_NE(std::string::npos, log.find("][1400]40001************345\r\n"));
+  EXPECT_NE(std::string::npos, log.find("RECEIVE:50001************999\r\n"));
+  EXPECT_EQ(std::string::npos, log.find("123456789012"));
+  EXPECT_EQ(std::string::npos, log.find("0123456789"));
+}
+
+TEST_F(ClientCase, CommandListAndLogTextCases) {
+  Configure(1);
+  net.reset(new ONetwork(ini.c_str()));
+  net->ExecuteCMD(nullptr, logs.substr(0, logs.size() - 1).c_str(), nullptr, 0);  // separator appended
+  net->ExecuteCMD(nullptr, nullptr, "X=1;HLXWND  =  1234;HLXWND=5", 0);
+  EXPECT_EQ(reinterpret_cast<HWND>(1234), net->Client().GetNotifyWindow());
+  EXPECT_EQ(reinterpret_cast<HWND>(1234), net->Server().GetNotifyWindow());
+  net->ExecuteCMD("only this is logged", nullptr, "HLXWND=", 0);
+  EXPECT_EQ(reinterpret_cast<HWND>(1234), net->Client().GetNotifyWindow());
+  net->ExecuteCMD(nullptr, nullptr, "HLXWND=", 0);
+  EXPECT_EQ(nullptr, net->Client().GetNotifyWindow());
+  EXPECT_NE(std::string::npos, ReadLogs(logs).find(":only this is logged\r\n"));
+  EXPECT_EQ(0, net->Mode());
+}
+
+TEST_F(ClientCase, EmptyHostRefusesToStart) {
+  WriteFile(ini, "[TcpClientSession-0]\nport=7\n");
+  net.reset(new ONetwork(ini.c_str()));
+  EXPECT_EQ(-1, net->StartService(0, 0));
+}
+
+}  // namespace
