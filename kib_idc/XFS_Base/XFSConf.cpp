@@ -1,0 +1,283 @@
+#include "XFS_Base/XFSConf.h"
+
+namespace {
+
+struct Entry {
+  int value;
+  const char* name;
+};
+
+const Entry kResults[] = {
+    {0, "WFS_SUCCESS"},
+    {-1, "WFS_ERR_ALREADY_STARTED"},
+    {-2, "WFS_ERR_API_VER_TOO_HIGH"},
+    {-3, "WFS_ERR_API_VER_TOO_LOW"},
+    {-4, "WFS_ERR_CANCELED"},
+    {-5, "WFS_ERR_CFG_INVALID_HKEY"},
+    {-6, "WFS_ERR_CFG_INVALID_NAME"},
+    {-7, "WFS_ERR_CFG_INVALID_SUBKEY"},
+    {-8, "WFS_ERR_CFG_INVALID_VALUE"},
+    {-9, "WFS_ERR_CFG_KEY_NOT_EMPTY"},
+    {-10, "WFS_ERR_CFG_NAME_TOO_LONG"},
+    {-11, "WFS_ERR_CFG_NO_MORE_ITEMS"},
+    {-12, "WFS_ERR_CFG_VALUE_TOO_LONG"},
+    {-13, "WFS_ERR_DEV_NOT_READY"},
+    {-14, "WFS_ERR_HARDWARE_ERROR"},
+    {-15, "WFS_ERR_INTERNAL_ERROR"},
+    {-16, "WFS_ERR_INVALID_ADDRESS"},
+    {-17, "WFS_ERR_INVALID_APP_HANDLE"},
+    {-18, "WFS_ERR_INVALID_BUFFER"},
+    {-19, "WFS_ERR_INVALID_CATEGORY"},
+    {-20, "WFS_ERR_INVALID_COMMAND"},
+    {-21, "WFS_ERR_INVALID_EVENT_CLASS"},
+    {-22, "WFS_ERR_INVALID_HSERVICE"},
+    {-23, "WFS_ERR_INVALID_HPROVIDER"},
+    {-24, "WFS_ERR_INVALID_HWND"},
+    {-25, "WFS_ERR_INVALID_HWNDREG"},
+    {-26, "WFS_ERR_INVALID_POINTER"},
+    {-27, "WFS_ERR_INVALID_REQ_ID"},
+    {-28, "WFS_ERR_INVALID_RESULT"},
+    {-29, "WFS_ERR_INVALID_SERVPROV"},
+    {-30, "WFS_ERR_INVALID_TIMER"},
+    {-31, "WFS_ERR_INVALID_TRACELEVEL"},
+    {-32, "WFS_ERR_LOCKED"},
+    {-33, "WFS_ERR_NO_BLOCKING_CALL"},
+    {-34, "WFS_ERR_NO_SERVPROV"},
+    {-35, "WFS_ERR_NO_SUCH_THREAD"},
+    {-36, "WFS_ERR_NO_TIMER"},
+    {-37, "WFS_ERR_NOT_LOCKED"},
+    {-38, "WFS_ERR_NOT_OK_TO_UNLOAD"},
+    {-39, "WFS_ERR_NOT_STARTED"},
+    {-40, "WFS_ERR_NOT_REGISTERED"},
+    {-41, "WFS_ERR_OP_IN_PROGRESS"},
+    {-42, "WFS_ERR_OUT_OF_MEMORY"},
+    {-43, "WFS_ERR_SERVICE_NOT_FOUND"},
+    {-44, "WFS_ERR_SPI_VER_TOO_HIGH"},
+    {-45, "WFS_ERR_SPI_VER_TOO_LOW"},
+    {-46, "WFS_ERR_SRVC_VER_TOO_HIGH"},
+    {-47, "WFS_ERR_SRVC_VER_TOO_LOW"},
+    {-48, "WFS_ERR_TIMEOUT"},
+    {-49, "WFS_ERR_UNSUPP_CATEGORY"},
+    {-50, "WFS_ERR_UNSUPP_COMMAND"},
+    {-51, "WFS_ERR_VERSION_ERROR_IN_SRVC"},
+    {-52, "WFS_ERR_INVALID_DATA"},
+    {-53, "WFS_ERR_SOFTWARE_ERROR"},
+    {-54, "WFS_ERR_CONNECTION_LOST"},
+    {-55, "WFS_ERR_USER_ERROR"},
+    {-56, "WFS_ERR_UNSUPP_DATA"},
+    {-57, "WFS_ERR_FRAUD_ATTEMPT"},
+    {-58, "WFS_ERR_SEQUENCE_ERROR"},
+    {-200, "WFS_ERR_IDC_MEDIAJAM"},
+    {-201, "WFS_ERR_IDC_NOMEDIA"},
+    {-202, "WFS_ERR_IDC_MEDIARETAINED"},
+    {-203, "WFS_ERR_IDC_RETAINBINFULL"},
+    {-204, "WFS_ERR_IDC_INVALIDDATA"},
+    {-205, "WFS_ERR_IDC_INVALIDMEDIA"},
+    {-206, "WFS_ERR_IDC_FORMNOTFOUND"},
+    {-207, "WFS_ERR_IDC_FORMINVALID"},
+    {-208, "WFS_ERR_IDC_DATASYNTAX"},
+    {-209, "WFS_ERR_IDC_SHUTTERFAIL"},
+    {-210, "WFS_ERR_IDC_SECURITYFAIL"},
+    {-211, "WFS_ERR_IDC_PROTOCOLNOTSUPP"},
+    {-212, "WFS_ERR_IDC_ATRNOTOBTAINED"},
+    {-213, "WFS_ERR_IDC_INVALIDKEY"},
+    {-214, "WFS_ERR_IDC_WRITE_METHOD"},
+    {-215, "WFS_ERR_IDC_CHIPPOWERNOTSUPP"},
+    {-216, "WFS_ERR_IDC_CARDTOOSHORT"},
+    {-217, "WFS_ERR_IDC_CARDTOOLONG"},
+    {-218, "WFS_ERR_IDC_INVALID_PORT"},
+    {-219, "WFS_ERR_IDC_POWERSAVETOOSHORT"},
+    {-220, "WFS_ERR_IDC_POWERSAVEMEDIAPRESENT"},
+    {-221, "WFS_ERR_IDC_CARDPRESENT"},
+    {-222, "WFS_ERR_IDC_POSITIONINVALID"},
+    {-223, "WFS_ERR_IDC_INVALIDTERMINALDATA"},
+    {-224, "WFS_ERR_IDC_INVALIDAIDDATA"},
+    {-225, "WFS_ERR_IDC_INVALIDKEYDATA"},
+    {-226, "WFS_ERR_IDC_READERNOTCONFIGURED"},
+    {-227, "WFS_ERR_IDC_TRANSACTIONNOTINITIATED"},
+    {-228, "WFS_ERR_IDC_COMMANDUNSUPP"},
+    {-229, "WFS_ERR_IDC_SYNCHRONIZEUNSUPP"},
+    {-1003, "WFS_ERR_CAM_CHARSETNOTSUPP"},
+    {-1007, "WFS_ERR_CAM_CHARSETNOTSUPP"},
+    {-1628, "WFS_ERR_IPM_MEDIAINACTIVE"},
+};
+
+const Entry kInfoCategories[] = {
+    {201, "WFS_INF_IDC_STATUS"},
+    {202, "WFS_INF_IDC_CAPABILITIES"},
+    {203, "WFS_INF_IDC_FORM_LIST"},
+    {204, "WFS_INF_IDC_QUERY_FORM"},
+    {205, "WFS_INF_IDC_QUERY_IFM_IDENTIFIER"},
+    {206, "WFS_INF_IDC_EMVCLESS_QUERY_APPLICATIONS"},
+    {351, "WFS_INF_CDM_CASHINFO_TRANSINFO"},
+    {352, "WFS_INF_CDM_CASHINFO_SN"},
+    {353, "WFS_INF_CDM_FIRMWARE_DOWNLOAD_RATE"},
+    {1351, "WFS_INF_CIM_CASHINFO_TRANSINFO"},
+    {1352, "WFS_INF_CIM_CASHINFO_SN"},
+    {1353, "WFS_INF_CIM_FIRMWARE_DOWNLOAD_RATE"},
+    {1391, "WFS_INF_CIM_GET_AICASSETTEUSERINFO"},
+};
+
+const Entry kCommands[] = {
+    {201, "WFS_CMD_IDC_READ_TRACK"},
+    {202, "WFS_CMD_IDC_WRITE_TRACK"},
+    {203, "WFS_CMD_IDC_EJECT_CARD"},
+    {204, "WFS_CMD_IDC_RETAIN_CARD"},
+    {205, "WFS_CMD_IDC_RESET_COUNT"},
+    {206, "WFS_CMD_IDC_SETKEY"},
+    {207, "WFS_CMD_IDC_READ_RAW_DATA"},
+    {208, "WFS_CMD_IDC_WRITE_RAW_DATA"},
+    {209, "WFS_CMD_IDC_CHIP_IO"},
+    {210, "WFS_CMD_IDC_RESET"},
+    {211, "WFS_CMD_IDC_CHIP_POWER"},
+    {212, "WFS_CMD_IDC_PARSE_DATA"},
+    {213, "WFS_CMD_IDC_SET_GUIDANCE_LIGHT"},
+    {214, "WFS_CMD_IDC_POWER_SAVE_CONTROL"},
+    {215, "WFS_CMD_IDC_PARK_CARD"},
+    {216, "WFS_CMD_IDC_EMVCLESS_CONFIGURE"},
+    {217, "WFS_CMD_IDC_EMVCLESS_PERFORM_TRANSACTION"},
+    {218, "WFS_CMD_IDC_EMVCLESS_ISSUERUPDATE"},
+    {219, "WFS_CMD_IDC_SYNCHRONIZE_COMMAND"},
+    {296, "WFS_CMD_IDC_CLEAR_CARDREAD"},
+    {351, "WFS_CMD_CDM_SET_TRANSIFNO"},
+    {352, "WFS_CMD_CDM_SAVE_CASHINFO"},
+    {353, "WFS_CMD_CDM_DEL_CASHINFO"},
+    {354, "WFS_CMD_CDM_DISPENSE_START"},
+    {355, "WFS_CMD_CDM_SET_CASSETTEUSERINFO"},
+    {356, "WFS_CMD_CDM_GET_CASSETTEUSERINFO"},
+    {357, "WFS_CMD_CDM_GET_BLACK_OCRSNINFO"},
+    {358, "WFS_CMD_CDM_ADD_BLACK_OCRSNINFO"},
+    {359, "WFS_CMD_CDM_UPDATE_BLACK_OCRSNINFO"},
+    {360, "WFS_CMD_CDM_DELETE_BLACK_OCRSNINFO"},
+    {361, "WFS_CMD_CDM_FIRMWARE_DOWNLOAD"},
+    {362, "WFS_CMD_CDM_GET_CASSETTE_RAND"},
+    {495, "WFS_CMD_PIN_GET_PASSWORD"},
+    {806, "WFS_CMD_SIU_SET_GUIDLIGHT"},
+    {1099, "WFS_CMD_CAM_DISPLAY"},
+    {1351, "WFS_CMD_CIM_SET_TRANSIFNO"},
+    {1352, "WFS_CMD_CIM_SAVE_CASHINFO"},
+    {1353, "WFS_CMD_CIM_DEL_CASHINFO"},
+    {1355, "WFS_CMD_CIM_SET_CASSETTEUSERINFO"},
+    {1356, "WFS_CMD_CIM_GET_CASSETTEUSERINFO"},
+    {1357, "WFS_CMD_CIM_GET_BLACK_OCRSNINFO"},
+    {1358, "WFS_CMD_CIM_ADD_BLACK_OCRSNINFO"},
+    {1359, "WFS_CMD_CIM_UPDATE_BLACK_OCRSNINFO"},
+    {1360, "WFS_CMD_CIM_DELETE_BLACK_OCRSNINFO"},
+    {1361, "WFS_CMD_CIM_FIRMWARE_DOWNLOAD"},
+    {1362, "WFS_CMD_CIM_GET_CASSETTE_RAND"},
+    {1363, "WFS_CMD_CIM_READDEVLOG"},
+    {1364, "WFS_CMD_CIM_GET_DEVSTATUS"},
+    {1365, "WFS_CMD_CIM_GET_SAMEOCRINFO"},
+    {1366, "WFS_CMD_CIM_SORT_NOTE"},
+    {1384, "WFS_CMD_CIM_MOVE_NOTES"},
+    {1390, "WFS_CMD_CIM_CASH_IN_START_PRE"},
+};
+
+const Entry kTraceLevels[] = {
+    {1, "WFS_TRACE_API"}, {2, "WFS_TRACE_ALL_API"}, {4, "WFS_TRACE_SPI"}, {8, "WFS_TRACE_ALL_SPI"}, {16, "WFS_TRACE_MGR"},
+};
+
+const Entry kEventClasses[] = {
+    {1, "SERVICE_EVENTS"}, {2, "USER_EVENTS"}, {4, "SYSTEM_EVENTS"}, {8, "EXECUTE_EVENTS"},
+};
+
+const Entry kDeviceStates[] = {
+    {0, "WFS_STAT_DEVONLINE"},      {1, "WFS_STAT_DEVOFFLINE"},        {2, "WFS_STAT_DEVPOWEROFF"},
+    {3, "WFS_STAT_DEVNODEVICE"},    {4, "WFS_STAT_DEVHWERROR"},        {5, "WFS_STAT_DEVUSERERROR"},
+    {6, "WFS_STAT_DEVBUSY"},        {7, "WFS_STAT_DEVFRAUDATTEMPT"},   {8, "WFS_STAT_DEVPOTENTIALFRAUD"},
+};
+
+const Entry kEvents[] = {
+    {1, "WFS_SYSE_UNDELIVERABLE_MSG"},
+    {2, "WFS_SYSE_HARDWARE_ERROR"},
+    {3, "WFS_SYSE_VERSION_ERROR"},
+    {4, "WFS_SYSE_DEVICE_STATUS"},
+    {5, "WFS_SYSE_APP_DISCONNECT"},
+    {6, "WFS_SYSE_SOFTWARE_ERROR"},
+    {7, "WFS_SYSE_USER_ERROR"},
+    {8, "WFS_SYSE_LOCK_REQUESTED"},
+    {201, "WFS_EXEE_IDC_INVALIDTRACKDATA"},
+    {203, "WFS_EXEE_IDC_MEDIAINSERTED"},
+    {204, "WFS_SRVE_IDC_MEDIAREMOVED"},
+    {205, "WFS_SRVE_IDC_CARDACTION"},
+    {206, "WFS_USRE_IDC_RETAINBINTHRESHOLD"},
+    {207, "WFS_EXEE_IDC_INVALIDMEDIA"},
+    {208, "WFS_EXEE_IDC_MEDIARETAINED"},
+    {209, "WFS_SRVE_IDC_MEDIADETECTED"},
+    {210, "WFS_SRVE_IDC_RETAINBININSERTED"},
+    {211, "WFS_SRVE_IDC_RETAINBINREMOVED"},
+    {212, "WFS_EXEE_IDC_INSERTCARD"},
+    {213, "WFS_SRVE_IDC_DEVICEPOSITION"},
+    {214, "WFS_SRVE_IDC_POWER_SAVE_CHANGE"},
+    {215, "WFS_EXEE_IDC_TRACKDETECTED"},
+    {216, "WFS_EXEE_IDC_EMVCLESSREADSTATUS"},
+    {903, "WFS_SYSE_VDM_MODEENTERED"},
+};
+
+template <size_t N>
+void AddAll(XFSConf* conf, int table, const Entry (&entries)[N]) {
+  for (const Entry& e : entries) conf->AddName(table, e.name, e.value);
+}
+
+}  // namespace
+
+int InsertName(NAME_MAP* map, stringx name, int value) {
+  name.Trim(" \t\r\n");
+  map->emplace(value, name);
+  return 0;
+}
+
+int InsertTableName(NAME_TABLES* tables, int table, stringx name, int value) {
+  name.Trim(" \t\r\n");
+  (*tables)[table].emplace(value, name);
+  return 0;
+}
+
+int XFSConf::InitAll() {
+  InitTraceLevelNames(NT_TRACE_LEVEL);
+  InitEventClassNames(NT_EVENT_CLASS);
+  InitDeviceStateNames(NT_DEVICE_STATE);
+  InitEventNames(NT_EVENT);
+  InitResultNames(m_pResultNames);
+  InitInfoCategoryNames(NT_INFO_CATEGORY);
+  InitCommandNames(NT_COMMAND);
+  InitDeviceTables();
+  return 0;
+}
+
+int XFSConf::AddName(int table, stringx name, int value) { return InsertTableName(m_pNameTables, table, name, value); }
+
+int XFSConf::InitResultNames(NAME_MAP* map) {
+  for (const Entry& e : kResults) InsertName(map, e.name, e.value);
+  return 0;
+}
+
+int XFSConf::InitInfoCategoryNames(int table) {
+  AddAll(this, table, kInfoCategories);
+  return 0;
+}
+
+int XFSConf::InitCommandNames(int table) {
+  AddAll(this, table, kCommands);
+  return 0;
+}
+
+int XFSConf::InitTraceLevelNames(int table) {
+  AddAll(this, table, kTraceLevels);
+  return 0;
+}
+
+int XFSConf::InitEventClassNames(int table) {
+  AddAll(this, table, kEventClasses);
+  return 0;
+}
+
+int XFSConf::InitDeviceStateNames(int table) {
+  AddAll(this, table, kDeviceStates);
+  return 0;
+}
+
+int XFSConf::InitEventNames(int table) {
+  AddAll(this, table, kEvents);
+  return 0;
+}
