@@ -43,6 +43,7 @@ class ShareBufferTest : public ::testing::Test {
 };
 
 TEST_F(ShareBufferTest, TheTableIsCreatedWithItsSizes) {
+  m.vInitBuffers();  // again: the buffers stay, the start values are set
   std::set<int> ids;
   for (const tBufferDef& def : OBufferMgr::s_aBufferDef) {
     ids.insert(def.iId);
