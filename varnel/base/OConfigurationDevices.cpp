@@ -215,7 +215,6 @@ void OConfiguration::vSetConfigPaths() {
   if (m_services.loadJournalSwitches) m_services.loadJournalSwitches(m_szZEPConfigPath, m_iJournalPrinterType != 0 ? 1 : 0);
 
   // 3. The install root in the registry.
-#ifdef RegCreateKeyEx
   HKEY key = nullptr;
   DWORD disposition = 0;
   bool ok = RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessmar\\ZEP", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
@@ -228,7 +227,6 @@ void OConfiguration::vSetConfigPaths() {
     RegCloseKey(key);
   }
   if (!ok) CFG_TRACE("Writing PATH to REGISTRY failed.\n");
-#endif
 
   // 4. Bank special configuration.
   const std::string special = m_strRunFolder + "\\data\\BankSpecialConfig.ini";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <unistd.h>
 
 #include <cstring>
@@ -208,6 +210,31 @@ TEST(ConfigTest, SampleTreeHlx) {
   EXPECT_EQ("00", cfgini::strGetText(dev.c_str(), "CAMERA", "deviceid", "?"));
   EXPECT_EQ("0", cfgini::strGetText(dev.c_str(), "Devices", "cheque", "?"));
   EXPECT_EQ(0x00030020, c.iGetXFSVersion(nullptr, 0x00030020));
+  // The install root is published in the registry.
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessmar\\ZEP", 0, KEY_READ, &key));
+  char path[256] = {};
+  DWORD size = sizeof path, type = 0;
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "PATH", nullptr, &type, reinterpret_cast<BYTE*>(path), &size));
+  RegCloseKey(key);
+  EXPECT_EQ(REG_SZ, type);
+  EXPECT_EQ(root.string(), path);
+}
+
+TEST(ConfigTest, XfsVersionOfADeviceSection) {
+  fs::path root = MakeTree("xfs");
+  WriteFile(root / "VARNEL" / "ZEP_XFS_Config.ini",
+            "[XFS_Version]\nCurrentXFSVersion=V320\nV320= 00030020 \nBad=00G3\n[CDM]\nCurrentXFSVersion=V320\n"
+            "[PTR]\nCurrentXFSVersion=Bad\n[IDC]\nCurrentXFSVersion=Missing\n");
+  Loaded l(root);
+  EXPECT_EQ(1, l.cfg->iLoadXFSConfig());  // no atmparams
+  EXPECT_EQ(0x00030020, l.cfg->m_iXFSVersion);
+  EXPECT_STREQ("V320", l.cfg->m_szXFSVersionName);
+  EXPECT_EQ(0x00030020, l.cfg->iGetXFSVersion("CDM", 7));
+  EXPECT_EQ(-1, l.cfg->iGetXFSVersion("PTR", 7));
+  EXPECT_EQ(0x00030003, l.cfg->iGetXFSVersion("IDC", 7));
+  EXPECT_EQ(7, l.cfg->iGetXFSVersion("SIU", 7));
+  EXPECT_EQ(7, l.cfg->iGetXFSVersion(nullptr, 7));
 }
 
 TEST(ConfigTest, SampleTreeDdcWritesTheDdcFolder) {
