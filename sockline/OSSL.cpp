@@ -16,6 +16,7 @@
 #include "FileUtil.h"
 #include "Server.h"
 #include "SessionLog.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -79,6 +80,9 @@ std::string NameLine(X509_NAME* name) {
   OPENSSL_free(text);
   return line;
 }
+
+// OpenSSL opens its files itself: the Windows path is mapped first.
+std::string FilePath(const char* path) { return path[0] ? platform::MapPath(path) : std::string(); }
 
 bool IsAddress(const char* host) {
   in_addr a4;
@@ -202,7 +206,7 @@ int OSSL::LoadParameters(const char* iniPath, int client) {
   }
 
   if (m_szOwnCert[0] != 0) {
-    if (SSL_CTX_load_verify_locations(m_pCtx, m_szTrustFile[0] ? m_szTrustFile : nullptr, nullptr) != 1) {
+    if (SSL_CTX_load_verify_locations(m_pCtx, m_szTrustFile[0] ? FilePath(m_szTrustFile).c_str() : nullptr, nullptr) != 1) {
       OwnerTrace(FormatText("Load Certificate file failed, file:%s, Error Code:%ld ", m_szTrustFile,
                             static_cast<long>(ERR_peek_last_error())));
       return Fail();
@@ -210,8 +214,8 @@ int OSSL::LoadParameters(const char* iniPath, int client) {
     if (m_iUseCRL && m_szCRLPath[0] != 0) {
       X509_STORE* store = SSL_CTX_get_cert_store(m_pCtx);
       X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_file());
-      int loaded = lookup ? X509_load_crl_file(lookup, m_szCRLPath, X509_FILETYPE_ASN1) : 0;
-      if (loaded != 1 && lookup) loaded = X509_load_crl_file(lookup, m_szCRLPath, X509_FILETYPE_PEM);
+      int loaded = lookup ? X509_load_crl_file(lookup, FilePath(m_szCRLPath).c_str(), X509_FILETYPE_ASN1) : 0;
+      if (loaded != 1 && lookup) loaded = X509_load_crl_file(lookup, FilePath(m_szCRLPath).c_str(), X509_FILETYPE_PEM);
       if (loaded != 1) {
         OwnerTrace(FormatText("Load CRL file failed, file:%s, Error Code:%ld ", m_szCRLPath,
                               static_cast<long>(ERR_peek_last_error())));
@@ -221,7 +225,7 @@ int OSSL::LoadParameters(const char* iniPath, int client) {
       X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
     }
   }
-  if (SSL_CTX_use_certificate_file(m_pCtx, m_szOwnCert, SSL_FILETYPE_PEM) != 1) {
+  if (SSL_CTX_use_certificate_file(m_pCtx, FilePath(m_szOwnCert).c_str(), SSL_FILETYPE_PEM) != 1) {
     ERR_print_errors_fp(stderr);
     return Fail();
   }
@@ -232,7 +236,7 @@ int OSSL::LoadParameters(const char* iniPath, int client) {
       return Fail();
     }
   } else if (m_szOwnKey[0] != 0) {
-    if (SSL_CTX_use_PrivateKey_file(m_pCtx, m_szOwnKey, SSL_FILETYPE_PEM) != 1) {
+    if (SSL_CTX_use_PrivateKey_file(m_pCtx, FilePath(m_szOwnKey).c_str(), SSL_FILETYPE_PEM) != 1) {
       ERR_print_errors_fp(stderr);
       return Fail();
     }
@@ -246,7 +250,7 @@ int OSSL::LoadParameters(const char* iniPath, int client) {
     SSL_CTX_set_verify(m_pCtx, m_iPeerMustBeValid ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, verify_callback_server);
     if (!m_iPeerMustBeValid)
       OwnerTrace("PeerCerMustBeValid=0: an invalid server certificate is only traced");
-    if (m_szTrustFile[0] != 0) SSL_CTX_set_client_CA_list(m_pCtx, SSL_load_client_CA_file(m_szTrustFile));
+    if (m_szTrustFile[0] != 0) SSL_CTX_set_client_CA_list(m_pCtx, SSL_load_client_CA_file(FilePath(m_szTrustFile).c_str()));
   }
   return 1;
 }
@@ -255,7 +259,7 @@ int OSSL::iLoadEncryptedKey(SSL_CTX* ctx, const char* keyPath, const char* passw
   BIO* bio = BIO_new(BIO_s_file());
   if (bio == nullptr) return -1;
   EVP_PKEY* key = nullptr;
-  if (BIO_read_filename(bio, keyPath) == 1)
+  if (keyPath != nullptr && BIO_read_filename(bio, FilePath(keyPath).c_str()) == 1)
     key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, const_cast<char*>(password));
   BIO_free(bio);
   if (key == nullptr) {
