@@ -66,7 +66,7 @@ struct Profile {
     size_t start = 0;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;  // the BOM stays in the first raw line
     size_t crlf = text.find("\r\n"), lf = text.find('\n');
-    if (lf != std::string::npos && crlf != lf - 1) eol = "\n";
+    if (lf != std::string::npos && crlf != lf - 1) eol.assign(1, '\n');  // assign(literal) trips a false -Wrestrict in g++ 12
     endsWithEol = text.empty() || text.back() == '\n';
     size_t pos = 0;
     while (pos < text.size()) {
