@@ -1,0 +1,2 @@
+// The family's device operations are the common ones of the base.
+#include "KIB_CAM.h"

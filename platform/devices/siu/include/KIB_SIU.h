@@ -1,0 +1,51 @@
+// Sensors and indicators library: the SIU device and the application's five
+// views of it (guidance lights, auxiliaries, doors, indicators, sensors).
+#pragma once
+
+#include "KIB_XfsDevice.h"
+
+class ISIU : public KIB_XfsDevice {
+ public:
+  ISIU() : KIB_XfsDevice("ISIU") {}
+};
+
+// Common part of the five views: each holds the SIU device.
+class KIB_SIU_Base : public KIB_XfsDevice {
+ public:
+  explicit KIB_SIU_Base(const char* family) : KIB_XfsDevice(family) {}
+  ISIU* pGetDev() { return &m_oSiu; }
+  int UnInit();
+
+ private:
+  ISIU m_oSiu;
+};
+
+class KIB_SIU_Light : public KIB_SIU_Base {
+ public:
+  KIB_SIU_Light() : KIB_SIU_Base("KIB_SIU_Light") {}
+  int iOpenDev(int timeoutMs, tDevReturn* ret = nullptr) { return OpenDevice(timeoutMs, ret); }
+  int iCloseDev(int timeoutMs, tDevReturn* ret = nullptr) { return CloseDevice(timeoutMs, ret); }
+  // Sets guidance light `light` to state (0 off, 1 on, 2 flash ...).
+  int iSetLight(int light, int state, tDevReturn* ret = nullptr);
+};
+
+class KIB_SIU_Auxiliary : public KIB_SIU_Base {
+ public:
+  KIB_SIU_Auxiliary() : KIB_SIU_Base("KIB_SIU_Auxiliary") {}
+  int SetSiuAuxiliaryState(int auxiliary, int state, int option, int flag, tDevReturn* ret = nullptr);
+};
+
+class KIB_SIU_Door : public KIB_SIU_Base {
+ public:
+  KIB_SIU_Door() : KIB_SIU_Base("KIB_SIU_Door") {}
+};
+
+class KIB_SIU_Indicator : public KIB_SIU_Base {
+ public:
+  KIB_SIU_Indicator() : KIB_SIU_Base("KIB_SIU_Indicator") {}
+};
+
+class KIB_SIU_Sensor : public KIB_SIU_Base {
+ public:
+  KIB_SIU_Sensor() : KIB_SIU_Base("KIB_SIU_Sensor") {}
+};
