@@ -162,6 +162,9 @@ class OConfiguration {
   int iGetTimer(int number);
   int iSetDownloadMode(int mode);
   int iGetDownloadMode();
+  // Product name, product version, file version and company name of the
+  // run folder's "OATM.exe": four 256-byte texts. 0 when all were found.
+  int iGetVersionInfo(char* out);
   static int iHexToInt(const char* text);
 
   // ---- tables and maps ---------------------------------------------------

@@ -14,3 +14,4 @@
 #include "win32/codepage.h"
 #include "win32/format.h"
 #include "win32/misc.h"
+#include "win32/version.h"
