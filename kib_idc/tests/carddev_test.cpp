@@ -1,0 +1,201 @@
+// OCardDev end to end over the stand-in XFS manager and the simulated card slot.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <xfs/idc.h>
+#include <xfs/sim_services.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "IDC.h"
+#include "OCardDev.h"
+#include "sim/card_slot.h"
+#include "test_support.h"
+
+namespace {
+
+struct Seen {
+  std::mutex m;
+  std::vector<int> codes;
+  std::vector<std::string> texts;
+};
+Seen* g_seen = nullptr;
+
+void AppProc(int code, uintptr_t data, int length) {
+  std::lock_guard<std::mutex> lock(g_seen->m);
+  g_seen->codes.push_back(code);
+  if (code == CARDDEV_EVT_CARD_READ && data != 0)
+    g_seen->texts.emplace_back(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+}
+
+bool WaitFor(const std::function<bool()>& ready, int ms = 3000) {
+  for (int i = 0; i < ms / 5; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return ready();
+}
+
+class CardDevTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = atm_test::MakeScratchDir("carddev");
+    char old[1024] = {0};
+    GetCurrentDirectoryA(sizeof(old), old);
+    oldDir_ = old;
+    std::string local = dir_;
+    ASSERT_TRUE(SetCurrentDirectoryA(local.c_str()));
+    std::ofstream(local + "/ZEP_XFS_Config.ini")
+        << "[IDC]\r\nServiceName=IDC30\r\nIsMaskTrackInfo=1\r\nFontLen=6\r\nBackLen=4\r\nReadCardCount=4\r\n"
+        << "[XFS_Version]\r\nCurrentXFSVersion=Version30\r\nVersion30=0x00030003\r\n";
+    std::ofstream(local + "/CommonConfig.ini") << "[IDC]\r\nReadRawData=7\r\nChipPowerPress=2\r\n";
+    slot_.Configure(sim::ReaderKind::Motorised, 50);
+    slot_.Reset();
+    xfs::InstallSimulatedCardReader("IDC30", slot_);
+    g_seen = &seen_;
+  }
+  void TearDown() override {
+    SetCurrentDirectoryA(oldDir_.c_str());
+    xfs::UnregisterService("IDC30");
+    g_seen = nullptr;
+  }
+
+  static sim::Card TestCard() {
+    sim::Card card;
+    card.track1 = "B4761739001010010^TEST/CARD^2512201";
+    card.track2 = "4761739001010010=25122011143878089";
+    card.track3 = "";
+    card.hasChip = true;
+    card.atr = {0x3B, 0x80, 0x81, 0x31, 0x40};
+    card.apdus[{0x00, 0xA4, 0x04, 0x00}] = {0x6F, 0x10, 0x90, 0x00};
+    return card;
+  }
+
+  std::string dir_;
+  std::string oldDir_;
+  sim::CardSlot slot_;
+  Seen seen_;
+};
+
+TEST_F(CardDevTest, ReadsEjectsCapturesAndTalksToTheChip) {
+  OCardDev dev;
+  tDevReturn ret[DEV_RETURN_COUNT] = {};
+  ASSERT_EQ(0, dev.iInit(ret));
+  dev.vSetProcFun(&AppProc);
+  EXPECT_EQ(WFS_IDC_TYPEMOTOR, dev.iGetCardReaderType());
+
+  ASSERT_TRUE(slot_.InsertCard(TestCard()));
+  EXPECT_EQ(0, dev.iIntakeExMag(ret, 2000));
+  char track[128] = {0};
+  unsigned int len = 0;
+  EXPECT_EQ(0, dev.iGetTrackInfo(2, track, &len, ret));
+  EXPECT_STREQ("4761739001010010=25122011143878089", track);
+  EXPECT_EQ(34u, len);
+  int code = -1;
+  tTrackInfo info;
+  dev.iGetTrackInfoExt(code, &info, ret);
+  EXPECT_EQ(4, code);  // tracks 1 and 2
+
+  // Chip: powered on the first exchange, the answer of the APDU comes back.
+  const char apdu[] = {0x00, static_cast<char>(0xA4), 0x04, 0x00};
+  char answer[64] = {0};
+  unsigned int answerLen = sizeof(answer);
+  EXPECT_EQ(0, dev.iAutoICControl(apdu, 4, answer, answerLen, ret));
+  ASSERT_EQ(4u, answerLen);
+  EXPECT_EQ(0x6F, static_cast<unsigned char>(answer[0]));
+  EXPECT_EQ(0, dev.iICCDeactAndRelease(ret));
+
+  EXPECT_EQ(0, dev.iReturn(ret));
+  EXPECT_EQ(sim::CardPlace::Entering, slot_.Status().place);
+  EXPECT_TRUE(slot_.TakeCard());
+  EXPECT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> lock(seen_.m);
+    return std::count(seen_.codes.begin(), seen_.codes.end(), 211) > 0;
+  }));
+
+  ASSERT_TRUE(slot_.InsertCard(TestCard()));
+  EXPECT_EQ(0, dev.iIntakeExMag(ret, 2000));
+  EXPECT_EQ(0, dev.iCapture(ret));
+  EXPECT_EQ(1, slot_.Status().binCount);
+  EXPECT_EQ(0, dev.iGetStatus(ret));
+  EXPECT_EQ(0, ret[0].iLogicCode);
+  EXPECT_EQ(WFS_IDC_MEDIANOTPRESENT, ret[0].iPhyCode);
+  EXPECT_EQ(0, dev.iReset(ret));
+  EXPECT_EQ(0, dev.UnInit(ret));
+}
+
+TEST_F(CardDevTest, AsynchronousReadDeliversCardDataThroughTheCallback) {
+  OCardDev dev;
+  tDevReturn ret[DEV_RETURN_COUNT] = {};
+  ASSERT_EQ(0, dev.iInit(ret));
+  dev.vSetProcFun(&AppProc);
+  EXPECT_EQ(0, dev.iIntakeExMag(ret, 0));
+  int code = -1;
+  dev.iGetTrackInfoExt(code, nullptr, ret);
+  EXPECT_EQ(-1, code);  // nothing yet
+  ASSERT_TRUE(slot_.InsertCard(TestCard()));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> lock(seen_.m);
+    return !seen_.texts.empty();
+  }));
+  {
+    std::lock_guard<std::mutex> lock(seen_.m);
+    EXPECT_EQ("0", seen_.texts[0]);
+    EXPECT_NE(seen_.codes.end(), std::find(seen_.codes.begin(), seen_.codes.end(), 210));  // media inserted
+  }
+  dev.iGetTrackInfoExt(code, nullptr, ret);
+  EXPECT_EQ(4, code);
+  EXPECT_EQ(5, static_cast<int>(GetPrivateProfileIntA("IDC", "ReadCardCount", 0, (dir_ + "/ZEP_XFS_Config.ini").c_str())));
+  EXPECT_EQ(0, dev.iReturn(ret));
+}
+
+TEST_F(CardDevTest, PendingReadCancelledByALaterCommandCompletesAsCancelled) {
+  OCardDev dev;
+  tDevReturn ret[DEV_RETURN_COUNT] = {};
+  ASSERT_EQ(0, dev.iInit(ret));
+  dev.vSetProcFun(&AppProc);
+  ASSERT_EQ(0, dev.iIntakeExMag(ret, 0));  // waits for a card
+  ASSERT_TRUE(dev.ServiceObject()->IsExecuting());
+  // A later command cancels the read first and waits for its completion.
+  EXPECT_EQ(WFS_ERR_IDC_NOMEDIA, dev.iReturn(ret));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> lock(seen_.m);
+    return !seen_.texts.empty();
+  }));
+  {
+    std::lock_guard<std::mutex> lock(seen_.m);
+    EXPECT_EQ("-4", seen_.texts[0]);
+  }
+  EXPECT_FALSE(dev.ServiceObject()->IsExecuting());
+  // The next read is not disturbed.
+  ASSERT_TRUE(slot_.InsertCard(TestCard()));
+  EXPECT_EQ(0, dev.iIntakeExMag(ret, 2000));
+  char track[128] = {0};
+  dev.iGetTrackInfo(2, track, nullptr, ret);
+  EXPECT_STREQ("4761739001010010=25122011143878089", track);
+  EXPECT_EQ(4, static_cast<int>(GetPrivateProfileIntA("IDC", "ReadCardCount", 0, (dir_ + "/ZEP_XFS_Config.ini").c_str())));
+}
+
+TEST(ChipProtocol, FromTheAnswerToReset) {
+  const unsigned char t1[] = {0x3B, 0x80, 0x81, 0x31, 0x40};
+  const unsigned char t0[] = {0x3B, 0x02, 0x14, 0x50, 0x00};
+  const unsigned char t1b[] = {0x3F, 0x90, 0x11, 0x01, 0x00};
+  EXPECT_EQ(WFS_IDC_CHIPT1, GetChipProtocol(t1));
+  EXPECT_EQ(WFS_IDC_CHIPT0, GetChipProtocol(t0));
+  EXPECT_EQ(WFS_IDC_CHIPT1, GetChipProtocol(t1b));
+  EXPECT_EQ(WFS_IDC_CHIPT0, GetChipProtocol(nullptr));
+}
+
+TEST(HexVersion, Conversion) {
+  EXPECT_EQ(0x00030003, HexStrToInt("0x00030003"));
+  EXPECT_EQ(0x00030003, HexStrToInt("00030003"));
+  EXPECT_EQ(-1, HexStrToInt("3.3"));
+}
+
+}  // namespace
