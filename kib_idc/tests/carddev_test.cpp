@@ -54,7 +54,8 @@ class CardDevTest : public ::testing::Test {
     std::ofstream(local + "/ZEP_XFS_Config.ini")
         << "[IDC]\r\nServiceName=IDC30\r\nIsMaskTrackInfo=1\r\nFontLen=6\r\nBackLen=4\r\nReadCardCount=4\r\n"
         << "[XFS_Version]\r\nCurrentXFSVersion=Version30\r\nVersion30=0x00030003\r\n";
-    std::ofstream(local + "/CommonConfig.ini") << "[IDC]\r\nReadRawData=7\r\nChipPowerPress=2\r\n";
+    std::ofstream(local + "/CommonConfig.ini")
+        << "[IDC]\r\nReadRawData=7\r\nChipPowerPress=2\r\n[LOG]\r\nLogXFSPath=" << local << "/\r\n";
     slot_.Configure(sim::ReaderKind::Motorised, 50);
     slot_.Reset();
     xfs::InstallSimulatedCardReader("IDC30", slot_);
@@ -180,6 +181,39 @@ TEST_F(CardDevTest, PendingReadCancelledByALaterCommandCompletesAsCancelled) {
   dev.iGetTrackInfo(2, track, nullptr, ret);
   EXPECT_STREQ("4761739001010010=25122011143878089", track);
   EXPECT_EQ(4, static_cast<int>(GetPrivateProfileIntA("IDC", "ReadCardCount", 0, (dir_ + "/ZEP_XFS_Config.ini").c_str())));
+}
+
+// The trace holds the constants by name and the card data masked.
+TEST_F(CardDevTest, TraceNamesConstantsAndMasksCardData) {
+  {
+    OCardDev dev;
+    tDevReturn ret[DEV_RETURN_COUNT] = {};
+    ASSERT_EQ(0, dev.iInit(ret));
+    ASSERT_TRUE(slot_.InsertCard(TestCard()));
+    EXPECT_EQ(0, dev.iIntakeExMag(ret, 2000));
+    const unsigned char key[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    dev.SetKey(ret, 8, const_cast<unsigned char*>(key), 5000, 0, nullptr);
+    EXPECT_EQ(0, dev.iCapture(ret));
+  }
+  std::vector<std::string> logs;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((dir_ + "/IDC_*.log").c_str(), &data);
+  ASSERT_NE(INVALID_HANDLE_VALUE, find);
+  FindClose(find);
+  std::ifstream in(dir_ + "/" + data.cFileName, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ('\xFF', bytes[0]);
+  EXPECT_EQ('\xFE', bytes[1]);
+  std::string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) text.push_back(bytes[i]);
+  EXPECT_NE(std::string::npos, text.find("WFS_CMD_IDC_READ_RAW_DATA(207)"));
+  EXPECT_NE(std::string::npos, text.find("WFS_SUCCESS(0)"));
+  EXPECT_NE(std::string::npos, text.find("476173************************8089"));
+  EXPECT_EQ(std::string::npos, text.find("4761739001010010"));
+  EXPECT_NE(std::string::npos, text.find("usKeyLen       =8"));
+  EXPECT_EQ(std::string::npos, text.find("11 22 33"));
+  EXPECT_EQ(std::string::npos, text.find("1122334455"));
 }
 
 TEST(ChipProtocol, FromTheAnswerToReset) {
