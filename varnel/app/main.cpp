@@ -1,7 +1,8 @@
 // Varnel, the main terminal application.
-#include <cstdio>
+#include "app/OVarnel.h"
 
-int main() {
-  std::printf("Varnel: the terminal application has nothing to run yet.\n");
-  return 0;
+int main(int argc, char** argv) {
+  // The application object lives in the library; naming it here links it in.
+  if (AfxGetApp() != &theApp) return -1;
+  return AfxWinMain(argc, argv);
 }

@@ -30,15 +30,39 @@ std::string strBuildMessage(int msgId, const void* data, int length) {
 }  // namespace
 
 OGeneric::OGeneric()
-    : m_iLogEJData(0),
+    : XThread(0),
+      m_iLogEJData(0),
       m_iLogEJFile(0),
       m_iJournalPrinterConfigured(0),
-      m_pAppPipe(nullptr) {
+      m_pAppPipe(nullptr),
+      m_iLightOnHour(18),
+      m_iLightOnMinute(0),
+      m_iLightOffHour(7),
+      m_iLightOffMinute(0),
+      m_iLightOffMode(3),
+      m_iRecognizeAnswerFlag(0),
+      m_iUploadAnswerFlag(0),
+      m_iLightBoxOn(0),
+      m_iSupervisorHotKey(0),
+      m_iSiuHardwareError(0),
+      m_iPowerOnUps(0),
+      m_sockRecognize(INVALID_SOCKET),
+      m_sockCheckOut(INVALID_SOCKET),
+      m_sockUpload(INVALID_SOCKET),
+      m_iRequestCode(0),
+      m_iExitMark(0),
+      m_iAppRequestsOff(0),
+      m_hUpdateStatusMutex(nullptr) {
+  InitializeCriticalSection(&m_csHub);
   memset(&m_tDepositInfo, 0, sizeof(m_tDepositInfo));
   memset(&m_tDepositHeader, 0, sizeof(m_tDepositHeader));
+  memset(m_szSavedOpCode, ' ', 8);
+  m_szSavedOpCode[8] = 0;
+  memset(m_acRecognizeAnswer, 0, sizeof(m_acRecognizeAnswer));
+  memset(m_acUploadAnswer, 0, sizeof(m_acUploadAnswer));
 }
 
-OGeneric::~OGeneric() = default;
+OGeneric::~OGeneric() { DeleteCriticalSection(&m_csHub); }
 
 void OGeneric::vSetAppPipeClient(IAppPipeClient* client) { m_pAppPipe = client; }
 

@@ -3,15 +3,61 @@
 #pragma once
 
 #include <windows.h>
+#include <winsock2.h>
 
 #include <cstdarg>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
+#include <functional>
+#include <list>
+#include <utility>
+#include <vector>
+
+#include "XThread.h"
 #include "generic/IAppPipeClient.h"
 
 struct tJournalRecord;
+
+// Cash unit record of the cash unit model: 66 bytes, number character first.
+struct tCashBox {
+  char cNumber;
+  char acData[65];
+};
+static_assert(sizeof(tCashBox) == 66);
+
+// Transaction request record sent to the host link program (codes 9, 14, 16).
+constexpr int kTransRequestSize = 14935;
+
+// What the hub needs of subsystems that are built elsewhere (the state
+// machine, the reply execution, EMV, the card reader, the cash operation
+// builders, the sensors). Start-up or a test plugs them in; an empty one
+// gives the neutral answer noted at each.
+struct tHubServices {
+  std::function<int()> getCurrentState;          // state number; 0
+  std::function<int()> processState;             // runs the current state once
+  std::function<int()> getICCCardInfoForEMV;     // 0 success; -1
+  // Frees, parses and executes a transaction reply; the execution result
+  // (9001: next message expected); 0.
+  std::function<int(const void* reply, int length)> executeTransReply;
+  std::function<int()> executeEnhancedReply;     // 9001 keeps waiting; 0
+  std::function<int()> ejectCard;                // card return for the session end; 0
+  std::function<void(char disposition)> setCardRetainFlag;
+  std::function<void(int on)> setCustomerSessionFlag;
+  // Cash operation request builders (record, cassette, operation, amount):
+  // the supervisor builder's 1 means its configuration is missing.
+  std::function<int(char* record, int cassette, int operation, int amount)> createCashOperationTransMsg;
+  std::function<int(char* record, int cassette, int operation, int amount)> createSupervisorTransMsg;
+  std::function<std::string()> buildTiSensors;   // 19 characters '0'/'1'
+  std::function<void(const char* sensors)> writeTiSensors;
+  std::function<void()> enableMaintKeys;
+  std::function<int()> bExitTransRequestState;   // 0
+  std::function<void(int down)> setHostLineDown;
+  std::function<void(int exit, int second)> setExitRequest;
+  std::function<int()> dispenserAnswerFlag;      // the dispenser manager's answer flag; 0
+  std::function<void()> clearDispenserAnswerFlag;
+};
 
 // The 224,505-byte deposit information record sent to the control application.
 struct tDepositInfoRecord {
@@ -39,10 +85,62 @@ struct tDepositHeaderSource {
   int32_t iCashInValue;
 };
 
-class OGeneric {
+class OGeneric : public XThread {
  public:
   OGeneric();
-  virtual ~OGeneric();
+  ~OGeneric() override;
+
+  // ---- hub object and request worker ------------------------------------------
+  // Serves one numbered request of the control application per start.
+  int Svc() override;
+  // Starts the worker for a request, or answers "-1" while one runs.
+  int iStartRequest(int requestCode);
+  void vSetSupervisorHotKey();
+  int iReturnCardAndEndSession();
+  static int iBinaryWeight4(const char* text);
+  static int bIsNotAllDigits(const char* text);
+  static int bIsValidIpOctet(const std::string& part);
+  void vRequestModeChange(int mode);
+  // Tells the control application a mode or start-up number (3101-3110, 3148).
+  void vNotifyAppMode(int messageNumber);
+  tHubServices m_services;
+
+  // ---- terminal messages to the host link program -------------------------------
+  int iSendIPCMsg(const char* title, COPYDATASTRUCT* record);
+  int iSendDeviceFaultMsg(const char* title, char deviceId, char fault);
+  int iSendDeviceFaultMsg(const char* title, char deviceId, char fault, char form);
+  int iSendDeviceFaultMsgEx(const char* title, char deviceId, char fault, int longForm);
+  int iSendCimStatusMsg(const char* title, char deviceId, char fault);
+  bool bSendTextMsg(const char* text, int code);
+  void vNotifyProtocolWnd(int code);
+  int vEmulateSupervisorModeChange();
+  int iSendSensorsChangeMsg(int unused, int code);
+  int iSendNotesMsg(int cassetteType, int count);
+  int iSendNotesClearMsg();
+  int SendNotesMsg(int code, int operation, int cassette, int amount, int timeoutMs);
+  // Waits for the host's answer to a cash operation request: 1 an answer
+  // ended the wait, 0 the time-out. keepModeMsgs: the by-name form's rule.
+  int iWaitHostAnswer(DWORD timeoutMs, bool withEnhanced, bool keepModeMsgs);
+
+  // ---- device status file -----------------------------------------------------
+  int bUpdateDevFitnessToFile(char deviceId, char status, char* text1, const char* text2, int allDevices);
+  int vSetCardReaderInfo(char status, char* text1, const char* text2);
+  int vSetCashHandlerInfo(char status, char* text1, const char* text2);
+  int vSetReceiptPrnInfo(char status, char* text1, const char* text2);
+  int vSetJournalPrnInfo(char status, char* text1, const char* text2);
+  int vSetDepositoryInfo(char status, char* text1, const char* text2);
+  int vSetEnvelopeDispenseInfo(char status, char* text1, const char* text2);
+  int vSetCashDoorInfo(char status, char* text1, const char* text2);
+  int vSetCurrencyAcceptorInfo(char status, char* text1, const char* text2);
+  int vSetCoinDispenserInfo(char status, char* text1, const char* text2);
+  int vSetChequeInfo(char status, char* text1, const char* text2);
+  int vSetEncryptorInfo(char status, char* text1, const char* text2);
+  int iRefreshSupplyCounters();
+  int sFormatCode4(char severity, int code, char* out);
+  int iMapErrorToMStatus(int code, char* out);
+  // The diagnostic text of an error class: numeric form, else the default
+  // with the M-status map applied.
+  void vDiagStatus(int errorClass, const char* defaultText, char* out, int outSize);
 
   // Control application pipes.
   void vSetAppPipeClient(IAppPipeClient* client);
@@ -73,8 +171,75 @@ class OGeneric {
   int iSendAndReceive(const char* pipeName, int msgId, const void* data, int length, std::string& answer,
                       DWORD timeoutMs);
 
+  void vWriteDeviceKey(const char* section, const char* key, const char* value);
+  void vWriteDeviceKey(const char* section, const char* key, char value);
+
   IAppPipeClient* m_pAppPipe;
   std::mutex m_mtxLogEJ;  // one journal round trip at a time
+
+ public:
+  // Members with a fixed initial value (the others start zero or empty).
+  int32_t m_iLightOnHour;
+  int32_t m_iLightOnMinute;
+  int32_t m_iLightOffHour;
+  int32_t m_iLightOffMinute;
+  int32_t m_iLightOffMode;
+  char m_szSavedOpCode[9];
+  // Answers of the cheque programs (WM_COPYDATA 200 and 201), each after its flag.
+  int32_t m_iRecognizeAnswerFlag;
+  char m_acRecognizeAnswer[1024];
+  int32_t m_iUploadAnswerFlag;
+  char m_acUploadAnswer[1024];
+  int32_t m_iLightBoxOn;
+  volatile int32_t m_iSupervisorHotKey;
+  int32_t m_iSiuHardwareError;
+  int32_t m_iPowerOnUps;
+  SOCKET m_sockRecognize;
+  SOCKET m_sockCheckOut;
+  SOCKET m_sockUpload;
+  int32_t m_iRequestCode;
+  // Set by the exit sequence: the device exception handler no longer runs.
+  volatile int32_t m_iExitMark;
+  // The control application's requests are switched off.
+  int32_t m_iAppRequestsOff;
+  std::mutex m_amtxAppPipe[6];
+  std::vector<std::pair<std::string, std::string>> m_vecRollBack;
+  CRITICAL_SECTION m_csHub;
+  // "Update Status Mutex", shared with the host link program.
+  HANDLE m_hUpdateStatusMutex;
+};
+
+std::string sIntToBinaryString(int value);
+int bLookUpCashUnitByNumber(int number, tCashBox* out, const tCashBox* units, int count);
+
+// Window title of the host link program.
+#define HOST_LINK_WINDOW "Protocol Window"
+// Terminal message codes.
+enum {
+  TERM_INSERVICE = 1,
+  TERM_OFFLINE = 2,
+  TERM_OUTOFSERVICE = 3,
+  TERM_MAINTENANCE = 4,
+  TERM_EXITMAINTENANCE = 5,
+  TERM_DEVFAULT = 8,
+  TERM_TRANSREQUEST = 9,
+  TERM_CASSETTE_OPERATION = 14,
+  TERM_CASSETTE_CLEAR = 16,
+  TERM_CIMSTATUS_WINCOR = 18,
+  TERM_SAFEDOORCHANGE = 29,
+  TERM_DEVFAULT_EX = 35,
+  TERM_SAFECAMERACHANGE = 41,
+};
+// Host message codes.
+enum {
+  CNTR_GOINSERVICE = 1,
+  CNTR_GOOUTOFSERVICE = 2,
+  CNTR_LINEUP = 3,
+  CNTR_LINEDOWN = 4,
+  CNTR_LOADKEY = 5,
+  CNTR_TRANSREPLY = 6,
+  CNTR_INTERTRANS = 7,
+  CNTR_ENHANCETRANSREPLY = 11,
 };
 
 extern OGeneric g_oGeneric;
@@ -82,3 +247,13 @@ extern OGeneric g_oGeneric;
 // Pipe names of the maker's control application.
 #define IPC_PIPE_NAME_KIB_APP_FOR_VARNEL "IPC_PIPE_NAME_KIB_APP_FOR_VARNEL"
 #define IPC_PIPE_NAME_KIB_APP_FOR_VARNEL_LOGEJ "IPC_PIPE_NAME_KIB_APP_FOR_VARNEL_LOGEJ"
+
+// Hub notifications to the control application (mode numbers, 3148).
+void vHubNotifyAppMode(int messageNumber);
+// The screen controller's HTML-process-completed event (named
+// "KIB_APP_HTML_PROCESS_COMPLETED"), created on first use.
+HANDLE hHtmlProcessCompletedEvent();
+// Waits for the HTML-process-completed event when the control application
+// asked for it (buffer Wait_HTML_Flag 1), at most kHtmlWaitMs.
+constexpr DWORD kHtmlWaitMs = 120000;
+void vWaitHtmlProcessCompleted(const char* beginText, const char* endFormat);
