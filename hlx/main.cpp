@@ -1,7 +1,12 @@
 // HLX, the host link program.
-#include <cstdio>
+#include <winsock2.h>
 
-int main() {
-  std::printf("HLX: the host link program has nothing to run yet.\n");
-  return 0;
+#include "HLXApp.h"
+
+CHLXApp theApp;
+
+int main(int argc, char** argv) {
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+  return AfxWinMain(argc, argv);
 }

@@ -1,0 +1,114 @@
+// The host-to-terminal converter: every host message goes through ProcMsg,
+// which identifies it, accepts, holds or refuses it for the terminal mode,
+// and hands it to the processor of its class.
+#pragma once
+
+#include <string>
+
+#include "HLXDefs.h"
+#include "TermToCntr.h"
+
+// 1 normally, 0 while the held messages are processed.
+extern volatile int g_nRecvEnabled;
+
+class CCntrToTerm {
+ public:
+  CCntrToTerm();
+  virtual ~CCntrToTerm();
+  CCntrToTerm(const CCntrToTerm&) = delete;
+  CCntrToTerm& operator=(const CCntrToTerm&) = delete;
+
+  class CTransReply {
+   public:
+    int UnpackTransReplyMsg(char* msg, tTransReplyRecord* record, int send);
+    int CheckSelMacforTransReply(const char* msg);
+    int GetLastSerialNumber(char* msg, int* serial, int checkMac = 1);
+    int MacStepFailed() const { return m_bMacStepFailed; }
+
+   private:
+    int CheckFullMac(char* msg, const char* function, const char* noMacEvent);
+    int UnpackPrintGroups(const char* field6, tTransReplyRecord* record, const char* msg);
+    int UnpackEmvField(const char* field, int mode, tTransReplyRecord* record, const char* msg);
+    void UnpackBField(const char* data, tTransReplyRecord* record);
+    void UnpackCField(const char* data, tTransReplyRecord* record, const char* msg);
+    void UnpackDField(const char* data, tTransReplyRecord* record);
+    int UnpackPalmField(const char* field, tTransReplyRecord* record, const char* msg);
+    int m_bHeaderAdded = 0;
+    int m_bEmvFieldSeen = 0;
+    int m_bMacStepFailed = 0;
+    const char* m_pszEmvEvent = "";
+  };
+
+  class CTermCmd {
+   public:
+    int UnpackTermCmdMsg(char* msg, char* code, char* modifier, char* data, int checkMac = 1);
+  };
+
+  class CCustomisation {
+   public:
+    CCustomisation();
+    int UnpackStateLoad(char* msg);
+    int UnpackFITLoad(char* msg);
+    tCntrKeyMsg m_keyMsg;
+
+   private:
+    int MacTrailerStep(char* msg, int selection, const char* function, bool infoEntries, const char* noMacText,
+                       const char* noMacEvent);
+  };
+
+  int ProcMsg(char* msg, int fromHold);
+  int GetCmdCode(char* msg);
+  int CheckAccept(int code);
+  // The command code, or a negative code after its entry and the reject.
+  int IdentifyOrReject(char* msg, const char* function);
+
+  void ProcTermCmd(char* msg, int fromHold);
+  void ProcCustDataCmd(char* msg);
+  void ProcTransReply(char* msg);
+  void ProcEJCmd(char* msg);
+  void ProcEncashment(char* msg);
+  void ProcEMVCfgCmd(char* msg);
+
+  int ProcRemoteKeyCmd(char code, char modifier, const char* data);
+  int ProcRecyclerCmd(char code, char modifier, const char* data);
+  int CashInNoteIDConfigure(const char* data);
+
+  // The hold queue (one for the process).
+  void TryHoldMsg(const char* msg);
+  void ProcHoldMsg();
+  void ClearHoldMsg();
+  static int HoldQueueSize();
+
+  // Stores kept across messages.
+  static void SetLastSendReady(int n);
+  static int SetLastTransactionSn(int n);
+  static int ClearLastDispense();
+  static void SetOption(int number, int value, const char* file);
+  static void SetTimer(int number, int value, const char* file, int inSeconds);
+
+  static int GetPreModeColumn(int preMode);
+  static int GetPreModeRejectCode(int msgId);
+
+  int LastCmdCode() const { return m_nLastCmdCode; }
+
+  CTransReply m_TransReply;
+  CTermCmd m_TermCmd;
+  CCustomisation m_Customisation;
+
+ private:
+  int m_nEJFlag = 0;
+  CTermToCntr m_TermToCntr;
+  int m_nLastCmdCode = -1;
+  int m_nFromHold = 0;  // the message comes from the hold queue: its MAC was checked already
+};
+
+// Transaction state reset after a reply that cannot be used; returns 0.
+int ResetReplyState(int lastSendReady, int transactionSerial);
+
+// A copy of a host message for the logs: card data in chip data, palm data
+// and the MAC trailer are masked.
+std::string MaskHostMessage(const char* msg);
+
+// State and FIT files of the HLX configuration folder.
+void StateFilePath(const char* number, char* out, int size);
+void FitFilePath(const char* number, char* out, int size);

@@ -1,0 +1,597 @@
+// The host link dialog "Protocol Window", its network thread and the line state.
+#include "HLXDlg.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ControlPipe.h"
+#include "Global.h"
+#include "HLXApp.h"
+#include "Helper.h"
+#include "Log.h"
+
+HWND g_hHLXWnd = nullptr;
+HWND g_hVarnelWnd = nullptr;
+volatile int g_bHoldThreadIdle = 1;
+ONetworkItf* CHLXDlg::m_poNetwork = nullptr;
+HANDLE CHLXDlg::m_hEventConnect = nullptr;
+
+namespace {
+
+const int kRecvBuffer = 1048576;
+
+CCriticalSection& HoldThreadLock() {
+  static CCriticalSection cs;
+  return cs;
+}
+
+int NetworkIniInt(const char* section, const char* key) {
+  return static_cast<int>(GetPrivateProfileIntA(section, key, 0, "..\\zepnetwork\\network.ini"));
+}
+
+bool EventIsSet(HANDLE h) { return h && WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }
+
+void NetLog(const char* text) {
+  if (CHLXDlg::m_poNetwork && text) CHLXDlg::m_poNetwork->ExecuteCMD(text, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
+void WriteNetworkLog(const char* text) { NetLog(text); }
+
+CCriticalSection& HostLinkLock() {
+  static CCriticalSection cs;
+  return cs;
+}
+HANDLE InServiceEvent() {
+  static HANDLE h = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  return h;
+}
+HANDLE OutOfServiceEvent() {
+  static HANDLE h = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  return h;
+}
+CCriticalSection& InServiceLock() {
+  static CCriticalSection cs;
+  return cs;
+}
+CCriticalSection& OutOfServiceLock() {
+  static CCriticalSection cs;
+  return cs;
+}
+
+CHLXDlg::CHLXDlg(CWnd* parent) : CDialog(IDD_HLX_DIALOG, parent) { Construct(); }
+
+CHLXDlg::CHLXDlg(UINT templateId, CWnd* parent) : CDialog(templateId, parent) { Construct(); }
+
+void CHLXDlg::Construct() {
+  memset(m_szCurDir, 0, sizeof(m_szCurDir));
+  m_block = new _DATA_BLOCK();
+  if (!m_hEventConnect) m_hEventConnect = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  m_nIPCLog = 1;
+}
+
+CHLXDlg::~CHLXDlg() {
+  for (_DATA_BLOCK* b : m_dequePending) delete b;
+  delete m_block;
+}
+
+BOOL CHLXDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  SetWindowText("Protocol Window");
+  g_hHLXWnd = m_hWnd;
+  static HANDLE sendSuccess = CreateEventA(nullptr, TRUE, FALSE, "SEND_SUCCESS");
+  static HANDLE sendAgain = CreateEventA(nullptr, TRUE, FALSE, "SEND_AGAIN");
+  (void)sendSuccess;
+  (void)sendAgain;
+  OutOfServiceEvent();
+  SetEvent(HoldDoneEvent());
+  InServiceEvent();
+  GetCurrentDirectoryA(sizeof(m_szCurDir), m_szCurDir);
+  InitEnvironment();
+  ShowWindow(SW_MINIMIZE);
+  CHLXApp::InstallDumpFilter();
+  return TRUE;
+}
+
+void CHLXDlg::InitEnvironment() {
+  char path[1024] = "";
+  GetModuleFileNameA(nullptr, path, sizeof(path));
+  std::string program = path;
+  size_t cut = program.rfind('\\');
+  if (cut == std::string::npos) return;
+  std::string folder = program.substr(0, cut);
+  cut = folder.rfind('\\');
+  if (cut == std::string::npos) return;
+  m_strRootDir = folder.substr(0, cut);
+  const char* root = m_strRootDir.c_str();
+  char screenIni[1200], common[1200];
+  snprintf(screenIni, sizeof(screenIni), "%s\\Vistel\\screen.ini", root);
+  snprintf(common, sizeof(common), "%s\\VARNEL\\CommonConfig.ini", root);
+  m_nIPCLog = static_cast<int>(GetPrivateProfileIntA("Hlx", "IPCLOG", 1, screenIni));
+  HlxLog().SetEncrypt(static_cast<int>(GetPrivateProfileIntA("LOG", "LogEncrypt", 0, common)));
+  g_nForceSolicited = static_cast<int>(GetPrivateProfileIntA("CUSTOMIZE", "ForceSolicited", 0, common));
+  int sdkCaps = static_cast<int>(GetPrivateProfileIntA("CUSTOMIZE", "EnableSDKCaps", 1, common));
+  g_nIgnoreHostEmvDataFlag = static_cast<int>(GetPrivateProfileIntA("CUSTOMIZE", "IgnoreHostEmvDataFlag", 0, common));
+  char ej[512] = "";
+  GetPrivateProfileStringA("LOG", "LogXDCPath", "", g_szLogXDCPath, sizeof(g_szLogXDCPath), common);
+  GetPrivateProfileStringA("LOG", "COM", "", g_szComLogPath, sizeof(g_szComLogPath), common);
+  GetPrivateProfileStringA("LOG", "EJ", "", ej, sizeof(ej), common);
+  if (!g_szLogXDCPath[0]) snprintf(g_szLogXDCPath, sizeof(g_szLogXDCPath), "%s\\HLX\\Log\\", root);
+  if (!g_szComLogPath[0]) snprintf(g_szComLogPath, sizeof(g_szComLogPath), "%s\\VARNEL\\Log\\", root);
+  if (m_poNetwork) {
+    m_poNetwork->ExecuteCMD(nullptr, g_szLogXDCPath, nullptr, 0);
+    // The window handle is written in full: handles here are 64-bit values.
+    char cmd[64];
+    snprintf(cmd, sizeof(cmd), "HLXWND=%lld", static_cast<long long>(reinterpret_cast<intptr_t>(g_hHLXWnd)));
+    m_poNetwork->ExecuteCMD(nullptr, nullptr, cmd, 0);
+  }
+  IControlPipe& pipe = ControlPipe();
+  pipe.ExecuteCMD(2, nullptr, sdkCaps);
+  pipe.ExecuteCMD(3, nullptr, 5000);
+  pipe.ExecuteCMD(4, nullptr, 1);
+  pipe.ExecuteCMD(5, nullptr, 5000);
+  pipe.ExecuteCMD(8, nullptr, 0);
+  pipe.SetLogFun(&CHLXDlg::OnPipeLogText);
+  if (GetPrivateProfileIntA("screen_mode", "DebugMode", 0, screenIni) == 1) {
+    pipe.ExecuteCMD(3, nullptr, 80000);
+    pipe.ExecuteCMD(5, nullptr, 80000);
+  }
+  char stateless[1200];
+  snprintf(stateless, sizeof(stateless), "%s\\VARNEL\\Stateless\\StatelessConfig.ini", root);
+  g_nStatelessMode = static_cast<int>(GetPrivateProfileIntA("StatelessConfig", "Enable", 0, stateless));
+  g_nNonstandardConnection = static_cast<int>(GetPrivateProfileIntA("CUSTOMIZE", "IsNonstandardConnection", 0, common));
+}
+
+void CHLXDlg::WriteIPCLog(const char* text) {
+  if (!text || m_nIPCLog == 0) return;
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  char path[700];
+  snprintf(path, sizeof(path), "%s%s_%04d-%02d-%02d.txt", g_szLogXDCPath, "HLX_IPC", st.wYear, st.wMonth, st.wDay);
+  std::string folder = CHelper::GetFolder(path);
+  if (!folder.empty()) MakeSureDirectoryPathExists((folder + "\\").c_str());
+  FILE* f = fopen(path, "a+b");
+  if (!f) return;
+  fwrite(text, 1, strlen(text), f);
+  fclose(f);
+}
+
+void CHLXDlg::OnPipeLogText(int, const char* text, int) {
+  CHLXDlg* dlg = CHLXApp::MainDlg();
+  if (!dlg || !text) return;
+  CSingleLock l(&dlg->m_mtxIPCLog, TRUE);
+  dlg->WriteIPCLog(text);
+}
+
+int CHLXDlg::GetPendingMsg(char* buf, int* len) {
+  if (!buf || !len) return 1;
+  CSingleLock l(&m_mtxPending, TRUE);
+  if (m_dequePending.empty()) return 1;
+  _DATA_BLOCK* first = m_dequePending.front();
+  m_dequePending.pop_front();
+  memcpy(m_block, first, sizeof(_DATA_BLOCK));
+  delete first;
+  int n = m_block->length;
+  if (n < 0) n = 0;
+  if (n > static_cast<int>(sizeof(m_block->data))) n = static_cast<int>(sizeof(m_block->data));
+  memcpy(buf, m_block->data, static_cast<size_t>(n));
+  *len = n;
+  return 0;
+}
+
+void CHLXDlg::PushPendingMsg(const _DATA_BLOCK& block) {
+  CSingleLock l(&m_mtxPending, TRUE);
+  m_dequePending.push_back(new _DATA_BLOCK(block));
+}
+
+int CHLXDlg::IPCSendMsg(HWND target, int code, void* data, int length) {
+  if (code == CNTR_LINEDOWN) {
+    if (CHLXDlg* dlg = CHLXApp::MainDlg()) dlg->m_CntrToTerm.ClearHoldMsg();
+  }
+  if (!target) {
+    target = FindWindowA(nullptr, "ovarnel");
+    if (!target) {
+      OutputDebugStringA("IPCSendMsg: null window handle\n");
+      return -1;
+    }
+  }
+  COPYDATASTRUCT cds{static_cast<ULONG_PTR>(code), static_cast<DWORD>(length), data};
+  int tries = 0;
+  for (; tries < 3; ++tries) {
+    char trace[32];
+    snprintf(trace, sizeof(trace), "Sent: %d\n", code);
+    OutputDebugStringA(trace);
+    DWORD_PTR result = 0;
+    LRESULT ok = SendMessageTimeoutA(target, WM_COPYDATA, reinterpret_cast<WPARAM>(g_hHLXWnd),
+                                     reinterpret_cast<LPARAM>(&cds), SMTO_BLOCK, 10000, &result);
+    if (code == CNTR_LINEDOWN) {
+      Sleep(5000);
+      continue;
+    }
+    if (ok) break;
+  }
+  return tries >= 3 ? -2 : 0;
+}
+
+DWORD WINAPI CHLXDlg::HoldMsgThread(LPVOID dialog) {
+  CSingleLock l(&HoldThreadLock(), TRUE);
+  g_bHoldThreadIdle = 0;
+  if (dialog) static_cast<CHLXDlg*>(dialog)->m_CntrToTerm.ProcHoldMsg();
+  g_bHoldThreadIdle = 1;
+  return 0;
+}
+
+DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
+  CCntrToTerm cntrToTerm;
+  CTermToCntr termToCntr;
+  int started = 0, justStarted = 0, powerUpSent = 0;
+  int serverMode = NetworkIniInt("NETWORK", "tcpipmode") == 1;
+  std::vector<char> buffer(kRecvBuffer, 0);
+  for (;;) {
+    // 1-2: the connect event.
+    DWORD w = WaitForSingleObject(m_hEventConnect, INFINITE);
+    if (w != WAIT_OBJECT_0) {
+      SYSTEMTIME st;
+      GetLocalTime(&st);
+      char text[128];
+      snprintf(text, sizeof(text), "%02d/%02d/%02d %02d:%02d\nWarning:Non m_hEventConnect fired.\n", st.wYear - 2000,
+               st.wMonth, st.wDay, st.wHour, st.wMinute);
+      HlxLog().WriteMsgErrLog(text);
+      continue;
+    }
+    ResetEvent(m_hEventConnect);
+    if (!m_poNetwork) {
+      // A network object that could not be made again is retried at each cycle.
+      m_poNetwork = CreateNetworkInstance();
+      if (!m_poNetwork) continue;
+    }
+    // 3: by connection mode.
+    int mode = g_ConnConfig.nConnectionMode;
+    if (mode == 1 && g_ConnConfig.nDialupMode == 0) {
+      char hangUp[] = "rasdial /disconnect";
+      for (int i = 0; i < 3; ++i) CHelper::ExecuteAndWait(hangUp, INFINITE);
+      CHelper::ExecuteAndWait(g_ConnConfig.szDialCommand, INFINITE);
+    } else if (mode == 2) {
+      char flag[2] = {static_cast<char>(g_ConnConfig.byX25Flag), 0};
+      m_poNetwork->ExecuteCMD(g_ConnConfig.szLocalAddr, g_ConnConfig.szRemoteAddr, g_ConnConfig.szUserData,
+                              static_cast<int32_t>(flag[0]));
+    } else if (mode == 0 && started == 0) {
+      started = 1;
+      m_poNetwork->StopService(0, 0);
+      justStarted = 1;
+      Sleep(1000);
+    } else {
+      Sleep(1000);
+    }
+    // 4: the session.
+    if (serverMode) {
+      if (justStarted == 1) {
+        justStarted = 0;
+        m_poNetwork->vReserved2(g_ConnConfig.nNetHeaderType);
+        m_poNetwork->StartService(0, 0);
+        Sleep(2000);
+      }
+    } else {
+      m_poNetwork->vReserved2(g_ConnConfig.nNetHeaderType);
+      m_poNetwork->StartService(0, 0);
+    }
+    // 5: the connection.
+    bool restart = false;
+    for (;;) {
+      if (EventIsSet(m_hEventConnect)) {
+        restart = true;
+        break;
+      }
+      if (m_poNetwork->GetNetworkStatus(0, 0) != 0) {
+        Sleep(1000);
+        if (CGlobal::GetTermMode() == 7) IPCSendMsg(g_hVarnelWnd, CNTR_LINEDOWN, nullptr, 0);
+        continue;
+      }
+      Sleep(static_cast<DWORD>(g_TermConfig.nReconnectInterval) * 1000);
+      if (m_poNetwork->GetNetworkStatus(0, 0) == 0) break;
+      IPCSendMsg(g_hVarnelWnd, CNTR_LINEDOWN, nullptr, 0);
+    }
+    if (!restart) {
+      // 6: line up.
+      IPCSendMsg(g_hVarnelWnd, CNTR_LINEUP, nullptr, 0);
+      if (g_TermConfig.nPowerFailureMode != 0) {
+        if (g_TermConfig.nDownloadMode != 0) strcpy(g_TermConfig.szConfigId, "0000");
+        if (!(g_TermConfig.nPowerFailureMode == 2 && powerUpSent)) {
+          termToCntr.SendPowerUp();
+          powerUpSent = 1;
+        }
+      }
+      if (g_TermConfig.nSendSuperChange != 0) {
+        termToCntr.SendSupervisorModeChange(1);
+        Sleep(1000);
+        termToCntr.SendSupervisorModeChange(0);
+      }
+      // 7: receive.
+      bool lineDown = false;
+      for (;;) {
+        if (m_poNetwork->GetNetworkStatus(0, 0) != 0) {
+          lineDown = true;
+          break;
+        }
+        if (g_nRecvEnabled != 1) {
+          Sleep(100);
+          continue;
+        }
+        if (EventIsSet(m_hEventConnect)) break;
+        int32_t scratch = 0, length = 0;
+        int got;
+        {
+          CSingleLock l(&HostLinkLock(), TRUE);
+          memset(buffer.data(), 0, buffer.size());
+          got = m_poNetwork->RecvData(0, 0, scratch, buffer.data(), &length, 0);
+        }
+        bool pending = false;
+        if (got == 1) {
+          CHLXDlg* dlg = CHLXApp::MainDlg();
+          int plen = 0;
+          if (dlg && dlg->GetPendingMsg(buffer.data(), &plen) == 0) {
+            pending = true;
+            length = plen;
+            NetLog("Recv Data From Html");
+            NetLog(buffer.data());
+          } else {
+            Sleep(100);
+            continue;
+          }
+        }
+        // The message always ends inside the buffer.
+        if (length < 0) length = 0;
+        if (length > kRecvBuffer - 1) length = kRecvBuffer - 1;
+        buffer[static_cast<size_t>(length)] = 0;
+        if (length > 0 && !pending) {
+          CSingleLock review(&HlxReviewLock(), TRUE);
+          int r = CGlobal::SendToControlApp(3301, buffer.data(), length, kRecvBuffer);
+          if (r == 1) {
+            memset(buffer.data(), 0, buffer.size());
+            Sleep(0);
+            continue;
+          }
+          if (r == 2) length = static_cast<int32_t>(strlen(buffer.data()));
+        }
+        if (g_nRecvEnabled != 1) {
+          HlxLog().WriteDebugLog("Proc Pending Msg Start, But new Msg is Coming.\n");
+          WaitForSingleObject(HoldDoneEvent(), 300000);
+          SetEvent(HoldDoneEvent());
+          g_nRecvEnabled = 1;
+        }
+        if (g_nStripTerminatingCharacter != 0) {
+          int k = 0;
+          for (int i = 0; i < length; ++i)
+            if (buffer[static_cast<size_t>(i)] != 0) buffer[static_cast<size_t>(k++)] = buffer[static_cast<size_t>(i)];
+          buffer[static_cast<size_t>(k)] = 0;
+        }
+        std::string logged = g_ConnConfig.nLogMask ? MaskHostMessage(buffer.data()) : std::string(buffer.data());
+        HlxLog().WriteComLog(logged.c_str(), 1);
+        if (NetworkIniInt("Custom", "MSGRear") != 0 && buffer[0]) buffer[strlen(buffer.data()) - 1] = 0;
+        if (g_nNonstandardConnection == 0) cntrToTerm.ProcMsg(buffer.data(), 0);
+        memset(buffer.data(), 0, buffer.size());
+        Sleep(0);
+      }
+      if (lineDown) {
+        // 8: line down.
+        IPCSendMsg(g_hVarnelWnd, CNTR_LINEDOWN, nullptr, 0);
+        if (g_TermConfig.nReCreateNetworkForLineDown == 1) {
+          NetLog("CHLXDlg::m_poNetwork->Delete()...");
+          m_poNetwork->Release();
+          m_poNetwork = nullptr;
+          Sleep(1000);
+          m_poNetwork = CreateNetworkInstance();
+          if (!m_poNetwork)
+            MessageBoxA(nullptr, "Create Network Instance failed.", "HLX", MB_OK);
+          else
+            NetLog("CHLXDlg::m_poNetwork = CreateNetworkInstance();");
+        }
+      }
+    }
+    // 9: end of cycle; the journal upload's wait thread joins with the journal upload.
+  }
+  return 0;
+}
+
+bool CHLXDlg::IsVarnelSender(HWND sender) {
+  if (!sender) return false;
+  if (g_hVarnelWnd && sender == g_hVarnelWnd) return true;
+  return sender == FindWindowA(nullptr, "ovarnel");
+}
+
+LRESULT CHLXDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COPYDATA:
+      try {
+        OnCopyDataFrom(reinterpret_cast<HWND>(wParam), reinterpret_cast<COPYDATASTRUCT*>(lParam));
+      } catch (...) {
+        OutputDebugStringA("CHLXDlg::OnCopyData unknown error");
+      }
+      return TRUE;
+    case WM_CLOSE:
+      return 0;
+    case WM_NETWORK_LOG: {
+      CSingleLock l(&m_mtxIPCLog, TRUE);
+      WriteIPCLog(reinterpret_cast<const char*>(wParam));
+      return 0;
+    }
+    case WM_NETWORK_STATE:
+      ReplyMessage(1);
+      if (lParam == 1) CGlobal::NotifyControlApp(3307, "OnConnect");
+      if (lParam == 2) CGlobal::NotifyControlApp(3308, "OnClose");
+      return 0;
+    default: return CWnd::WindowProc(message, wParam, lParam);
+  }
+}
+
+BOOL CHLXDlg::OnCopyData(CWnd* sender, COPYDATASTRUCT* data) {
+  return OnCopyDataFrom(sender ? sender->GetSafeHwnd() : nullptr, data);
+}
+
+BOOL CHLXDlg::OnCopyDataFrom(HWND sender, COPYDATASTRUCT* data) {
+  if (!data) return TRUE;
+  if (!IsVarnelSender(sender)) {
+    HlxLog().WriteDebugLog("WM_COPYDATA %lu from a window other than Varnel's ignored.\n",
+                           static_cast<unsigned long>(data->dwData));
+    return TRUE;
+  }
+  int code = static_cast<int>(data->dwData);
+  const char* text = static_cast<const char*>(data->lpData);
+  // A text record is taken only up to its own length.
+  std::string record = text && data->cbData ? std::string(text, strnlen(text, data->cbData)) : std::string();
+  switch (code) {
+    case TERM_INSERVICE: ReplyMessage(1); OnTermInService(); break;
+    case TERM_OFFLINE: ReplyMessage(1); OnTermOffline(); break;
+    case TERM_OUTOFSERVICE: ReplyMessage(1); OnTermOutOfService(); break;
+    case TERM_MAINTENANCE: ReplyMessage(1); OnTermMaintenance(); break;
+    case TERM_EXITMAINTENANCE: ReplyMessage(1); OnTermExitMaintenance(); break;
+    case TERM_APPDIR:
+      ReplyMessage(1);
+      OnTermAppDir(record.c_str());
+      break;
+    case TERM_SENDREADY: ReplyMessage(1); OnTermSendReady(); break;
+    case TERM_TRANSREQ:
+    case TERM_CASSETTE_OPERATION:
+    case TERM_CASSETTE_OPERATION + 1:
+    case TERM_CASSETTE_OPERATION + 2:
+      ReplyMessage(1);
+      OnTermTransReq(data->lpData, static_cast<int>(data->cbData));
+      break;
+    case TERM_EXITTRANSREQ: ReplyMessage(1); OnTermExitTransReq(); break;
+    case TERM_ENTERZEROSTATE: ReplyMessage(1); OnTermEnterZeroState(); break;
+    case TERM_EXITZEROSTATE: ReplyMessage(1); OnTermExitZeroState(); break;
+    case TERM_HOSTIPCHANGED:
+      ReplyMessage(1);
+      if (g_ConnConfig.nConnectionMode == 0) {
+        if (m_poNetwork) m_poNetwork->StopService(0, 0);
+        SetEvent(m_hEventConnect);
+      }
+      break;
+    case TERM_SENDSTATUS: {
+      int status = static_cast<int>(data->cbData);
+      m_TermToCntr.SendSolicitedStatus(status == 0 ? -22 : status, nullptr);
+      break;
+    }
+    case TERM_LOCALINSERVICE:
+    case TERM_LOCALOUTOFSERVICE: {
+      bool in = code == TERM_LOCALINSERVICE;
+      if (IPCSendMsg(g_hVarnelWnd, in ? CNTR_GOINSERVICE : CNTR_GOOUTOFSERVICE, nullptr, 0) == 0) {
+        ReplyMessage(1);
+        CGlobal::SetTermMode(in ? 3 : 2);
+      } else {
+        ReplyMessage(0);
+      }
+      break;
+    }
+    case TERM_SENDREADY_ONLY: {
+      ReplyMessage(1);
+      CSingleLock l(&HostLinkLock(), TRUE);
+      m_TermToCntr.SendReadyOnly(0);
+      break;
+    }
+    case COPYDATA_EXIT: {
+      HWND monitor = FindWindowA(nullptr, "KIB Vigilor");
+      if (monitor) {
+        COPYDATASTRUCT stop{COPYDATA_EXIT, 0, nullptr};
+        DWORD_PTR result = 0;
+        SendMessageTimeoutA(monitor, WM_COPYDATA, reinterpret_cast<WPARAM>(g_hHLXWnd),
+                            reinterpret_cast<LPARAM>(&stop), SMTO_NORMAL, 3000, &result);
+      }
+      PostQuitMessage(0);
+      break;
+    }
+    default: break;
+  }
+  return TRUE;
+}
+
+void CHLXDlg::OnTermInService() {
+  CGlobal::SetTermMode(3);
+  CSingleLock l(&InServiceLock(), TRUE);
+  SetEvent(InServiceEvent());
+  HlxLog().WriteDebugLog("SetInServiceMode.\n");
+  CGlobal::ReadTerminalConfig();
+}
+
+void CHLXDlg::OnTermOffline() {
+  CGlobal::SetTermMode(4);
+  g_bChipDataSent = 0;
+  SetEvent(m_hEventConnect);
+}
+
+void CHLXDlg::OnTermOutOfService() {
+  CGlobal::SetTermMode(2);
+  {
+    CSingleLock l(&OutOfServiceLock(), TRUE);
+    SetEvent(OutOfServiceEvent());
+    HlxLog().WriteDebugLog("SetOutofServiceMode.\n");
+  }
+  g_bChipDataSent = 0;
+}
+
+void CHLXDlg::OnTermMaintenance() {
+  CGlobal::SetTermMode(5);
+  CSingleLock l(&HostLinkLock(), TRUE);
+  m_TermToCntr.SendSupervisorModeChange(1);
+}
+
+void CHLXDlg::OnTermExitMaintenance() {
+  CGlobal::SetTermMode(7);
+  {
+    CSingleLock l(&HostLinkLock(), TRUE);
+    m_TermToCntr.SendSupervisorModeChange(0);
+    g_bChipDataSent = 0;
+    if (g_TermConfig.nPowerFailureSuperMode != 0) {
+      if (g_TermConfig.nDownloadMode != 0) strcpy(g_TermConfig.szConfigId, "0000");
+      m_TermToCntr.SendPowerUp();
+    }
+  }
+  HlxLog().WriteDebugLog("OnTermExitMaintenance.\n");
+  StartHoldMsgThread();
+}
+
+void CHLXDlg::OnTermAppDir(const char* folder) {
+  g_hVarnelWnd = FindWindowA(nullptr, "ovarnel");
+  CGlobal::SetAppPath(folder);
+  CGlobal::GetScriptFolder(folder, g_TermConfig.szScriptFolder, sizeof(g_TermConfig.szScriptFolder));
+  CGlobal::ReadTerminalConfig();
+  HlxLog().SetLogPath(g_szComLogPath);
+  HlxLog().CleanLogs();
+  ShowWindow(SW_HIDE);
+}
+
+void CHLXDlg::OnTermSendReady() {
+  CSingleLock l(&HostLinkLock(), TRUE);
+  m_TermToCntr.SendReady(1);
+  if (CGlobal::IsReplyInProcess()) CGlobal::SetReplyInProcess(0);
+}
+
+void CHLXDlg::OnTermTransReq(const void*, int) {
+  CGlobal::SetTransReqPending(1);
+  // Building the transaction request joins with the terminal-to-host messages.
+  HlxLog().WriteDebugLog("TERM_TRANSREQ QUIT\n");
+}
+
+void CHLXDlg::OnTermExitTransReq() {
+  CGlobal::SetTransReqPending(0);
+  CGlobal::SetReplyInProcess(0);
+  g_bChipDataSent = 0;
+}
+
+void CHLXDlg::OnTermEnterZeroState() {
+  CGlobal::SetZeroState(1);
+  g_bChipDataSent = 0;
+  HlxLog().WriteDebugLog("OnTermEnterZeroState.\n");
+  StartHoldMsgThread();
+}
+
+void CHLXDlg::OnTermExitZeroState() { CGlobal::SetZeroState(0); }
+
+void CHLXDlg::StartHoldMsgThread() {
+  if (g_bHoldThreadIdle != 1) return;
+  HANDLE h = CreateThread(nullptr, 0, &CHLXDlg::HoldMsgThread, this, 0, nullptr);
+  if (h) CloseHandle(h);
+}

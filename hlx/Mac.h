@@ -1,0 +1,34 @@
+// The MAC of host messages, asked of Varnel's MAC service, and the MAC settings.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#pragma pack(push, 1)
+struct tMacRequest {
+  int32_t length;
+  int32_t command;
+  char data[4096];
+};
+#pragma pack(pop)
+static_assert(sizeof(tMacRequest) == 4104);
+
+class CMac {
+ public:
+  virtual ~CMac() = default;
+  // Bytes received into out (at most outSize), 0 when no connection or no answer.
+  static int GetMac(unsigned char* out, int outSize, const char* data, int length);
+
+  // Settings of "%s\HLXConfig\ZEPConfig.ini", read at each call.
+  static int Macing();
+  static int IgnoreSelectiveMacMsg();
+  static int OtherMsg(const char* key);            // Fit, StateLoad, Cmds
+  static int TransReply(const char* key, int def);  // FullMacing and the field selectors
+
+  // Tests answer MAC requests themselves (an empty function gives the service back).
+  using Source = std::function<int(const char* data, int length, unsigned char* mac, int macSize)>;
+  static void SetSourceForTest(Source source);
+};
+
+// The 8 upper-case hexadecimal characters of the first 4 bytes of a MAC.
+void MacToHex(const unsigned char* mac, char out[9]);

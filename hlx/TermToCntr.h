@@ -1,0 +1,44 @@
+// The terminal-to-host sender: builds the host messages HLX answers with and
+// sends every one through iSendData.
+#pragma once
+
+#include <string>
+
+// State of the last transaction request and reply, shared by both halves.
+extern int g_bChipDataSent;         // the last request carried chip data
+extern int g_bReplyChipDataRecv;    // the reply carried chip data
+extern int g_bReplyArcRecv;         // the reply's chip data carried an ARC
+extern int g_bChipDataNotRequired;  // the request expects no chip data back
+extern char g_cLastTopOfReceipt;
+extern char g_cLastMCN;
+
+class CTermToCntr {
+ public:
+  virtual ~CTermToCntr() = default;
+
+  // 1 refused (first character not a digit), 0 discarded or suppressed, else the network's result.
+  int iSendData(int r1, int r2, int r3, char* msg, int len, int timeoutMs, int bufSize);
+
+  void SendReady(int flag);
+  void SendReadyOnly(int variant);
+  // Rejects the last host command: a specific reject for -10, or for a
+  // specific rejection code when [HLXENPARAM] o12 is set; else a plain reject.
+  void SendReject(int code, const char* extra = nullptr) { SendSolicitedStatus(code, extra); }
+  void SendSolicitedStatus(int code, const char* text);
+  void SendPowerUp();
+  void SendSupervisorModeChange(int entered);
+  void SendTerminalState(char statusId, char modifier);
+  void SendRecyclerTermState();
+  void SendNotesId(const char* text);
+  void SendEncashment();
+  void SendDataLoadStatus(int code);
+  int IsEncryptorReady();
+
+  // The LUNO field (with the machine number when [atm] securitydata is set).
+  static std::string LunoField();
+  static int GetRejectQualifier(int code, char* qualifier, int* value);
+
+ private:
+  void SendAndLog(char* buf, int size);
+  std::string m_str;
+};
