@@ -72,11 +72,12 @@ class CAsyncSocketEx {
   HWND GetNotifyWindow() const { return m_hNotifyWnd; }
 
   void OnSocketEvent(HWND hwnd, UINT msg, WPARAM socket, LPARAM code);
+  // Ends the helper window; a derived class calls it first in its destructor
+  // (and an owner for its members) so that no notification reaches a
+  // half-destroyed object.
+  void DestroyHelper() { m_helper.DestroyHelper(); }
 
  protected:
-  // Ends the helper window; a derived class calls it first in its destructor
-  // so that no notification reaches a half-destroyed object.
-  void DestroyHelper() { m_helper.DestroyHelper(); }
 
   volatile SOCKET m_hSocket = INVALID_SOCKET;
   long m_lSelected = FD_ALL_EVENTS;

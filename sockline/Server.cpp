@@ -13,7 +13,9 @@ CServer::CServer() {
 }
 
 CServer::~CServer() {
+  // The connection traces into this object: its notifications end first.
   DestroyHelper();
+  m_client.DestroyHelper();
   m_client.Close();
   CAsyncSocketEx::Close();
   CloseHandle(m_hMessageEvent);

@@ -161,6 +161,7 @@ TEST_F(ClientCase, NextHostOfTheListIsTriedWhenOneRefuses) {
   ASSERT_TRUE(peer.Accept());
   ASSERT_TRUE(WaitFor([&] { return net->GetNetworkStatus(0, 0) == 0; }));
   EXPECT_EQ(peer.Port(), net->Client().GetPort());
+  ASSERT_TRUE(WaitFor([&] { return ReadLogs(logs).find("Connect OK.") != std::string::npos; }));
   std::string log = ReadLogs(logs);
   EXPECT_NE(std::string::npos, log.find("Connect Fail.127.0.0.1:" + std::to_string(deadPort)));
   EXPECT_NE(std::string::npos, log.find("Connect OK.127.0.0.1:" + std::to_string(peer.Port())));

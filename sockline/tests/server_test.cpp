@@ -57,8 +57,9 @@ TEST_F(ServerCase, AllowedPeerIsAcceptedAndRefusedAddressClosed) {
   EXPECT_EQ(1, net->GetNetworkStatus(0, 0));
   LoopbackClient allowed(port, "127.0.0.2");
   ASSERT_TRUE(allowed.Ok());
-  ASSERT_TRUE(WaitFor([&] { return net->GetNetworkStatus(0, 0) == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return window.Seen().size() == 1; }));
   EXPECT_EQ((std::vector<LPARAM>{1}), window.Seen());
+  EXPECT_EQ(0, net->GetNetworkStatus(0, 0));
   // Two messages in one read are both delivered.
   allowed.Send(Bytes({3, 0}) + "one" + Bytes({3, 0}) + "two");
   EXPECT_EQ("one", Next());

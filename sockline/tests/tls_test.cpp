@@ -86,9 +86,9 @@ TEST_F(TlsCase, ValidCertificateConnectsAndMessagesFlowBothWays) {
   StartServer("valid");
   StartClient("");
   ASSERT_TRUE(Connected());
+  ASSERT_TRUE(WaitFor([&] { return server->GetNetworkStatus(0, 0) == 0; }));
   EXPECT_GT(client->SendData(0, 0, 0, "ping", 4, 0), 0);
   EXPECT_EQ("ping", Next(*server));
-  ASSERT_TRUE(WaitFor([&] { return server->GetNetworkStatus(0, 0) == 0; }));
   EXPECT_GT(server->SendData(0, 0, 0, "pong", 4, 0), 0);
   EXPECT_EQ("pong", Next(*client));
   std::string log = ClientLog();

@@ -108,6 +108,14 @@ int PendingBytes(int fd) {
   return n;
 }
 
+// True at the end of the stream or on a failed connection; data that another
+// thread read meanwhile is not mistaken for the end.
+bool AtEnd(int fd) {
+  char c;
+  ssize_t n = ::recv(fd, static_cast<void*>(&c), 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 int SocketError(int fd) {
   int err = 0;
   socklen_t len = sizeof(err);
@@ -195,7 +203,7 @@ void Watcher::Run() {
         s.readArmed = false;
         Post(fd, s, FD_READ, 0);
       }
-      bool hangup = (rev & (POLLRDHUP | POLLHUP | POLLERR)) != 0 || ((rev & POLLIN) && pending == 0);
+      bool hangup = (rev & (POLLRDHUP | POLLHUP | POLLERR)) != 0 || ((rev & POLLIN) && pending == 0 && AtEnd(fd));
       if (hangup) s.eof = true;
       if (s.eof && (s.mask & FD_CLOSE) && !s.closeSent && !((s.mask & FD_READ) && pending > 0)) {
         s.closeSent = true;
