@@ -1,7 +1,5 @@
 #include "app/DeviceGlobals.h"
 
-#include <new>
-
 #include "base/LOGMODULE/TLog.h"
 
 KIB_SIU_Light* g_pSiuLight = nullptr;
@@ -36,7 +34,6 @@ TextTerminal* g_pTextTerminal = nullptr;
 void OEPPKey::vHandleKeyEvent(int event, void*, int) { g_oTrace.vPrint("PINPAD EVENT %d\n", event); }
 
 void OEPPKey::vDestroyKeyStore() {
-  // The key store ends here; the object's storage is released with the PIN pad.
-  m_oKey.~OEPPUserKey();
-  new (&m_oKey) OEPPUserKey();
+  // The key store is closed here; the object itself ends with the PIN pad.
+  m_oKey.CloseDevice(180000, nullptr);
 }

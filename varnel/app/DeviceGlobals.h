@@ -27,7 +27,7 @@ class OEPPKey {
   virtual ~OEPPKey() = default;
   OEPPUserKey* pGetKey() { return &m_oKey; }
   void vHandleKeyEvent(int event, void* data, int length);
-  // Destroys the key store in place (its memory stays).
+  // Ends the key store's use at exit.
   void vDestroyKeyStore();
 
  private:

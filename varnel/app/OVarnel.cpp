@@ -56,6 +56,7 @@ BOOL OVarnel::InitInstance() {
     vEndStart(true);
     return FALSE;
   }
+  m_bStarted = true;
   m_hResource = LexidelLoadLibrary("Lexidel.dll");
   if (!m_hResource) {
     MessageBoxA(nullptr, "Lexidel.dll not loaded.", "Varnel", MB_OK);
@@ -182,6 +183,7 @@ BOOL OVarnel::InitInstance() {
 }
 
 int OVarnel::ExitInstance() {
+  if (!m_bStarted) return CWinApp::ExitInstance();
   try {
     if (g_oConfiguration.m_iCardReaderType && g_pCardReader && g_pCardReader->m_iIntakeFlag == 1)
       g_pCardReader->iStopIntakeCard();

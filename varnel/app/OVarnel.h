@@ -48,6 +48,8 @@ class OVarnel : public CWinApp {
  private:
   void vEndStart(bool closeMutex);
   HANDLE m_hOnlyOne;
+  // Start-up got past the single-instance check: shut-down has work to do.
+  bool m_bStarted = false;
 };
 
 extern OVarnel theApp;

@@ -3,6 +3,8 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -182,15 +184,19 @@ DWORD WINAPI ThreadEntry(LPVOID arg) {
 
 CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize, DWORD createFlags,
                            LPSECURITY_ATTRIBUTES sa) {
-  // The thread object is kept for the process (a Windows thread object of
-  // this framework deletes itself; here its handle closes with it).
+  // The thread objects are kept for the process and released at its end.
+  static std::vector<std::unique_ptr<CWinThread>> s_threads;
+  static std::mutex s_lock;
   auto* thread = new CWinThread();
+  {
+    std::lock_guard<std::mutex> lock(s_lock);
+    s_threads.emplace_back(thread);
+  }
   auto* start = new tThreadStart{proc, param};
   DWORD id = 0;
   thread->m_hThread = CreateThread(sa, stackSize, ThreadEntry, start, createFlags | CREATE_SUSPENDED, &id);
   if (!thread->m_hThread) {
     delete start;
-    delete thread;
     return nullptr;
   }
   thread->m_nThreadID = id;

@@ -1,0 +1,205 @@
+// Varnel started from an install tree laid out in the test's runtime folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+#include "sim/devices.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path SourceRoot() { return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path(); }
+
+fs::path LayOut(const std::string& name) {
+  fs::path root = atm_test::MakeScratchDir(name);
+  for (const char* part : {"VARNEL", "HLX", "Vistel"})
+    fs::copy(SourceRoot() / "samples" / part, root / part, fs::copy_options::recursive);
+  fs::copy_file(atm_test::BinPath("Varnel"), root / "VARNEL" / "Varnel");
+  fs::permissions(root / "VARNEL" / "Varnel", fs::perms::owner_all);
+  return root;
+}
+
+pid_t Start(const fs::path& root) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir((root / "VARNEL").c_str()) != 0) _exit(100);
+    execl("./Varnel", "Varnel", static_cast<char*>(nullptr));
+    _exit(101);
+  }
+  return pid;
+}
+
+// Exit status, or -1000 when the program is still running after ms.
+int WaitExit(pid_t pid, int ms) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1000;
+}
+
+HWND WaitWindow(const char* title, int ms) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (HWND h = FindWindowA(nullptr, title)) return h;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return nullptr;
+}
+
+std::string ReadLogs(const fs::path& folder, const std::string& prefix) {
+  std::string all;
+  if (!fs::exists(folder)) return all;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(prefix, 0) != 0) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    all += text.str();
+  }
+  return all;
+}
+
+// A top-level window of the test with its own message loop.
+class TestWindow {
+ public:
+  explicit TestWindow(const char* title) {
+    std::atomic<bool> ready{false};
+    thread_ = std::thread([this, title, &ready] {
+      WNDCLASSA wc{};
+      wc.lpszClassName = "TestWindowClass";
+      wc.lpfnWndProc = DefWindowProcA;
+      RegisterClassA(&wc);
+      hwnd_ = CreateWindowExA(0, "TestWindowClass", title, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+      tid_ = GetCurrentThreadId();
+      ready = true;
+      MSG msg;
+      while (GetMessageA(&msg, nullptr, 0, 0)) DispatchMessageA(&msg);
+      DestroyWindow(hwnd_);
+    });
+    while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~TestWindow() {
+    PostThreadMessageA(tid_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  // Sends WM_COPYDATA to target with this window as the sender.
+  bool Send(HWND target, int code, const void* data, DWORD size) {
+    COPYDATASTRUCT cds{static_cast<ULONG_PTR>(code), size, const_cast<void*>(data)};
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(target, WM_COPYDATA, reinterpret_cast<WPARAM>(hwnd_), reinterpret_cast<LPARAM>(&cds),
+                               SMTO_NORMAL, 10000, &result) != 0;
+  }
+  HWND hwnd_ = nullptr;
+
+ private:
+  DWORD tid_ = 0;
+  std::thread thread_;
+};
+
+// The device log lines from `from` on that end in suffix (without it).
+std::vector<std::string> Lines(size_t from, const std::string& suffix) {
+  const std::vector<std::string> log = sim::Devices::Instance().Log();
+  std::vector<std::string> out;
+  for (size_t i = from; i < log.size(); ++i) {
+    const std::string& line = log[i];
+    if (line.size() > suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+        line.rfind("ISIU", 0) != 0)
+      out.push_back(line.substr(0, line.size() - suffix.size()));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(VarnelStartup, RunsOnceCreatesDevicesInOrderAndEndsOn999) {
+  const size_t from = sim::Devices::Instance().Log().size();
+  const fs::path root = LayOut("single");
+  const pid_t first = Start(root);
+  HWND main = WaitWindow("ovarnel", 20000);
+  ASSERT_NE(main, nullptr);
+
+  const pid_t second = Start(root);
+  EXPECT_EQ(WaitExit(second, 10000), 0) << "a second Varnel ends at once";
+  EXPECT_EQ(WaitExit(first, 100), -1000) << "the first Varnel keeps running";
+
+  // The sample device list: cash dispenser, cash-in, card reader, printers, EPP.
+  const std::vector<std::string> created = Lines(from, " create");
+  const std::vector<std::string> expected = {"KIB_SIU_Light",   "KIB_SIU_Auxiliary", "KIB_SIU_Door", "KIB_SIU_Indicator",
+                                             "KIB_SIU_Sensor",  "IKIB_CDM",          "OConsumerPrnDev", "ICIM",
+                                             "OEPPUserKey",     "IVDM",              "TextTerminal"};
+  EXPECT_EQ(created, expected);
+  const std::string trace = ReadLogs(root / "VARNEL" / "Log", "TRACE");
+  EXPECT_NE(trace.find("PIPE SERVICE IPC_PIPE_NAME_VARNEL_FOR_CAMERA STARTED"), std::string::npos);
+
+  TestWindow monitor("Monitor Stand-in");
+  monitor.Send(main, 999, nullptr, 0);
+  EXPECT_EQ(WaitExit(first, 20000), 0);
+  EXPECT_NE(ReadLogs(root / "VARNEL" / "Log", "EJ").find("ATM POWER UP"), std::string::npos);
+  std::vector<std::string> deleted = Lines(from, " delete");
+  std::sort(deleted.begin(), deleted.end());
+  std::vector<std::string> all = expected;
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(deleted, all) << "the exit deletes every device object";
+}
+
+TEST(VarnelStartup, HostMessagesOnlyFromTheHostLinkWindowAndInOrder) {
+  const fs::path root = LayOut("hostmsgs");
+  TestWindow hlx("Protocol Window");
+  const pid_t varnel = Start(root);
+  HWND main = WaitWindow("ovarnel", 20000);
+  ASSERT_NE(main, nullptr);
+  TestWindow other("Someone Else");
+
+  for (int code : {3, 1, 2, 4}) ASSERT_TRUE(hlx.Send(main, code, nullptr, 0));
+  EXPECT_TRUE(other.Send(main, 13, nullptr, 0)) << "a host code from another window is not queued";
+  std::vector<char> big(600000, 'x');
+  ASSERT_TRUE(hlx.Send(main, 6, big.data(), static_cast<DWORD>(big.size())));
+  std::vector<char> reply(1000, 'r');
+  ASSERT_TRUE(hlx.Send(main, 6, reply.data(), static_cast<DWORD>(reply.size())));
+  ASSERT_TRUE(hlx.Send(main, 999, nullptr, 0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(WaitExit(varnel, 10), -1000) << "999 from the host link window is not the exit";
+
+  other.Send(main, 999, nullptr, 0);
+  EXPECT_EQ(WaitExit(varnel, 20000), 0);
+  const std::string trace = ReadLogs(root / "VARNEL" / "Log", "TRACE");
+  size_t at = 0;
+  for (const char* code : {"HOST MESSAGE 3 TAKEN", "HOST MESSAGE 1 TAKEN", "HOST MESSAGE 2 TAKEN",
+                           "HOST MESSAGE 4 TAKEN", "HOST MESSAGE 6 TAKEN"}) {
+    const size_t next = trace.find(code, at);
+    ASSERT_NE(next, std::string::npos) << code;
+    at = next;
+  }
+  EXPECT_EQ(trace.find("HOST MESSAGE 13 TAKEN"), std::string::npos);
+  EXPECT_NE(trace.find("WM_COPYDATA 6 REFUSED: SIZE 600000"), std::string::npos);
+  EXPECT_EQ(trace.find("HOST MESSAGE 6 TAKEN", trace.find("HOST MESSAGE 6 TAKEN") + 1), std::string::npos)
+      << "the oversized reply was not queued";
+}
+
+TEST(VarnelStartup, MissingConfigurationXmlEndsTheStartWithItsMessage) {
+  const size_t from = sim::Devices::Instance().Log().size();
+  const fs::path root = LayOut("noxml");
+  fs::remove(root / "VARNEL" / "data" / "zep.xml");
+  const pid_t varnel = Start(root);
+  EXPECT_EQ(WaitExit(varnel, 20000), 0);
+  std::ifstream in(fs::path(atm_test::RuntimeDir()) / "platform.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("zep.xml' not exist."), std::string::npos);
+  EXPECT_TRUE(Lines(from, " create").empty()) << "no device is opened";
+}
