@@ -30,7 +30,25 @@ class IDCInfo : public XFSDesc {
   int GetFormList(std::vector<stringx>& names, LPWFSRESULT result, int bTrace);
   int QueryForm(_idc_form* dst, LPWFSRESULT result, int bTrace);
 
+  // Contactless inputs, built in XFS support memory chained to one head; on
+  // a failed allocation the head is freed and *pp is null.
+  int BuildEmvClessConfig(void** pp, const _idc_emvcless_config* cfg, int bTrace);
+  int BuildEmvClessTxData(void** pp, const _idc_emvcless_data* data);
+  // Contactless outputs, copied out of a result (lengths bounded by the records).
+  int CopyEmvClessTxOutputs(LPWFSIDCEMVCLESSTXOUTPUT* src, _idc_emvcless_tx_output* dst, int hResult, int bTrace);
+  int CopyEmvClessTxOutput(const WFSIDCEMVCLESSTXOUTPUT* src, _idc_emvcless_issuer_output* dst, int bTrace,
+                           int number);
+  int CopyEmvClessUI(_idc_emvcless_ui* dst, stringx& desc, const WFSIDCEMVCLESSUI* src);
+  int CopyEmvClessAppList(LPWFSIDCAPPDATA* src, _idc_emvcless_app_list* dst, int bTrace);
+
+  // Copies min(length, size) bytes of a pair and stores that count (a 32-bit
+  // field of a packed record, so it may sit at any byte); 0 when it is absent.
+  static void CopyHexData(const WFSIDCHEXDATA* pair, void* outLength, uint8_t* area, size_t size);
+  static stringx HexDataText(const WFSIDCHEXDATA* pair);
+
   static stringx HexText(ULONG length, const BYTE* bytes);
+  // HexText of card data: "** " for each byte while masking is on.
+  stringx CardHexText(ULONG length, const BYTE* bytes) const;
   const stringx& Desc() const { return m_strDesc; }
   // The text of card data as the trace shows it.
   stringx MaskedText(const stringx& text) const;

@@ -23,6 +23,24 @@ int IIDC::Fill(int hr, const char* caller, tDevReturn* pDevReturn, _idc_status* 
   return hr;
 }
 
+namespace {
+
+// A contactless transaction of ExecuteCMD: a local copy of the caller's data,
+// the service object's output buffer cleared, and the output copied back when
+// the command ran synchronously.
+template <typename Output, typename Run>
+int ClessCommand(const void* lpInData, Output* buffer, void* lpOutData, int bAsyn, Run run) {
+  _idc_emvcless_data data;
+  std::memset(&data, 0, sizeof(data));
+  if (lpInData != nullptr) std::memcpy(&data, lpInData, sizeof(data));
+  std::memset(static_cast<void*>(buffer), 0, sizeof(*buffer));
+  int hr = run(&data);
+  if (!bAsyn && lpOutData != nullptr) std::memcpy(lpOutData, buffer, sizeof(*buffer));
+  return hr;
+}
+
+}  // namespace
+
 #define IIDC_NEED_SERVICE() \
   if (!CheckPoint()) return -26
 
@@ -245,12 +263,30 @@ int IIDC::ExecuteCMD(unsigned long dwCommand, void* lpInData, unsigned long dwPa
   if (!CheckPoint()) return -26;
   auto* devReturn = reinterpret_cast<tDevReturn*>(lppDevReturn);
   switch (dwCommand) {
-    case 220:
+    case 220: {
+      std::memset(&m_pIDC->m_EmvClessAppList, 0, sizeof(m_pIDC->m_EmvClessAppList));
+      int hr = m_pIDC->EmvClessQueryApplications(&m_pIDC->m_EmvClessAppList, static_cast<int>(dwParam), 1, bAsyn);
+      if (!bAsyn && lpOutData != nullptr)
+        std::memcpy(lpOutData, &m_pIDC->m_EmvClessAppList, sizeof(_idc_emvcless_app_list));
+      return hr;
+    }
     case 221:
+      return Fill(m_pIDC->EmvclessConfigure(lpInData, static_cast<int>(dwParam), 1, bAsyn), "IIDC::EmvclessConfigure",
+                  devReturn, nullptr);
     case 222:
+      return Fill(ClessCommand(lpInData, &m_pIDC->m_EmvClessTxOutput, lpOutData, bAsyn,
+                               [&](const _idc_emvcless_data* data) {
+                                 return m_pIDC->EmvClessPerformTransaction(&m_pIDC->m_EmvClessTxOutput, data,
+                                                                           static_cast<int>(dwParam), 1, bAsyn);
+                               }),
+                  "IIDC::EmvClessPerformTransaction", devReturn, nullptr);
     case 223:
-      // The contactless commands are not offered by this build's readers.
-      return WFS_ERR_UNSUPP_COMMAND;
+      return Fill(ClessCommand(lpInData, &m_pIDC->m_EmvClessIssuerOutput, lpOutData, bAsyn,
+                               [&](const _idc_emvcless_data* data) {
+                                 return m_pIDC->EmvClessIssuerUpdate(&m_pIDC->m_EmvClessIssuerOutput, data,
+                                                                     static_cast<int>(dwParam), 1, bAsyn);
+                               }),
+                  "IIDC::EmvClessIssuerUpdate", devReturn, nullptr);
     case 224: {
       unsigned long size = lpOutData != nullptr ? *static_cast<uint32_t*>(lpOutData) : 0;
       return m_pIDC->SynchronizeCommand(224, lpInData, size, static_cast<int>(dwParam), 1, bAsyn);

@@ -366,6 +366,74 @@ int XFS_IDC::ReleaseAntifishing(int iTimeOut, int bAsync) {
   return hr;
 }
 
+int XFS_IDC::EmvclessConfigure(const _idc_emvcless_config* pConfig, int iTimeOut, int, int bAsync) {
+  IDCInfo info(this);
+  LPVOID input = nullptr;
+  int hr = info.BuildEmvClessConfig(&input, pConfig, 1);
+  if (hr != 0) return hr;
+  LPWFSRESULT result = nullptr;
+  hr = Command(WFS_CMD_IDC_EMVCLESS_CONFIGURE, input, iTimeOut, bAsync, &result);
+  FreeResult(result);
+  FreeBuffer(input);
+  Leave("EmvclessConfigure", hr);
+  return hr;
+}
+
+int XFS_IDC::ClessTransaction(DWORD command, const char* method, const _idc_emvcless_data* pData, int iTimeOut,
+                              int bAsync, const std::function<void(IDCInfo&, LPWFSRESULT)>& copyOut) {
+  IDCInfo in(this);
+  LPVOID input = nullptr;
+  int hr = in.BuildEmvClessTxData(&input, pData);
+  if (hr != 0) return hr;
+  TraceFmt(0x01000003, "%s Input Parameter %s", method, in.Desc().c_str());
+  LPWFSRESULT result = nullptr;
+  hr = Command(command, input, iTimeOut, bAsync, &result);
+  // The output is read whatever the result, when it came back synchronously.
+  if (!bAsync && result != nullptr) {
+    IDCInfo out(this);
+    out.SetMaskInfo(m_bIsMaskTrackInfo, m_iFontLen, m_iBackLen);
+    copyOut(out, result);
+  }
+  FreeResult(result);
+  FreeBuffer(input);
+  Leave(method, hr);
+  return hr;
+}
+
+int XFS_IDC::EmvClessPerformTransaction(_idc_emvcless_tx_output* pOutput, const _idc_emvcless_data* pData,
+                                        int iTimeOut, int bTrace, int bAsync) {
+  return ClessTransaction(WFS_CMD_IDC_EMVCLESS_PERFORM_TRANSACTION, "EmvClessPerformTransaction", pData, iTimeOut,
+                          bAsync, [&](IDCInfo& out, LPWFSRESULT result) {
+                            if (pOutput == nullptr) return;
+                            out.CopyEmvClessTxOutputs(static_cast<LPWFSIDCEMVCLESSTXOUTPUT*>(result->lpBuffer),
+                                                      pOutput, result->hResult, bTrace);
+                          });
+}
+
+int XFS_IDC::EmvClessIssuerUpdate(_idc_emvcless_issuer_output* pOutput, const _idc_emvcless_data* pData, int iTimeOut,
+                                  int, int bAsync) {
+  return ClessTransaction(WFS_CMD_IDC_EMVCLESS_ISSUERUPDATE, "EmvClessIssuerUpdate", pData, iTimeOut, bAsync,
+                          [&](IDCInfo& out, LPWFSRESULT result) {
+                            if (pOutput == nullptr) return;
+                            out.CopyEmvClessTxOutput(static_cast<LPWFSIDCEMVCLESSTXOUTPUT>(result->lpBuffer),
+                                                     pOutput, 1, 0);
+                          });
+}
+
+int XFS_IDC::EmvClessQueryApplications(_idc_emvcless_app_list* pAppList, int iTimeOut, int bTrace, int) {
+  TraceFmt(0x01000003, "EmvClessQueryApplications Input Parameter %s", "NULL");
+  LPWFSRESULT result = nullptr;
+  int hr = XFSGetInfo(m_hService, WFS_INF_IDC_EMVCLESS_QUERY_APPLICATIONS, nullptr, static_cast<DWORD>(iTimeOut),
+                      &result, bTrace, 0, nullptr, nullptr);
+  if (result != nullptr && pAppList != nullptr) {
+    IDCInfo info(this);
+    info.CopyEmvClessAppList(static_cast<LPWFSIDCAPPDATA*>(result->lpBuffer), pAppList, bTrace);
+  }
+  FreeResult(result);
+  Leave("EmvClessQueryApplications", hr);
+  return hr;
+}
+
 int XFS_IDC::ClearDevice(int iTimeOut, int bAsync) {
   TraceFmt(0x01000003, "ClearDevice Input Parameter %s", "NULL");
   LPWFSRESULT result = nullptr;

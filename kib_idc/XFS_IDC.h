@@ -5,11 +5,14 @@
 
 #include <xfs/idc.h>
 
+#include <functional>
 #include <vector>
 
 #include "IDCDefine.h"
 #include "XFS_Base/XFSBase.h"
 #include "XFS_IDCEvent.h"
+
+class IDCInfo;
 
 class XFS_IDC : public XFSBase {
  public:
@@ -41,12 +44,18 @@ class XFS_IDC : public XFSBase {
   int SynchronizeCommand(unsigned long dwCommand, void* lpCmdData, unsigned long ulDataSize, int iTimeOut, int bTrace,
                          int bAsync);
   int ReleaseAntifishing(int iTimeOut, int bAsync);
+  int EmvclessConfigure(const _idc_emvcless_config* pConfig, int iTimeOut, int bTrace, int bAsync);
+  int EmvClessPerformTransaction(_idc_emvcless_tx_output* pOutput, const _idc_emvcless_data* pData, int iTimeOut,
+                                 int bTrace, int bAsync);
+  int EmvClessIssuerUpdate(_idc_emvcless_issuer_output* pOutput, const _idc_emvcless_data* pData, int iTimeOut,
+                           int bTrace, int bAsync);
   int ClearDevice(int iTimeOut, int bAsync);
 
   int GetStatus(_idc_status* pStatus, int iTimeOut, int bTrace);
   int GetCaps(_idc_caps* pCaps, int iTimeOut, int bTrace);
   int GetFormList(std::vector<stringx>& formNames, int iTimeOut, int bTrace);
   int QueryForm(_idc_form* pForm, stringx formName, int iTimeOut, int bTrace);
+  int EmvClessQueryApplications(_idc_emvcless_app_list* pAppList, int iTimeOut, int bTrace, int bAsync);
 
   int OpenDevice(const char* lpszLogicalName, int iTimeOut, int bAsyn, int bRegister) override;
   int CloseDevice(int iTimeOut, int bAsyn) override;
@@ -66,6 +75,9 @@ class XFS_IDC : public XFSBase {
   int Command(DWORD command, LPVOID input, int iTimeOut, int bAsync, LPWFSRESULT* result);
   void Leave(const char* method, int hr);
   int AllocFail(const char* method, bool head);
+  // A contactless transaction command: input built, sent, output copied out.
+  int ClessTransaction(DWORD command, const char* method, const _idc_emvcless_data* pData, int iTimeOut, int bAsync,
+                       const std::function<void(IDCInfo&, LPWFSRESULT)>& copyOut);
 
   XFS_IDCEvent m_Event;
   IDC_PROC_FUN m_pfnProc = nullptr;

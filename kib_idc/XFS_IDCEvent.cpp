@@ -14,7 +14,12 @@ XFS_IDCEvent::XFS_IDCEvent() {
 
 int XFS_IDCEvent::OnExecuteComplete(LPWFSRESULT r) {
   if (r == nullptr) return 0;
-  if (r->u.dwCommandCode == WFS_CMD_IDC_READ_RAW_DATA) OnReadRawDataComplete(r);
+  switch (r->u.dwCommandCode) {
+    case WFS_CMD_IDC_READ_RAW_DATA: OnReadRawDataComplete(r); break;
+    case WFS_CMD_IDC_EMVCLESS_PERFORM_TRANSACTION: OnEmvClessPerformTransactionComplete(r); break;
+    case WFS_CMD_IDC_EMVCLESS_ISSUERUPDATE: OnEmvClessIssuerUpdateComplete(r); break;
+    default: break;
+  }
   return 0;
 }
 
@@ -187,5 +192,31 @@ int XFS_IDCEvent::OnReadRawDataComplete(LPWFSRESULT r) {
   m_pIdc->EventCallBack(IDC_EVT_READ_RAW_DATA_2, list, sizeof(*list));
   std::memset(static_cast<void*>(list), 0, sizeof(*list));
   delete list;
+  return 0;
+}
+
+int XFS_IDCEvent::OnEmvClessPerformTransactionComplete(LPWFSRESULT r) {
+  if (m_pIdc == nullptr || r == nullptr) return 0;
+  std::memset(static_cast<void*>(&m_EmvClessTxOutput), 0, sizeof(m_EmvClessTxOutput));
+  m_EmvClessTxOutput.hResult = r->hResult;
+  IDCInfo info(m_pIdc);
+  info.SetMaskInfo(m_pIdc->MaskOn(), m_pIdc->FontLen(), m_pIdc->BackLen());
+  info.CopyEmvClessTxOutputs(static_cast<LPWFSIDCEMVCLESSTXOUTPUT*>(r->lpBuffer), &m_EmvClessTxOutput, r->hResult, 0);
+  TraceFmt(r->hResult == 0 ? 0x80007 : 0x40007, "  XFS_IDCEvent::OnEmvClessPerformTransactionComplete.\r\n%s",
+           info.Desc().c_str());
+  m_pIdc->EventCallBack(IDC_EVT_EMVCLESS_TRANSACTION, &m_EmvClessTxOutput, sizeof(m_EmvClessTxOutput));
+  return 0;
+}
+
+int XFS_IDCEvent::OnEmvClessIssuerUpdateComplete(LPWFSRESULT r) {
+  if (m_pIdc == nullptr || r == nullptr) return 0;
+  std::memset(static_cast<void*>(&m_EmvClessIssuerOutput), 0, sizeof(m_EmvClessIssuerOutput));
+  m_EmvClessIssuerOutput.hResult = r->hResult;
+  IDCInfo info(m_pIdc);
+  info.SetMaskInfo(m_pIdc->MaskOn(), m_pIdc->FontLen(), m_pIdc->BackLen());
+  info.CopyEmvClessTxOutput(static_cast<LPWFSIDCEMVCLESSTXOUTPUT>(r->lpBuffer), &m_EmvClessIssuerOutput, 0, 0);
+  TraceFmt(r->hResult == 0 ? 0x80007 : 0x40007, "  XFS_IDCEvent::OnEmvClessIssuerUpdateComplete.\r\n%s",
+           info.Desc().c_str());
+  m_pIdc->EventCallBack(IDC_EVT_EMVCLESS_ISSUER_UPDATE, &m_EmvClessIssuerOutput, sizeof(m_EmvClessIssuerOutput));
   return 0;
 }

@@ -53,6 +53,13 @@ class XFS_IDCEvent : public XFSEvent {
   virtual int OnExeeMediaRetained(LPWFSRESULT r);
   virtual int OnSrveMediaDetected(LPWFSRESULT r);
   virtual int OnReadRawDataComplete(LPWFSRESULT r);
+  virtual int OnEmvClessPerformTransactionComplete(LPWFSRESULT r);
+  virtual int OnEmvClessIssuerUpdateComplete(LPWFSRESULT r);
+
+  // The outputs of the last asynchronous contactless commands (the data of
+  // events 222 and 223); they stay until the next completion of the same command.
+  const _idc_emvcless_tx_output& EmvClessTxOutput() const { return m_EmvClessTxOutput; }
+  const _idc_emvcless_issuer_output& EmvClessIssuerOutput() const { return m_EmvClessIssuerOutput; }
 
  private:
   int PassEventRecord(int event, const char* trace, LPWFSRESULT r, bool needsData);

@@ -17,6 +17,7 @@
 #include "OCardDev.h"
 #include "sim/card_slot.h"
 #include "test_support.h"
+#include "trace_text.h"
 
 namespace {
 
@@ -195,18 +196,10 @@ TEST_F(CardDevTest, TraceNamesConstantsAndMasksCardData) {
     dev.SetKey(ret, 8, const_cast<unsigned char*>(key), 5000, 0, nullptr);
     EXPECT_EQ(0, dev.iCapture(ret));
   }
-  std::vector<std::string> logs;
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((dir_ + "/IDC_*.log").c_str(), &data);
-  ASSERT_NE(INVALID_HANDLE_VALUE, find);
-  FindClose(find);
-  std::ifstream in(dir_ + "/" + data.cFileName, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_GE(bytes.size(), 2u);
-  EXPECT_EQ('\xFF', bytes[0]);
-  EXPECT_EQ('\xFE', bytes[1]);
-  std::string text;
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2) text.push_back(bytes[i]);
+  bool bom = false;
+  std::string text = kib_idc_test::ReadTraceText(dir_, &bom);
+  ASSERT_FALSE(text.empty());
+  EXPECT_TRUE(bom);
   EXPECT_NE(std::string::npos, text.find("WFS_CMD_IDC_READ_RAW_DATA(207)"));
   EXPECT_NE(std::string::npos, text.find("WFS_SUCCESS(0)"));
   EXPECT_NE(std::string::npos, text.find("476173************************8089"));

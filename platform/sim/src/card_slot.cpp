@@ -1,4 +1,5 @@
 #include "sim/card_slot.h"
+#include "sim/contactless.h"
 
 #include <algorithm>
 
@@ -260,6 +261,15 @@ void CardSlot::Notify(SlotChange change) {
     for (auto& [id, f] : observers_) copy.push_back(f);
   }
   for (auto& f : copy) f(change);
+}
+
+Terminal::Terminal() : contactless_(new ContactlessField) {}
+
+ContactlessField& Terminal::Contactless() { return *contactless_; }
+
+void Terminal::Reset() {
+  card_.Reset();
+  contactless_->Reset();
 }
 
 Terminal& Terminal::Instance() {

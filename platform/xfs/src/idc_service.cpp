@@ -8,38 +8,13 @@
 #include "sim/card_slot.h"
 #include "xfs/idc.h"
 #include "xfs/sim_services.h"
+#include "service_util.h"
 
 namespace xfs {
 namespace {
 
-using Body = std::function<HRESULT(RequestContext&, LPVOID, LPVOID*)>;
-
-class Prepared : public PreparedRequest {
- public:
-  explicit Prepared(Body body) : body_(std::move(body)) {}
-  HRESULT Run(RequestContext& context, LPVOID result, LPVOID* lpBuffer) override {
-    return body_(context, result, lpBuffer);
-  }
-
- private:
-  Body body_;
-};
-
-std::unique_ptr<PreparedRequest> Make(Body body) { return std::make_unique<Prepared>(std::move(body)); }
-
-// A zero-separated list ended by a second zero, chained to a result.
-LPSTR ChainMultiSz(LPVOID result, const std::vector<std::string>& items) {
-  size_t n = 1;
-  for (auto& s : items) n += s.size() + 1;
-  auto* p = static_cast<LPSTR>(ChainAlloc(result, n + 1));
-  if (p == nullptr) return nullptr;
-  size_t at = 0;
-  for (auto& s : items) {
-    std::memcpy(p + at, s.data(), s.size());
-    at += s.size() + 1;
-  }
-  return p;
-}
+using detail::ChainMultiSz;
+using detail::Make;
 
 struct Form {
   const char* name;

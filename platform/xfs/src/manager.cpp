@@ -15,6 +15,7 @@
 #include "xfs/provider.h"
 #include "xfs/sim_services.h"
 #include "sim/card_slot.h"
+#include "sim/contactless.h"
 
 namespace {
 
@@ -401,12 +402,12 @@ namespace xfs {
 void InstallDefaultServices() {
   static std::once_flag once;
   std::call_once(once, [] {
-    bool present;
-    {
+    auto present = [](const char* name) {
       std::lock_guard<std::mutex> lock(Mgr().m);
-      present = Mgr().services.count("IDC30") != 0;
-    }
-    if (!present) InstallSimulatedCardReader("IDC30", sim::Terminal::Instance().Card());
+      return Mgr().services.count(name) != 0;
+    };
+    if (!present("IDC30")) InstallSimulatedCardReader("IDC30", sim::Terminal::Instance().Card());
+    if (!present("CLIDC30")) InstallSimulatedContactlessReader("CLIDC30", sim::Terminal::Instance().Contactless());
   });
 }
 

@@ -126,15 +126,20 @@ class CardSlot {
   int nextObserver_ = 1;
 };
 
-// The simulated terminal (its card slot for now).
+class ContactlessField;
+
+// The simulated terminal's card reader: its card slot and contactless field.
 class Terminal {
  public:
   static Terminal& Instance();
   CardSlot& Card() { return card_; }
-  void Reset() { card_.Reset(); }
+  ContactlessField& Contactless();
+  void Reset();
 
  private:
+  Terminal();
   CardSlot card_;
+  ContactlessField* contactless_;
 };
 
 }  // namespace sim

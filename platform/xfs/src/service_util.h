@@ -1,0 +1,50 @@
+// Helpers shared by the simulated service providers.
+#pragma once
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xfs/provider.h"
+
+namespace xfs::detail {
+
+using Body = std::function<HRESULT(RequestContext&, LPVOID, LPVOID*)>;
+
+// A request whose input was copied into the body's captures.
+class Prepared : public PreparedRequest {
+ public:
+  explicit Prepared(Body body) : body_(std::move(body)) {}
+  HRESULT Run(RequestContext& context, LPVOID result, LPVOID* lpBuffer) override {
+    return body_(context, result, lpBuffer);
+  }
+
+ private:
+  Body body_;
+};
+
+inline std::unique_ptr<PreparedRequest> Make(Body body) { return std::make_unique<Prepared>(std::move(body)); }
+
+// A refused request: no body, *hr set.
+inline std::unique_ptr<PreparedRequest> Refuse(HRESULT* hr, HRESULT code) {
+  *hr = code;
+  return nullptr;
+}
+
+// A zero-separated list ended by a second zero, chained to a result.
+inline LPSTR ChainMultiSz(LPVOID result, const std::vector<std::string>& items) {
+  size_t n = 1;
+  for (auto& s : items) n += s.size() + 1;
+  auto* p = static_cast<LPSTR>(ChainAlloc(result, n + 1));
+  if (p == nullptr) return nullptr;
+  size_t at = 0;
+  for (auto& s : items) {
+    std::memcpy(p + at, s.data(), s.size());
+    at += s.size() + 1;
+  }
+  return p;
+}
+
+}  // namespace xfs::detail
