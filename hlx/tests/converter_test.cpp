@@ -1,0 +1,422 @@
+// Host messages through the one entry: acceptance by terminal mode, the hold
+// queue, terminal commands, downloads and the transaction reply record.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "CntrToTerm.h"
+#include "Global.h"
+#include "HLXDlg.h"
+#include "Helper.h"
+#include "Log.h"
+#include "Mac.h"
+#include "hlx_fixture.h"
+#include "test_support.h"
+
+using namespace hlx_test;
+
+namespace {
+
+class Converter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = atm_test::MakeScratchDir("hlx");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    mkdir((dir + "/VARNEL").c_str(), 0700);
+    mkdir((dir + "/VARNEL/hlxconfig").c_str(), 0700);
+    app = WinPath(dir + "/VARNEL");
+    snprintf(g_szLogXDCPath, sizeof(g_szLogXDCPath), "%s\\", WinPath(dir).c_str());
+    SetControlPipe(&pipe);
+    CHLXDlg::m_poNetwork = &net;
+    CGlobal::SetAppPath(app.c_str());
+    CGlobal::ReadTerminalConfig();
+    converter = std::make_unique<CCntrToTerm>();
+    converter->ClearHoldMsg();
+  }
+  void TearDown() override {
+    converter.reset();
+    CMac::SetSourceForTest(nullptr);
+    CHLXDlg::m_poNetwork = nullptr;
+    SetControlPipe(nullptr);
+  }
+  void Zep(const char* section, const char* key, const char* value) {
+    WritePrivateProfileStringA(section, key, value, (app + "\\hlxconfig\\zepconfig.ini").c_str());
+    CGlobal::ReadTerminalConfig();
+  }
+  void Proc(const std::string& readable) {
+    std::string m = Msg(readable);
+    std::vector<char> buf(m.begin(), m.end());
+    buf.resize(buf.size() + 16, 0);
+    converter->ProcMsg(buf.data(), 0);
+  }
+  std::vector<int> VarnelCodes() {
+    std::vector<int> codes;
+    for (const CopyData& d : varnel.Messages()) codes.push_back(d.code);
+    return codes;
+  }
+  std::string dir, app;
+  FakeNetwork net;
+  FakePipe pipe;
+  VarnelWindow varnel;
+  std::unique_ptr<CCntrToTerm> converter;
+};
+
+const std::string kReady = Msg("22<FS>000<FS><FS>9");
+const std::string kReject = Msg("22<FS>000<FS><FS>A");
+
+struct AcceptCase {
+  const char* name;
+  int mode;        // terminal mode before the message
+  int zeroState;   // 1: the terminal is in its zero state
+  int pending;     // 1: a transaction request awaits its reply
+  const char* msg;
+  std::vector<int> varnel;  // CNTR codes that reach Varnel
+  const char* host;         // the answer to the host ("" none)
+  int held;                 // messages in the hold queue afterwards
+};
+
+TEST_F(Converter, EachCommandIsAcceptedHeldOrRefusedForTheTerminalMode) {
+  const AcceptCase cases[] = {
+      {"go in service off-line", 4, 0, 0, "1<FS>000<FS><FS>1", {CNTR_GOINSERVICE}, "", 0},
+      {"go out of service off-line", 4, 0, 0, "1<FS>000<FS><FS>2", {CNTR_GOOUTOFSERVICE}, "", 0},
+      {"go out of service during a transaction", 3, 0, 0, "1<FS>000<FS><FS>2", {}, "", 1},
+      {"go in service in maintenance", 5, 0, 0, "1<FS>000<FS><FS>1", {}, "", 1},
+      {"reply out of service", 2, 0, 0, "4<FS>000<FS><FS>001<FS>00<FS>00011<FS>10", {}, "A", 0},
+      {"reply in service without request", 3, 1, 0, "4<FS>000<FS><FS>001<FS>00<FS>00011<FS>10", {}, "A", 0},
+      {"unknown message class", 3, 1, 0, "2<FS>000<FS><FS>1", {}, "A", 0},
+      {"command 5 without modifier", 4, 0, 0, "1<FS>000<FS><FS>5", {}, "A", 0},
+      {"command 2 with a bad modifier", 4, 0, 0, "1<FS>000<FS><FS>2X", {}, "A", 0},
+      {"remote key command D", 4, 0, 0, "1<FS>000<FS><FS>RD", {}, "A", 0},
+      {"remote key command K", 4, 0, 0, "1<FS>000<FS><FS>RK", {CNTR_RKL_CMD_WN}, "", 0},
+      {"recycler status", 4, 0, 0, "1<FS>000<FS><FS>r1", {CNTR_KIB_RECYCLERSTATUS}, "", 0},
+      {"recycler r6 unknown", 4, 0, 0, "1<FS>000<FS><FS>r6", {}, "A", 0},
+      {"cash-in status Wincor", 4, 0, 0, "1<FS>000<FS><FS>7r", {CNTR_WINCOR_CASHINSTATUS}, "", 0},
+      {"send configuration id ready", 4, 0, 0, "1<FS>000<FS><FS>>", {}, "9", 0},
+      {"state load in service refused", 3, 1, 0, "3<FS>000<FS><FS>12<FS>000A001002003004005006007008", {}, "A", 0},
+  };
+  for (const AcceptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    converter->ClearHoldMsg();
+    net.Clear();
+    varnel.Clear();
+    CGlobal::SetTermMode(c.mode);
+    CGlobal::SetZeroState(c.zeroState);
+    CGlobal::SetTransReqPending(c.pending);
+    if (c.mode != 3 && c.zeroState) CGlobal::SetTermMode(c.mode);
+    Proc(c.msg);
+    varnel.WaitFor(c.varnel.size(), 2000);
+    EXPECT_EQ(VarnelCodes(), c.varnel);
+    std::vector<std::string> sent = net.Sent();
+    if (*c.host) {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0], Msg(std::string("22<FS>000<FS><FS>") + c.host));
+    } else {
+      EXPECT_TRUE(sent.empty()) << sent[0];
+    }
+    EXPECT_EQ(CCntrToTerm::HoldQueueSize(), c.held);
+  }
+}
+
+TEST_F(Converter, RemoteKeyAndNoteIdRecordsReachVarnelWithTheirBytes) {
+  CGlobal::SetTermMode(4);
+  Proc("1<FS>000<FS><FS>RK");
+  Proc("1<FS>000<FS><FS>r2<FS>01USD0005KAA00001X;");
+  std::vector<CopyData> got = varnel.WaitFor(2);
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got[0].code, CNTR_RKL_CMD_WN);
+  ASSERT_EQ(got[0].data.size(), sizeof(tCntrKeyMsg));
+  EXPECT_EQ(got[0].data[4], 'K');
+  ASSERT_EQ(got[1].code, CNTR_KIB_NOTEIDCONFIG);
+  ASSERT_EQ(got[1].data.size(), 21u);
+  tNoteIdRecord r;
+  memcpy(&r, got[1].data.data(), sizeof(r));
+  const int32_t id = r.id, value = r.value, number = r.number;
+  EXPECT_EQ(id, 1);
+  EXPECT_STREQ(r.currency, "USD");
+  EXPECT_EQ(value, 5000);
+  EXPECT_STREQ(r.code, "AA");
+  EXPECT_EQ(number, 1);
+  EXPECT_EQ(r.flag, 'X');
+}
+
+TEST_F(Converter, CommandsHeldDuringATransactionRunInOrderAfterwards) {
+  CGlobal::SetTermMode(3);
+  CGlobal::SetZeroState(0);
+  Proc("1<FS>000<FS><FS>1");
+  Proc("1<FS>000<FS><FS>7r");
+  Proc("1<FS>000<FS><FS>r1");
+  EXPECT_EQ(CCntrToTerm::HoldQueueSize(), 3);
+  EXPECT_TRUE(varnel.Messages().empty());
+  CGlobal::SetZeroState(1);
+  converter->ProcHoldMsg();
+  varnel.WaitFor(3);
+  EXPECT_EQ(VarnelCodes(), (std::vector<int>{CNTR_GOINSERVICE, CNTR_WINCOR_CASHINSTATUS, CNTR_KIB_RECYCLERSTATUS}));
+  EXPECT_EQ(CCntrToTerm::HoldQueueSize(), 0);
+  EXPECT_EQ(g_nRecvEnabled, 1);
+}
+
+TEST_F(Converter, HoldFilterKeepsOneServiceCommandAndLineDownClearsTheQueue) {
+  WritePrivateProfileStringA("TermCfg", "FilterExistMsg", "1", ".\\hlx.ini");
+  CGlobal::SetTermMode(5);
+  Proc("1<FS>000<FS><FS>1");
+  Proc("1<FS>000<FS><FS>1");
+  EXPECT_EQ(CCntrToTerm::HoldQueueSize(), 1);
+  Proc("1<FS>000<FS><FS>2");
+  EXPECT_EQ(CCntrToTerm::HoldQueueSize(), 1);
+  // A refused message waits behind those already held.
+  Proc("1<FS>000<FS><FS>r1");
+  EXPECT_EQ(CCntrToTerm::HoldQueueSize(), 2);
+  converter->ClearHoldMsg();
+  EXPECT_EQ(CCntrToTerm::HoldQueueSize(), 0);
+  EXPECT_TRUE(net.Sent().empty());
+}
+
+TEST_F(Converter, HoldDeclinedByHoldMsgZeroDropsTheMessageSilently) {
+  WritePrivateProfileStringA("TermCfg", "HoldMSG", "0", ".\\hlx.ini");
+  CGlobal::SetTermMode(5);
+  Proc("1<FS>000<FS><FS>1");
+  EXPECT_EQ(CCntrToTerm::HoldQueueSize(), 0);
+  EXPECT_TRUE(net.Sent().empty());
+  EXPECT_TRUE(varnel.Messages().empty());
+}
+
+TEST_F(Converter, AMessageHeldAgainAndAgainDoesNotLoopForever) {
+  CGlobal::SetTermMode(5);
+  Proc("1<FS>000<FS><FS>1");
+  converter->ProcHoldMsg();  // still in maintenance: held again each time
+  EXPECT_EQ(CCntrToTerm::HoldQueueSize(), 1);
+  EXPECT_EQ(g_nRecvEnabled, 1);
+}
+
+TEST_F(Converter, StateTableDownloadWritesOneFilePerEntryAndAnswersReady) {
+  CGlobal::SetTermMode(2);
+  Proc("3<FS>000<FS><FS>12<FS>000A001002003004005006007008<FS><FS>123K<FS>CON");
+  EXPECT_EQ(ReadFile(dir + "/VARNEL/hlxconfig/state/000.txt"), "A001002003004005006007008");
+  EXPECT_EQ(ReadFile(dir + "/VARNEL/hlxconfig/state/123.txt"), "K" + std::string(24, '0'));
+  EXPECT_EQ(ReadFile(dir + "/VARNEL/hlxconfig/state/CON.txt"), std::string(25, '0'));
+  ASSERT_EQ(net.Sent().size(), 1u);
+  EXPECT_EQ(net.Sent()[0], kReady);
+}
+
+TEST_F(Converter, DownloadEntriesThatWouldNameBadFilesAreRefused) {
+  struct Case {
+    const char* msg;
+    const char* reject;  // as the host gets it
+    const char* notWritten;
+  } cases[] = {
+      {"3<FS>000<FS><FS>12<FS>1a0AAAA", "A", "state/1a0.txt"},
+      {"3<FS>000<FS><FS>12<FS>..\\AAAA", "A", "state/..\\.txt"},
+      {"3<FS>000<FS><FS>12<FS>AB", "A", "state/AB.txt"},
+      {"3<FS>000<FS><FS>15<FS>../123", "A", "fit/../.txt"},
+      {"3<FS>000<FS><FS>15<FS>0A7123", "A", "fit/0A7.txt"},
+      {"3<FS>000<FS><FS>15<FS>0A7" "123456789012", "A", "fit/0A7.txt"},
+      {"3<FS>000<FS><FS>12", "A", ""},
+  };
+  CGlobal::SetTermMode(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.msg);
+    net.Clear();
+    Proc(c.msg);
+    ASSERT_EQ(net.Sent().size(), 1u);
+    EXPECT_EQ(net.Sent()[0], kReject);
+    if (*c.notWritten) {
+      EXPECT_NE(access((dir + "/VARNEL/hlxconfig/" + c.notWritten).c_str(), F_OK), 0);
+    }
+  }
+}
+
+TEST_F(Converter, FitDownloadStoresExactly123CharactersPerEntry) {
+  CGlobal::SetTermMode(2);
+  std::string digits(200, '7');
+  Proc("3<FS>000<FS><FS>15<FS>007123<FS>009" + digits);
+  EXPECT_EQ(ReadFile(dir + "/VARNEL/hlxconfig/fit/007.txt"), "123" + std::string(120, '0'));
+  EXPECT_EQ(ReadFile(dir + "/VARNEL/hlxconfig/fit/009.txt"), std::string(123, '7'));
+  EXPECT_EQ(net.Sent().back(), kReady);
+}
+
+TEST_F(Converter, StateLoadMacTrailerIsCheckedInUpperCase) {
+  Zep("encryption", "macing", "1");
+  Zep("OTHER_MSG", "StateLoad", "1");
+  CMac::SetSourceForTest([](const char*, int, unsigned char* mac, int) {
+    const unsigned char v[4] = {0x12, 0x34, 0xAB, 0xCD};
+    memcpy(mac, v, 4);
+    return 4;
+  });
+  CGlobal::SetTermMode(2);
+  Proc("3<FS>000<FS><FS>12<FS>001J<FS>1234abcd");
+  EXPECT_NE(access((dir + "/VARNEL/hlxconfig/state/001.txt").c_str(), F_OK), 0);
+  EXPECT_EQ(net.Sent().back(), Msg("22<FS>000<FS><FS>C<FS>1"));
+  Proc("3<FS>000<FS><FS>12<FS>001J<FS>1234ABCD");
+  EXPECT_EQ(ReadFile(dir + "/VARNEL/hlxconfig/state/001.txt"), "J" + std::string(24, '0'));
+  EXPECT_EQ(net.Sent().back(), kReady);
+  EXPECT_NE(access((dir + "/VARNEL/hlxconfig/state/123.txt").c_str(), F_OK), 0);
+}
+
+// Transaction replies: the record Varnel gets, by golden offsets.
+struct Field {
+  size_t offset;
+  int width;  // 4: int32, 1: byte, 0: NUL-ended text
+  int value;
+  const char* text;
+};
+
+struct ReplyCase {
+  const char* name;
+  const char* reply;
+  std::vector<Field> fields;
+};
+
+int32_t Int32At(const std::string& r, size_t at) {
+  int32_t v;
+  memcpy(&v, r.data() + at, 4);
+  return v;
+}
+
+TEST_F(Converter, TransactionReplyBecomesTheReplyRecordAtItsOffsets) {
+  const ReplyCase cases[] = {
+      {"dispense and print",
+       "4<FS>000<FS><FS>A05<FS>0102<GS>0103<FS>12341001<FS>111HELLO\nWORLD<FS>KKEYTEXT<FS>LTEXT<FS>QTXT",
+       {{516750, 4, 2071157, nullptr},
+        {516754, 4, 1, nullptr},
+        {516758, 4, 2, nullptr},
+        {516786, 4, 1, nullptr},
+        {516790, 4, 3, nullptr},
+        {516818, 4, 1234, nullptr},
+        {516822, 4, 0, nullptr},
+        {516826, 0, 0, "1001"},
+        {520922, 0, 0, "KEYTEXT"},
+        {521001, 0, 0, "TEXT"},
+        {521200, 4, -3, nullptr},
+        {522255, 1, '1', nullptr},
+        {0, 1, 1, nullptr},
+        {2, 4, '1', nullptr},
+        {14, 0, 0, "HELLO\r\nWORLD"},
+        {2062, 1, '1', nullptr},
+        {2063, 4, 255, nullptr},
+        {528103 + 2, 4, '1', nullptr},
+        {528103 + 14, 0, 0, "HELLO\nWORLD"},
+        {571523, 4, -3, nullptr},
+        {571527, 4, 1, nullptr},
+        {571531, 0, 0, "TXT"}}},
+      {"card returned, chip ARC, text fields",
+       "4<FS>000<FS><FS>123<FS><FS>0007A<FS>00<FS>4FOUR<FS>5CAM8A023030<FS>aALPHA",
+       {{516750, 4, 123, nullptr},
+        {516818, 4, 7, nullptr},
+        {516822, 4, 1, nullptr},
+        {516826, 0, 0, "A"},
+        {521041, 0, 0, "FOUR"},
+        {521200, 4, 0x3030, nullptr},
+        {522255, 1, '0', nullptr},
+        {522412, 0, 0, "ALPHA"}}},
+      {"form feed ends a record, b and d entries",
+       "4<FS>000<FS><FS><FS>10<FS>00021<FS>101AB<FF>CD<FS>b001022XXXXdata1<FS>d0123456789<GS>001USD12.50",
+       {{516750, 4, 0, nullptr},
+        {516754, 4, 10, nullptr},
+        {14, 0, 0, "AB"},
+        {1, 1, 1, nullptr},
+        {2067 + 14, 0, 0, "CD"},
+        {524501, 0, 0, "001"},
+        {524505, 0, 0, "02"},
+        {524508, 1, '2', nullptr},
+        {524509, 0, 0, "data1"},
+        {528101, 1, 1, nullptr},
+        {569999, 4, 1, nullptr},
+        {570003, 0, 0, "USD"}}},
+  };
+  Zep("Transaction", "EMVMODE", "0");
+  for (const ReplyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    varnel.Clear();
+    net.Clear();
+    g_cLastMCN = '1';
+    CGlobal::SetTermMode(3);
+    CGlobal::SetZeroState(0);
+    CGlobal::SetTransReqPending(1);
+    Proc(c.reply);
+    std::vector<CopyData> got = varnel.WaitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].code, CNTR_TRANSREPLY);
+    ASSERT_EQ(got[0].data.size(), 571544u);
+    const std::string& r = got[0].data;
+    for (const Field& f : c.fields) {
+      SCOPED_TRACE(f.offset);
+      if (f.width == 4) {
+        EXPECT_EQ(Int32At(r, f.offset), f.value);
+      } else if (f.width == 1) {
+        EXPECT_EQ(static_cast<unsigned char>(r[f.offset]), f.value);
+      } else {
+        EXPECT_STREQ(r.c_str() + f.offset, f.text);
+      }
+    }
+    EXPECT_TRUE(net.Sent().empty());
+  }
+}
+
+TEST_F(Converter, BadTransactionRepliesAreRejectedAndRecordTheirSerialNumber) {
+  struct Case {
+    const char* reply;
+    const char* host;  // what the host gets after "22<FS>000<FS><FS>"
+  } cases[] = {
+      {"4<FS>000<FS><FS>001<FS>2025<FS>00051<FS>10", "A"},      // notes above 40
+      {"4<FS>000<FS><FS>001<FS>010<FS>00061<FS>10", "A"},       // not a multiple of 2
+      {"4<FS>000<FS><FS>001<FS>00<GS>1016<FS>00071<FS>10", "A"},  // coins above 25
+      {"4<FS>000<FS><FS>001<FS>00<FS>0008D<FS>10", "A"},         // function identifier D
+      {"4<FS>000<FS><FS>001<FS>00<FS>00091<FS>20", "A"},         // co-ordination number 2, last 1
+      {"4<FS>000<FS><FS>001<FS>00<FS>0010+<FS>10", "A"},         // "+" without palm data
+  };
+  Zep("o12", "o12", "0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    net.Clear();
+    varnel.Clear();
+    g_cLastMCN = '1';
+    CGlobal::SetTermMode(3);
+    CGlobal::SetZeroState(0);
+    CGlobal::SetTransReqPending(1);
+    Proc(c.reply);
+    ASSERT_EQ(net.Sent().size(), 1u);
+    EXPECT_EQ(net.Sent()[0], Msg(std::string("22<FS>000<FS><FS>") + c.host));
+    EXPECT_TRUE(varnel.Messages().empty());
+  }
+  char tsn[16] = "";
+  GetPrivateProfileStringA("SupplyCounters", "tsn", "", tsn, sizeof(tsn), (app + "\\hlxconfig\\device.ini").c_str());
+  EXPECT_STREQ(tsn, "0010");
+}
+
+TEST_F(Converter, ReplyMacIsCheckedAndNeverLoggedInClear) {
+  Zep("encryption", "macing", "1");
+  CMac::SetSourceForTest([](const char*, int, unsigned char* mac, int) {
+    const unsigned char v[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+    memcpy(mac, v, 4);
+    return 4;
+  });
+  g_cLastMCN = '1';
+  CGlobal::SetTermMode(3);
+  CGlobal::SetZeroState(0);
+  CGlobal::SetTransReqPending(1);
+  Proc("4<FS>000<FS><FS>001<FS>00<FS>00111<FS>10<FS>deadbeef");
+  EXPECT_TRUE(varnel.Messages().empty());
+  EXPECT_EQ(net.Sent().back(), Msg("22<FS>000<FS><FS>C<FS>1"));
+  Proc("4<FS>000<FS><FS>001<FS>00<FS>00111<FS>10<FS>DEADBEEF");
+  ASSERT_EQ(varnel.WaitFor(1).size(), 1u);
+  // The error log shows messages with their MAC trailer masked.
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  char name[64];
+  snprintf(name, sizeof(name), "/msgerr%02d%02d%02d.log", st.wYear - 2000, st.wMonth, st.wDay);
+  std::string log = ReadFile(dir + name);
+  EXPECT_NE(log.find("MAC Value mismatch"), std::string::npos);
+  EXPECT_EQ(log.find("\x1C" "deadbeef"), std::string::npos);
+  EXPECT_NE(log.find("\x1C********"), std::string::npos);
+}
+
+TEST(HostMessageMask, CardDataInChipFieldsAndKeyLoadsAreMasked) {
+  std::string m = MaskHostMessage(Msg("4<FS>0<FS><FS>1<FS>2<FS>3<FS>4<FS>5CAM5A0847617390010100198A023030").c_str());
+  EXPECT_NE(m.find("5A0847************198A023030"), std::string::npos);
+  std::string k = MaskHostMessage(Msg("3<FS>000<FS><FS>3<FS>0123456789ABCDEF").c_str());
+  EXPECT_EQ(k, Msg("3<FS>000<FS><FS>3<FS>****************"));
+}
+
+}  // namespace

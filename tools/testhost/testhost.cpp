@@ -1,0 +1,264 @@
+// The test host: plays the bank host for HLX on loopback only.
+//
+//   testhost --port-file <file> --record <file> [--netheader <kind>]
+//
+// Listens on 127.0.0.1 (an ephemeral port, written to the port file), takes one
+// connection from a loopback peer and reads commands on standard input:
+//   send <text>          sends one framed message; <FS> <GS> <RS> <FF> <ESC> and
+//                        \xHH in the text stand for their bytes
+//   sendfile <path>      sends the bytes of a fixture file as one message (the
+//                        same escapes are applied; a final line end is dropped)
+//   reply <prefix> <text>  from now on answers each received message that
+//                        starts with <prefix> (escapes as above) with <text>
+//   close                closes the connection; the next one is accepted
+//   quit                 ends the program
+// Every message received is appended to the record file as one line, with
+// bytes outside 0x20-0x7E written as <FS>, <GS>, <RS> or \xHH (and '\' as \\).
+// Header kinds: 0 or 3 none (one read is one message), 1 two bytes low first,
+// 2 four ASCII digits, 4 two bytes high first, 5 four bytes high first.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+int g_kind = 2;
+std::string g_record;
+std::mutex g_lock;
+int g_conn = -1;
+std::vector<std::pair<std::string, std::string>> g_replies;
+std::atomic<bool> g_quit{false};
+
+std::string Unescape(const std::string& s) {
+  static const std::pair<const char*, char> kNames[] = {
+      {"<FS>", '\x1C'}, {"<GS>", '\x1D'}, {"<RS>", '\x1E'}, {"<FF>", '\x0C'}, {"<ESC>", '\x1B'}};
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    bool done = false;
+    for (const auto& n : kNames) {
+      size_t len = strlen(n.first);
+      if (s.compare(i, len, n.first) == 0) {
+        out += n.second;
+        i += len;
+        done = true;
+        break;
+      }
+    }
+    if (done) continue;
+    if (s[i] == '\\' && i + 3 < s.size() + 0 && s[i + 1] == 'x') {
+      out += static_cast<char>(strtol(s.substr(i + 2, 2).c_str(), nullptr, 16));
+      i += 4;
+      continue;
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == 0x1C) out += "<FS>";
+    else if (c == 0x1D) out += "<GS>";
+    else if (c == 0x1E) out += "<RS>";
+    else if (c == '\\') out += "\\\\";
+    else if (c < 0x20 || c > 0x7E) {
+      char b[8];
+      snprintf(b, sizeof(b), "\\x%02X", c);
+      out += b;
+    } else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+int HeaderSize() { return g_kind == 1 || g_kind == 4 ? 2 : g_kind == 2 || g_kind == 5 ? 4 : 0; }
+
+std::string Frame(const std::string& m) {
+  size_t n = m.size();
+  std::string h;
+  switch (g_kind) {
+    case 1: h = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF)}; break;
+    case 2: {
+      char b[16];
+      snprintf(b, sizeof(b), "%04zu", n);
+      h = std::string(b, 4);
+      break;
+    }
+    case 4: h = {static_cast<char>((n >> 8) & 0xFF), static_cast<char>(n & 0xFF)}; break;
+    case 5:
+      h = {static_cast<char>((n >> 24) & 0xFF), static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+           static_cast<char>(n & 0xFF)};
+      break;
+    default: break;
+  }
+  return h + m;
+}
+
+size_t LengthOf(const std::string& h) {
+  const unsigned char* u = reinterpret_cast<const unsigned char*>(h.data());
+  switch (g_kind) {
+    case 1: return u[0] | (u[1] << 8);
+    case 2: return static_cast<size_t>(atoi(h.substr(0, 4).c_str()));
+    case 4: return (u[0] << 8) | u[1];
+    case 5: return (static_cast<size_t>(u[0]) << 24) | (u[1] << 16) | (u[2] << 8) | u[3];
+    default: return 0;
+  }
+}
+
+void SendRaw(const std::string& message) {
+  std::lock_guard<std::mutex> g(g_lock);
+  if (g_conn < 0) return;
+  std::string f = Frame(message);
+  size_t done = 0;
+  while (done < f.size()) {
+    ssize_t n = ::send(g_conn, f.data() + done, f.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void Record(const std::string& message) {
+  std::string reply;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    std::ofstream out(g_record, std::ios::app);
+    out << Escape(message) << "\n";
+    for (const auto& r : g_replies)
+      if (message.compare(0, r.first.size(), r.first) == 0) {
+        reply = r.second;
+        break;
+      }
+  }
+  if (!reply.empty()) SendRaw(reply);
+}
+
+// Reads messages from one connection until it closes.
+void Serve(int fd) {
+  std::string pending;
+  char buf[65536];
+  while (!g_quit) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+    if (n <= 0) break;
+    pending.append(buf, static_cast<size_t>(n));
+    int hs = HeaderSize();
+    if (hs == 0) {
+      Record(pending);
+      pending.clear();
+      continue;
+    }
+    while (pending.size() >= static_cast<size_t>(hs)) {
+      size_t len = LengthOf(pending.substr(0, static_cast<size_t>(hs)));
+      if (pending.size() < hs + len) break;
+      Record(pending.substr(static_cast<size_t>(hs), len));
+      pending.erase(0, hs + len);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string portFile;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--port-file") portFile = argv[i + 1];
+    else if (a == "--record") g_record = argv[i + 1];
+    else if (a == "--netheader") g_kind = atoi(argv[i + 1]);
+  }
+  if (portFile.empty() || g_record.empty()) {
+    fprintf(stderr, "usage: testhost --port-file <file> --record <file> [--netheader <kind>]\n");
+    return 2;
+  }
+  int ls = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(ls, 4) != 0) return 3;
+  socklen_t len = sizeof(addr);
+  getsockname(ls, reinterpret_cast<sockaddr*>(&addr), &len);
+  {
+    std::string tmp = portFile + ".tmp";
+    std::ofstream(tmp) << ntohs(addr.sin_port) << "\n";
+    rename(tmp.c_str(), portFile.c_str());
+  }
+  std::thread acceptor([ls] {
+    while (!g_quit) {
+      pollfd p{ls, POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      sockaddr_in peer{};
+      socklen_t plen = sizeof(peer);
+      int fd = accept(ls, reinterpret_cast<sockaddr*>(&peer), &plen);
+      if (fd < 0) continue;
+      // Loopback peers only.
+      if ((ntohl(peer.sin_addr.s_addr) >> 24) != 127) {
+        close(fd);
+        continue;
+      }
+      {
+        std::lock_guard<std::mutex> g(g_lock);
+        g_conn = fd;
+      }
+      Serve(fd);
+      std::lock_guard<std::mutex> g(g_lock);
+      if (g_conn == fd) g_conn = -1;
+      close(fd);
+    }
+  });
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string cmd;
+    in >> cmd;
+    std::string rest;
+    std::getline(in, rest);
+    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+    if (cmd == "send") {
+      SendRaw(Unescape(rest));
+    } else if (cmd == "sendfile") {
+      std::ifstream f(rest, std::ios::binary);
+      std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      while (!data.empty() && (data.back() == '\n' || data.back() == '\r')) data.pop_back();
+      SendRaw(Unescape(data));
+    } else if (cmd == "reply") {
+      size_t sp = rest.find(' ');
+      if (sp != std::string::npos) {
+        std::lock_guard<std::mutex> g(g_lock);
+        g_replies.emplace_back(Unescape(rest.substr(0, sp)), Unescape(rest.substr(sp + 1)));
+      }
+    } else if (cmd == "close") {
+      std::lock_guard<std::mutex> g(g_lock);
+      if (g_conn >= 0) shutdown(g_conn, SHUT_RDWR);
+    } else if (cmd == "quit") {
+      break;
+    }
+  }
+  g_quit = true;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (g_conn >= 0) shutdown(g_conn, SHUT_RDWR);
+  }
+  acceptor.join();
+  close(ls);
+  return 0;
+}
