@@ -297,6 +297,8 @@ template <class Writer>
 int WriteWhole(const char* path, const char* mode, int encoding, Writer write) {
   if (path == nullptr || *path == 0) return 0;
   MakeSureDirectoryPathExists(path);
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(path, attributes & 0x3E);  // not read-only
   LogFile file;
   file.Open(path, mode, encoding, kOneGiB);
   write(file);

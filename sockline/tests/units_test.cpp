@@ -199,6 +199,18 @@ TEST(FileUtil, LogFileMarksAndRotation) {
   EXPECT_TRUE(f.SetEncoding(1) == false);
 }
 
+TEST(FileUtil, WriteTextFileMakesFoldersAndReplacesAReadOnlyFile) {
+  std::string dir = atm_test::MakeScratchDir("textfile");
+  std::string path = dir + "/sub/deeper/t.txt";
+  EXPECT_EQ(0, WriteTextFile("x", "", "wb", LOGFILE_BYTES));
+  ASSERT_EQ(1, WriteTextFile("first", path.c_str(), "wb", LOGFILE_BYTES));
+  EXPECT_EQ("first", ReadFile(path));
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_EQ(1, WriteTextFile("second", path.c_str(), "wb", LOGFILE_BYTES));
+  EXPECT_EQ("second", ReadFile(path));
+  EXPECT_EQ(0u, GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY);
+}
+
 TEST(FileUtil, PathHelpers) {
   EXPECT_EQ("C:\\a\\", ParentFolder("C:\\a\\b\\"));
   EXPECT_EQ("", ParentFolder("name.txt"));

@@ -324,6 +324,17 @@ DWORD GetFileAttributesA(LPCSTR path) {
   return AttributesOf(st);
 }
 
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
+  std::string p = MapPath(path ? path : "");
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return Fail(p);
+  mode_t mode = st.st_mode & 07777;
+  mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
+                                                 : (mode | S_IWUSR);
+  if (::chmod(p.c_str(), mode) != 0) return Fail(p);
+  return TRUE;
+}
+
 BOOL MakeSureDirectoryPathExists(LPCSTR path) {
   if (!path) return FALSE;
   std::string text = path;

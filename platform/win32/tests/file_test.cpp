@@ -71,6 +71,17 @@ TEST_F(FileTest, FoldersCopyMoveDelete) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+TEST_F(FileTest, ReadOnlyAttributeRoundTrip) {
+  std::ofstream(dir_ + "/r.txt") << "x";
+  EXPECT_EQ(GetFileAttributesA(W("R.TXT").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  ASSERT_TRUE(SetFileAttributesA(W("r.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GetFileAttributesA(W("r.txt").c_str()) & FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(SetFileAttributesA(W("r.txt").c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(GetFileAttributesA(W("r.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_FALSE(SetFileAttributesA(W("none.txt").c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
 TEST_F(FileTest, FindFilesWithWildcards) {
   for (const char* n : {"b.ini", "A.INI", "c.txt", "noext"}) std::ofstream(dir_ + "/" + n) << n;
   ::mkdir((dir_ + "/Sub").c_str(), 0755);

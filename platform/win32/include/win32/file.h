@@ -93,6 +93,8 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
 BOOL MoveFileA(LPCSTR existing, LPCSTR newName);
 BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);
 DWORD GetFileAttributesA(LPCSTR path);
+// Only FILE_ATTRIBUTE_READONLY has a meaning here (the owner's write bit).
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
 // Creates every folder of path up to its last backslash (the rest is a file name).
 BOOL MakeSureDirectoryPathExists(LPCSTR path);
 
@@ -122,6 +124,7 @@ BOOL FlushFileBuffers(HANDLE file);
 #define MoveFile MoveFileA
 #define MoveFileEx MoveFileExA
 #define GetFileAttributes GetFileAttributesA
+#define SetFileAttributes SetFileAttributesA
 #define FindFirstFile FindFirstFileA
 #define FindNextFile FindNextFileA
 #define CreateFile CreateFileA
