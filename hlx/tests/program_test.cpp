@@ -1,0 +1,202 @@
+// The HLX program against the test host and a stand-in Varnel window.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HLXDefs.h"
+#include "hlx_fixture.h"
+#include "test_support.h"
+
+using namespace hlx_test;
+
+namespace {
+
+void Copy(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+  out.close();
+  chmod(to.c_str(), 0700);
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd, int* stdinFd = nullptr) {
+  int fds[2] = {-1, -1};
+  if (stdinFd && pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (stdinFd) {
+      dup2(fds[0], 0);
+      close(fds[1]);
+    }
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  if (stdinFd) {
+    close(fds[0]);
+    *stdinFd = fds[1];
+  }
+  return pid;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+class HlxProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = atm_test::MakeScratchDir("tree");
+    for (const char* d : {"/HLX", "/HLX/Log", "/HLX/log", "/HLX/log/debuglog", "/VARNEL", "/VARNEL/Log",
+                          "/VARNEL/hlxconfig", "/zepnetwork", "/Vistel"})
+      mkdir((root + d).c_str(), 0700);
+    Copy(atm_test::BinPath("HLX"), root + "/HLX/HLX");
+    Copy(atm_test::BinPath("libSockline.so"), root + "/HLX/libSockline.so");
+    WriteFile(root + "/HLX/hlx.ini", "[CONNECTION]\nConnectionMode=0\n[netheader]\ntype=2\n[TermCfg]\nHoldMSG=1\n");
+    WriteFile(root + "/VARNEL/hlxconfig/zepconfig.ini", "[ReconnectInterval]\ntime=0\n");
+    WriteFile(root + "/VARNEL/CommonConfig.ini", "[LOG]\nLogEncrypt=0\n");
+    // The control application approves every review unchanged.
+    std::string control = atm_test::BinPath("outside/ControlApp");
+    if (access(control.c_str(), X_OK) == 0) {
+      controlPid = Spawn({control}, "");
+      WaitUntil([] { return access((atm_test::RuntimeDir() + "/ControlApp/ready").c_str(), F_OK) == 0; }, 5000);
+    }
+    record = root + "/host.log";
+    std::string portFile = root + "/host.port";
+    hostPid = Spawn({atm_test::BinPath("testhost"), "--port-file", portFile, "--record", record, "--netheader", "2"},
+                    "", &hostIn);
+    ASSERT_TRUE(WaitUntil([&] { return access(portFile.c_str(), F_OK) == 0; }, 5000));
+    std::string port = ReadFile(portFile);
+    WriteFile(root + "/HLX/NetWork.ini", "[network]\ntcpipmode=0\n[TcpClientSession-0]\nip=127.0.0.1\nport=" + port +
+                                             "netheader=2\n[NetworkPara_client_0]\nReconnInterval=200\n");
+  }
+  void TearDown() override {
+    if (hlxPid > 0) {
+      kill(hlxPid, SIGKILL);
+      waitpid(hlxPid, nullptr, 0);
+    }
+    if (hostIn >= 0) {
+      Host("quit");
+      close(hostIn);
+    }
+    if (hostPid > 0) waitpid(hostPid, nullptr, 0);
+    if (controlPid > 0) {
+      kill(controlPid, SIGTERM);
+      waitpid(controlPid, nullptr, 0);
+    }
+  }
+  void Host(const std::string& command) {
+    std::string line = command + "\n";
+    ASSERT_EQ(write(hostIn, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  // Waits for a line of the host's record (escaped as the test host writes it).
+  bool HostGot(const std::string& line, int ms = 5000) {
+    return WaitUntil([&] { return ReadFile(record).find(line + "\n") != std::string::npos; }, ms);
+  }
+  bool VarnelGot(int code, size_t* size = nullptr, int ms = 5000) {
+    return WaitUntil(
+        [&] {
+          for (const CopyData& d : varnel.Messages())
+            if (d.code == code) {
+              if (size) *size = d.data.size();
+              return true;
+            }
+          return false;
+        },
+        ms);
+  }
+  void ToHlx(int code, const std::string& record = std::string()) {
+    varnel.SendFromVarnel(FindWindowA(nullptr, "Protocol Window"), code, record.empty() ? nullptr : record.data(),
+                          static_cast<int>(record.size()));
+  }
+  std::string Today(const char* format, bool fullYear) {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    char name[64];
+    snprintf(name, sizeof(name), format, fullYear ? st.wYear : st.wYear - 2000, st.wMonth, st.wDay);
+    return name;
+  }
+
+  std::string root, record;
+  pid_t hostPid = -1, hlxPid = -1, controlPid = -1;
+  int hostIn = -1;
+  VarnelWindow varnel;
+};
+
+TEST_F(HlxProgram, ConnectsWhenOfflineTakesHostMessagesAndReportsTheLine) {
+  hlxPid = Spawn({root + "/HLX/HLX"}, root + "/HLX");
+  ASSERT_TRUE(WaitUntil([] { return FindWindowA(nullptr, "Protocol Window") != nullptr; }, 10000));
+  // No connection before Varnel reports the terminal off-line.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(ReadFile(record), "");
+  std::string folder = WinPath(root + "/VARNEL");
+  ToHlx(TERM_APPDIR, folder + std::string(1, '\0'));
+  ToHlx(TERM_OFFLINE);
+  ASSERT_TRUE(VarnelGot(CNTR_LINEUP, nullptr, 10000));
+  EXPECT_TRUE(HostGot("12<FS>000<FS><FS>B0000"));
+
+  // A state table download becomes files, answered with ready.
+  Host("send 3<FS>000<FS><FS>12<FS>000A001002003004005006007008<FS>123K");
+  EXPECT_TRUE(HostGot("22<FS>000<FS><FS>9"));
+  EXPECT_EQ(ReadFile(root + "/VARNEL/hlxconfig/state/000.txt"), "A001002003004005006007008");
+  // A FIT entry that would name a bad file is refused.
+  Host("send 3<FS>000<FS><FS>15<FS>../123");
+  EXPECT_TRUE(HostGot("22<FS>000<FS><FS>A"));
+
+  // A terminal command off-line reaches Varnel as its code.
+  Host("send 1<FS>000<FS><FS>1");
+  EXPECT_TRUE(VarnelGot(CNTR_GOINSERVICE));
+
+  // In service with a request outstanding: the reply reaches Varnel as its record,
+  // and a terminal command that comes meanwhile waits for the zero state.
+  ToHlx(TERM_INSERVICE);
+  ToHlx(TERM_TRANSREQ, std::string(TRANS_REQUEST_RECORD_SIZE, '\0'));
+  Host("send 4<FS>000<FS><FS>123<FS>0102<FS>12341<FS>001HELLO");
+  size_t size = 0;
+  ASSERT_TRUE(VarnelGot(CNTR_TRANSREPLY, &size));
+  EXPECT_EQ(size, 571544u);
+  varnel.Clear();
+  Host("send 1<FS>000<FS><FS>1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_FALSE(VarnelGot(CNTR_GOINSERVICE, nullptr, 0));
+  ToHlx(TERM_ENTERZEROSTATE);
+  EXPECT_TRUE(VarnelGot(CNTR_GOINSERVICE));
+
+  // The host drops the line.
+  Host("close");
+  EXPECT_TRUE(VarnelGot(CNTR_LINEDOWN, nullptr, 10000));
+
+  // The logs: communication (masked both ways), message errors and debug lines.
+  std::string com = ReadFile(root + "/VARNEL/Log/" + Today("COM%02d%02d%02d.log", false));
+  EXPECT_NE(com.find("RECEIVE: 4\x1C" "000"), std::string::npos);
+  EXPECT_NE(com.find("TRANSMIT: 12\x1C" "000"), std::string::npos);
+  std::string err = ReadFile(root + "/HLX/Log/" + Today("msgerr%02d%02d%02d.log", false));
+  EXPECT_NE(err.find("Event: Message Hold"), std::string::npos);
+  std::string debug = ReadFile(root + "/HLX/log/debuglog/" + Today("TESTLOG%04d%02d%02d.log", true));
+  EXPECT_NE(debug.find("Proc hold message."), std::string::npos);
+
+  // Varnel's stop ends the program.
+  ToHlx(COPYDATA_EXIT);
+  int status = 0;
+  ASSERT_TRUE(WaitUntil([&] { return waitpid(hlxPid, &status, WNOHANG) == hlxPid; }, 10000));
+  hlxPid = -1;
+}
+
+}  // namespace
