@@ -1,0 +1,255 @@
+// Helpers, configuration, modes, the control application's exchange, the
+// logs and the messages to Varnel.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <platform/clock.h>
+
+#include "CntrToTerm.h"
+#include "Global.h"
+#include "HLXDlg.h"
+#include "Helper.h"
+#include "Log.h"
+#include "Win32Extras.h"
+#include "hlx_fixture.h"
+#include "test_support.h"
+
+using namespace hlx_test;
+
+namespace {
+
+TEST(Helper, FieldsAndConversions) {
+  char d[8];
+  std::string m = Msg("<FS>ABC<FS>DEF");
+  EXPECT_EQ(CHelper::GetFSField(m.c_str(), d, 4), 3);
+  EXPECT_STREQ(d, "ABC");
+  EXPECT_EQ(CHelper::GetFSField(m.c_str(), d, 3), -1);
+  EXPECT_EQ(CHelper::GetFSFieldTrunc(m.c_str(), d, 3), 2);
+  EXPECT_STREQ(d, "AB");
+  std::string g = Msg("<GS>AB<GS>CD<FS>EF");
+  EXPECT_EQ(CHelper::GetFSGSField(g.c_str(), d, 8), 2);
+  EXPECT_STREQ(d, "AB");
+  struct {
+    const char* s;
+    int dec, hex, b36;
+  } conv[] = {{"1A", -1, 26, 110}, {"A0", -1, 160, 100}, {"09", 9, 9, 9}, {"1-", -1, -1, -1}, {"Z9", -1, -1, 359}};
+  for (const auto& c : conv) {
+    SCOPED_TRACE(c.s);
+    EXPECT_EQ(CHelper::DecToInt(c.s, 2), c.dec);
+    EXPECT_EQ(CHelper::HexToInt(c.s, 2), c.hex);
+    EXPECT_EQ(CHelper::Base36ToInt(c.s, 2), c.b36);
+  }
+  struct {
+    const char* in;
+    const char* out;
+  } dates[] = {{"231231", "240101"}, {"240228", "240229"}, {"230228", "230301"}, {"991231", "000101"}};
+  for (const auto& c : dates) {
+    char out[8] = "";
+    EXPECT_EQ(CHelper::GetNextDate(c.in, out), 1);
+    EXPECT_STREQ(out, c.out);
+  }
+  EXPECT_EQ(ScreenNumberToInt("123"), 123);
+  EXPECT_EQ(ScreenNumberToInt("A01"), 2071153);
+  char emv[] = "5A0847617390010100199F02";
+  MaskEMVTagData(emv, static_cast<int>(strlen(emv)));
+  EXPECT_STREQ(emv, "5A0847************199F02");
+  std::string ff = Msg("ABC<FF>\r\n");
+  CutAfterFormFeed(ff.data());
+  EXPECT_STREQ(ff.c_str(), Msg("ABC<FF>").c_str());
+  unsigned char bin[4] = {0};
+  int n = 0;
+  CHelper::HexToBin("0aFf", 4, bin, &n);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(bin[0], 0x0A);
+  EXPECT_EQ(bin[1], 0xFF);
+  n = 7;
+  CHelper::HexToBin("0aF", 3, bin, &n);
+  EXPECT_EQ(n, 7);
+}
+
+class Base : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = atm_test::MakeScratchDir("hlx");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    app = WinPath(dir);
+    SetControlPipe(&pipe);
+    CGlobal::SetAppPath(app.c_str());
+  }
+  void TearDown() override { SetControlPipe(nullptr); }
+  std::string dir, app;
+  FakePipe pipe;
+};
+
+TEST_F(Base, ConfigurationDefaultsAndLimits) {
+  ASSERT_EQ(CGlobal::ReadTerminalConfig(), 1);
+  EXPECT_STREQ(g_TermConfig.szLuno, "000");
+  EXPECT_STREQ(g_TermConfig.szMachineNum, "000000");
+  EXPECT_STREQ(g_TermConfig.szConfigId, "0000");
+  EXPECT_EQ(g_TermConfig.nNoteDispensedByteCount, 2);
+  EXPECT_EQ(g_TermConfig.nMaxDispenseCount, 40);
+  EXPECT_EQ(g_TermConfig.nMaxCoinDispenseCount, 25);
+  EXPECT_EQ(g_ConnConfig.nLogMask, 1);
+  EXPECT_EQ(g_nEMVMode, 0);
+  std::string zep = app + "\\hlxconfig\\zepconfig.ini";
+  mkdir((dir + "/hlxconfig").c_str(), 0700);
+  for (auto [value, stored] : {std::pair{"0", 2}, {"1", 2}, {"4", 4}, {"9", 5}}) {
+    WritePrivateProfileStringA("atm", "NoteDispensedByteCount", value, zep.c_str());
+    CGlobal::ReadTerminalConfig();
+    EXPECT_EQ(g_TermConfig.nNoteDispensedByteCount, stored);
+  }
+  WritePrivateProfileStringA("Transaction", "EMVMODE", "1", zep.c_str());
+  WritePrivateProfileStringA("Transaction", "FORCEDEMVMODE", "0", zep.c_str());
+  EXPECT_EQ(CGlobal::GetEMVMode(), 0);
+}
+
+TEST_F(Base, ModeHistoryZeroStateAndRejectionCodes) {
+  CGlobal::SetTermMode(3);
+  CGlobal::SetTermMode(5);
+  CGlobal::SetTermMode(7);
+  EXPECT_EQ(CGlobal::GetPreMode(), 3);
+  EXPECT_EQ(CCntrToTerm::GetPreModeRejectCode(25), -40);
+  EXPECT_EQ(CCntrToTerm::GetPreModeRejectCode(16), -44);
+  CGlobal::SetTermMode(4);
+  CGlobal::SetZeroState(1);
+  EXPECT_EQ(CGlobal::GetTermMode(), 3);
+  EXPECT_EQ(CGlobal::GetLastMode(), 7);
+  EXPECT_EQ(CGlobal::IsRejectCode(-1), 0);
+  EXPECT_EQ(CGlobal::IsRejectCode(-2), 0);
+  EXPECT_EQ(CGlobal::IsRejectCode(-36), 1);
+  EXPECT_STREQ(CGlobal::GetErrorText(-5), "E_UNKNOWN");
+  EXPECT_STREQ(CGlobal::GetErrorText(-70), "Function not supported by the software ");
+  CGlobal::SetTermMode(2);
+  CGlobal::SetReplyInProcess(0);
+  char v[8] = "";
+  GetPrivateProfileStringA("cutreceipt", "supermode", "", v, sizeof(v), (app + "\\hlxconfig\\zepconfig.ini").c_str());
+  EXPECT_STREQ(v, "1");
+}
+
+TEST_F(Base, ControlApplicationReviewKeepsReplacesOrDiscards) {
+  char msg[32] = "22ABC";
+  pipe.result = 2;
+  pipe.replacement = "22REPLACED";
+  EXPECT_EQ(CGlobal::SendToControlApp(3302, msg, 5, sizeof(msg)), 2);
+  EXPECT_STREQ(msg, "22REPLACED");
+  EXPECT_EQ(pipe.requests.back(), std::string("0000330200000005") + "22ABC");
+  // A replacement longer than the caller's buffer is cut to it.
+  char small[6] = "22ABC";
+  pipe.replacement = "22TOOLONGTEXT";
+  CGlobal::SendToControlApp(3302, small, 5, sizeof(small));
+  EXPECT_STREQ(small, "22TOO");
+  // An answer of exactly 24 bytes leaves the message unchanged.
+  strcpy(msg, "22ABC");
+  pipe.answerLength = 24;
+  EXPECT_EQ(CGlobal::SendToControlApp(3302, msg, 5, sizeof(msg)), 2);
+  EXPECT_STREQ(msg, "22ABC");
+  pipe.answerLength = 10;
+  EXPECT_EQ(CGlobal::SendToControlApp(3302, msg, 5, sizeof(msg)), 0);
+}
+
+TEST_F(Base, CommunicationLogFormatAndSuppressedTransmit) {
+  platform::FakeClock clock(platform::LocalEpochMsOf(2023, 3, 2, 10, 20, 30, 456));
+  platform::SetClock(&clock);
+  mkdir((dir + "/com").c_str(), 0700);
+  snprintf(g_szComLogPath, sizeof(g_szComLogPath), "%s", WinPath(dir + "/com").c_str());
+  CLog log;
+  log.SetLogPath(g_szComLogPath);
+  log.WriteComLog("4ABC", 1);
+  g_nNonstandardConnection = 1;
+  log.WriteComLog("22X", 0);
+  g_nNonstandardConnection = 0;
+  log.WriteComLog("BARE", 2);
+  platform::SetClock(nullptr);
+  EXPECT_EQ(ReadFile(dir + "/com/COM230302.log"),
+            "2023-03-02 10:20:30.456\r\nRECEIVE: 4ABC\r\n\r\n2023-03-02 10:20:30.456\r\nBARE\r\n\r\n");
+  // Encrypted entries read back with the inverse mapping.
+  for (int c = 0; c < 128; ++c) EXPECT_EQ(CLog::Unscramble(CLog::Scramble(static_cast<char>(c))), c);
+}
+
+TEST_F(Base, DebugLogOnlyWithItsFolderAndCleanUpOnLowDisk) {
+  CLog log;
+  log.WriteDebugLog("NOT WRITTEN\n");
+  EXPECT_NE(access((dir + "/log").c_str(), F_OK), 0);
+  mkdir((dir + "/log").c_str(), 0700);
+  mkdir((dir + "/log/debuglog").c_str(), 0700);
+  log.WriteDebugLog("LINE %d\n", 7);
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  char name[64];
+  snprintf(name, sizeof(name), "/log/debuglog/TESTLOG%04d%02d%02d.log", st.wYear, st.wMonth, st.wDay);
+  EXPECT_NE(ReadFile(dir + name).find(" \tLINE 7\r\n"), std::string::npos);
+  mkdir((dir + "/com").c_str(), 0700);
+  snprintf(g_szComLogPath, sizeof(g_szComLogPath), "%s", WinPath(dir + "/com").c_str());
+  log.SetLogPath(g_szComLogPath);
+  auto count = [&] {
+    int n = 0;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((std::string(g_szComLogPath) + "\\*.txt").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    do ++n;
+    while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return n;
+  };
+  for (int i = 0; i < 9; ++i) WriteFile(dir + "/com/f" + std::to_string(i) + ".txt", "x");
+  HlxSetDiskFreeBytesForTest(1000);
+  log.CleanLogs();
+  EXPECT_EQ(count(), 9);
+  for (int i = 9; i < 25; ++i) WriteFile(dir + "/com/f" + std::to_string(i) + ".txt", "x");
+  log.CleanLogs();
+  EXPECT_EQ(count(), 15);
+  HlxSetDiskFreeBytesForTest(-1);
+}
+
+TEST_F(Base, LineDownGoesOutThreeTimesFiveSecondsApart) {
+  VarnelWindow varnel;
+  platform::FakeClock clock;
+  platform::SetClock(&clock);
+  std::atomic<int> result{1};
+  std::thread sender([&] { result = CHLXDlg::IPCSendMsg(nullptr, CNTR_LINEDOWN, nullptr, 0); });
+  // Time moves in steps of 500 ms; each delivery is noted with the time it came at.
+  std::vector<uint64_t> at;
+  for (int step = 0; step < 200 && result == 1; ++step) {
+    size_t seen = varnel.Messages().size();
+    while (at.size() < seen) at.push_back(clock.MonotonicMs());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    clock.Advance(500);
+  }
+  sender.join();
+  ASSERT_EQ(at.size(), 3u);
+  EXPECT_GE(at[1] - at[0], 5000u);
+  EXPECT_GE(at[2] - at[1], 5000u);
+  EXPECT_LT(at[2] - at[0], 12000u);
+  platform::SetClock(nullptr);
+  EXPECT_EQ(result, -2);
+  EXPECT_EQ(varnel.Messages().size(), 3u);
+  // Any other code goes once.
+  EXPECT_EQ(CHLXDlg::IPCSendMsg(nullptr, CNTR_LINEUP, nullptr, 0), 0);
+  EXPECT_EQ(varnel.WaitFor(4).size(), 4u);
+}
+
+TEST_F(Base, WithoutVarnelsWindowNothingIsSent) {
+  EXPECT_EQ(CHLXDlg::IPCSendMsg(nullptr, CNTR_LINEUP, nullptr, 0), -1);
+}
+
+TEST_F(Base, TerminalMessagesAreTakenOnlyFromVarnelsWindow) {
+  VarnelWindow varnel;
+  EXPECT_TRUE(CHLXDlg::IsVarnelSender(varnel.hwnd()));
+  EXPECT_FALSE(CHLXDlg::IsVarnelSender(nullptr));
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "Intruder";
+  RegisterClassA(&wc);
+  HWND other = CreateWindowExA(0, "Intruder", "intruder", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(CHLXDlg::IsVarnelSender(other));
+  DestroyWindow(other);
+}
+
+}  // namespace
