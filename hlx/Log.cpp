@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "Win32Extras.h"
 
 char g_szComLogPath[512] = "";
 char g_szLogXDCPath[512] = "";
@@ -180,9 +179,9 @@ void CLog::CleanLogs() {
   // The drive of the log folder; a folder without a drive letter is asked itself.
   std::string drive = m_szLogPath;
   if (drive.size() >= 3 && drive[1] == ':') drive = drive.substr(0, 3);
-  unsigned long long freeBytes = 0;
-  if (!HlxGetDiskFreeBytes(drive.c_str(), &freeBytes)) return;
-  if (freeBytes >= kLowDiskSpace) return;
+  ULARGE_INTEGER freeBytes;
+  if (!GetDiskFreeSpaceExA(drive.c_str(), &freeBytes, nullptr, nullptr)) return;
+  if (freeBytes.QuadPart >= kLowDiskSpace) return;
   char pattern[400];
   snprintf(pattern, sizeof(pattern), "%s\\*.txt", m_szLogPath);
   CleanPattern(pattern);

@@ -17,7 +17,7 @@
 #include "HLXDlg.h"
 #include "Helper.h"
 #include "Log.h"
-#include "Win32Extras.h"
+#include "platform/path.h"
 #include "hlx_fixture.h"
 #include "test_support.h"
 
@@ -199,13 +199,13 @@ TEST_F(Base, DebugLogOnlyWithItsFolderAndCleanUpOnLowDisk) {
     return n;
   };
   for (int i = 0; i < 9; ++i) WriteFile(dir + "/com/f" + std::to_string(i) + ".txt", "x");
-  HlxSetDiskFreeBytesForTest(1000);
+  platform::SetDiskFreeBytesForTest(1000);
   log.CleanLogs();
   EXPECT_EQ(count(), 9);
   for (int i = 9; i < 25; ++i) WriteFile(dir + "/com/f" + std::to_string(i) + ".txt", "x");
   log.CleanLogs();
   EXPECT_EQ(count(), 15);
-  HlxSetDiskFreeBytesForTest(-1);
+  platform::SetDiskFreeBytesForTest(-1);
 }
 
 TEST_F(Base, LineDownGoesOutThreeTimesFiveSecondsApart) {

@@ -4,9 +4,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -334,6 +336,27 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
   if (::chmod(p.c_str(), mode) != 0) return Fail(p);
   return TRUE;
 }
+
+BOOL GetDiskFreeSpaceExA(LPCSTR folder, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total, PULARGE_INTEGER free) {
+  std::string p = MapPath(folder && *folder ? folder : ".");
+  long long forced = platform::DiskFreeBytesForTest();
+  struct statvfs st;
+  if (::statvfs(p.c_str(), &st) != 0) return Fail(p);
+  ULONGLONG avail = static_cast<ULONGLONG>(st.f_bavail) * st.f_frsize;
+  if (forced >= 0) avail = static_cast<ULONGLONG>(forced);
+  if (freeToCaller) freeToCaller->QuadPart = avail;
+  if (total) total->QuadPart = static_cast<ULONGLONG>(st.f_blocks) * st.f_frsize;
+  if (free) free->QuadPart = forced >= 0 ? avail : static_cast<ULONGLONG>(st.f_bfree) * st.f_frsize;
+  return TRUE;
+}
+
+namespace platform {
+namespace {
+std::atomic<long long> g_diskFreeForTest{-1};
+}
+void SetDiskFreeBytesForTest(long long bytes) { g_diskFreeForTest = bytes; }
+long long DiskFreeBytesForTest() { return g_diskFreeForTest; }
+}  // namespace platform
 
 BOOL MakeSureDirectoryPathExists(LPCSTR path) {
   if (!path) return FALSE;

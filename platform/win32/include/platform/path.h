@@ -25,4 +25,8 @@ bool WildcardMatch(const std::string& pattern, const std::string& name);
 // ASCII case-insensitive comparison (<0, 0, >0), as _stricmp.
 int CompareNoCase(const std::string& a, const std::string& b);
 
+// Tests may fix the free space GetDiskFreeSpaceEx reports (-1: the real one).
+void SetDiskFreeBytesForTest(long long bytes);
+long long DiskFreeBytesForTest();
+
 }  // namespace platform

@@ -95,6 +95,9 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);
 DWORD GetFileAttributesA(LPCSTR path);
 // Only FILE_ATTRIBUTE_READONLY has a meaning here (the owner's write bit).
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
+// Space of the volume that holds the folder (bytes free to the caller, total, free).
+BOOL GetDiskFreeSpaceExA(LPCSTR folder, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total, PULARGE_INTEGER free);
+#define GetDiskFreeSpaceEx GetDiskFreeSpaceExA
 // Creates every folder of path up to its last backslash (the rest is a file name).
 BOOL MakeSureDirectoryPathExists(LPCSTR path);
 

@@ -206,6 +206,16 @@ union LARGE_INTEGER {
   LONGLONG QuadPart;
 };
 typedef LARGE_INTEGER* PLARGE_INTEGER;
+
+union ULARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    DWORD HighPart;
+  };
+  ULONGLONG QuadPart;
+};
+typedef ULARGE_INTEGER* PULARGE_INTEGER;
+static_assert(sizeof(ULARGE_INTEGER) == 8);
 static_assert(sizeof(LARGE_INTEGER) == 8);
 
 struct POINT {
