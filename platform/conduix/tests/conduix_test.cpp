@@ -319,9 +319,13 @@ TEST_F(ConduixTest, ShortOrForeignFramesNeverReachTheHandler) {
 }
 
 TEST_F(ConduixTest, TwoRuntimeFoldersNeverMeet) {
-  std::string other = atm_test::MakeScratchDir("other-terminal");
+  // The other terminal's folder is long enough that its socket paths do not
+  // fit a socket address as they are.
+  std::string other = atm_test::MakeScratchDir("other-terminal-" + std::string(80, 'x'));
+  ASSERT_GT(other.size(), sizeof(sockaddr_un::sun_path));
   PeerProcess foreign({"serve", kPipe, "1024", "echo"}, other);
   ASSERT_TRUE(foreign.WaitReady());
+  EXPECT_EQ("6:ECHO:x", PeerProcess({"send", kPipe, "x"}, other).Output());
   EXPECT_EQ(CONDUIX_ERR_NO_PIPE, Send(client, kPipe, "x", &answer));
   // The same name is free in this folder.
   s.handler = [](TestServer& srv, const std::string&) { srv.SendDataByServer("HERE", 4); };
