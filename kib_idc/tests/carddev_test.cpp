@@ -57,6 +57,12 @@ class CardDevTest : public ::testing::Test {
         << "[XFS_Version]\r\nCurrentXFSVersion=Version30\r\nVersion30=0x00030003\r\n";
     std::ofstream(local + "/CommonConfig.ini")
         << "[IDC]\r\nReadRawData=7\r\nChipPowerPress=2\r\n[LOG]\r\nLogXFSPath=" << local << "/\r\n";
+    std::ofstream(local + "/ErrodDesc.xml")
+        << "<?xml version=\"1.0\"?>\n<Config><Base ErrorKey=\"ErrorCode\" DescKey=\"ErrDesc\" DescFlag=\"1\" "
+           "ShowConsole=\"0\" LogLevel=\"0\"/></Config>\n";
+    std::ofstream(local + "/DevErrodDesc.xml")
+        << "<?xml version=\"1.0\"?>\n<Config><CIM><ERROR_Desc><case Desc=\"Card jammed in transport\">3021</case>"
+           "</ERROR_Desc></CIM></Config>\n";
     slot_.Configure(sim::ReaderKind::Motorised, 50);
     slot_.Reset();
     xfs::InstallSimulatedCardReader("IDC30", slot_);
@@ -141,6 +147,10 @@ TEST_F(CardDevTest, AsynchronousReadDeliversCardDataThroughTheCallback) {
   int code = -1;
   dev.iGetTrackInfoExt(code, nullptr, ret);
   EXPECT_EQ(-1, code);  // nothing yet
+  // The status is answered while the read waits for a card.
+  EXPECT_EQ(0, dev.iGetStatus(ret));
+  EXPECT_EQ(WFS_IDC_MEDIANOTPRESENT, ret[0].iPhyCode);
+  EXPECT_TRUE(dev.ServiceObject()->IsExecuting());
   ASSERT_TRUE(slot_.InsertCard(TestCard()));
   ASSERT_TRUE(WaitFor([&] {
     std::lock_guard<std::mutex> lock(seen_.m);
@@ -182,6 +192,39 @@ TEST_F(CardDevTest, PendingReadCancelledByALaterCommandCompletesAsCancelled) {
   dev.iGetTrackInfo(2, track, nullptr, ret);
   EXPECT_STREQ("4761739001010010=25122011143878089", track);
   EXPECT_EQ(4, static_cast<int>(GetPrivateProfileIntA("IDC", "ReadCardCount", 0, (dir_ + "/ZEP_XFS_Config.ini").c_str())));
+}
+
+// A jam: the device code from the status, and the reset that clears it.
+TEST_F(CardDevTest, JamReportsTheDeviceCode) {
+  {
+    OCardDev dev;
+    tDevReturn ret[DEV_RETURN_COUNT] = {};
+    ASSERT_EQ(0, dev.iInit(ret));
+    ASSERT_TRUE(slot_.InsertCard(TestCard()));
+    slot_.InjectFault(sim::Fault::Jam);
+    EXPECT_EQ(WFS_ERR_IDC_MEDIAJAM, dev.iIntakeExMag(ret, 2000));
+    EXPECT_EQ(3021, ret[0].iType);
+    EXPECT_EQ(3021, ret[1].iPhyCode);
+    EXPECT_EQ(WFS_ERR_IDC_MEDIAJAM, dev.iGetLastError(nullptr));
+    EXPECT_EQ(0, dev.iGetStatus(ret));
+    EXPECT_EQ(WFS_ERR_IDC_MEDIAJAM, ret[0].iLogicCode);  // a jammed medium wins
+    EXPECT_EQ(0, dev.iReset(ret));                       // type not read yet: retain
+    EXPECT_EQ(1, slot_.Status().binCount);
+    EXPECT_EQ(sim::CardPlace::None, slot_.Status().place);
+  }
+  std::string text = kib_idc_test::ReadTraceText(dir_);
+  EXPECT_NE(std::string::npos, text.find("WFS_ERR_IDC_MEDIAJAM(-200)"));
+}
+
+// The keys of the status's extra list come from the XML settings.
+TEST_F(CardDevTest, ErrorKeysComeFromTheXmlSettings) {
+  std::ofstream(dir_ + "/ErrodDesc.xml")
+      << "<?xml version=\"1.0\"?>\n<Config><Base ErrorKey=\"ErrDesc\" DescKey=\"Firmware\"/></Config>\n";
+  OCardDev dev;
+  tDevReturn ret[DEV_RETURN_COUNT] = {};
+  ASSERT_EQ(0, dev.iInit(ret));
+  EXPECT_STREQ("SIMIDC 1.0", ret[0].acDevDesc);  // the value under the configured description key
+  EXPECT_STREQ("(WFS_SUCCESS(0)/0)", ret[0].acDesc);
 }
 
 // The trace holds the constants by name and the card data masked.
