@@ -1,6 +1,7 @@
 // The exported service class: configuration paths, session numbers and
 // messages handed only to a derived class.
 #include <gtest/gtest.h>
+#include <afxwin.h>
 
 #include "ConnectClient.h"
 #include "ISockline.h"
@@ -70,6 +71,19 @@ TEST(CISockline, MessagesGoOnlyToTheDerivedClassWhenNotQueued) {
   ASSERT_TRUE(WaitFor([&] { return s.closes == 1; }));
   EXPECT_EQ(0, s.StopSockline());
   EXPECT_NE(std::string::npos, ReadLogs(dir + "/Log").find("Connect OK.127.0.0.1:"));
+}
+
+}  // namespace
+
+CWinApp* SocklineAppObject();
+
+namespace {
+
+TEST(SocklineApp, IsTheApplicationObjectAndInitialises) {
+  CWinApp* app = SocklineAppObject();
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(AfxGetApp(), app);  // the tests have no program object of their own
+  EXPECT_TRUE(app->InitInstance());
 }
 
 }  // namespace
