@@ -6,29 +6,7 @@
 #include "KIB_CDM_Ex.h"
 #include "KIB_PTR_Ex.h"
 
-class IIDC;
-
-// Card reader adapter; its library device exists once the card reader
-// library is linked in (null: the reader counts as not present).
-class CCardReader {
- public:
-  CCardReader();
-  virtual ~CCardReader();
-  IIDC* pGetDev() { return m_pIdc; }
-  // The kept result of the last reader operation.
-  const tDevReturn* pGetDevStatus() const { return m_atRet; }
-  int iGetStatus(tDevReturn* ret);
-  int iReturn();
-  int iClose();
-  int iStopIntakeCard();
-  void HandleDevEventFunc(int event, void* data, int length);
-  int m_iIntakeFlag;
-  int m_iCardStatusFlag;
-
- private:
-  IIDC* m_pIdc;
-  tDevReturn m_atRet[kDevReturnEntries];
-};
+#include "Hardware/CCardReader.h"
 
 // Cash dispenser adapter.
 class OCDM {

@@ -1,17 +1,13 @@
 #include "app/OATMDlg.h"
 
-#include <platform/path.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
-#include "base/OConfigParameter.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 
@@ -26,38 +22,6 @@ constexpr int kKeyMsgFirstBlock = 2053;
 constexpr int kCheckoutTextSize = 32;
 constexpr int kHubAnswerSize = 1024;
 constexpr int VK_ESCAPE_ = 0x1B;
-
-// Buffers whose contents never go into a template file: the PIN buffer, the
-// track data and the PIN blocks.
-bool bSecretBuffer(int id) {
-  switch (id) {
-    case 64: case 88: case 89: case 90: case 92: case 8944: case 8945: return true;
-    default: return false;
-  }
-}
-
-int iBufferIdOf(const char* name) { return name[0] >= 'A' && name[0] <= 'Z' ? name[0] : atoi(name); }
-
-// Masks card numbers in a written template file.
-void vMaskTemplateFile(int id) {
-  char path[600];
-  snprintf(path, sizeof(path), "%s\\Vistel\\script\\Templates\\buffer_%03d.txt",
-           OConfigParameter::GetInstance().strGetRootPath().c_str(), id);
-  const std::string native = platform::MapPath(path);
-  std::ifstream in(native, std::ios::binary);
-  if (!in) return;
-  std::stringstream text;
-  text << in.rdbuf();
-  in.close();
-  std::string content = text.str();
-  std::string masked = content;
-  masked.push_back(0);
-  TLog::vMaskCardNo(masked.data());
-  masked.resize(strlen(masked.c_str()));
-  if (masked == content) return;
-  std::ofstream out(native, std::ios::binary | std::ios::trunc);
-  out << masked;
-}
 
 // Refuses a record of the wrong size; true when it may be copied.
 bool bSizeOk(const COPYDATASTRUCT* data, DWORD minimum, DWORD maximum) {
@@ -301,12 +265,7 @@ void OATMDlg::vOnScreenMessage(HWND sender, const tScreenAppMsg& msg) {
       break;
     case 64:
     case 88: {
-      const int id = iBufferIdOf(msg.acText);
-      if (bSecretBuffer(id)) {
-        g_oTrace.vPrintWarning("BUFFER TEMPLATE OF BUFFER %d REFUSED\n", id);
-      } else if (OBufferMgr::GetInstance().bWriteBufferTemplate(msg.acText, msg.iCode == 64 ? msg.iParam2 : 0)) {
-        vMaskTemplateFile(id);
-      }
+      OBufferMgr::GetInstance().bWriteBufferTemplate(msg.acText, msg.iCode == 64 ? msg.iParam2 : 0);
       ReplyMessage(1);
       break;
     }

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/ConfigTrace.h"
+#include "base/LOGMODULE/TLog.h"
 #include "base/OConfigParameter.h"
 #include "base/OConfiguration.h"
 #include "platform/path.h"
@@ -347,9 +349,26 @@ bool OBufferMgr::bSubTracted(int a, int b, int result) {
   return positive;
 }
 
+namespace {
+
+// Buffers whose content never leaves Varnel: the PIN buffer, the track
+// buffers and the PIN blocks.
+bool IsSecretBuffer(int id) {
+  switch (id) {
+    case 64: case 88: case 89: case 90: case 92: case 8944: case 8945: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 bool OBufferMgr::bWriteBufferTemplate(const char* buffer, int templateNo) {
   if (!buffer) return false;
   int id = (buffer[0] >= 'A' && buffer[0] <= 'Z') ? buffer[0] : std::atoi(buffer);
+  if (IsSecretBuffer(id)) {
+    CFG_TRACE("BUFFER TEMPLATE OF BUFFER %d REFUSED\n", id);
+    return false;
+  }
   char path[600];
   std::snprintf(path, sizeof path, "%s\\Vistel\\script\\Templates\\buffer_%03d.txt",
                 OConfigParameter::GetInstance().strGetRootPath().c_str(), id);
@@ -357,6 +376,11 @@ bool OBufferMgr::bWriteBufferTemplate(const char* buffer, int templateNo) {
   if (!f) return false;
   std::string text = templateNo != 0 ? CDDCFormatTemplate::GetInstance().strGetInputWithSpeicifedBufferId(id, templateNo)
                                      : std::string(pszGetBuffer(id));
+  // A card number in the text reaches the display program masked.
+  std::vector<char> masked(text.begin(), text.end());
+  masked.push_back(0);
+  TLog::vMaskCardNo(masked.data());
+  text.assign(masked.data());
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
   return true;

@@ -1,8 +1,11 @@
 // The cash unit model: the money-box list (currency, identifier, value) that
-// the denomination loader copies.
+// the denomination loader copies, and the logical cash boxes read from the
+// dispenser.
 #pragma once
 
 #include <cstdint>
+
+#include "cash/CashUnits.h"
 
 struct tMoneyBox {
   char szCurrency[10];
@@ -11,10 +14,10 @@ struct tMoneyBox {
   char acReserved[11];
 };
 
-
 class OCashBox {
  public:
   static constexpr int kMaxMoneyBoxes = 16;
+  static constexpr int kMaxCashBoxes = 32;
   static OCashBox& GetInstance();
   virtual ~OCashBox() = default;
   int iGetMoneyBoxCount() const { return m_iMoneyBoxCount; }
@@ -25,7 +28,20 @@ class OCashBox {
   bool bAddMoneyBox(const char* currency, int identifier, int value);
   void vClearMoneyBoxes() { m_iMoneyBoxCount = 0; }
 
+  // Reads the dispenser's units into the logical boxes (denomination values
+  // from the configuration), marks empty boxes and hands the boxes to the
+  // logical cassettes; false when the dispenser gave no units.
+  bool bCheckCashBoxStatus();
+  int iGetMaxCashBoxNum() const { return kMaxCashBoxes; }
+  // Copies the 32 logical boxes (unused ones zero).
+  void vGetAllCashBox(tCashBoxInfo* out) const;
+  int iGetCashBoxCount() const { return m_iCashBoxCount; }
+  // Writes [HOPPER<n>] Status and Count of every box to the status file.
+  void vWriteHopperStatToFile(const char* file) const;
+
  private:
   tMoneyBox m_aMoneyBox[kMaxMoneyBoxes] = {};
   int m_iMoneyBoxCount = 0;
+  tCashBoxInfo m_aCashBox[kMaxCashBoxes] = {};
+  int m_iCashBoxCount = 0;
 };

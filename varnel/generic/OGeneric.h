@@ -16,16 +16,11 @@
 #include <vector>
 
 #include "XThread.h"
+#include "cash/CashUnits.h"
 #include "generic/IAppPipeClient.h"
 
 struct tJournalRecord;
 
-// Cash unit record of the cash unit model: 66 bytes, number character first.
-struct tCashBox {
-  char cNumber;
-  char acData[65];
-};
-static_assert(sizeof(tCashBox) == 66);
 
 // Transaction request record sent to the host link program (codes 9, 14, 16).
 constexpr int kTransRequestSize = 14935;
@@ -57,6 +52,19 @@ struct tHubServices {
   std::function<void(int exit, int second)> setExitRequest;
   std::function<int()> dispenserAnswerFlag;      // the dispenser manager's answer flag; 0
   std::function<void()> clearDispenserAnswerFlag;
+  // Audio guidance on and the current transaction an audio-guidance one.
+  std::function<bool()> isADATransaction;
+  // Status refreshes of the all-devices update that other subsystems own.
+  std::function<void()> refreshRFReader;                   // RF card reader
+  std::function<void(char status)> refreshNightSafe;       // '0'
+  std::function<void()> refreshCashInDevice;               // cash-in driver
+  std::function<void(char status)> palmVeinStatus;         // '8'
+  std::function<void(char status, int size)> setChequeStatus;  // 'U', 32
+  std::function<void(char status)> statementPrinterStatus;  // '0'
+  std::function<void(char status)> rfReaderStatus;         // 'y'
+  std::function<void()> setCashInStatus;
+  std::function<void()> setCashInSupplyCounters;
+  std::function<int(int type)> getCounter;                 // 1 retained cards, 3 deposits
 };
 
 // The 224,505-byte deposit information record sent to the control application.
@@ -136,6 +144,12 @@ class OGeneric : public XThread {
   int vSetChequeInfo(char status, char* text1, const char* text2);
   int vSetEncryptorInfo(char status, char* text1, const char* text2);
   int iRefreshSupplyCounters();
+  // The supply counters of Device.ini: form 1 (HLX) and form 2 (DDC).
+  void vSetSupplyCountersInfo();
+  int vSetSupplyCountersInfoEx();
+  // Counter of a type (1 retained cards, 3 deposits).
+  int iGetCounter(int type);
+  bool bIsADATransaction() { return m_services.isADATransaction && m_services.isADATransaction(); }
   int sFormatCode4(char severity, int code, char* out);
   int iMapErrorToMStatus(int code, char* out);
   // The diagnostic text of an error class: numeric form, else the default

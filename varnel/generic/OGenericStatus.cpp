@@ -1,9 +1,12 @@
 // The device status file Device.ini that the host link program reads.
 #include <cstring>
+#include <string>
 
 #include "app/DeviceGlobals.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
+#include "cash/CLogicalCassetteMgr.h"
+#include "cash/OCashBox.h"
 #include "generic/OGeneric.h"
 
 namespace {
@@ -80,7 +83,17 @@ int OGeneric::bUpdateDevFitnessToFile(char deviceId, char status, char* text1, c
       vSetEncryptorInfo(status, text1, text2);
       iRefreshSupplyCounters();
       vSetChequeInfo(status, text1, text2);
-      if (g_oConfiguration.bIsDDC()) vSetCashDoorInfo(status, text1, text2);
+      const OConfiguration& cfg = g_oConfiguration;
+      if (m_services.refreshRFReader) m_services.refreshRFReader();
+      if (m_services.refreshNightSafe) m_services.refreshNightSafe('0');
+      if (cfg.m_iCashIn && m_services.refreshCashInDevice) m_services.refreshCashInDevice();
+      if (cfg.bIsDDC()) vSetCashDoorInfo(status, text1, text2);
+      if (cfg.m_iPalmVein && m_services.palmVeinStatus) m_services.palmVeinStatus('8');
+      if (cfg.m_iChequeType == 1 && m_services.setChequeStatus) m_services.setChequeStatus('U', 32);
+      if (cfg.m_iStatementPrinter && m_services.statementPrinterStatus) m_services.statementPrinterStatus('0');
+      if (cfg.m_iContactless && m_services.rfReaderStatus) m_services.rfReaderStatus('y');
+      if (m_services.setCashInStatus) m_services.setCashInStatus();
+      if (m_services.setCashInSupplyCounters) m_services.setCashInSupplyCounters();
       if (m_services.writeTiSensors) {
         const std::string sensors = m_services.buildTiSensors ? m_services.buildTiSensors() : std::string(19, '0');
         m_services.writeTiSensors(sensors.c_str());
@@ -96,7 +109,12 @@ int OGeneric::bUpdateDevFitnessToFile(char deviceId, char status, char* text1, c
         case 'F': vSetDepositoryInfo(status, text1, text2); break;
         case '\\': vSetEnvelopeDispenseInfo(status, text1, text2); break;
         case 'Y': vSetCoinDispenserInfo(status, text1, text2); break;
-        case 'q': vSetChequeInfo(status, text1, text2); break;
+        case 'q':
+          if (g_oConfiguration.m_iChequeType == 2 || g_oConfiguration.m_iChequeType == 3)
+            vSetChequeInfo(status, text1, text2);
+          else if (m_services.setChequeStatus)
+            m_services.setChequeStatus(status, 32);
+          break;
         case 'L': vSetEncryptorInfo(status, text1, text2); break;
         case '2': iRefreshSupplyCounters(); break;
         default: break;
@@ -127,29 +145,74 @@ int OGeneric::bUpdateDevFitnessToFile(char deviceId, char status, char* text1, c
 int OGeneric::vSetCardReaderInfo(char status, char* text1, const char* text2) {
   const char* section = "CardReader";
   try {
-    const bool reader = g_oConfiguration.m_iCardReaderType && g_pCardReader && g_pCardReader->pGetDev();
+    const OConfiguration& cfg = g_oConfiguration;
+    const bool reader = cfg.m_iCardReaderType && g_pCardReader;
     tDevReturn ret[kDevReturnEntries] = {};
-    if (reader) g_pCardReader->iGetStatus(ret);
+    tCardReaderState state{};
+    if (reader) {
+      g_pCardReader->iReadStatus(nullptr, &state);
+      g_pCardReader->iGetStatus(ret);
+    }
     char text[32];
     snprintf(text, sizeof(text), "%d", reader ? ret[0].iType : 0);
     vWriteDeviceKey(section, "StateCode", text);
     vWriteDeviceKey(section, "TransStatus", status == '5' ? '0' : status);
     char severity = '0';
     if (reader) {
-      if (status == '0' || status == '2') severity = '4';
-      else if (status == '1') severity = ret[0].iPhyCode < 0 ? '4' : '0';
-      else severity = g_pCardReader->m_iCardStatusFlag ? '4' : '0';
+      if (status == '0' || status == '2') {
+        severity = '4';
+      } else if (status == '1') {
+        const int type = g_pCardReader->iGetCardReaderType();
+        char bin[8];
+        if (type == 3 || type == 4 || type == 5) {
+          severity = '0';
+        } else if (!bFine(state.iDevice)) {
+          severity = '4';
+        } else if (state.iRetainBin == 4) {
+          GetPrivateProfileStringA("IDC", "RetainBinHigh", "2", bin, sizeof(bin), cfg.m_szCommonConfigPath);
+          severity = bin[0] ? bin[0] : '2';
+        } else if (state.iRetainBin == 3) {
+          GetPrivateProfileStringA("IDC", "RetainBinFull", "4", bin, sizeof(bin), cfg.m_szCommonConfigPath);
+          severity = bin[0] ? bin[0] : '4';
+        } else {
+          severity = ret[0].iPhyCode < 0 ? '4' : '0';
+        }
+      } else {
+        severity = g_pCardReader->m_iCardStatusFlag ? '4' : '0';
+      }
     }
     vWriteDeviceKey(section, "ErrSeverity", severity);
     char diag[32];
     vDiagStatus(reader ? ret[0].iType : 0, "000", diag, sizeof(diag));
     vWriteDeviceKey(section, "DiagStatus", diag);
-    const int maxCapture = GetPrivateProfileIntA("ATM", "MAXCardCaptureNum", 20, g_oConfiguration.m_szZEPConfigPath);
-    const int captured = GetPrivateProfileIntA("Counter", "CardCapture", 0, g_oConfiguration.m_szDevicePath);
-    vWriteDeviceKey(section, "SupplyStatus", captured >= maxCapture ? '4' : '1');
-    if (g_oConfiguration.bIsDDC()) {
-      vWriteDeviceKey(section, "unsolicitedstatus", "80");
-      vWriteDeviceKey(section, "solicitedstatus", "0080");
+    const int maxCapture = GetPrivateProfileIntA("ATM", "MAXCardCaptureNum", 20, cfg.m_szZEPConfigPath);
+    const int captured = iGetCounter(1);
+    vWriteDeviceKey(section, "SupplyStatus", captured >= maxCapture || (reader && state.iRetainBin == 3) ? '4' : '1');
+    if (cfg.bIsDDC()) {
+      if (!g_pCardReader) {
+        vWriteDeviceKey(section, "unsolicitedstatus", "80");
+        vWriteDeviceKey(section, "solicitedstatus", "0080");
+      } else {
+        const bool fault = !bFine(state.iDevice);
+        const char* unsolicited = "80";
+        const char* prefix = "00";
+        int mds = 0;
+        switch (status) {
+          case 'C': unsolicited = "82"; prefix = "80"; mds = 3; break;
+          case '1': unsolicited = "81"; prefix = "40"; mds = 7; break;
+          case 'D': unsolicited = "81"; prefix = "20"; mds = 5; break;
+          case '2': unsolicited = "82"; prefix = "80"; mds = 6; break;
+          case 'A': unsolicited = "84"; prefix = "20"; mds = 8; break;
+          case 'B': unsolicited = "80"; prefix = "40"; mds = 2; break;
+          default: mds = fault ? 3 : 0; break;
+        }
+        if (fault) unsolicited = "82";
+        char solicited[8];
+        snprintf(solicited, sizeof(solicited), "%s%s", prefix, unsolicited);
+        vWriteDeviceKey(section, "unsolicitedstatus", unsolicited);
+        vWriteDeviceKey(section, "solicitedstatus", solicited);
+        g_pCardReader->iUpdateMDSStatus(mds, nullptr);
+      }
     }
   } catch (...) {
     g_oTrace.vPrintError("EXCEPTION WHILE vSetCardReaderInfo('%c', '%s', '%s').\n", status, text1 ? text1 : "",
@@ -163,12 +226,22 @@ int OGeneric::vSetCashHandlerInfo(char status, char* text1, const char* text2) {
   if (!g_oConfiguration.m_iCashDispenser || !g_pCDM) return 0;
   const char* section = "CashHandler";
   try {
+    const char* file = g_oConfiguration.m_szDevicePath;
+    OCashBox& boxes = OCashBox::GetInstance();
+    boxes.bCheckCashBoxStatus();
+    const int code = g_pCDM->iGetLastStatusCode();
+    if (code >= 15356 && code <= 15360) g_iDispenserBlocked = 1;
     char text[32];
-    snprintf(text, sizeof(text), "%d", g_pCDM->iGetLastStatusCode());
+    snprintf(text, sizeof(text), "%d", code);
     vWriteDeviceKey(section, "DispStateCode", text);
     vWriteDeviceKey(section, "DoorStateCode", "");
-    const char trans[2] = {status == '6' ? '2' : status, 0};
-    vWriteDeviceKey(section, "TransStatus", status ? trans : "");
+    const CLogicalCassetteMgr& cassettes = CLogicalCassetteMgr::GetInstance();
+    cassettes.vUpdateTransStatus(file, status);
+    const char severity = cassettes.vUpdateErrSeverity(file, g_pCDM->pGetDevStatus()[0].iLogicCode != 0);
+    cassettes.vUpdateDiagStatus(file, severity);
+    cassettes.vUpdateSupplyStatus(file);
+    boxes.vWriteHopperStatToFile(file);
+    vWriteDeviceKey(section, "retStatus", cassettes.cGetReturnUnitStatus());
   } catch (...) {
     g_oTrace.vPrintError("EXCEPTION WHILE vSetCashHandlerInfo('%c', '%s', '%s').\n", status, text1 ? text1 : "",
                          text2 ? text2 : "");
@@ -490,8 +563,68 @@ int OGeneric::vSetEncryptorInfo(char status, char*, const char*) {
   return 1;
 }
 
+int OGeneric::iGetCounter(int type) { return m_services.getCounter ? m_services.getCounter(type) : 0; }
+
 int OGeneric::iRefreshSupplyCounters() {
-  // The supply counter forms belong to the supply counter entries; nothing
-  // to write before the cash unit model provides the counts.
-  return 0;
+  if (g_oConfiguration.bIsDDC()) return vSetSupplyCountersInfoEx();
+  vSetSupplyCountersInfo();
+  return 1;
+}
+
+namespace {
+// "%05d" of one count per logical cassette.
+std::string sPerCassette(int (*count)(const tCashBoxInfo&)) {
+  const CLogicalCassetteMgr& cassettes = CLogicalCassetteMgr::GetInstance();
+  std::string text;
+  for (int n = 1; n <= cassettes.iGetNoteCassetteCount(); ++n) {
+    tCashBoxInfo box{};
+    cassettes.bGetLogicalCassette(n, &box);
+    char part[16];
+    snprintf(part, sizeof(part), "%05d", count(box));
+    text += part;
+  }
+  return text;
+}
+
+std::string sFive(int value) {
+  char text[16];
+  snprintf(text, sizeof(text), "%05d", value);
+  return text;
+}
+}  // namespace
+
+void OGeneric::vSetSupplyCountersInfo() {
+  try {
+    OCashBox::GetInstance().bCheckCashBoxStatus();
+    const char* section = "SupplyCounters";
+    vWriteDeviceKey(section, "NotesLoaded", sPerCassette([](const tCashBoxInfo& b) { return b.iLoaded; }).c_str());
+    vWriteDeviceKey(section, "NotesRemained", sPerCassette([](const tCashBoxInfo& b) { return b.iRemaining; }).c_str());
+    vWriteDeviceKey(section, "NotesRejected", sPerCassette([](const tCashBoxInfo& b) { return b.iRejected; }).c_str());
+    vWriteDeviceKey(section, "NotesRetracted", sPerCassette([](const tCashBoxInfo& b) { return b.iRetracted; }).c_str());
+    vWriteDeviceKey(section, "TotalNotesDispensed",
+                    sPerCassette([](const tCashBoxInfo& b) { return b.iDispensed; }).c_str());
+    vWriteDeviceKey(section, "CardsCaptured", sFive(iGetCounter(1)).c_str());
+    vWriteDeviceKey(section, "EnvelopesDeposited", sFive(iGetCounter(3)).c_str());
+  } catch (...) {
+    g_oTrace.vPrintError("EXCEPTION WHILE vSetSupplyCountersInfo().\n");
+  }
+}
+
+int OGeneric::vSetSupplyCountersInfoEx() {
+  try {
+    OCashBox::GetInstance().bCheckCashBoxStatus();
+    const char* section = "SupplyCounters";
+    vWriteDeviceKey(section, "deposits", sFive(iGetCounter(3)).c_str());
+    vWriteDeviceKey(section, "cardsretained", sFive(iGetCounter(1)).c_str());
+    vWriteDeviceKey(section, "notesloaded", sPerCassette([](const tCashBoxInfo& b) { return b.iLoaded; }).c_str());
+    vWriteDeviceKey(section, "notesdispensed", sPerCassette([](const tCashBoxInfo& b) {
+                      return b.iLoaded - b.iRemaining - b.iRejected;
+                    }).c_str());
+    vWriteDeviceKey(section, "notesrejected", sPerCassette([](const tCashBoxInfo& b) { return b.iRejected; }).c_str());
+    vWriteDeviceKey(section, "notesremained", sPerCassette([](const tCashBoxInfo& b) { return b.iRemaining; }).c_str());
+  } catch (...) {
+    g_oTrace.vPrintError("EXCEPTION WHILE vSetSupplyCountersInfo().\n");
+    return 0;
+  }
+  return 1;
 }

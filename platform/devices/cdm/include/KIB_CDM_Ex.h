@@ -11,6 +11,7 @@ struct tCashUnitInfo {
   char cType;     // unit type character
   char cStatus;   // '0' fine, '1' low, '2' empty ...
   int32_t iCount;
+  char szName[16];  // unit name ("CASS1" ...)
 };
 
 class ICDM : public KIB_XfsDevice {
