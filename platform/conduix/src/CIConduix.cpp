@@ -31,6 +31,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
+#include "platform/unix_socket.h"
 
 namespace {
 
@@ -48,11 +49,6 @@ struct WireHeader {
 static_assert(sizeof(WireHeader) == 16);
 
 std::atomic<uid_t> g_terminalUid{static_cast<uid_t>(-1)};
-
-uid_t TerminalUid() {
-  uid_t u = g_terminalUid.load();
-  return u == static_cast<uid_t>(-1) ? geteuid() : u;
-}
 
 constexpr uint64_t kNoDeadline = UINT64_MAX;
 
@@ -132,58 +128,16 @@ bool SendHeader(int fd, uint32_t code, uint32_t length, const void* data, int ti
   return WriteAll(fd, &h, sizeof h, data, data ? length : 0, Deadline(timeOutMs)) == Io::kOk;
 }
 
-// A socket address for a path of any length (through /proc/self/fd when long).
-class UnixAddr {
- public:
-  explicit UnixAddr(const std::string& path) {
-    memset(&sa_, 0, sizeof sa_);
-    sa_.sun_family = AF_UNIX;
-    std::string use = path;
-    if (path.size() >= sizeof sa_.sun_path) {
-      size_t slash = path.rfind('/');
-      dirFd_ = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      use = "/proc/self/fd/" + std::to_string(dirFd_) + path.substr(slash);
-    }
-    ok_ = use.size() < sizeof sa_.sun_path && (path.size() < sizeof sa_.sun_path || dirFd_ >= 0);
-    if (ok_) memcpy(sa_.sun_path, use.c_str(), use.size() + 1);
-  }
-  ~UnixAddr() {
-    if (dirFd_ >= 0) close(dirFd_);
-  }
-  UnixAddr(const UnixAddr&) = delete;
-  UnixAddr& operator=(const UnixAddr&) = delete;
-  bool ok() const { return ok_; }
-  const sockaddr* addr() const { return reinterpret_cast<const sockaddr*>(&sa_); }
-  socklen_t len() const { return sizeof sa_; }
-
- private:
-  sockaddr_un sa_;
-  int dirFd_ = -1;
-  bool ok_ = false;
-};
-
 // Only the terminal's own account may be on the other end.
 bool PeerAllowed(int fd, const char* side, const std::string& pipe) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-    platform::LayerLog("PIPE \"%s\": NO PEER CREDENTIALS (%s), CONNECTION REFUSED", pipe.c_str(), side);
-    return false;
-  }
-  if (cred.uid != TerminalUid()) {
-    platform::LayerLog("PIPE \"%s\": REFUSED %s PID %d UID %u (NOT THE TERMINAL'S ACCOUNT %u)", pipe.c_str(), side,
-                       static_cast<int>(cred.pid), static_cast<unsigned>(cred.uid),
-                       static_cast<unsigned>(TerminalUid()));
-    return false;
-  }
-  return true;
+  return platform::PeerAllowed(fd, g_terminalUid.load(), ("PIPE \"" + pipe + "\"").c_str(), side);
 }
 
 // Connects without waiting; a full backlog is retried until the deadline.
 int ConnectPipe(const std::string& pipe, uint64_t deadline, bool* busy) {
   *busy = false;
   std::string path = conduix::PipePath(pipe.c_str());
-  UnixAddr addr(path);
+  platform::UnixAddr addr(path);
   if (!addr.ok()) return -1;
   for (;;) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -372,7 +326,7 @@ int CIConduix::StartServer(const char* pszPipeName, int iBufferSize, int iTimeOu
   s->path = conduix::PipePath(pszPipeName);
   s->bufferSize = iBufferSize;
   s->timeOut = iTimeOut;
-  UnixAddr addr(s->path);
+  platform::UnixAddr addr(s->path);
   if (!addr.ok()) return -1;
 
   // One program at a time decides who serves the name.

@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
+#include "platform/unix_socket.h"
 #include "platform/window.h"
 #include "window_internal.h"
 #include "win32/clock.h"
@@ -76,11 +77,6 @@ static_assert(sizeof(WireReply) == 32);
 
 std::atomic<uid_t> g_terminalUid{static_cast<uid_t>(-1)};
 
-uid_t TerminalUid() {
-  uid_t u = g_terminalUid.load();
-  return u == static_cast<uid_t>(-1) ? geteuid() : u;
-}
-
 std::string Hex(HWND h) {
   char buf[32];
   snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(HwndValue(h)));
@@ -94,34 +90,6 @@ std::string LinkPath(const std::string& title) {
   for (char& c : lower) c = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
   return RuntimeDir() + "/" + ObjectFileName("window", lower);
 }
-
-// A socket address for a path of any length (through /proc/self/fd when long).
-class UnixAddr {
- public:
-  explicit UnixAddr(const std::string& path) {
-    memset(&sa_, 0, sizeof sa_);
-    sa_.sun_family = AF_UNIX;
-    std::string use = path;
-    if (path.size() >= sizeof sa_.sun_path) {
-      size_t slash = path.rfind('/');
-      dirFd_ = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      use = "/proc/self/fd/" + std::to_string(dirFd_) + path.substr(slash);
-    }
-    ok_ = use.size() < sizeof sa_.sun_path;
-    if (ok_) memcpy(sa_.sun_path, use.c_str(), use.size() + 1);
-  }
-  ~UnixAddr() {
-    if (dirFd_ >= 0) close(dirFd_);
-  }
-  bool ok() const { return ok_; }
-  const sockaddr* addr() const { return reinterpret_cast<const sockaddr*>(&sa_); }
-  socklen_t len() const { return sizeof sa_; }
-
- private:
-  sockaddr_un sa_;
-  int dirFd_ = -1;
-  bool ok_ = false;
-};
 
 bool ReadFull(int fd, void* buf, size_t n) {
   char* p = static_cast<char*>(buf);
@@ -159,18 +127,7 @@ bool WriteAll(int fd, iovec* iov, int count) {
 }
 
 bool PeerAllowed(int fd, const char* side) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-    LayerLog("WINDOW ENDPOINT: NO PEER CREDENTIALS (%s), CONNECTION REFUSED", side);
-    return false;
-  }
-  if (cred.uid != TerminalUid()) {
-    LayerLog("WINDOW ENDPOINT: REFUSED %s PID %d UID %u (NOT THE TERMINAL'S ACCOUNT %u)", side,
-             static_cast<int>(cred.pid), static_cast<unsigned>(cred.uid), static_cast<unsigned>(TerminalUid()));
-    return false;
-  }
-  return true;
+  return platform::PeerAllowed(fd, g_terminalUid.load(), "WINDOW ENDPOINT", side);
 }
 
 bool Reply(int fd, Status status, int64_t result, const Window* info = nullptr) {
