@@ -129,6 +129,18 @@ DWORD WaitObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, boo
   }
 }
 
+bool LookupHandles(DWORD count, const HANDLE* handles, std::vector<std::shared_ptr<KernelObject>>* out) {
+  for (DWORD i = 0; i < count; ++i) {
+    auto o = LookupHandle(handles[i]);
+    if (!o) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    out->push_back(std::move(o));
+  }
+  return true;
+}
+
 DWORD KernelObject::Wait(DWORD timeoutMs) {
   std::vector<std::shared_ptr<KernelObject>> one;
   // A non-owning alias: the caller holds a reference for the wait's length.
@@ -153,14 +165,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     return WAIT_FAILED;
   }
   std::vector<std::shared_ptr<platform::KernelObject>> objects;
-  for (DWORD i = 0; i < count; ++i) {
-    auto o = platform::LookupHandle(handles[i]);
-    if (!o) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return WAIT_FAILED;
-    }
-    objects.push_back(std::move(o));
-  }
+  if (!platform::LookupHandles(count, handles, &objects)) return WAIT_FAILED;
   return platform::WaitObjects(objects, waitAll != FALSE, timeoutMs);
 }
 

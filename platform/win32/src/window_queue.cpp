@@ -346,14 +346,7 @@ BOOL InSendMessage() { return !t_handling.empty(); }
 
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs, DWORD) {
   std::vector<std::shared_ptr<platform::KernelObject>> objects;
-  for (DWORD i = 0; i < count; ++i) {
-    auto o = platform::LookupHandle(handles[i]);
-    if (!o) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return WAIT_FAILED;
-    }
-    objects.push_back(std::move(o));
-  }
+  if (!platform::LookupHandles(count, handles, &objects)) return WAIT_FAILED;
   auto q = CurrentQueue();
   objects.push_back(std::make_shared<QueueInput>(q));
   q->msgWaiters++;

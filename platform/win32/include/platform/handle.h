@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "../win32/types.h"
 
@@ -38,16 +39,14 @@ template <class T>
 std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
   return std::dynamic_pointer_cast<T>(LookupHandle(handle));
 }
+// Appends the objects of `count` handles; on an unknown handle sets
+// ERROR_INVALID_HANDLE and returns false.
+bool LookupHandles(DWORD count, const HANDLE* handles, std::vector<std::shared_ptr<KernelObject>>* out);
 // Removes a handle; false for an unknown one.
 bool UnregisterHandle(HANDLE handle);
 // Wakes every local waiter so it re-checks its objects (call after a
 // process-local object became signalled).
 void NotifyWaiters();
-
-}  // namespace platform
-
-#include <vector>
-namespace platform {
 // The wait loop behind WaitForSingleObject / WaitForMultipleObjects, for
 // stand-ins that wait on objects they hold directly.
 DWORD WaitObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, bool waitAll, DWORD timeoutMs);
