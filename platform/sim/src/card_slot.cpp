@@ -104,16 +104,21 @@ Fault CardSlot::TakeFault(Fault kind) {
   return kind;
 }
 
+bool CardSlot::JamOnFault() {
+  if (TakeFault(Fault::Jam) != Fault::Jam) return false;
+  place_ = CardPlace::Jammed;
+  errorCode_ = 3021;
+  errorText_ = "Card jammed in transport [3021]";
+  return true;
+}
+
 int CardSlot::AcceptCard() {
   bool jammed = false;
   {
     std::lock_guard<std::mutex> lock(m_);
     if (kind_ == ReaderKind::Dip) return place_ == CardPlace::Inside ? 1 : 0;
     if (place_ != CardPlace::Entering) return place_ == CardPlace::Inside ? 1 : 0;
-    if (TakeFault(Fault::Jam) == Fault::Jam) {
-      place_ = CardPlace::Jammed;
-      errorCode_ = 3021;
-      errorText_ = "Card jammed in transport [3021]";
+    if (JamOnFault()) {
       jammed = true;
     } else {
       place_ = CardPlace::Inside;
@@ -155,10 +160,7 @@ int CardSlot::Eject() {
     std::lock_guard<std::mutex> lock(m_);
     if (place_ == CardPlace::Jammed) return -1;
     if (place_ != CardPlace::Inside) return 0;
-    if (TakeFault(Fault::Jam) == Fault::Jam) {
-      place_ = CardPlace::Jammed;
-      errorCode_ = 3021;
-      errorText_ = "Card jammed in transport [3021]";
+    if (JamOnFault()) {
       result = -1;
     } else {
       place_ = kind_ == ReaderKind::Dip ? CardPlace::Inside : CardPlace::Entering;
@@ -177,10 +179,7 @@ int CardSlot::Capture() {
     if (place_ == CardPlace::Jammed) return -1;
     if (place_ != CardPlace::Inside) return 0;
     if (binCount_ >= binCapacity_) return -2;
-    if (TakeFault(Fault::Jam) == Fault::Jam) {
-      place_ = CardPlace::Jammed;
-      errorCode_ = 3021;
-      errorText_ = "Card jammed in transport [3021]";
+    if (JamOnFault()) {
       result = -1;
     } else {
       place_ = CardPlace::None;

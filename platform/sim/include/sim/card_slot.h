@@ -108,6 +108,8 @@ class CardSlot {
  private:
   void Notify(SlotChange change);
   Fault TakeFault(Fault kind);
+  // Takes a queued jam: the card sticks in the transport (lock held).
+  bool JamOnFault();
 
   mutable std::mutex m_;
   ReaderKind kind_ = ReaderKind::Motorised;
