@@ -13,6 +13,7 @@
 namespace xfs {
 namespace {
 
+using detail::Answer;
 using detail::ChainMultiSz;
 using detail::Make;
 using detail::Refuse;
@@ -161,7 +162,7 @@ std::unique_ptr<PreparedRequest> ContactlessReaderService::PrepareCommand(DWORD 
       });
     default:
       if (command >= 201 && command <= 219)
-        return Make([](RequestContext&, LPVOID, LPVOID*) -> HRESULT { return WFS_ERR_UNSUPP_COMMAND; });
+        return Answer(WFS_ERR_UNSUPP_COMMAND);
       return Refuse(hr, WFS_ERR_INVALID_COMMAND);
   }
 }
@@ -224,7 +225,7 @@ std::unique_ptr<PreparedRequest> ContactlessReaderService::PrepareInfo(DWORD cat
       });
     default:
       if (category >= 201 && category <= 206)
-        return Make([](RequestContext&, LPVOID, LPVOID*) -> HRESULT { return WFS_ERR_UNSUPP_CATEGORY; });
+        return Answer(WFS_ERR_UNSUPP_CATEGORY);
       return Refuse(hr, WFS_ERR_INVALID_CATEGORY);
   }
 }

@@ -13,8 +13,11 @@
 namespace xfs {
 namespace {
 
+using detail::Answer;
+using detail::Body;
 using detail::ChainMultiSz;
 using detail::Make;
+using detail::Refuse;
 
 struct Form {
   const char* name;
@@ -88,6 +91,14 @@ class CardReaderService : public ServiceProvider {
     sim::SlotStatus s = slot_.Status();
     if (s.offline) return WFS_ERR_HARDWARE_ERROR;
     return WFS_SUCCESS;
+  }
+
+  // A request whose body runs only while the device is usable.
+  std::unique_ptr<PreparedRequest> MakeUsable(Body body) {
+    return Make([this, body = std::move(body)](RequestContext& c, LPVOID r, LPVOID* out) -> HRESULT {
+      HRESULT usable = DeviceUsable();
+      return usable != WFS_SUCCESS ? usable : body(c, r, out);
+    });
   }
 
   // Waits for a card and takes it in (the read commands).
@@ -272,28 +283,18 @@ HRESULT CardReaderService::Caps(LPVOID result, LPVOID* out) {
 std::unique_ptr<PreparedRequest> CardReaderService::PrepareCommand(DWORD command, LPVOID data, HRESULT* hr) {
   switch (command) {
     case WFS_CMD_IDC_READ_RAW_DATA: {
-      if (data == nullptr) {
-        *hr = WFS_ERR_INVALID_POINTER;
-        return nullptr;
-      }
+      if (data == nullptr) return Refuse(hr, WFS_ERR_INVALID_POINTER);
       WORD sources = *static_cast<LPWORD>(data);
-      return Make([this, sources](RequestContext& c, LPVOID r, LPVOID* out) {
-        HRESULT usable = DeviceUsable();
-        return usable != WFS_SUCCESS ? usable : ReadRaw(c, sources, r, out);
-      });
+      return MakeUsable(
+          [this, sources](RequestContext& c, LPVOID r, LPVOID* out) { return ReadRaw(c, sources, r, out); });
     }
     case WFS_CMD_IDC_READ_TRACK: {
       std::string form = data != nullptr ? static_cast<const char*>(data) : "";
-      return Make([this, form](RequestContext& c, LPVOID r, LPVOID* out) {
-        HRESULT usable = DeviceUsable();
-        return usable != WFS_SUCCESS ? usable : ReadTrack(c, form, r, out);
-      });
+      return MakeUsable(
+          [this, form](RequestContext& c, LPVOID r, LPVOID* out) { return ReadTrack(c, form, r, out); });
     }
     case WFS_CMD_IDC_WRITE_TRACK: {
-      if (data == nullptr) {
-        *hr = WFS_ERR_INVALID_POINTER;
-        return nullptr;
-      }
+      if (data == nullptr) return Refuse(hr, WFS_ERR_INVALID_POINTER);
       auto* w = static_cast<LPWFSIDCWRITETRACK>(data);
       std::string form = w->lpstrFormName ? w->lpstrFormName : "";
       std::string text = w->lpstrTrackData ? w->lpstrTrackData : "";
@@ -305,10 +306,7 @@ std::unique_ptr<PreparedRequest> CardReaderService::PrepareCommand(DWORD command
       });
     }
     case WFS_CMD_IDC_WRITE_RAW_DATA: {
-      if (data == nullptr) {
-        *hr = WFS_ERR_INVALID_POINTER;
-        return nullptr;
-      }
+      if (data == nullptr) return Refuse(hr, WFS_ERR_INVALID_POINTER);
       std::vector<std::pair<WORD, std::string>> writes;
       for (auto** p = static_cast<LPWFSIDCCARDDATA*>(data); *p != nullptr; ++p)
         writes.emplace_back((*p)->wDataSource,
@@ -324,9 +322,7 @@ std::unique_ptr<PreparedRequest> CardReaderService::PrepareCommand(DWORD command
       });
     }
     case WFS_CMD_IDC_EJECT_CARD:
-      return Make([this](RequestContext&, LPVOID, LPVOID*) -> HRESULT {
-        HRESULT usable = DeviceUsable();
-        if (usable != WFS_SUCCESS) return usable;
+      return MakeUsable([this](RequestContext&, LPVOID, LPVOID*) -> HRESULT {
         sim::SlotStatus s = slot_.Status();
         if (s.kind != sim::ReaderKind::Motorised) return WFS_ERR_UNSUPP_COMMAND;
         if (s.place == sim::CardPlace::Entering) return WFS_SUCCESS;
@@ -334,9 +330,7 @@ std::unique_ptr<PreparedRequest> CardReaderService::PrepareCommand(DWORD command
         return moved > 0 ? WFS_SUCCESS : moved < 0 ? WFS_ERR_IDC_MEDIAJAM : WFS_ERR_IDC_NOMEDIA;
       });
     case WFS_CMD_IDC_RETAIN_CARD:
-      return Make([this](RequestContext& c, LPVOID r, LPVOID* out) -> HRESULT {
-        HRESULT usable = DeviceUsable();
-        if (usable != WFS_SUCCESS) return usable;
+      return MakeUsable([this](RequestContext& c, LPVOID r, LPVOID* out) -> HRESULT {
         sim::SlotStatus s = slot_.Status();
         if (s.kind != sim::ReaderKind::Motorised) return WFS_ERR_UNSUPP_COMMAND;
         WORD position = s.place == sim::CardPlace::Entering ? WFS_IDC_MEDIAENTERING : WFS_IDC_MEDIAPRESENT;
@@ -369,10 +363,7 @@ std::unique_ptr<PreparedRequest> CardReaderService::PrepareCommand(DWORD command
         return WFS_SUCCESS;
       });
     case WFS_CMD_IDC_SETKEY: {
-      if (data == nullptr) {
-        *hr = WFS_ERR_INVALID_POINTER;
-        return nullptr;
-      }
+      if (data == nullptr) return Refuse(hr, WFS_ERR_INVALID_POINTER);
       auto* k = static_cast<LPWFSIDCSETKEY>(data);
       USHORT length = k->lpbKeyValue ? k->usKeyLen : 0;
       return Make([length](RequestContext&, LPVOID, LPVOID*) -> HRESULT {
@@ -380,10 +371,7 @@ std::unique_ptr<PreparedRequest> CardReaderService::PrepareCommand(DWORD command
       });
     }
     case WFS_CMD_IDC_CHIP_IO: {
-      if (data == nullptr) {
-        *hr = WFS_ERR_INVALID_POINTER;
-        return nullptr;
-      }
+      if (data == nullptr) return Refuse(hr, WFS_ERR_INVALID_POINTER);
       auto* io = static_cast<LPWFSIDCCHIPIO>(data);
       WORD protocol = io->wChipProtocol;
       sim::Bytes apdu;
@@ -406,14 +394,9 @@ std::unique_ptr<PreparedRequest> CardReaderService::PrepareCommand(DWORD command
       return Make([this, action](RequestContext&, LPVOID r, LPVOID*) { return Reset(action, r); });
     }
     case WFS_CMD_IDC_CHIP_POWER: {
-      if (data == nullptr) {
-        *hr = WFS_ERR_INVALID_POINTER;
-        return nullptr;
-      }
+      if (data == nullptr) return Refuse(hr, WFS_ERR_INVALID_POINTER);
       WORD action = *static_cast<LPWORD>(data);
-      return Make([this, action](RequestContext&, LPVOID r, LPVOID* out) -> HRESULT {
-        HRESULT usable = DeviceUsable();
-        if (usable != WFS_SUCCESS) return usable;
+      return MakeUsable([this, action](RequestContext&, LPVOID r, LPVOID* out) -> HRESULT {
         if (action == WFS_IDC_CHIPPOWEROFF) {
           slot_.ChipPowerOff();
           return WFS_SUCCESS;
@@ -432,16 +415,15 @@ std::unique_ptr<PreparedRequest> CardReaderService::PrepareCommand(DWORD command
       });
     }
     case WFS_CMD_IDC_SYNCHRONIZE_COMMAND:
-      return Make([](RequestContext&, LPVOID, LPVOID*) -> HRESULT { return WFS_ERR_IDC_SYNCHRONIZEUNSUPP; });
+      return Answer(WFS_ERR_IDC_SYNCHRONIZEUNSUPP);
     case WFS_CMD_IDC_RELEASE_ANTIFISHING:
     case WFS_CMD_IDC_CLEAR_CARDREAD:
-      return Make([](RequestContext&, LPVOID, LPVOID*) -> HRESULT { return WFS_SUCCESS; });
+      return Answer(WFS_SUCCESS);
     default:
       if (command >= 201 && command <= 219) {
-        return Make([](RequestContext&, LPVOID, LPVOID*) -> HRESULT { return WFS_ERR_UNSUPP_COMMAND; });
+        return Answer(WFS_ERR_UNSUPP_COMMAND);
       }
-      *hr = WFS_ERR_INVALID_COMMAND;
-      return nullptr;
+      return Refuse(hr, WFS_ERR_INVALID_COMMAND);
   }
 }
 
@@ -459,10 +441,7 @@ std::unique_ptr<PreparedRequest> CardReaderService::PrepareInfo(DWORD category, 
         return WFS_SUCCESS;
       });
     case WFS_INF_IDC_QUERY_FORM: {
-      if (details == nullptr) {
-        *hr = WFS_ERR_INVALID_POINTER;
-        return nullptr;
-      }
+      if (details == nullptr) return Refuse(hr, WFS_ERR_INVALID_POINTER);
       std::string name = static_cast<const char*>(details);
       return Make([name](RequestContext&, LPVOID r, LPVOID* out) -> HRESULT {
         const Form* f = FindForm(name);
@@ -485,10 +464,9 @@ std::unique_ptr<PreparedRequest> CardReaderService::PrepareInfo(DWORD category, 
     }
     case WFS_INF_IDC_QUERY_IFM_IDENTIFIER:
     case WFS_INF_IDC_EMVCLESS_QUERY_APPLICATIONS:
-      return Make([](RequestContext&, LPVOID, LPVOID*) -> HRESULT { return WFS_ERR_UNSUPP_CATEGORY; });
+      return Answer(WFS_ERR_UNSUPP_CATEGORY);
     default:
-      *hr = WFS_ERR_INVALID_CATEGORY;
-      return nullptr;
+      return Refuse(hr, WFS_ERR_INVALID_CATEGORY);
   }
 }
 

@@ -27,6 +27,11 @@ class Prepared : public PreparedRequest {
 
 inline std::unique_ptr<PreparedRequest> Make(Body body) { return std::make_unique<Prepared>(std::move(body)); }
 
+// A request that completes with a fixed result and no data.
+inline std::unique_ptr<PreparedRequest> Answer(HRESULT code) {
+  return Make([code](RequestContext&, LPVOID, LPVOID*) -> HRESULT { return code; });
+}
+
 // A refused request: no body, *hr set.
 inline std::unique_ptr<PreparedRequest> Refuse(HRESULT* hr, HRESULT code) {
   *hr = code;
