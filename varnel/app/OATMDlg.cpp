@@ -6,6 +6,8 @@
 
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
+#include "Hardware/CSiuLight.h"
+#include "aux/OPicPoints.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
@@ -122,11 +124,13 @@ BOOL OATMDlg::OnInitDialog() {
     else
       g_oTrace.vPrint("RegisterHotKey Fail");
   }
+  OPicPoints::GetInstance().iStartCameraAgent(g_szInstallRoot, g_oConfiguration.m_szZEPConfigPath);
   g_oGeneric.vJournalMsg(0, "****************\n");
   g_oGeneric.vJournalMsg(11, "ATM POWER UP\n");
   g_oGeneric.vJournalMsg(2, "ZEP-XFS VERSION=%s\n", g_oConfiguration.m_szXFSVersionName);
   ResetEvent(g_hModeThreadStop);
   AfxBeginThread(ModeThreadProc, nullptr);
+  CSiuLight::GetInstance().Start(0, 0, nullptr);
   return FALSE;
 }
 
@@ -375,5 +379,6 @@ void OATMDlg::vExitSequence() {
   CDialog::OnCancel();
   COPYDATASTRUCT cds{999, 0, nullptr};
   g_oGeneric.iSendIPCMsg("KIB Vigilor", &cds);
+  OPicPoints::GetInstance().iStopCameraAgent();
   PostQuitMessage(0);
 }

@@ -12,6 +12,8 @@
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "app/OATMDlg.h"
+#include "Hardware/CSiuLight.h"
+#include "base/ConfigTrace.h"
 #include "base/LOGMODULE/TJournalLog.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
@@ -63,6 +65,14 @@ BOOL OVarnel::InitInstance() {
     vEndStart(true);
     return FALSE;
   }
+
+  // Unhandled faults leave a report in the log folder.
+  {
+    char logFolder[300];
+    snprintf(logFolder, sizeof(logFolder), "%s\\Log\\", g_szRunFolder);
+    platform::InstallCrashReport(logFolder);
+  }
+  cfgtrace::SetSink([](const std::string& line) { g_oTrace.vPrint("%s", line.c_str()); });
 
   GetCurrentDirectoryA(sizeof(g_szRunFolder), g_szRunFolder);
   snprintf(g_szInstallRoot, sizeof(g_szInstallRoot), "%s", g_szRunFolder);
@@ -151,6 +161,8 @@ BOOL OVarnel::InitInstance() {
     if (iLoadString(text, 397) > 0) MessageBoxA(nullptr, text.c_str(), "Varnel", MB_OK);
     return FALSE;
   }
+  if (g_oGeneric.iWriteVersionFile(g_szInstallRoot, g_oGeneric.m_strLogFolder.c_str()) != 0)
+    g_oTrace.vPrint("VERSION FILE NOT WRITTEN.\n");
   if (g_oConfiguration.iLoadConfig() == 1) {
     vEndStart(true);
     std::string text;
@@ -192,6 +204,7 @@ int OVarnel::ExitInstance() {
   } catch (...) {
     g_oTrace.vPrintError("EXCEPTION WHILE OVarnel::ExitInstance.\n");
   }
+  CSiuLight::GetInstance().vStop();
   vCloseAppEvents();
   OWardelImp().bKillProcess("Quil", 1);
   vStopZivezaveor();

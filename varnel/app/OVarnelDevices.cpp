@@ -12,6 +12,7 @@
 #include "emv/ODesEncry.h"
 #include "generic/OAppPipeClient.h"
 #include "generic/OGeneric.h"
+#include "Hardware/CDynamicDevice.h"
 #include "ipc/CIPCService.h"
 
 namespace {
@@ -38,15 +39,6 @@ int iIni(const char* file, const char* section, const char* key) {
   return static_cast<int>(GetPrivateProfileIntA(section, key, 0, file));
 }
 
-void vPipeLogProc(int level, const char* text, int extra) {
-  if (!text) return;
-  SYSTEMTIME st;
-  GetLocalTime(&st);
-  (void)level;
-  (void)extra;
-  g_oTrace.vPrint("PIPE: %s\n", text);
-}
-
 bool bIn(int event, std::initializer_list<int> list) {
   for (int e : list) {
     if (e == event) return true;
@@ -64,6 +56,7 @@ int OVarnel::vCreateDevices() {
   GetPrivateProfileStringA("LOG", "EJ", "", g_szLogEJPath, sizeof(g_szLogEJPath), common);
   if (!g_szLogEJPath[0]) snprintf(g_szLogEJPath, sizeof(g_szLogEJPath), "%s\\Log\\", g_szRunFolder);
   OConfiguration& cfg = g_oConfiguration;
+  g_oGeneric.m_strLogFolder = g_szLogEJPath;
   try {
     g_pSiuLight = new KIB_SIU_Light();
     g_pSiuAuxiliary = new KIB_SIU_Auxiliary();
@@ -152,6 +145,7 @@ int OVarnel::vCreateDevices() {
       vSetUp(dev, "FPTR", 0, nullptr);
     }
     g_pTextTerminal = new TextTerminal();
+    CDynamicDevice::GetInstance().vInit();
   } catch (...) {
     g_oTrace.vPrintError("Error: %d when initializing DLL.", static_cast<int>(GetLastError()));
     return 0;
@@ -260,6 +254,7 @@ void OVarnel::vStartPipeServers() {
     g_oTrace.vPrint("PIPE SERVICE %s STARTED\n", row.pipe);
   }
 
+  CDynamicDevice::GetInstance().vStartPipes();
   ResetEvent(hHtmlProcessCompletedEvent());
   OBufferMgr::GetInstance().vSetBufferStr(kBufWaitHtmlFlag, "0");
   g_oIPCATM.StartServer("IPC_PIPE_NAME_VARNEL_FOR_KIB_APP", 1048576, 60000);
@@ -278,7 +273,7 @@ void OVarnel::vStartPipeServers() {
   OAppPipeClient& client = g_oAppPipeClient;
   client.m_oEppEvent.SetLogFun(vEppPipeLogProc);
   for (CIConduix* pipe : {&client.m_oCommonData, &client.m_oLogEJ, &client.m_oDeviceEvent}) {
-    pipe->SetLogFun(vPipeLogProc);
+    pipe->SetLogFun(OGeneric::vPipeLogProc);
     options(*pipe, timeout);
   }
   options(client.m_oSendStatus, 180000);

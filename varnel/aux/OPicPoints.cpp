@@ -1,5 +1,11 @@
 #include "aux/OPicPoints.h"
 
+#include <windows.h>
+
+#include <cstdio>
+
+#include "base/LOGMODULE/TLog.h"
+
 OPicPoints& OPicPoints::GetInstance() {
   static OPicPoints instance;
   return instance;
@@ -8,4 +14,35 @@ OPicPoints& OPicPoints::GetInstance() {
 void OPicPoints::vLoadSettings() {
   // The picture-point settings themselves are read when the points are used.
   m_bLoaded = !m_strConfigPath.empty();
+}
+
+int OPicPoints::iStartCameraAgent(const char* installRoot, const char* zepConfig) {
+  const int camera = static_cast<int>(GetPrivateProfileIntA("CameraOption", "CameraDev", 0, zepConfig));
+  if (camera != 1 && camera != 3) return 0;
+  char folder[400];
+  char program[460];
+  snprintf(folder, sizeof(folder), "%s\\KIBCameraAgent", installRoot);
+  snprintf(program, sizeof(program), "%s\\Ocuvell.exe", folder);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (CreateProcessA(program, nullptr, nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &info)) {
+    m_hAgentProcess = info.hProcess;
+    m_hAgentThread = info.hThread;
+    g_oTrace.vPrint("Create Camera agent Success!\n");
+  } else {
+    g_oTrace.vPrint("Create Camera agent FAILED!, ERROR[%d]\n", static_cast<int>(GetLastError()));
+  }
+  return 0;
+}
+
+int OPicPoints::iStopCameraAgent() {
+  if (m_hAgentProcess) {
+    TerminateProcess(m_hAgentProcess, 0);
+    CloseHandle(m_hAgentProcess);
+    if (m_hAgentThread) CloseHandle(m_hAgentThread);
+    m_hAgentProcess = nullptr;
+    m_hAgentThread = nullptr;
+  }
+  return 1;
 }

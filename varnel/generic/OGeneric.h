@@ -111,6 +111,13 @@ class OGeneric : public XThread {
   void vRequestModeChange(int mode);
   // Tells the control application a mode or start-up number (3101-3110, 3148).
   void vNotifyAppMode(int messageNumber);
+  // Writes "<ejFolder>ZEPVersion.txt" from the module list; -1 when the list
+  // is missing or the file cannot be opened.
+  int iWriteVersionFile(const char* installRoot, const char* ejFolder);
+  // Log procedure of the client pipes: appends the pipe library's text to
+  // the dated file "<log folder>KibVARNEL_yyyy-mm-dd.log".
+  static void vPipeLogProc(int level, const char* text, int extra);
+  std::string m_strLogFolder;
   tHubServices m_services;
 
   // ---- terminal messages to the host link program -------------------------------
