@@ -71,6 +71,8 @@ class CMarkup {
 
  private:
   tinyxml2::XMLElement* FirstAtLevel(tinyxml2::XMLElement* parent) const;
+  // Forgets the saved positions that lie in or under an element about to go.
+  void ForgetSavedInside(const tinyxml2::XMLElement* gone);
   tinyxml2::XMLElement* AddAfter(tinyxml2::XMLElement* parent, tinyxml2::XMLElement* after, const char* name,
                                  const char* data);
 

@@ -243,19 +243,22 @@ bool CMarkup::SetData(const char* data) {
   return true;
 }
 
+void CMarkup::ForgetSavedInside(const XMLElement* gone) {
+  for (auto it = m_saved.begin(); it != m_saved.end();) {
+    const Position& p = it->second;
+    bool inside = false;
+    for (const XMLElement* e : {p.parent, p.main, p.child}) {
+      for (const XMLNode* n = e; n && !inside; n = n->Parent()) inside = (n == gone);
+    }
+    it = inside ? m_saved.erase(it) : std::next(it);
+  }
+}
+
 bool CMarkup::RemoveElem() {
   if (!m_pos.main) return false;
   XMLElement* gone = m_pos.main;
   XMLElement* prev = gone->PreviousSiblingElement();
-  for (auto it = m_saved.begin(); it != m_saved.end();) {
-    // Saved positions inside the removed element are forgotten.
-    const Position& p = it->second;
-    bool inside = false;
-    for (XMLElement* e : {p.parent, p.main, p.child}) {
-      for (XMLNode* n = e; n && !inside; n = n->Parent()) inside = (n == gone);
-    }
-    it = inside ? m_saved.erase(it) : std::next(it);
-  }
+  ForgetSavedInside(gone);
   m_doc->DeleteNode(gone);
   m_pos.main = prev;
   m_pos.child = nullptr;
@@ -264,8 +267,10 @@ bool CMarkup::RemoveElem() {
 
 bool CMarkup::RemoveChildElem() {
   if (!m_pos.child) return false;
-  XMLElement* prev = m_pos.child->PreviousSiblingElement();
-  m_doc->DeleteNode(m_pos.child);
+  XMLElement* gone = m_pos.child;
+  XMLElement* prev = gone->PreviousSiblingElement();
+  ForgetSavedInside(gone);
+  m_doc->DeleteNode(gone);
   m_pos.child = prev;
   return true;
 }

@@ -100,3 +100,41 @@ TEST(MarkupTest, BadDocumentsFailToLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// A saved position in or under a removed element is forgotten (its element is
+// gone); others stay.
+TEST(MarkupTest, RemovingForgetsSavedPositionsInside) {
+  struct Case {
+    bool child;  // RemoveChildElem, else RemoveElem
+  };
+  for (const Case tc : {Case{true}, Case{false}}) {
+    SCOPED_TRACE(tc.child ? "child" : "main");
+    CMarkup xml("<a><b><c><d/></c></b><e/></a>");
+    ASSERT_TRUE(xml.FindElem("a"));
+    ASSERT_TRUE(xml.IntoElem());
+    ASSERT_TRUE(xml.FindElem("b"));
+    ASSERT_TRUE(xml.SavePos("outside"));
+    ASSERT_TRUE(xml.FindChildElem("c"));
+    ASSERT_TRUE(xml.IntoElem());
+    ASSERT_TRUE(xml.FindChildElem("d"));
+    ASSERT_TRUE(xml.SavePos("inside"));
+    ASSERT_TRUE(xml.OutOfElem());  // main b, child c
+    ASSERT_EQ("c", xml.GetChildTagName());
+    if (tc.child) {
+      ASSERT_TRUE(xml.RemoveChildElem());
+    } else {
+      ASSERT_TRUE(xml.IntoElem());  // main c
+      ASSERT_TRUE(xml.RemoveElem());
+    }
+    EXPECT_FALSE(xml.RestorePos("inside"));
+    ASSERT_TRUE(xml.RestorePos("outside"));
+    EXPECT_EQ("b", xml.GetTagName());
+    EXPECT_FALSE(xml.FindChildElem());
+    EXPECT_EQ(std::string::npos, xml.GetDoc().find("<c"));
+    EXPECT_NE(std::string::npos, xml.GetDoc().find("<e/>"));
+  }
+}
+
+}  // namespace
