@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/LOGMODULE/TLog.h"
+
 namespace cfgtrace {
 namespace {
 std::mutex g_lock;
@@ -21,8 +23,15 @@ void Write(const char* fmt, ...) {
   va_start(ap, fmt);
   vsnprintf(line, sizeof line, fmt, ap);
   va_end(ap);
-  std::lock_guard<std::mutex> guard(g_lock);
-  if (g_sink) g_sink(line);
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_sink) {
+      g_sink(line);
+      return;
+    }
+  }
+  // Without a sink the line goes to the trace log.
+  g_oTrace.vPrint("%s", line);
 }
 
 }  // namespace cfgtrace

@@ -1,5 +1,5 @@
 // Trace lines of the configuration and shared-buffer code. They go to the
-// trace log through one function, which a test may redirect.
+// trace log (g_oTrace) through one function, which a test may redirect.
 #pragma once
 
 #include <functional>

@@ -318,8 +318,7 @@ int OConfiguration::iGetXFSVersion(const char* section, int defaultVersion) {
 }
 
 int OConfiguration::iGetTimer(int number) {
-  if (number < 0 || number > 99) return 30;
-  int value = m_aiHostTimer[number];
+  int value = (number < 0 || number > 99) ? 30 : m_aiHostTimer[number];
   if (m_services.isADATransaction && m_services.isADATransaction()) {
     const CADATextSpeech& speech = CADATextSpeech::GetInstance();
     for (int i = 0; i < speech.iGetTimerExtensionCount(); ++i) {

@@ -174,7 +174,9 @@ int OConfiguration::iGetEMVMode() {
 }
 
 void OConfiguration::vGetKVVFromEPP(char key, char* kvv) {
-  if (!kvv || m_iPinBlockMode != 0) return;
+  // The encryption-mode flag is the third encryption value (0 after every
+  // load), not the PIN block format.
+  if (!kvv || m_iEncryptionValue3 != 0) return;
   try {
     std::snprintf(kvv, 7, "000000");
     if (key != '1' && key != '2' && key != '4') return;

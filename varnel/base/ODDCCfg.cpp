@@ -28,33 +28,38 @@ void ODDCCfg::vLoadStartOptions() {
 }
 
 void ODDCCfg::vReload() {
-  m_mapOptions.clear();
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_mapOptions.clear();
+  }
   vLoadStartOptions();
 }
 
 void ODDCCfg::vLoadOption(const char* section, const char* key, const char* def) {
   if (!section || !key) return;
-  char cwd[200] = {};
+  char cwd[512] = {};
   if (!getcwd(cwd, sizeof cwd)) cwd[0] = 0;
+  std::lock_guard<std::mutex> guard(m_lock);
   std::snprintf(m_szFilePath, sizeof m_szFilePath, "%s\\ddcconfig\\ZEPConfig.ini", cwd);
   auto k = std::make_pair(std::string(section), std::string(key));
   if (m_mapOptions.count(k)) return;
   m_mapOptions[k] = cfgini::strGetText(m_szFilePath, section, key, def, 520);
 }
 
-std::string& ODDCCfg::Value(const char* section, const char* key) {
+std::string ODDCCfg::strValue(const char* section, const char* key) {
+  std::lock_guard<std::mutex> guard(m_lock);
   // A pair asked for before it was loaded is entered with the empty value.
   return m_mapOptions[std::make_pair(std::string(section ? section : ""), std::string(key ? key : ""))];
 }
 
 int ODDCCfg::iGetOptionInt(const char* section, const char* key) {
   if (!g_oConfiguration.bIsDDC()) return 0;
-  return std::atoi(Value(section, key).c_str());
+  return std::atoi(strValue(section, key).c_str());
 }
 
-int ODDCCfg::iGetValueInt(const char* section, const char* key) { return std::atoi(Value(section, key).c_str()); }
+int ODDCCfg::iGetValueInt(const char* section, const char* key) { return std::atoi(strValue(section, key).c_str()); }
 
-std::string ODDCCfg::strGetValue(const char* section, const char* key) { return Value(section, key); }
+std::string ODDCCfg::strGetValue(const char* section, const char* key) { return strValue(section, key); }
 
 int ODDCCfg::iGetOptionIntDef(const char* section, const char* key, const char* def) {
   if (!g_oConfiguration.bIsDDC()) return 0;

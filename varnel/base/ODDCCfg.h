@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -26,8 +27,11 @@ class ODDCCfg {
 
  private:
   void vLoadStartOptions();
-  std::string& Value(const char* section, const char* key);
+  // The pair's value; a pair not yet in the map is entered empty.
+  std::string strValue(const char* section, const char* key);
 
+  // The map is read and extended from several threads.
+  std::mutex m_lock;
   std::map<std::pair<std::string, std::string>, std::string> m_mapOptions;
   char m_szFilePath[261];
 };

@@ -13,7 +13,10 @@
 #include "base/OConfiguration.h"
 #include "base/ODDCCfg.h"
 #include "config_fixture.h"
+#include "base/LOGMODULE/TLog.h"
 #include "maint/MaintGlobals.h"
+#include "platform/path.h"
+#include "screen/CADATextSpeech.h"
 
 namespace {
 
@@ -327,6 +330,16 @@ TEST(ConfigTest, HexReaderTimersAndDownloadMode) {
   EXPECT_EQ(30, l.cfg->iGetTimer(100));
   EXPECT_EQ(30, l.cfg->iGetTimer(-1));
   EXPECT_EQ(77, l.cfg->iGetTimer(99));
+  // An audio-guidance transaction lengthens a timer once per matching
+  // extension, in list order (integer arithmetic).
+  l.cfg->m_aiHostTimer[10] = 20;
+  CADATextSpeech::GetInstance().vSetTimerExtensions({{10, 50}, {11, 100}, {10, 10}});
+  EXPECT_EQ(20, l.cfg->iGetTimer(10));  // not a guided transaction
+  l.cfg->Services().isADATransaction = [] { return true; };
+  EXPECT_EQ(33, l.cfg->iGetTimer(10));  // 20 + 10, then 30 + 3
+  EXPECT_EQ(60, l.cfg->iGetTimer(11));
+  EXPECT_EQ(30, l.cfg->iGetTimer(-1));
+  CADATextSpeech::GetInstance().vSetTimerExtensions({});
   EXPECT_EQ(0, l.cfg->iGetDownloadMode());
   EXPECT_EQ(0, l.cfg->iSetDownloadMode(2));
   EXPECT_EQ(2, l.cfg->iGetDownloadMode());
@@ -373,6 +386,21 @@ TEST(ConfigTest, BlockTxnFlagAndSmallAccessors) {
   EXPECT_EQ(8, c->iGetMacValue(mac, data, 3));
   EXPECT_EQ(1, modeSeen);
   EXPECT_EQ(0xAB, mac[7]);
+}
+
+TEST(ConfigTest, TraceLinesGoToTheTraceLogWithoutASink) {
+  const std::string token = "cfgtrace-" + std::to_string(getpid()) + "-line";
+  CFG_TRACE("%s\n", token.c_str());
+  g_oTrace.vPrintRaw("--\n");  // the log file is open
+  std::string all = ReadFile(platform::MapPath(g_oTrace.GetFullPath()));
+  EXPECT_NE(std::string::npos, all.find(token));
+  {
+    TraceCapture trace;  // a sink takes the lines instead
+    CFG_TRACE("%s-captured\n", token.c_str());
+    EXPECT_TRUE(trace.Has(token + "-captured"));
+  }
+  all = ReadFile(platform::MapPath(g_oTrace.GetFullPath()));
+  EXPECT_EQ(std::string::npos, all.find(token + "-captured"));
 }
 
 TEST(ConfigTest, DdcOptions) {

@@ -165,6 +165,15 @@ TEST(TablesTest, CardlessKeysEmvModeAndKeyHelpers) {
   };
   c.vGetKVVFromEPP('4', kvv);
   EXPECT_STREQ("04ABCD", kvv);
+  // The PIN block format does not stop the check value; the encryption-mode
+  // flag (the third encryption value) does.
+  c.m_iPinBlockMode = 1;
+  c.vGetKVVFromEPP('2', kvv);
+  EXPECT_STREQ("02ABCD", kvv);
+  c.m_iEncryptionValue3 = 1;
+  c.vGetKVVFromEPP('1', kvv);
+  EXPECT_STREQ("02ABCD", kvv);  // nothing done
+  c.m_iEncryptionValue3 = 0;
   char norm[16];
   EXPECT_EQ(6, OConfiguration::iNormaliseKVV("", norm, 3));
   EXPECT_STREQ("000000", norm);
