@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int kTermWincorCashInStatus = 43;
+constexpr int kFitEntryLength = 123;
 
 }  // namespace
 
@@ -164,8 +165,10 @@ int OConfiguration::iLoadFitFiles(int local) {
         if (errno != ENOENT) CFG_TRACE("OCONFIGURATION:open fit file error.code %d", errno);
         continue;
       }
-      char content[123] = {};
-      size_t n = std::fread(content, 1, 122, f);
+      // A FIT entry is 41 fields of three digits: 123 characters, all read
+      // (a 122-character read would cut the last field).
+      char content[kFitEntryLength + 1] = {};
+      size_t n = std::fread(content, 1, kFitEntryLength, f);
       if (std::ferror(f)) throw 1;
       std::fclose(f);
       f = nullptr;

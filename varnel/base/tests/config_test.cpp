@@ -213,6 +213,18 @@ TEST(ConfigTest, SampleTreeHlx) {
   EXPECT_EQ("00", cfgini::strGetText(dev.c_str(), "CAMERA", "deviceid", "?"));
   EXPECT_EQ("0", cfgini::strGetText(dev.c_str(), "Devices", "cheque", "?"));
   EXPECT_EQ(0x00030020, c.iGetXFSVersion(nullptr, 0x00030020));
+  // The host's downloads of the sample tree and the kernel function table.
+  ASSERT_EQ(0, c.iReloadHostConfig());
+  EXPECT_STREQ("001", c.m_szLUNO);
+  EXPECT_STREQ("0001", c.m_szConfigId);
+  EXPECT_EQ(30, c.iGetTimer(0));
+  EXPECT_EQ(1, c.m_aFit[0].iFirst);
+  EXPECT_STREQ("622012????", c.m_aFit[0].szInstitutionId);
+  EXPECT_EQ(8, c.m_iAmountBufferLength);
+  ASSERT_EQ(0, c.iLoadKernelFuncFlags());
+  EXPECT_EQ('A', c.m_aKernelFuncFlag[0].cIdentifier);
+  EXPECT_STREQ("DP", c.m_aKernelFuncFlag[0].szKernelFunc);
+  EXPECT_EQ(0, c.m_aKernelFuncFlag[2].cExistNextState);
   // The install root is published in the registry.
   HKEY key = nullptr;
   ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessmar\\ZEP", 0, KEY_READ, &key));
@@ -241,6 +253,7 @@ TEST(ConfigTest, XfsVersionOfADeviceSection) {
 }
 
 TEST(ConfigTest, SampleTreeDdcWritesTheDdcFolder) {
+  EnsureStore();
   fs::path root = MakeTree("sample_ddc", true, true);
   Loaded l(root);
   OConfiguration& c = *l.cfg;
@@ -255,6 +268,11 @@ TEST(ConfigTest, SampleTreeDdcWritesTheDdcFolder) {
   EXPECT_EQ("?", cfgini::strGetText(hlxDev.c_str(), "Devices", "Cashhandler", "?"));
   ASSERT_EQ(0, c.iLoadConfig());
   EXPECT_STREQ("RP **,***,***", c.dollartmp8);
+  ASSERT_EQ(0, c.iReloadHostConfig());
+  EXPECT_STREQ("001", c.m_szLUNO);
+  EXPECT_EQ(8, c.m_iAmountBufferLength);  // misc03=0 and 91XTCSMode=1
+  ASSERT_EQ(0, c.iLoadKernelFuncFlags());
+  EXPECT_EQ('1', c.m_aKernelFuncFlag[0].cIdentifier);
 }
 
 // Device list items written as a one-bank zep.xml.

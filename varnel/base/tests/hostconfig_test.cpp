@@ -101,6 +101,13 @@ TEST(HostConfigTest, FitFilesAndTheirOrder) {
   EXPECT_EQ(2, c.m_aFit[7].iFirst);  // the local file wins
   EXPECT_EQ(3, c.m_aFit[8].iFirst);
   EXPECT_EQ(0, c.m_aFit[9].iFirst);
+  EXPECT_EQ(0, c.m_aFit[8].iLast);
+  // The whole entry as the host link writes it (123 characters) is read:
+  // the last field keeps its third digit.
+  WriteFile(h.Hlx() / "fit" / "010.txt", FitText(4).substr(0, 120) + "013");
+  ASSERT_EQ(0, c.iLoadFitFiles(0));
+  EXPECT_EQ(4, c.m_aFit[10].iFirst);
+  EXPECT_EQ(13, c.m_aFit[10].iLast);
   c.ReadLoaclFitFirst = 0;
   ASSERT_EQ(0, c.iReloadHostConfig());
   EXPECT_EQ(1, c.m_aFit[7].iFirst);  // now the host file wins
