@@ -131,6 +131,11 @@ class OGeneric : public XThread {
   int vEmulateSupervisorModeChange();
   int iSendSensorsChangeMsg(int unused, int code);
   int iSendNotesMsg(int cassetteType, int count);
+  // By cash-unit name: 1 done, 0 unknown cassette, failed send or time-out.
+  int iSendNotesMsg(const char* name, int count);
+  // List form: the note count per type digit (count at byte 4); the last
+  // per-type result, 1 for an empty list.
+  int iSendNotesMsg(const tCashBox* list, int length);
   int iSendNotesClearMsg();
   int SendNotesMsg(int code, int operation, int cassette, int amount, int timeoutMs);
   // Waits for the host's answer to a cash operation request: 1 an answer

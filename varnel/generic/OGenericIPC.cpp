@@ -6,6 +6,8 @@
 #include "base/ConfigIni.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
+#include "cash/CLogicalCassetteMgr.h"
+#include "cash/OCashBox.h"
 #include "generic/OGeneric.h"
 
 namespace {
@@ -244,6 +246,55 @@ int OGeneric::iSendNotesMsg(int cassetteType, int count) {
     return 0;
   }
   return 1;
+}
+
+int OGeneric::iSendNotesMsg(const char* name, int count) {
+  OCashBox& boxes = OCashBox::GetInstance();
+  boxes.bCheckCashBoxStatus();
+  tCashBoxInfo all[OCashBox::kMaxCashBoxes];
+  boxes.vGetAllCashBox(all);
+  const CLogicalCassetteMgr& cassettes = CLogicalCassetteMgr::GetInstance();
+  const int cassette = cassettes.iGetLogicalCassette(name);
+  const int value = ONotesAllotAlgorithm::oGetInstance()->iGetNoteValueByID(cassette);
+  g_oTrace.vPrint("Send notes to Switch, BOX ID:[%s], icount[%d]\n", name ? name : "", count);
+  if (!cassettes.bIsValidLogicalCassette(cassette) || value <= 0 || value == 999999 || count <= 0) {
+    g_oTrace.vPrint(" iSendNotesMsg, CAN'T GET CASSETTE [%s], Type[%d], Denomination[%d], Count[%d])\n",
+                    name ? name : "", cassette, value, count);
+    return 0;
+  }
+  std::vector<char> record(kTransRequestSize, 0);
+  int rc = 0;
+  if (iCustomize("SendCashMsg", 0) == 1) {
+    if (m_services.createCashOperationTransMsg)
+      rc = m_services.createCashOperationTransMsg(record.data(), cassette, 0, value * count);
+  } else if (bSupervisorTrans()) {
+    const int amountType =
+        GetPrivateProfileIntA("SupervisorTrans", "AmountType", 0, g_oConfiguration.m_szZEPConfigPath);
+    rc = m_services.createSupervisorTransMsg
+             ? m_services.createSupervisorTransMsg(record.data(), cassette, 0, amountType ? value * count : count)
+             : 1;
+    if (rc == 1) {
+      g_oTrace.vPrintError("iSendNotesMsg: SEND MESSAGE FAILED, CAS[%s]\n", name);
+      return 0;
+    }
+  }
+  g_oTrace.vPrint("iCreate TransMsg:iRet[%d]\n", rc);
+  COPYDATASTRUCT cds{TERM_CASSETTE_OPERATION, kTransRequestSize, record.data()};
+  if (iSendIPCMsg(HOST_LINK_WINDOW, &cds) != 0 && iSendIPCMsg(HOST_LINK_WINDOW, &cds) != 0) {
+    g_oTrace.vPrintError("iSendNotesMsg: SEND MESSAGE FAILED, CAS[%s]\n", name);
+    return 0;
+  }
+  return iWaitHostAnswer(static_cast<DWORD>(g_oConfiguration.iGetTimer(3)) * 1000 + 5000, true, true);
+}
+
+int OGeneric::iSendNotesMsg(const tCashBox* list, int length) {
+  g_oTrace.vPrint(" START iSendNotesMsg\n");
+  OCashBox::GetInstance().bCheckCashBoxStatus();
+  std::map<int, int> counts;
+  CLogicalCassetteMgr::GetInstance().vBuildNotesMsg(list, length, counts);
+  int rc = 1;
+  for (const auto& [type, count] : counts) rc = iSendNotesMsg(type, count);
+  return rc;
 }
 
 int OGeneric::iSendNotesClearMsg() {
