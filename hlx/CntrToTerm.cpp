@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <Markup.h>
+
 #include "Global.h"
 #include "Helper.h"
 #include "Log.h"
@@ -456,6 +458,59 @@ void CCntrToTerm::SetTimer(int number, int value, const char* file, int inSecond
   snprintf(key, sizeof(key), "t%02d", number);
   if (inSeconds == 0) value = static_cast<int>(value * 0.8);
   CHelper::WriteIniInt("HLXENPARAM", key, value, file);
+}
+
+int CCntrToTerm::CEMVCmd::ReadTagList(int count, const char* text, std::string& out) {
+  if (!text || count <= 0) return 0;
+  size_t len = strlen(text);
+  if (len < 2 * static_cast<size_t>(count) || len % 2 != 0) return 0;
+  size_t at = 0;
+  for (int i = 0; i < count && at < len; ++i) {
+    size_t n = 2;
+    if (strncmp(text + at, "9F", 2) == 0 || strncmp(text + at, "5F", 2) == 0 || strncmp(text + at, "BF", 2) == 0 ||
+        strncmp(text + at, "DF", 2) == 0)
+      n = 4;
+    if (at + n > len) n = len - at;
+    out.append(text + at, n);
+    at += n;
+  }
+  return static_cast<int>(at / 2);
+}
+
+namespace {
+
+// A parameter name or value from the list that would break the INI line is passed over.
+bool IsIniSafe(const std::string& name, const std::string& value) {
+  return !name.empty() && name.find_first_of("=[]\r\n") == std::string::npos &&
+         value.find_first_of("\r\n") == std::string::npos;
+}
+
+// Every Param child of the main element as <prefix><name> = value.
+void WriteParams(CMarkup& xml, char prefix, const char* zep) {
+  xml.ResetChildPos();
+  while (xml.FindChildElem("Param")) {
+    std::string name = xml.GetChildAttrib("Name"), value = xml.GetChildAttrib("Value");
+    if (!IsIniSafe(name, value)) continue;
+    if (name.size() == 1) name = "0" + name;
+    CHelper::WriteIniString("HLXENPARAM", (std::string(1, prefix) + name).c_str(), value.c_str(), zep);
+  }
+}
+
+}  // namespace
+
+void CCntrToTerm::ProcStatelessParam() {
+  char xmlPath[400], zep[400];
+  snprintf(xmlPath, sizeof(xmlPath), "%s\\Stateless\\download\\StatelessParamLoad.xml", CGlobal::AppPath());
+  snprintf(zep, sizeof(zep), "%s\\HLXConfig\\ZEPConfig.ini", CGlobal::AppPath());
+  CMarkup xml;
+  if (!xml.Load(xmlPath)) return;
+  if (!xml.FindElem("ParamList") || !xml.IntoElem()) return;
+  if (!xml.FindElem("Timer")) return;
+  if (xml.GetAttrib("Enable") != "1") return;
+  WriteParams(xml, 't', zep);
+  if (!xml.FindElem("Option")) return;
+  if (xml.GetAttrib("Enable") != "1") return;
+  WriteParams(xml, 'o', zep);
 }
 
 int ResetReplyState(int lastSendReady, int transactionSerial) {

@@ -44,6 +44,12 @@ class CCntrToTerm {
     int UnpackTermCmdMsg(char* msg, char* code, char* modifier, char* data, int checkMac = 1);
   };
 
+  class CEMVCmd {
+   public:
+    // Appends count EMV tags of the hexadecimal text to out; the bytes read, or 0.
+    static int ReadTagList(int count, const char* text, std::string& out);
+  };
+
   class CCustomisation {
    public:
     CCustomisation();
@@ -85,6 +91,9 @@ class CCntrToTerm {
   static int ClearLastDispense();
   static void SetOption(int number, int value, const char* file);
   static void SetTimer(int number, int value, const char* file, int inSeconds);
+
+  // The timers and options of the stateless parameter list, into [HLXENPARAM].
+  static void ProcStatelessParam();
 
   static int GetPreModeColumn(int preMode);
   static int GetPreModeRejectCode(int msgId);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "CntrToTerm.h"
 #include "ControlPipe.h"
 #include "Helper.h"
 #include "Log.h"
@@ -90,6 +91,9 @@ PipeBuffers& Buffers() {
   static PipeBuffers b;
   return b;
 }
+
+// A reviewed message as the network library's log shows it: host messages masked.
+std::string Shown(int code, const char* msg) { return code == 3301 ? MaskHostMessage(msg) : std::string(msg); }
 
 void RestartVistel() {
   WriteNetworkLog("send IPC message to control fail. Restart Vistel");
@@ -333,9 +337,9 @@ int CGlobal::SendToControlApp(int code, char* msg, int len, int msgSize) {
       const char* repl = b.in.data() + 24;
       size_t n = strnlen(repl, static_cast<size_t>(b.keptLength));
       WriteNetworkLog("From Html Modify Msg. old Msg");
-      WriteNetworkLog(msg);
+      WriteNetworkLog(Shown(code, msg).c_str());
       WriteNetworkLog("New Msg");
-      WriteNetworkLog(std::string(repl, n).c_str());
+      WriteNetworkLog(Shown(code, std::string(repl, n).c_str()).c_str());
       // A replacement longer than the caller's buffer is cut to it.
       if (msgSize > 0) {
         if (n > static_cast<size_t>(msgSize - 1)) n = static_cast<size_t>(msgSize - 1);
@@ -344,7 +348,7 @@ int CGlobal::SendToControlApp(int code, char* msg, int len, int msgSize) {
       }
     } else if (r == 1) {
       WriteNetworkLog("From Html Discard Msg.");
-      WriteNetworkLog(msg);
+      WriteNetworkLog(Shown(code, msg).c_str());
     }
     return r;
   }

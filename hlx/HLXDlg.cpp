@@ -336,7 +336,7 @@ DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
             pending = true;
             length = plen;
             NetLog("Recv Data From Html");
-            NetLog(buffer.data());
+            NetLog(MaskHostMessage(buffer.data()).c_str());
           } else {
             Sleep(100);
             continue;

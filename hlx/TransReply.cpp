@@ -42,10 +42,15 @@ int ReadCount(const char* s, int n) {
   return g_nNumberOfNotesDispenseUseBase36 ? CHelper::Base36ToInt(s, n) : CHelper::DecToInt(s, n);
 }
 
-void InitPrintRecord(tPrintRecord& r, uint32_t printer) {
+// The next element gets only its printer flag; it is in use once text goes into it.
+void SetNextPrinter(tPrintRecord& r, uint32_t printer) {
   memset(&r, 0, sizeof(r));
-  r.kind = 1;
   r.printer = printer;
+}
+
+void InitPrintRecord(tPrintRecord& r, uint32_t printer) {
+  SetNextPrinter(r, printer);
+  r.kind = 1;
   r.charset = '1';
   r.attribute = 255;
 }
@@ -323,7 +328,7 @@ int CCntrToTerm::CTransReply::UnpackPrintGroups(const char* field6, tTransReplyR
     if (!(first && g.size() <= 3)) {
       char flag = first ? g[2] : g[0];
       std::string data = g.substr(first ? 3 : 1);
-      if (count < MAX_PRINT_RECORDS) InitPrintRecord(rec->print[count], static_cast<unsigned char>(flag));
+      if (count < MAX_PRINT_RECORDS) SetNextPrinter(rec->print[count], static_cast<unsigned char>(flag));
       std::string text = data;
       if (flag == '2' || flag == '3') {
         CGlobal::MergeReceiptForm(data.c_str(), text);
@@ -342,12 +347,14 @@ int CCntrToTerm::CTransReply::UnpackPrintGroups(const char* field6, tTransReplyR
           CGlobal::SplitPrintData(buf.data(), rec->print, MAX_PRINT_RECORDS, &count);
           CutAfterFormFeed(buf.data());
           if (count < MAX_PRINT_RECORDS) {
-            InitPrintRecord(rec->print[count], '2');
+            SetNextPrinter(rec->print[count], '2');
             CGlobal::SplitPrintData(buf.data(), rec->print, MAX_PRINT_RECORDS, &count);
           }
         } else if (flag == 'a') {
+          InitPrintRecord(rec->print[count], 'a');
           ++count;
         } else if (flag == 'b') {
+          InitPrintRecord(rec->print[count], 'b');
           CopyBounded(rec->print[count].text, sizeof(rec->print[count].text), buf.data(), strlen(buf.data()));
           ++count;
         } else if (flag == '8' && !first) {
@@ -357,7 +364,7 @@ int CCntrToTerm::CTransReply::UnpackPrintGroups(const char* field6, tTransReplyR
         }
       }
       if (raw < MAX_RAW_PRINT_GROUPS - 1) {
-        InitPrintRecord(rec->rawPrint[raw], static_cast<unsigned char>(flag));
+        SetNextPrinter(rec->rawPrint[raw], static_cast<unsigned char>(flag));
         CopyBounded(rec->rawPrint[raw].text, sizeof(rec->rawPrint[raw].text), buf.data(), strlen(buf.data()));
         ++raw;
       }

@@ -14,6 +14,7 @@
 
 #include "CntrToTerm.h"
 #include "Global.h"
+#include "HLXApp.h"
 #include "HLXDlg.h"
 #include "Helper.h"
 #include "Log.h"
@@ -72,6 +73,37 @@ TEST(Helper, FieldsAndConversions) {
   n = 7;
   CHelper::HexToBin("0aF", 3, bin, &n);
   EXPECT_EQ(n, 7);
+}
+
+TEST(Helper, FunctionKeysAndFolders) {
+  struct {
+    const char* code;
+    int found;
+    const char* letter;
+  } keys[] = {{"18", 1, "A"}, {"F5", 1, "B"}, {"22", 1, "C"}, {"F3", 1, "D"}, {"23", 1, "F"}, {"F8", 1, "G"},
+              {"19", 1, "H"}, {"FA", 1, "I"}, {"fa", 0, ""},  {"25", 0, ""}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.code);
+    char out[4] = "";
+    EXPECT_EQ(CHelper::GetFDKLetter(k.code, out), k.found);
+    EXPECT_STREQ(out, k.letter);
+  }
+  EXPECT_EQ(CHelper::GetFolder("C:\\A\\B.ini"), "C:\\A");
+  EXPECT_EQ(CHelper::GetFolder("a/b/c.ini"), "a/b");
+  EXPECT_EQ(CHelper::GetFolder("c.ini"), "");
+}
+
+TEST(MiniDump, FileNameFromFolderTimeProcessThreadAndCleanedName) {
+  platform::FakeClock clock(platform::LocalEpochMsOf(2024, 1, 2, 3, 4, 5, 0));
+  platform::SetClock(&clock);
+  char head[128];
+  snprintf(head, sizeof(head), "D:\\HLX\\Log\\20240102_030405_P%ld_T%ld_", static_cast<long>(GetCurrentProcessId()),
+           static_cast<long>(GetCurrentThreadId()));
+  EXPECT_EQ(MiniDumpFileName("D:\\HLX", nullptr), std::string(head) + "MiniDump.dmp");
+  EXPECT_EQ(MiniDumpFileName("D:\\HLX", "a:b|c\"d*e/f<g>h?i\\j"), std::string(head) + "a#b#c#d#e#f#g#h#i#j.dmp");
+  EXPECT_EQ(MiniDumpFileName("D:\\HLX", std::string(5000, 'x').c_str()),
+            std::string(head) + std::string(3000, 'x') + ".dmp");
+  platform::SetClock(nullptr);
 }
 
 class Base : public ::testing::Test {
@@ -152,6 +184,80 @@ TEST_F(Base, ControlApplicationReviewKeepsReplacesOrDiscards) {
   EXPECT_STREQ(msg, "22ABC");
   pipe.answerLength = 10;
   EXPECT_EQ(CGlobal::SendToControlApp(3302, msg, 5, sizeof(msg)), 0);
+}
+
+TEST_F(Base, FilesInTextModeFoldersAndTheReservedNameFallback) {
+  std::string file = app + "\\out\\deep\\a.txt";
+  ASSERT_EQ(CHelper::SaveFile(file.c_str(), "A\nB", 3, 0), 0);
+  ASSERT_EQ(CHelper::AppendFile(file.c_str(), "C\n", 2), 0);
+  EXPECT_EQ(ReadFile(dir + "/out/deep/a.txt"), "A\r\nBC\r\n");
+  ASSERT_EQ(CHelper::SaveFile(file.c_str(), "Z", 1, 0), 0);
+  EXPECT_EQ(ReadFile(dir + "/out/deep/a.txt"), "Z");
+  // A name that cannot be opened (here a folder of that name) goes to the substitute folder.
+  mkdir((dir + "/out/CON.txt").c_str(), 0700);
+  std::string reserved = app + "\\out\\CON.txt";
+  EXPECT_EQ(CHelper::SaveFile(reserved.c_str(), "S", 1, 0), -1);
+  EXPECT_EQ(CHelper::SaveFile(reserved.c_str(), "S", 1, 1), 0);
+  EXPECT_EQ(ReadFile(dir + "/hlxconfig/OS_Reserved_Named_State/CON_.txt"), "S");
+  EXPECT_EQ(CHelper::CreateDirectoryTree(WinPath(dir) + "/t1/t2/t3"), 1);
+  EXPECT_EQ(CHelper::IsDirectory(WinPath(dir) + "/t1/t2/t3"), 1);
+  EXPECT_EQ(CHelper::IsDirectory(file), 0);
+  CHelper::DeleteFileIfExists(file.c_str());
+  EXPECT_NE(access((dir + "/out/deep/a.txt").c_str(), F_OK), 0);
+  CHelper::DeleteFileIfExists(file.c_str());
+}
+
+TEST_F(Base, JournalBlocksSkipNulBlocksAndReportTheEnd) {
+  auto journal = [&](const std::string& name, const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : text) {
+      bytes += static_cast<char>(c & 0xFF);
+      bytes += static_cast<char>(c >> 8);
+    }
+    WriteFile(dir + "/" + name, bytes);
+    return app + "\\" + name;
+  };
+  std::string ej = journal("EJ240102.log", u"ABCDEFGH");
+  char out[16] = "";
+  int eof = -1;
+  EXPECT_EQ(CHelper::ReadEJBlock(ej.c_str(), 0, 4, out, &eof), 4);
+  EXPECT_EQ(std::string(out, 4), "ABCD");
+  EXPECT_EQ(eof, 0);
+  EXPECT_EQ(CHelper::ReadEJBlock(ej.c_str(), 4, 4, out, &eof), 4);
+  EXPECT_EQ(std::string(out, 4), "EFGH");
+  EXPECT_EQ(eof, 1);
+  // A block of NUL characters is passed over and remembered in device.ini.
+  std::string nul = journal("EJ240103.log", std::u16string(4, u'\0') + u"WXYZ");
+  EXPECT_EQ(CHelper::ReadEJBlock(nul.c_str(), 0, 4, out, &eof), 4);
+  EXPECT_EQ(std::string(out, 4), "WXYZ");
+  char name[400] = "";
+  std::string device = app + "\\hlxconfig\\device.ini";
+  GetPrivateProfileStringA("EJBLOCK", "EJHaveNullName", "", name, sizeof(name), device.c_str());
+  EXPECT_EQ(std::string(name), nul);
+  EXPECT_EQ(GetPrivateProfileIntA("EJBLOCK", "NullPos", 0, device.c_str()), 1u);
+  std::string missing = app + "\\EJ000000.log";
+  EXPECT_EQ(CHelper::ReadEJBlock(missing.c_str(), 0, 4, out, &eof), -1);
+  EXPECT_EQ(eof, 1);
+}
+
+TEST_F(Base, ReviewedHostMessagesReachTheNetworkLogMasked) {
+  FakeNetwork net;
+  CHLXDlg::m_poNetwork = &net;
+  std::string host = Msg("4<FS>000<FS><FS>1<FS>2<FS>3<FS>4<FS>5CAM5A084761739001010019");
+  std::vector<char> msg(host.begin(), host.end());
+  msg.resize(msg.size() + 64, 0);
+  pipe.result = 1;
+  EXPECT_EQ(CGlobal::SendToControlApp(3301, msg.data(), static_cast<int>(host.size()), static_cast<int>(msg.size())), 1);
+  pipe.result = 2;
+  pipe.replacement = host;
+  EXPECT_EQ(CGlobal::SendToControlApp(3301, msg.data(), static_cast<int>(host.size()), static_cast<int>(msg.size())), 2);
+  CHLXDlg::m_poNetwork = nullptr;
+  std::vector<std::string> logged = net.Logged();
+  ASSERT_EQ(logged.size(), 6u);
+  EXPECT_EQ(logged[0], "From Html Discard Msg.");
+  EXPECT_EQ(logged[2], "From Html Modify Msg. old Msg");
+  for (const std::string& text : logged) EXPECT_EQ(text.find("7390010100"), std::string::npos) << text;
+  EXPECT_NE(logged[5].find("5A0847************19"), std::string::npos);
 }
 
 TEST_F(Base, CommunicationLogFormatAndSuppressedTransmit) {

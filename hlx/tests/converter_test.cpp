@@ -1,8 +1,10 @@
 // Host messages through the one entry: acceptance by terminal mode, the hold
 // queue, terminal commands, downloads and the transaction reply record.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -50,6 +52,22 @@ class Converter : public ::testing::Test {
     std::vector<char> buf(m.begin(), m.end());
     buf.resize(buf.size() + 16, 0);
     converter->ProcMsg(buf.data(), 0);
+  }
+  // In service with a transaction request (co-ordination number 1) awaiting its reply.
+  void AwaitReply() {
+    g_cLastMCN = '1';
+    CGlobal::SetTermMode(3);
+    CGlobal::SetZeroState(0);
+    CGlobal::SetTransReqPending(1);
+  }
+  // The MAC service answers these 4 bytes; data, when given, receives what was MACed.
+  void UseMac(const unsigned char (&value)[4], std::string* data = nullptr) {
+    std::array<unsigned char, 4> v{value[0], value[1], value[2], value[3]};
+    CMac::SetSourceForTest([v, data](const char* in, int length, unsigned char* mac, int) {
+      if (data) data->assign(in, static_cast<size_t>(length));
+      memcpy(mac, v.data(), 4);
+      return 4;
+    });
   }
   std::vector<int> VarnelCodes() {
     std::vector<int> codes;
@@ -239,11 +257,7 @@ TEST_F(Converter, FitDownloadStoresExactly123CharactersPerEntry) {
 TEST_F(Converter, StateLoadMacTrailerIsCheckedInUpperCase) {
   Zep("encryption", "macing", "1");
   Zep("OTHER_MSG", "StateLoad", "1");
-  CMac::SetSourceForTest([](const char*, int, unsigned char* mac, int) {
-    const unsigned char v[4] = {0x12, 0x34, 0xAB, 0xCD};
-    memcpy(mac, v, 4);
-    return 4;
-  });
+  UseMac({0x12, 0x34, 0xAB, 0xCD});
   CGlobal::SetTermMode(2);
   Proc("3<FS>000<FS><FS>12<FS>001J<FS>1234abcd");
   EXPECT_NE(access((dir + "/VARNEL/hlxconfig/state/001.txt").c_str(), F_OK), 0);
@@ -252,6 +266,124 @@ TEST_F(Converter, StateLoadMacTrailerIsCheckedInUpperCase) {
   EXPECT_EQ(ReadFile(dir + "/VARNEL/hlxconfig/state/001.txt"), "J" + std::string(24, '0'));
   EXPECT_EQ(net.Sent().back(), kReady);
   EXPECT_NE(access((dir + "/VARNEL/hlxconfig/state/123.txt").c_str(), F_OK), 0);
+}
+
+TEST_F(Converter, AcceptanceActionsAndRefusalCodesByModeHistory) {
+  struct Case {
+    const char* name;
+    std::vector<int> modes;  // SetTermMode in this order
+    int zeroState, pending;
+    const char* autoRet;  // [ATM] autoRetPremode
+    const char* o01;      // [HLXENPARAM] o01
+    int code;
+    int expected;
+  } cases[] = {
+      {"power-up takes everything", {1}, 0, 0, "1", "0", 25, 1},
+      {"key load during a transaction", {3}, 0, 0, "1", "0", 16, -44},
+      {"key load in the zero state", {3}, 1, 0, "1", "0", 16, 1},
+      {"recycler command during a transaction", {3}, 0, 0, "1", "0", 88, -42},
+      {"reply 26 without a request", {3}, 0, 0, "1", "0", 26, -40},
+      {"reply 26 with a request", {3}, 0, 1, "1", "0", 26, 1},
+      {"reply 26 in maintenance entered from service", {3, 5}, 0, 0, "1", "0", 26, 2},
+      {"reply 26 in maintenance entered out of service", {2, 5}, 0, 0, "1", "0", 26, -41},
+      {"recycler command in maintenance", {5}, 0, 0, "1", "0", 89, -41},
+      {"interactive reply off-line", {4}, 0, 0, "1", "0", 14, -1},
+      {"reply out of service", {2}, 0, 0, "1", "0", 25, -41},
+      {"journal command during a transaction", {3}, 0, 0, "1", "0", 61, 2},
+      {"code without a row", {3}, 0, 0, "1", "0", 86, 1},
+      {"encashment without a row", {5}, 0, 0, "1", "0", 93, 1},
+      {"left maintenance, judged as in service", {3, 5, 7}, 0, 0, "1", "0", 13, -42},
+      {"left maintenance, judged as out of service", {3, 5, 7}, 0, 0, "0", "0", 13, 1},
+      {"left maintenance, o01 bit 2 judges as before", {3, 5, 7}, 0, 0, "0", "2", 13, -42},
+      {"left maintenance, reply without request", {3, 5, 7}, 0, 0, "1", "0", 25, -40},
+      {"left maintenance entered out of service", {2, 5, 7}, 0, 0, "1", "0", 25, -41},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Zep("ATM", "autoRetPremode", c.autoRet);
+    Zep("HLXENPARAM", "o01", c.o01);
+    CGlobal::SetZeroState(0);
+    for (int m : c.modes) CGlobal::SetTermMode(m);
+    if (c.zeroState) {
+      CGlobal::SetZeroState(1);
+    }
+    CGlobal::SetTransReqPending(c.pending);
+    EXPECT_EQ(converter->CheckAccept(c.code), c.expected);
+  }
+}
+
+TEST_F(Converter, StoresAndSharedReaders) {
+  struct TagCase {
+    int count;
+    const char* text;
+    const char* out;
+    int bytes;
+  } tags[] = {{2, "9F025A", "9F025A", 3}, {1, "DF0182", "DF01", 2}, {2, "5A", "", 0}, {1, "9F0", "", 0}};
+  for (const TagCase& t : tags) {
+    SCOPED_TRACE(t.text);
+    std::string out;
+    EXPECT_EQ(CCntrToTerm::CEMVCmd::ReadTagList(t.count, t.text, out), t.bytes);
+    EXPECT_EQ(out, t.out);
+  }
+  std::string zep = app + "\\hlxconfig\\zepconfig.ini", device = app + "\\hlxconfig\\device.ini";
+  auto key = [](const char* section, const char* name, const std::string& file) {
+    char v[64] = "";
+    GetPrivateProfileStringA(section, name, "", v, sizeof(v), file.c_str());
+    return std::string(v);
+  };
+  CCntrToTerm::SetTimer(5, 30, zep.c_str(), 0);
+  CCntrToTerm::SetTimer(6, 30, zep.c_str(), 1);
+  CCntrToTerm::SetOption(7, 3, zep.c_str());
+  EXPECT_EQ(key("HLXENPARAM", "t05", zep), "24");
+  EXPECT_EQ(key("HLXENPARAM", "t06", zep), "30");
+  EXPECT_EQ(key("HLXENPARAM", "o07", zep), "3");
+  EXPECT_EQ(ResetReplyState(3, 12), 0);
+  EXPECT_EQ(key("transaction", "lastsendready", zep), "3");
+  EXPECT_EQ(key("SupplyCounters", "tsn", device), "0012");
+  EXPECT_EQ(key("transaction", "LastTransactionSn", zep), "0012");
+  const std::string zeros(20, '0');
+  EXPECT_EQ(key("TRANSACTION", "LASTDISPENSE", zep), zeros);
+  EXPECT_EQ(key("TRANSACTION", "LASTCOINDISPENSE", zep), zeros);
+  EXPECT_EQ(key("SupplyCounters", "lastcoinsdispensed", device), zeros);
+  EXPECT_EQ(key("SupplyCounters", "LastNotesDispensed", device), zeros);
+
+  // The stateless parameter list: timers and options as written, a name that
+  // would break the INI line passed over, nothing at all when timers are off.
+  mkdir((dir + "/VARNEL/Stateless").c_str(), 0700);
+  mkdir((dir + "/VARNEL/Stateless/download").c_str(), 0700);
+  std::string xml = dir + "/VARNEL/Stateless/download/StatelessParamLoad.xml";
+  WriteFile(xml,
+            "<ParamList><Timer Enable=\"1\"><Param Name=\"3\" Value=\"45\"/><Param Name=\"12\" Value=\"7\"/>"
+            "<Param Name=\"9=x\" Value=\"1\"/></Timer><Option Enable=\"1\"><Param Name=\"5\" Value=\"2\"/>"
+            "</Option></ParamList>");
+  CCntrToTerm::ProcStatelessParam();
+  EXPECT_EQ(key("HLXENPARAM", "t03", zep), "45");
+  EXPECT_EQ(key("HLXENPARAM", "t12", zep), "7");
+  EXPECT_EQ(key("HLXENPARAM", "o05", zep), "2");
+  EXPECT_EQ(ReadFile(dir + "/VARNEL/hlxconfig/zepconfig.ini").find("9=x"), std::string::npos);
+  WriteFile(xml,
+            "<ParamList><Timer Enable=\"0\"><Param Name=\"4\" Value=\"1\"/></Timer><Option Enable=\"1\">"
+            "<Param Name=\"8\" Value=\"1\"/></Option></ParamList>");
+  CCntrToTerm::ProcStatelessParam();
+  EXPECT_EQ(key("HLXENPARAM", "t04", zep), "");
+  EXPECT_EQ(key("HLXENPARAM", "o08", zep), "");
+}
+
+TEST_F(Converter, SelectiveReplyMacCoversTheSelectedFields) {
+  Zep("encryption", "macing", "1");
+  Zep("TRANS_RPL", "FullMacing", "0");
+  std::string macData;
+  UseMac({0x01, 0x02, 0x0A, 0x0B}, &macData);
+  AwaitReply();
+  // Default selection: fields 2, 3 and 4 whole, the serial number and the function identifier.
+  Proc("4<FS>LUNO<FS>F2<FS>123<FS>0102<FS>12341SCR<FS>111HELLO<FS>01020A0B");
+  EXPECT_EQ(macData, "F2123" "0102" "1234" "1");
+  ASSERT_EQ(varnel.WaitFor(1).size(), 1u);
+  EXPECT_TRUE(net.Sent().empty());
+  varnel.Clear();
+  Proc("4<FS>LUNO<FS>F2<FS>123<FS>0102<FS>12341SCR<FS>111HELLO<FS>01020A0C");
+  EXPECT_TRUE(varnel.Messages().empty());
+  EXPECT_EQ(net.Sent().back(), Msg("22<FS>000<FS><FS>C<FS>1"));
 }
 
 // Transaction replies: the record Varnel gets, by golden offsets.
@@ -324,16 +456,29 @@ TEST_F(Converter, TransactionReplyBecomesTheReplyRecordAtItsOffsets) {
         {528101, 1, 1, nullptr},
         {569999, 4, 1, nullptr},
         {570003, 0, 0, "USD"}}},
+      {"groups 8, a, b and an empty one: only a and b make elements",
+       "4<FS>000<FS><FS>001<FS>00<FS>00031<FS>111HELLO<GS>8SKIP<GS>aX<GS>bRAW\nTEXT<GS>2",
+       {{0, 1, 1, nullptr},
+        {14, 0, 0, "HELLO"},
+        {2067, 1, 1, nullptr},
+        {2067 + 2, 4, 'a', nullptr},
+        {2067 + 14, 0, 0, ""},
+        {2 * 2067, 1, 1, nullptr},
+        {2 * 2067 + 2, 4, 'b', nullptr},
+        {2 * 2067 + 14, 0, 0, "RAW\nTEXT"},
+        {3 * 2067, 1, 0, nullptr},
+        {528103, 1, 0, nullptr},
+        {528103 + 2067 + 2, 4, '8', nullptr},
+        {528103 + 2067 + 14, 0, 0, "SKIP"},
+        {528103 + 4 * 2067 + 2, 4, '2', nullptr},
+        {528103 + 5 * 2067 + 2, 4, 0, nullptr}}},
   };
   Zep("Transaction", "EMVMODE", "0");
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(c.name);
     varnel.Clear();
     net.Clear();
-    g_cLastMCN = '1';
-    CGlobal::SetTermMode(3);
-    CGlobal::SetZeroState(0);
-    CGlobal::SetTransReqPending(1);
+    AwaitReply();
     Proc(c.reply);
     std::vector<CopyData> got = varnel.WaitFor(1);
     ASSERT_EQ(got.size(), 1u);
@@ -371,10 +516,7 @@ TEST_F(Converter, BadTransactionRepliesAreRejectedAndRecordTheirSerialNumber) {
     SCOPED_TRACE(c.reply);
     net.Clear();
     varnel.Clear();
-    g_cLastMCN = '1';
-    CGlobal::SetTermMode(3);
-    CGlobal::SetZeroState(0);
-    CGlobal::SetTransReqPending(1);
+    AwaitReply();
     Proc(c.reply);
     ASSERT_EQ(net.Sent().size(), 1u);
     EXPECT_EQ(net.Sent()[0], Msg(std::string("22<FS>000<FS><FS>") + c.host));
@@ -387,15 +529,8 @@ TEST_F(Converter, BadTransactionRepliesAreRejectedAndRecordTheirSerialNumber) {
 
 TEST_F(Converter, ReplyMacIsCheckedAndNeverLoggedInClear) {
   Zep("encryption", "macing", "1");
-  CMac::SetSourceForTest([](const char*, int, unsigned char* mac, int) {
-    const unsigned char v[4] = {0xDE, 0xAD, 0xBE, 0xEF};
-    memcpy(mac, v, 4);
-    return 4;
-  });
-  g_cLastMCN = '1';
-  CGlobal::SetTermMode(3);
-  CGlobal::SetZeroState(0);
-  CGlobal::SetTransReqPending(1);
+  UseMac({0xDE, 0xAD, 0xBE, 0xEF});
+  AwaitReply();
   Proc("4<FS>000<FS><FS>001<FS>00<FS>00111<FS>10<FS>deadbeef");
   EXPECT_TRUE(varnel.Messages().empty());
   EXPECT_EQ(net.Sent().back(), Msg("22<FS>000<FS><FS>C<FS>1"));

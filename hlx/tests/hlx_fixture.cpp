@@ -26,6 +26,19 @@ int32_t FakeNetwork::SendData(int32_t, int32_t, int32_t, const char* data, int32
   return length;
 }
 
+int32_t FakeNetwork::ExecuteCMD(const char* text, const char*, const char*, int32_t) {
+  if (text) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_logged.emplace_back(text);
+  }
+  return 0;
+}
+
+std::vector<std::string> FakeNetwork::Logged() {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_logged;
+}
+
 std::vector<std::string> FakeNetwork::Sent() {
   std::lock_guard<std::mutex> g(m_lock);
   return m_sent;
@@ -34,6 +47,7 @@ std::vector<std::string> FakeNetwork::Sent() {
 void FakeNetwork::Clear() {
   std::lock_guard<std::mutex> g(m_lock);
   m_sent.clear();
+  m_logged.clear();
 }
 
 int FakePipe::SendAndRecv(const char*, const char* data, int len, char* answer, int answerSize, int) {

@@ -23,16 +23,19 @@ class FakeNetwork : public ONetworkItf {
   int32_t SendData(int32_t, int32_t, int32_t, const char* data, int32_t length, int32_t) override;
   int32_t RecvData(int32_t, int32_t, int32_t, char*, int32_t*, int32_t) override { return 1; }
   int32_t GetNetworkStatus(int32_t, int32_t) override { return 1; }
-  int32_t ExecuteCMD(const char*, const char*, const char*, int32_t) override { return 0; }
+  int32_t ExecuteCMD(const char* text, const char*, const char*, int32_t) override;
   void vReserved1() override {}
   void vReserved2(int32_t) override {}
   void Release() override {}
   std::vector<std::string> Sent();
+  // The texts written to the network library's log.
+  std::vector<std::string> Logged();
   void Clear();
 
  private:
   std::mutex m_lock;
   std::vector<std::string> m_sent;
+  std::vector<std::string> m_logged;
 };
 
 // Answers every review with result 0 (no objection) unless told otherwise.
