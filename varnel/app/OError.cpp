@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "Lexidel.h"
 #include "base/LOGMODULE/TLog.h"
 #include "generic/OGeneric.h"
 
@@ -10,19 +11,31 @@ OError g_oError;
 
 namespace {
 constexpr size_t kPrefixMax = 255;
+constexpr UINT kExceptionPrefixId = 148;
 }
 
 OError::OError() : m_iLastCode(0), m_iLastThird(0) {}
 
-OError::~OError() = default;
+OError::~OError() {
+  if (m_hResource) LexidelFreeLibrary(m_hResource);
+}
 
 void OError::vSetExceptionPrefix(const char* prefix) {
   m_strPrefix.assign(prefix ? prefix : "", prefix ? strnlen(prefix, kPrefixMax) : 0);
+  m_bPrefixSet = true;
+}
+
+std::string OError::strExceptionPrefix() {
+  if (m_bPrefixSet) return m_strPrefix;
+  std::call_once(m_onceResource, [this] { m_hResource = LexidelLoadLibrary("Lexidel.dll"); });
+  char text[kPrefixMax + 1] = {0};
+  if (m_hResource) LexidelLoadString(m_hResource, kExceptionPrefixId, text, sizeof(text));
+  return text;
 }
 
 int OError::vLogException(const char* place, const char* message, int32_t code) {
   assert(place != nullptr && message != nullptr);
-  g_oTrace.vPrintError("%s%04d Exception in:%s Message:%s\n", m_strPrefix.c_str(), code, place ? place : "",
+  g_oTrace.vPrintError("%s%04d Exception in:%s Message:%s\n", strExceptionPrefix().c_str(), code, place ? place : "",
                        message ? message : "");
   return 0;
 }

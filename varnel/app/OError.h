@@ -1,7 +1,10 @@
 // Exception and device-failure reports, and the terminal's network error codes.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "DevReturn.h"
@@ -14,11 +17,17 @@ class OError {
   int vLogException(const char* place, const char* message, int32_t code);
   int vLogDevReturn(const tDevReturn* entries);
   int32_t iMapSocketError(int socketError);
-  // The text of the resource library's exception prefix (string 148).
+  // Puts a fixed exception prefix in place of resource string 148.
   void vSetExceptionPrefix(const char* prefix);
 
  private:
+  // Resource string 148 of the resource library, at most 255 characters.
+  std::string strExceptionPrefix();
+
   std::string m_strPrefix;
+  bool m_bPrefixSet = false;
+  std::once_flag m_onceResource;
+  HMODULE m_hResource = nullptr;
   int32_t m_iLastCode;
   int32_t m_iLastThird;
 };

@@ -11,6 +11,14 @@
 
 #include <platform/path.h>
 #include <unistd.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "app/AppGlobals.h"
 
 using logtest::ReadFile;
 using logtest::RunFolder;
@@ -75,6 +83,13 @@ TEST_F(DevReturnTest, ExceptionReportWithPrefix) {
   EXPECT_EQ(Count("2024-03-05 14:07:09.042 [ERROR] \r\nVARNEL 0012 Exception in:OVarnel::ExitInstance Message:" +
                   token_ + "\r\n"),
             1u);
+}
+
+TEST_F(DevReturnTest, ExceptionPrefixIsResourceString148) {
+  logtest::WriteFile(run_.Path("Lexidel.txt"), "147=OTHER\n148=KIBERR-\n");
+  OError error;
+  error.vLogException("OGeneric::Svc", token_.c_str(), 7);
+  EXPECT_EQ(Count("[ERROR] \r\nKIBERR-0007 Exception in:OGeneric::Svc Message:" + token_ + "\r\n"), 1u);
 }
 
 TEST(PacketFrame, BuildAndParse) {
@@ -153,6 +168,93 @@ TEST(Monitor, MissingMonitorWindow) {
   RunFolder run("monitor");
   OMonitor monitor;
   EXPECT_EQ(monitor.bNotifyMonitor(1), 0);
+}
+
+// A window titled "KIB Vigilor" on its own thread; it pumps its messages
+// unless told to hang.
+class MonitorWindow {
+ public:
+  explicit MonitorWindow(bool hang) {
+    std::promise<void> ready;
+    thread_ = std::thread([this, hang, &ready] {
+      WNDCLASSA wc{};
+      wc.lpszClassName = "MonitorTestClass";
+      wc.lpfnWndProc = &MonitorWindow::Proc;
+      RegisterClassA(&wc);
+      hwnd_ = CreateWindowExA(0, "MonitorTestClass", "KIB Vigilor", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+      tid_ = GetCurrentThreadId();
+      ready.set_value();
+      if (hang) release_.get_future().wait();
+      MSG msg;
+      while (!hang && GetMessageA(&msg, nullptr, 0, 0)) DispatchMessageA(&msg);
+      DestroyWindow(hwnd_);
+    });
+    ready.get_future().wait();
+    hang_ = hang;
+  }
+  ~MonitorWindow() {
+    if (hang_)
+      release_.set_value();
+    else
+      PostThreadMessageA(tid_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_COPYDATA) return DefWindowProcA(hwnd, msg, wParam, lParam);
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    seen.push_back({static_cast<int>(data->dwData), static_cast<int>(data->cbData), reinterpret_cast<HWND>(wParam)});
+    return TRUE;
+  }
+  struct Seen {
+    int value, size;
+    HWND sender;
+  };
+  static std::vector<Seen> seen;
+
+ private:
+  HWND hwnd_ = nullptr;
+  DWORD tid_ = 0;
+  bool hang_ = false;
+  std::promise<void> release_;
+  std::thread thread_;
+};
+std::vector<MonitorWindow::Seen> MonitorWindow::seen;
+
+TEST(Monitor, TellsTheMonitorWithTheMainWindowAsSender) {
+  RunFolder run("monitor");
+  HWND savedMain = g_hMainWnd;
+  g_hMainWnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1234));
+  MonitorWindow::seen.clear();
+  {
+    MonitorWindow window(false);
+    OMonitor monitor;
+    EXPECT_EQ(monitor.bNotifyMonitor(1), 1);
+  }
+  ASSERT_EQ(MonitorWindow::seen.size(), 1u);
+  EXPECT_EQ(MonitorWindow::seen[0].value, 1);
+  EXPECT_EQ(MonitorWindow::seen[0].size, 0);
+  EXPECT_EQ(MonitorWindow::seen[0].sender, g_hMainWnd);
+  g_hMainWnd = savedMain;
+}
+
+TEST(Monitor, MonitorThatDoesNotAnswerGivesUpAfterFiveTries) {
+  RunFolder run("monitor");
+  MonitorWindow window(true);
+  const uint64_t start = run.Clock().MonotonicMs();
+  std::atomic<bool> done{false};
+  std::thread ticker([&] {
+    while (!done) {
+      run.Clock().Advance(500);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  OMonitor monitor;
+  EXPECT_EQ(monitor.bNotifyMonitor(1), 0);
+  const uint64_t elapsed = run.Clock().MonotonicMs() - start;
+  done = true;
+  ticker.join();
+  EXPECT_GE(elapsed, 25000u);  // five sends of 5,000 ms each
+  EXPECT_LT(elapsed, 30000u + 5000u);
 }
 
 }  // namespace

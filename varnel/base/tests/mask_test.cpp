@@ -135,6 +135,14 @@ TEST_F(MaskRulesTest, EncryptedValuesReadBackInPlainText) {
   EXPECT_EQ(mask.strGetValue(keys, "KEY", "User"), "bob");
   EXPECT_EQ(mask.strGetValue(keys, "KEY", "Missing"), "No value");
 
+  // Without the setting the key is the built-in default, so values
+  // enciphered under it stay readable.
+  WriteFile(run_.Path("Rules.ini"), "[Setting]\nDesKey=qurtaspx\n[1]\npath=Keys.ini\nMaskData=Password\n");
+  ASSERT_EQ(mask.bLoadRules("Rules.ini", error), 1);
+  std::string named;
+  mask.strEncryptValue("abc", named);
+  EXPECT_EQ(named, cipher3);
+
   // The key is a setting: another key gives another cipher text.
   WriteFile(run_.Path("Rules.ini"), "[Setting]\nDesKey=otherkey\n[1]\npath=Keys.ini\nMaskData=Password\n");
   ASSERT_EQ(mask.bLoadRules("Rules.ini", error), 1);
