@@ -114,10 +114,7 @@ class PeerProcess {
   std::string out_ = atm_test::RuntimeDir() + "/peer.out." + std::to_string(counter_);
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using atm_test::ReadWhole;
 
 // A served pipe of this program and a client, for the tests below.
 class ConduixTest : public ::testing::Test {
@@ -344,7 +341,7 @@ TEST_F(ConduixTest, PeersOfAnotherAccountAreRefusedAndLogged) {
   // As a client it will not talk to a server of another account either.
   EXPECT_EQ(CONDUIX_ERR_NO_PIPE, client.SendData(kPipe, "x", 1));
   conduix::SetTerminalUidForTest(static_cast<uid_t>(-1));
-  std::string log = ReadFile(atm_test::RuntimeDir() + "/platform.log");
+  std::string log = ReadWhole(atm_test::RuntimeDir() + "/platform.log");
   EXPECT_NE(std::string::npos, log.find("REFUSED CLIENT PID")) << log;
   EXPECT_NE(std::string::npos, log.find("REFUSED SERVER PID")) << log;
   EXPECT_EQ(1, client.SendData(kPipe, "x", 1));

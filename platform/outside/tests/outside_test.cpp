@@ -27,10 +27,7 @@ constexpr const char* kVarnelPipe = "IPC_PIPE_NAME_KIB_APP_FOR_VARNEL";
 constexpr const char* kLogEjPipe = "IPC_PIPE_NAME_KIB_APP_FOR_VARNEL_LOGEJ";
 constexpr const char* kHlxPipe = "IPC_PIPE_NAME_KIB_APP_FOR_HLX";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using atm_test::ReadWhole;
 
 bool WaitFor(const std::function<bool()>& ok) {
   for (int i = 0; i < 500; ++i) {
@@ -50,7 +47,8 @@ class Outside {
     for (auto& a : args) av.push_back(a.data());
     av.push_back(nullptr);
     EXPECT_EQ(0, posix_spawn(&pid_, bin.c_str(), nullptr, nullptr, av.data(), environ));
-    ready_ = atm_test::RuntimeDir() + "/" + program + "/ready";
+    folder_ = atm_test::RuntimeDir() + "/" + program;
+    ready_ = folder_ + "/ready";
     EXPECT_TRUE(WaitFor([&] { return fs::exists(ready_); })) << program << " not ready";
   }
   ~Outside() {
@@ -59,10 +57,15 @@ class Outside {
     waitpid(pid_, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_FALSE(fs::exists(ready_));
+    // Its records and settings go with it: the next test starts clean.
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+    fs::remove(folder_ + ".ini", ec);
   }
 
  private:
   pid_t pid_ = -1;
+  std::string folder_;
   std::string ready_;
 };
 
@@ -117,7 +120,7 @@ TEST(ControlAppTest, VarnelRequestsComeBackUnchanged) {
   std::string note = Frame(3148, "");
   EXPECT_EQ(16, client.SendData(kVarnelPipe, note.data(), 16));
 
-  ASSERT_TRUE(WaitFor([] { return ReadFile(Folder() + "/requests.log").find("3148") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([] { return ReadWhole(Folder() + "/requests.log").find("3148") != std::string::npos; }));
   EXPECT_EQ(
       "1 IPC_PIPE_NAME_KIB_APP_FOR_VARNEL 3169 196 212\n"
       "2 IPC_PIPE_NAME_KIB_APP_FOR_VARNEL 3149 132 148\n"
@@ -126,8 +129,8 @@ TEST(ControlAppTest, VarnelRequestsComeBackUnchanged) {
       "5 IPC_PIPE_NAME_KIB_APP_FOR_VARNEL 3159 569999 570015\n"
       "6 IPC_PIPE_NAME_KIB_APP_FOR_VARNEL 3118 3 19\n"
       "7 IPC_PIPE_NAME_KIB_APP_FOR_VARNEL 3148 0 16\n",
-      ReadFile(Folder() + "/requests.log"));
-  EXPECT_TRUE(ReadFile(Folder() + "/3.bin") == frames[2]);
+      ReadWhole(Folder() + "/requests.log"));
+  EXPECT_TRUE(ReadWhole(Folder() + "/3.bin") == frames[2]);
 }
 
 TEST(ControlAppTest, HlxReviewsAreApprovedUnchanged) {
@@ -186,7 +189,7 @@ TEST(ControlAppTest, NoAnswerOptionAndRecordSwitch) {
   EXPECT_EQ(
       "1 IPC_PIPE_NAME_KIB_APP_FOR_VARNEL 3169 196 212\n"
       "2 IPC_PIPE_NAME_KIB_APP_FOR_HLX 3301 1 17\n",
-      ReadFile(Folder() + "/requests.log"));
+      ReadWhole(Folder() + "/requests.log"));
   EXPECT_FALSE(fs::exists(Folder() + "/1.bin"));
 }
 
@@ -201,7 +204,7 @@ TEST(ControlAppTest, DevicePeerPipesOnlyWhenAsked) {
   EXPECT_EQ(16, client.SendData("IPC_PIPE_NAME_KIB_CAMERA_FOR_VARNEL", event.data(), 16));
   std::string answer;
   EXPECT_EQ(0, Ask("IPC_PIPE_NAME_KIB_CARDDISPENSE_FOR_VARNEL", Frame(1402, ""), &answer));
-  ASSERT_TRUE(WaitFor([] { return ReadFile(Folder() + "/requests.log").find("1402") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([] { return ReadWhole(Folder() + "/requests.log").find("1402") != std::string::npos; }));
 }
 
 class HlxServer : public CIConduix {
@@ -248,8 +251,8 @@ TEST(VigilorTest, RecordsTheStopCodeAndMessages) {
   EXPECT_EQ(TRUE, static_cast<BOOL>(result));
   EXPECT_TRUE(PostMessageA(w, 4223, 0, 0));
   std::string log = atm_test::RuntimeDir() + "/Vigilor/messages.log";
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find("MESSAGE") != std::string::npos; }));
-  EXPECT_EQ("COPYDATA 999 0\nMESSAGE 4223 0 0\n", ReadFile(log));
+  ASSERT_TRUE(WaitFor([&] { return ReadWhole(log).find("MESSAGE") != std::string::npos; }));
+  EXPECT_EQ("COPYDATA 999 0\nMESSAGE 4223 0 0\n", ReadWhole(log));
 }
 
 }  // namespace

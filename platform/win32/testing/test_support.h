@@ -13,6 +13,8 @@ void RemoveRuntimeDir();
 std::string RuntimeDir();
 // A new empty scratch folder inside the runtime folder.
 std::string MakeScratchDir(const std::string& name);
+// The whole content of a file (empty when it cannot be read).
+std::string ReadWhole(const std::string& path);
 // Full path of a built program or test helper (from ATM_BIN_DIR).
 std::string BinPath(const std::string& program);
 

@@ -16,12 +16,7 @@
 
 namespace {
 
-std::string ReadNative(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using atm_test::ReadWhole;
 
 class FileTest : public ::testing::Test {
  protected:
@@ -45,7 +40,7 @@ TEST_F(FileTest, FoldersCopyMoveDelete) {
   ASSERT_NE(f, nullptr);
   fputs("hello", f);
   fclose(f);
-  EXPECT_EQ(ReadNative(dir_ + "/Log/a.txt"), "hello");
+  EXPECT_EQ(ReadWhole(dir_ + "/Log/a.txt"), "hello");
   EXPECT_EQ(_access(W("log\\A.TXT").c_str(), 0), 0);
   EXPECT_EQ(_access(W("log\\none").c_str(), 0), -1);
 
@@ -53,7 +48,7 @@ TEST_F(FileTest, FoldersCopyMoveDelete) {
   EXPECT_FALSE(CopyFileA(W("Log\\a.txt").c_str(), W("Log\\b.txt").c_str(), TRUE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
   EXPECT_FALSE(CopyFileA(W("Log\\a.txt").c_str(), W("LOG\\A.TXT").c_str(), FALSE));  // onto itself
-  EXPECT_EQ(ReadNative(dir_ + "/Log/a.txt"), "hello");
+  EXPECT_EQ(ReadWhole(dir_ + "/Log/a.txt"), "hello");
   EXPECT_FALSE(CopyFileA(W("Log\\none").c_str(), W("Log\\c.txt").c_str(), FALSE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
@@ -133,7 +128,7 @@ TEST_F(FileTest, HandlesReadWriteSeek) {
   EXPECT_TRUE(CloseHandle(h));
   EXPECT_FALSE(ReadFile(h, buf, 1, &n, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-  EXPECT_EQ(ReadNative(dir_ + "/data.bin"), "0123456");
+  EXPECT_EQ(ReadWhole(dir_ + "/data.bin"), "0123456");
 
   EXPECT_EQ(CreateFileA(W("DATA.BIN").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
             INVALID_HANDLE_VALUE);
@@ -142,7 +137,7 @@ TEST_F(FileTest, HandlesReadWriteSeek) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   CloseHandle(h);
-  EXPECT_EQ(ReadNative(dir_ + "/data.bin"), "");
+  EXPECT_EQ(ReadWhole(dir_ + "/data.bin"), "");
   EXPECT_EQ(CreateFileA(W("none").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }

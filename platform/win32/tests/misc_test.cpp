@@ -15,12 +15,7 @@
 
 namespace {
 
-std::string ReadNative(const std::string& p) {
-  std::ifstream f(p);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using atm_test::ReadWhole;
 
 TEST(MiscTest, MessageBoxAnswersItsDefaultButton) {
   struct Case {
@@ -32,7 +27,7 @@ TEST(MiscTest, MessageBoxAnswersItsDefaultButton) {
                {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
                {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDRETRY}};
   for (const auto& c : cases) EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", c.type), c.want);
-  EXPECT_NE(ReadNative(platform::RuntimeDir() + "/platform.log").find("MessageBox [caption]: text"),
+  EXPECT_NE(ReadWhole(platform::RuntimeDir() + "/platform.log").find("MessageBox [caption]: text"),
             std::string::npos);
 }
 
@@ -42,7 +37,7 @@ TEST(MiscTest, ExitWindowsIsOnlyRecorded) {
   EXPECT_TRUE(ExitWindowsEx(EWX_REBOOT | EWX_FORCE, 0));
   platform::SetShutdownHandler(nullptr);
   EXPECT_EQ(seen, EWX_REBOOT | EWX_FORCE);
-  EXPECT_NE(ReadNative(platform::RuntimeDir() + "/shutdown.log").find("flags=0x6"), std::string::npos);
+  EXPECT_NE(ReadWhole(platform::RuntimeDir() + "/shutdown.log").find("flags=0x6"), std::string::npos);
 }
 
 TEST(MiscTest, CrtNames) {
@@ -98,7 +93,7 @@ TEST(MiscTest, CrashReportOnFatalSignal) {
   HANDLE h = FindFirstFileA((folder + "/crash_*.txt").c_str(), &fd);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   FindClose(h);
-  std::string report = ReadNative(folder + "/" + fd.cFileName);
+  std::string report = ReadWhole(folder + "/" + fd.cFileName);
   EXPECT_NE(report.find("Fatal signal 8 (FPE)"), std::string::npos) << report;
   EXPECT_NE(report.find("Backtrace:"), std::string::npos);
 }

@@ -20,12 +20,7 @@ namespace {
 
 std::string Child() { return atm_test::BinPath("win32_helper_process_child"); }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using atm_test::ReadWhole;
 
 // Starts a command line; the process information (handles null on failure).
 PROCESS_INFORMATION Start(std::string cmd, LPCSTR app = nullptr, LPVOID env = nullptr, LPCSTR dir = nullptr) {
@@ -51,6 +46,26 @@ bool Running(pid_t pid) {
   std::getline(in, s);
   size_t p = s.rfind(')');
   return p != std::string::npos && s.size() > p + 2 && s[p + 2] != 'Z';
+}
+
+// Waits up to 10 s until no process of the terminal runs under that name
+// (with or without ".exe").
+bool NoneListedLike(const std::string& name) {
+  for (int i = 0; i < 2000; ++i) {
+    DWORD ids[128];
+    DWORD bytes = 0;
+    if (!EnumProcesses(ids, sizeof ids, &bytes)) return false;
+    bool listed = false;
+    for (DWORD k = 0; k < bytes / sizeof(DWORD) && !listed; ++k) {
+      HANDLE h = OpenProcess(PROCESS_ALL_ACCESS, FALSE, ids[k]);
+      char base[MAX_PATH];
+      listed = h && GetModuleBaseNameA(h, nullptr, base, sizeof base) > 0 && (base == name || base == name + ".exe");
+      if (h) CloseHandle(h);
+    }
+    if (!listed) return true;
+    usleep(5000);
+  }
+  return false;
 }
 
 TEST(ProcessCommandLine, SplitsAsTheCRuntime) {
@@ -106,7 +121,7 @@ TEST(Process, ArgumentsFolderEnvironmentAndStandardHandles) {
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(CreateProcessA(Child().c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, env, dir.c_str(), &si, &pi));
   EXPECT_EQ(WaitExit(pi), 0u);
-  EXPECT_EQ(ReadAll(out), "cwd=" + dir + "\nenv=from block\n[plain]\n[two words]\n[quote\"d]\n");
+  EXPECT_EQ(ReadWhole(out), "cwd=" + dir + "\nenv=from block\n[plain]\n[two words]\n[quote\"d]\n");
 }
 
 TEST(Process, ProgramsAreFoundByTheirWindowsNames) {
@@ -127,11 +142,13 @@ TEST(Process, ShellExecuteRunsProgramsAndScriptsOnly) {
   std::ofstream(dir + "/notes.txt") << "a document\n";
   auto rc = [](HINSTANCE h) { return reinterpret_cast<intptr_t>(h); };
   EXPECT_GT(rc(ShellExecuteA(nullptr, "open", script.c_str(), "hello", dir.c_str(), SW_HIDE)), 32);
-  for (int i = 0; i < 1000 && ReadAll(dir + "/ran.txt").empty(); ++i) usleep(5000);
-  EXPECT_EQ(ReadAll(dir + "/ran.txt"), "hello\n");
+  for (int i = 0; i < 1000 && ReadWhole(dir + "/ran.txt").empty(); ++i) usleep(5000);
+  EXPECT_EQ(ReadWhole(dir + "/ran.txt"), "hello\n");
   EXPECT_EQ(rc(ShellExecuteA(nullptr, "open", (dir + "/notes.txt").c_str(), nullptr, nullptr, 0)), SE_ERR_NOASSOC);
   EXPECT_EQ(rc(ShellExecuteA(nullptr, nullptr, (dir + "/none.exe").c_str(), nullptr, nullptr, 0)), SE_ERR_FNF);
   EXPECT_GT(rc(ShellExecuteA(nullptr, nullptr, Child().c_str(), "exit 0", nullptr, 0)), 32);
+  // No handle to wait on: the child leaves the terminal's list when it ends.
+  EXPECT_TRUE(NoneListedLike("win32_helper_process_child"));
 }
 
 TEST(Process, EndingByNameTouchesOnlyTheTerminalsOwnProcesses) {

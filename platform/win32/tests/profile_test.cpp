@@ -13,12 +13,7 @@
 
 namespace {
 
-std::string ReadNative(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using atm_test::ReadWhole;
 
 void WriteNative(const std::string& p, const std::string& text) {
   std::ofstream f(p, std::ios::binary);
@@ -163,7 +158,7 @@ TEST_F(ProfileTest, WritesKeepTheRestOfTheFile) {
   ASSERT_TRUE(WritePrivateProfileStringA("a", "NAME", "new", ini_.c_str()));  // keeps the key's spelling
   ASSERT_TRUE(WritePrivateProfileStringA("A", "added", "3", ini_.c_str()));  // after the last line, before the blank
   ASSERT_TRUE(WritePrivateProfileStringA("C", "z", " spaced", ini_.c_str()));
-  EXPECT_EQ(ReadNative(native_),
+  EXPECT_EQ(ReadWhole(native_),
             "; head\r\n[A]\r\nx = 1 ; note\r\nName=new\r\nadded=3\r\n\r\n[B]\r\ny=2\r\n[C]\r\nz= spaced\r\n");
   char buf[32];
   GetPrivateProfileStringA("C", "z", "", buf, sizeof buf, ini_.c_str());
@@ -172,18 +167,18 @@ TEST_F(ProfileTest, WritesKeepTheRestOfTheFile) {
   ASSERT_TRUE(WritePrivateProfileStringA("A", "x", nullptr, ini_.c_str()));  // delete a key
   ASSERT_TRUE(WritePrivateProfileStringA("b", nullptr, nullptr, ini_.c_str()));  // delete a section
   ASSERT_TRUE(WritePrivateProfileStringA("A", "gone", nullptr, ini_.c_str()));  // deleting nothing is fine
-  EXPECT_EQ(ReadNative(native_), "; head\r\n[A]\r\nName=new\r\nadded=3\r\n\r\n[C]\r\nz= spaced\r\n");
+  EXPECT_EQ(ReadWhole(native_), "; head\r\n[A]\r\nName=new\r\nadded=3\r\n\r\n[C]\r\nz= spaced\r\n");
   EXPECT_EQ(GetPrivateProfileIntA("A", "x", -1, ini_.c_str()), static_cast<UINT>(-1));
 }
 
 TEST_F(ProfileTest, WriteCreatesFileAndKeepsUnixLineEnds) {
   ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "V", ini_.c_str()));
-  EXPECT_EQ(ReadNative(native_), "[S]\r\nK=V\r\n");
+  EXPECT_EQ(ReadWhole(native_), "[S]\r\nK=V\r\n");
 
   std::string unix_ = dir_ + "/unix.ini";
   WriteNative(unix_, "[S]\nK=V");  // no line end at the end
   ASSERT_TRUE(WritePrivateProfileStringA("S", "L", "W", platform::ToWindowsPath(unix_).c_str()));
-  EXPECT_EQ(ReadNative(unix_), "[S]\nK=V\nL=W\n");
+  EXPECT_EQ(ReadWhole(unix_), "[S]\nK=V\nL=W\n");
 
   std::string noDir = platform::ToWindowsPath(dir_ + "/no/such/x.ini");
   EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "V", noDir.c_str()));
@@ -195,9 +190,9 @@ TEST_F(ProfileTest, WriteSectionReplacesItsLines) {
   WriteNative(native_, "[A]\r\nold=1\r\n;c\r\n[B]\r\nb=1\r\n");
   ASSERT_TRUE(WritePrivateProfileSectionA("a", "k1=v1\0junk\0k2 = v2\0", ini_.c_str()));
   ASSERT_TRUE(WritePrivateProfileSectionA("New", "n=1\0", ini_.c_str()));
-  EXPECT_EQ(ReadNative(native_), "[A]\r\nk1=v1\r\nk2 = v2\r\n[B]\r\nb=1\r\n[New]\r\nn=1\r\n");
+  EXPECT_EQ(ReadWhole(native_), "[A]\r\nk1=v1\r\nk2 = v2\r\n[B]\r\nb=1\r\n[New]\r\nn=1\r\n");
   ASSERT_TRUE(WritePrivateProfileSectionA("B", nullptr, ini_.c_str()));
-  EXPECT_EQ(ReadNative(native_), "[A]\r\nk1=v1\r\nk2 = v2\r\n[New]\r\nn=1\r\n");
+  EXPECT_EQ(ReadWhole(native_), "[A]\r\nk1=v1\r\nk2 = v2\r\n[New]\r\nn=1\r\n");
 }
 
 TEST_F(ProfileTest, FileNameWithoutRegardToCase) {
@@ -205,7 +200,7 @@ TEST_F(ProfileTest, FileNameWithoutRegardToCase) {
   std::string other = platform::ToWindowsPath(dir_) + "\\CONFIG.INI";
   EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, other.c_str()), 1u);
   ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "2", other.c_str()));
-  EXPECT_EQ(ReadNative(dir_ + "/Config.ini"), "[S]\r\nK=2\r\n");
+  EXPECT_EQ(ReadWhole(dir_ + "/Config.ini"), "[S]\r\nK=2\r\n");
 }
 
 TEST_F(ProfileTest, ConcurrentWritersLoseNothing) {
@@ -230,7 +225,7 @@ TEST_F(ProfileTest, ConcurrentWritersLoseNothing) {
 TEST_F(ProfileTest, WideFormsGoThroughTheAnsiCodePage) {
   const char16_t value[] = u"\u4E2D\u6587";  // "Chinese" in Chinese
   ASSERT_TRUE(WritePrivateProfileStringW(u"App", u"Name", value, platform::ToWide(ini_).c_str()));
-  EXPECT_EQ(ReadNative(native_), "[App]\r\nName=\xD6\xD0\xCE\xC4\r\n");  // GBK bytes
+  EXPECT_EQ(ReadWhole(native_), "[App]\r\nName=\xD6\xD0\xCE\xC4\r\n");  // GBK bytes
   char16_t buf[8];
   EXPECT_EQ(GetPrivateProfileStringW(u"app", u"name", u"", buf, 8, platform::ToWide(ini_).c_str()), 2u);
   EXPECT_EQ(std::u16string(buf), value);

@@ -210,9 +210,10 @@ TEST(WindowAcrossPrograms, SendMessageTimeoutOnAHungReceiver) {
   HWND h = peer.Window("Hung Peer");
   ASSERT_NE(h, nullptr);
   DWORD_PTR r = 99;
-  auto t0 = std::chrono::steady_clock::now();
+  // Measured on the layer's clock, which the time-out runs on (whole ms).
+  ULONGLONG t0 = GetTickCount64();
   EXPECT_EQ(SendMessageTimeout(h, peer::kHang, 0, 300, SMTO_ABORTIFHUNG, 100, &r), 0);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  auto ms = static_cast<long long>(GetTickCount64() - t0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
   EXPECT_EQ(r, 0u);
   EXPECT_GE(ms, 100);
