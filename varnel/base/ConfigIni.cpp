@@ -2,18 +2,32 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace cfgini {
 
+namespace {
+
+// The profile functions ignore blanks around a key name ("PIN_FDK1  " is the
+// key PIN_FDK1).
+std::string KeyName(const char* key) { return strTrim(key ? key : ""); }
+
+}  // namespace
+
 int iGetInt(const char* file, const char* section, const char* key, int def) {
-  return static_cast<int>(GetPrivateProfileIntA(section, key, def, file));
+  if (!key) return def;
+  return static_cast<int>(GetPrivateProfileIntA(section, KeyName(key).c_str(), def, file));
 }
 
 void vGetText(const char* file, const char* section, const char* key, const char* def, char* out, int size) {
   if (!out || size <= 0) return;
   out[0] = 0;
-  GetPrivateProfileStringA(section, key, def ? def : "", out, static_cast<DWORD>(size), file);
+  if (!key) {
+    std::snprintf(out, static_cast<size_t>(size), "%s", def ? def : "");
+    return;
+  }
+  GetPrivateProfileStringA(section, KeyName(key).c_str(), def ? def : "", out, static_cast<DWORD>(size), file);
   out[size - 1] = 0;
 }
 

@@ -172,6 +172,25 @@ TEST(ConfigTest, LimitsAndAdjustments) {
   }
 }
 
+// Key names written with blanks after them ("PIN_FDK1  ") are the file's
+// keys without the blanks, as the profile functions read them.
+TEST(ConfigTest, PinPadKeyNamesEndingInBlanks) {
+  fs::path root = MakeTree("pinkeys");
+  WriteFile(root / "VARNEL" / "PIN_KEY_Config.ini",
+            "[SIM_KEY]\nPIN_FDK1=11\nPIN_K00=12\n[HTML_SIM_KEY]\nPIN_SPACE=13\n[SP_TYPE]\nTYPE=SP_X\n"
+            "[SP_X]\nImportMasterKeyActiveKey=1,2\nImportMasterKeyTerminateKey=FDK3\n"
+            "[HOT_KEY]\nMaintenHotKeyModifierKey=2\nMaintenHotKeyVirtualKey=-1\n");
+  Loaded l(root);
+  ASSERT_EQ(0, l.cfg->iLoadConfig());
+  EXPECT_EQ(11, l.cfg->m_aiSimKey[0]);
+  EXPECT_EQ(12, l.cfg->m_aiSimKey[11]);
+  EXPECT_EQ(0, l.cfg->m_aiSimKey[1]);
+  EXPECT_EQ(13, l.cfg->m_aiHtmlSimKey[13]);
+  EXPECT_STREQ("1,2", l.cfg->ImportMasterKeyActiveKey);
+  EXPECT_STREQ("FDK3", l.cfg->ImportMasterKeyTerminateKey);
+  EXPECT_EQ(0, l.cfg->MaintenHotKeyModifierKey);  // both must be 0 or more
+}
+
 TEST(ConfigTest, SeventeenthCassetteTypeRowIsNotRead) {
   fs::path root = MakeTree("cimrows");
   std::string text = "[CIM_HLX_Cassette_Type]\n";
