@@ -1,6 +1,6 @@
 #include "base/OConfigParameter.h"
 
-#include <unistd.h>
+#include <windows.h>
 
 #include "base/OConfiguration.h"
 
@@ -24,8 +24,7 @@ std::string OConfigParameter::strGetRootPath() {
     std::string path = m_strProgram;
     if (path.empty()) {
       char self[512] = {};
-      ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-      if (n > 0) path.assign(self, static_cast<size_t>(n));
+      if (GetModuleFileNameA(nullptr, self, sizeof self) > 0) path = self;
     }
     // Cut at the last separator twice: the program's folder, then its parent.
     for (int i = 0; i < 2; ++i) {

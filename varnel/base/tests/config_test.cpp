@@ -479,7 +479,10 @@ TEST(ConfigTest, ConfigurationPaths) {
   EXPECT_EQ("C:\\ZZ\\Varnel\\HLXConfig\\ZEPConfig.ini", p.strGetPath(0));  // built once
   EXPECT_EQ("C:\\ZZ\\Vistel\\reserved\\DDC", p.strGetPath(13));
   g_oConfiguration.m_iProtocol = 0;
+  // The running program: the parent of its folder, in the Windows shape.
   p.vSetProgramPath("");
+  fs::path bin = fs::canonical(fs::path(atm_test::BinPath("varnel_base_tests")).parent_path());
+  EXPECT_EQ(platform::ToWindowsPath(bin.parent_path().string()), p.strGetRootPath());
 }
 
 }  // namespace
