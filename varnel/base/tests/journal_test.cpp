@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "Hardware/OJournalDev.h"
 #include "KIB_PTR.h"
 #include "base/LOGMODULE/TJournalLog.h"
+#include "generic/OAppPipeClient.h"
 #include "generic/OGeneric.h"
 #include "log_test_support.h"
 #include "print/OXmlData.h"
@@ -12,6 +19,8 @@
 using logtest::ReadFile;
 using logtest::RunFolder;
 using logtest::WriteFile;
+
+extern char** environ;
 
 namespace {
 
@@ -181,6 +190,67 @@ TEST_F(JournalTest, LongEntryIsCutForEjOnly) {
   journalData.vLogRaw(0, "%s", text.c_str());
   EXPECT_EQ(EjFile(), std::string(16191, 'x') + "\r\n");
   EXPECT_EQ(ReadFile(run_.Path("ejdata/EJDATA240305.log")), text + "\r\n");
+}
+
+// The control application stand-in, over the real journal pipe.
+class ControlAppProcess {
+ public:
+  ControlAppProcess() {
+    std::string bin = atm_test::BinPath("outside/ControlApp");
+    if (access(bin.c_str(), X_OK) != 0) return;
+    char arg[] = "--end-with-parent";
+    char* argv[] = {bin.data(), arg, nullptr};
+    if (posix_spawn(&pid_, bin.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    const std::string ready = atm_test::RuntimeDir() + "/ControlApp/ready";
+    for (int i = 0; pid_ > 0 && i < 500 && access(ready.c_str(), F_OK) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ~ControlAppProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool Running() const { return pid_ > 0; }
+  // How it answers the journal record (message 3181).
+  void Answer(const std::string& settings) {
+    WriteFile(atm_test::RuntimeDir() + "/ControlApp.ini", "[VARNEL_3181]\n" + settings);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST_F(JournalTest, RoundTripThroughTheControlApplicationOverItsPipe) {
+  ControlAppProcess control;
+  if (!control.Running()) GTEST_SKIP() << "the control application stand-in is not built";
+  g_oGeneric.vSetAppPipeClient(&g_oAppPipeClient);
+  Zep("");
+  TBaseJournalLog ej("EJ", 0, 0, 0, 0);
+  TJournalLog journal(&ej);
+  journal.bLoadSwitches(run_.Path("ZEPConfig.ini").c_str(), 0, 1);
+  const std::string stamp = "2024-03-05 14:07:09.042 ";
+
+  control.Answer("Answer=echo\n");
+  journal.vLog(0, "UNCHANGED");
+  // The application rewrites the entry text (offset 286 of the record): "CHANGED".
+  control.Answer("Answer=echo\nPatch=286:4348414E47454400\n");
+  journal.vLog(0, "SECOND");
+  // An answer that is not a whole record leaves the entry as it was.
+  control.Answer("Answer=fixed\nData=SHORT\n");
+  journal.vLog(0, "THIRD");
+  EXPECT_EQ(EjFile(), stamp + "UNCHANGED\r\n" + stamp + "CHANGED\r\n" + stamp + "THIRD\r\n");
+
+  // No answer: the entry is written as it was.
+  control.Answer("Answer=none\n");
+  journal.vLog(0, "FOURTH");
+  EXPECT_EQ(EjFile().substr(EjFile().find("THIRD\r\n") + 7), stamp + "FOURTH\r\n");
+
+  // Each entry went whole on the journal pipe: the 16-character header and the record.
+  const std::string requests = ReadFile(atm_test::RuntimeDir() + "/ControlApp/requests.log");
+  const std::string line = " IPC_PIPE_NAME_KIB_APP_FOR_VARNEL_LOGEJ 3181 17458 17474\n";
+  size_t whole = 0;
+  for (size_t p = 0; (p = requests.find(line, p)) != std::string::npos; p += line.size()) ++whole;
+  EXPECT_EQ(whole, 4u) << requests;
 }
 
 }  // namespace
