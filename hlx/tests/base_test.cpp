@@ -320,20 +320,19 @@ TEST_F(Base, LineDownGoesOutThreeTimesFiveSecondsApart) {
   platform::SetClock(&clock);
   std::atomic<int> result{1};
   std::thread sender([&] { result = CHLXDlg::IPCSendMsg(nullptr, CNTR_LINEDOWN, nullptr, 0); });
-  // Time moves in steps of 500 ms; each delivery is noted with the time it came at.
-  std::vector<uint64_t> at;
-  for (int step = 0; step < 200 && result == 1; ++step) {
-    size_t seen = varnel.Messages().size();
-    while (at.size() < seen) at.push_back(clock.MonotonicMs());
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    clock.Advance(500);
+  // Time moves in steps of 100 ms; each delivery carries the time it came at.
+  for (int step = 0; step < 2000 && result == 1; ++step) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    clock.Advance(100);
   }
   sender.join();
-  ASSERT_EQ(at.size(), 3u);
-  EXPECT_GE(at[1] - at[0], 5000u);
-  EXPECT_GE(at[2] - at[1], 5000u);
-  EXPECT_LT(at[2] - at[0], 12000u);
   platform::SetClock(nullptr);
+  std::vector<CopyData> got = varnel.Messages();
+  ASSERT_EQ(got.size(), 3u);
+  for (size_t i = 1; i < got.size(); ++i) {
+    EXPECT_GE(got[i].tick - got[i - 1].tick, 5000u);
+    EXPECT_LT(got[i].tick - got[i - 1].tick, 7000u);
+  }
   EXPECT_EQ(result, -2);
   EXPECT_EQ(varnel.Messages().size(), 3u);
   // Any other code goes once.

@@ -97,7 +97,8 @@ LRESULT CALLBACK VarnelWindow::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
   if (msg == WM_COPYDATA && g_window) {
     auto* cds = reinterpret_cast<COPYDATASTRUCT*>(lParam);
     CopyData d{static_cast<int>(cds->dwData),
-               cds->lpData ? std::string(static_cast<const char*>(cds->lpData), cds->cbData) : std::string()};
+               cds->lpData ? std::string(static_cast<const char*>(cds->lpData), cds->cbData) : std::string(),
+               GetTickCount64()};
     {
       std::lock_guard<std::mutex> g(g_window->m_lock);
       g_window->m_msgs.push_back(std::move(d));

@@ -55,6 +55,7 @@ class FakePipe : public IControlPipe {
 struct CopyData {
   int code;
   std::string data;
+  uint64_t tick = 0;  // GetTickCount64 when it came (the layer's clock)
 };
 
 // A window titled "ovarnel" on its own thread that records WM_COPYDATA.

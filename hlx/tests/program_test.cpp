@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,12 +73,13 @@ class HlxProgram : public ::testing::Test {
     WriteFile(root + "/HLX/hlx.ini", "[CONNECTION]\nConnectionMode=0\n[netheader]\ntype=2\n[TermCfg]\nHoldMSG=1\n");
     WriteFile(root + "/VARNEL/hlxconfig/zepconfig.ini", "[ReconnectInterval]\ntime=0\n");
     WriteFile(root + "/VARNEL/CommonConfig.ini", "[LOG]\nLogEncrypt=0\n");
-    // The control application approves every review unchanged.
+    // The control application stand-in approves every review unchanged unless
+    // its INI (read at each request) says otherwise.
     std::string control = atm_test::BinPath("outside/ControlApp");
-    if (access(control.c_str(), X_OK) == 0) {
-      controlPid = Spawn({control}, "");
-      WaitUntil([] { return access((atm_test::RuntimeDir() + "/ControlApp/ready").c_str(), F_OK) == 0; }, 5000);
-    }
+    ASSERT_EQ(access(control.c_str(), X_OK), 0) << control;
+    controlPid = Spawn({control, "--end-with-parent"}, "");
+    ASSERT_TRUE(
+        WaitUntil([] { return access((atm_test::RuntimeDir() + "/ControlApp/ready").c_str(), F_OK) == 0; }, 5000));
     record = root + "/host.log";
     std::string portFile = root + "/host.port";
     hostPid = Spawn({atm_test::BinPath("testhost"), "--port-file", portFile, "--record", record, "--netheader", "2"},
@@ -126,6 +128,33 @@ class HlxProgram : public ::testing::Test {
     varnel.SendFromVarnel(FindWindowA(nullptr, "Protocol Window"), code, record.empty() ? nullptr : record.data(),
                           static_cast<int>(record.size()));
   }
+  // How the control application answers HLX's reviews of host messages (3301).
+  void ControlAppAnswers(const std::string& section) {
+    WriteFile(atm_test::RuntimeDir() + "/ControlApp.ini", section);
+  }
+  // The frames HLX sent the control application on its pipe, by request line
+  // ("<seq> <pipe> <code> <data length> <frame length>").
+  std::vector<std::string> ControlAppFrames(int code) {
+    std::vector<std::string> frames;
+    std::string folder = atm_test::RuntimeDir() + "/ControlApp/";
+    std::istringstream log(ReadFile(folder + "requests.log"));
+    std::string seq, pipe;
+    int got = 0;
+    long dataLength = 0, frameLength = 0;
+    while (log >> seq >> pipe >> got >> dataLength >> frameLength)
+      if (pipe == "IPC_PIPE_NAME_KIB_APP_FOR_HLX" && got == code) frames.push_back(ReadFile(folder + seq + ".bin"));
+    return frames;
+  }
+  static std::string Frame(int code, const std::string& text) {
+    char head[32];
+    snprintf(head, sizeof(head), "%08d%08d", code, static_cast<int>(text.size()));
+    return head + text;
+  }
+  std::vector<int> VarnelCodes() {
+    std::vector<int> codes;
+    for (const CopyData& d : varnel.Messages()) codes.push_back(d.code);
+    return codes;
+  }
   std::string Today(const char* format, bool fullYear) {
     SYSTEMTIME st;
     GetLocalTime(&st);
@@ -143,7 +172,18 @@ class HlxProgram : public ::testing::Test {
 TEST_F(HlxProgram, ConnectsWhenOfflineTakesHostMessagesAndReportsTheLine) {
   hlxPid = Spawn({root + "/HLX/HLX"}, root + "/HLX");
   ASSERT_TRUE(WaitUntil([] { return FindWindowA(nullptr, "Protocol Window") != nullptr; }, 10000));
-  // No connection before Varnel reports the terminal off-line.
+  // No connection before Varnel reports the terminal off-line: the same report
+  // from another window is not taken.
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "NotVarnel";
+  RegisterClassA(&wc);
+  HWND intruder = CreateWindowExA(0, "NotVarnel", "intruder", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  COPYDATASTRUCT offline{TERM_OFFLINE, 0, nullptr};
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(FindWindowA(nullptr, "Protocol Window"), WM_COPYDATA, reinterpret_cast<WPARAM>(intruder),
+                      reinterpret_cast<LPARAM>(&offline), SMTO_BLOCK, 5000, &result);
+  DestroyWindow(intruder);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(ReadFile(record), "");
   std::string folder = WinPath(root + "/VARNEL");
@@ -152,17 +192,39 @@ TEST_F(HlxProgram, ConnectsWhenOfflineTakesHostMessagesAndReportsTheLine) {
   ASSERT_TRUE(VarnelGot(CNTR_LINEUP, nullptr, 10000));
   EXPECT_TRUE(HostGot("12<FS>000<FS><FS>B0000"));
 
-  // A state table download becomes files, answered with ready.
-  Host("send 3<FS>000<FS><FS>12<FS>000A001002003004005006007008<FS>123K");
+  // State table and FIT downloads from the fixture files become one file per
+  // entry, each answered with ready.
+  Host(std::string("sendfile ") + HLX_TESTHOST_FIXTURES + "/state_load.txt");
   EXPECT_TRUE(HostGot("22<FS>000<FS><FS>9"));
   EXPECT_EQ(ReadFile(root + "/VARNEL/hlxconfig/state/000.txt"), "A001002003004005006007008");
+  EXPECT_EQ(ReadFile(root + "/VARNEL/hlxconfig/state/123.txt"), "K" + std::string(24, '0'));
+  Host(std::string("sendfile ") + HLX_TESTHOST_FIXTURES + "/fit_load.txt");
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(record).find("9\n22<FS>000<FS><FS>9\n") != std::string::npos; }, 5000));
+  std::string fit;
+  for (int i = 0; i < 123; ++i) fit += static_cast<char>('0' + i % 10);
+  EXPECT_EQ(ReadFile(root + "/VARNEL/hlxconfig/fit/007.txt"), fit);
+  EXPECT_EQ(ReadFile(root + "/VARNEL/hlxconfig/fit/009.txt"), "123" + std::string(120, '0'));
   // A FIT entry that would name a bad file is refused.
   Host("send 3<FS>000<FS><FS>15<FS>../123");
   EXPECT_TRUE(HostGot("22<FS>000<FS><FS>A"));
 
+  // The control application reviews each host message: it replaces one (a go
+  // in service becomes the cash-in status command), then discards one.
+  ControlAppAnswers("[HLX_3301]\nResult=2\nText=1\x1C" "000\x1C\x1C" "7r\n");
+  Host("send 1<FS>000<FS><FS>1");
+  EXPECT_TRUE(VarnelGot(CNTR_WINCOR_CASHINSTATUS));
+  ControlAppAnswers("[HLX_3301]\nResult=1\n");
+  Host("send 1<FS>000<FS><FS>r1");
+  ASSERT_TRUE(WaitUntil([&] { return ControlAppFrames(3301).size() >= 5; }, 5000));
+  ControlAppAnswers("");
   // A terminal command off-line reaches Varnel as its code.
   Host("send 1<FS>000<FS><FS>1");
   EXPECT_TRUE(VarnelGot(CNTR_GOINSERVICE));
+  EXPECT_EQ(VarnelCodes(), (std::vector<int>{CNTR_LINEUP, CNTR_WINCOR_CASHINSTATUS, CNTR_GOINSERVICE}));
+  std::vector<std::string> reviews = ControlAppFrames(3301);
+  ASSERT_GE(reviews.size(), 5u);
+  EXPECT_EQ(reviews[0], Frame(3301, Msg("3<FS>000<FS><FS>12<FS>000A001002003004005006007008<FS><FS>123K")));
+  EXPECT_EQ(reviews[4], Frame(3301, Msg("1<FS>000<FS><FS>r1")));
 
   // In service with a request outstanding: the reply reaches Varnel as its record,
   // and a terminal command that comes meanwhile waits for the zero state.
@@ -182,6 +244,13 @@ TEST_F(HlxProgram, ConnectsWhenOfflineTakesHostMessagesAndReportsTheLine) {
   // The host drops the line.
   Host("close");
   EXPECT_TRUE(VarnelGot(CNTR_LINEDOWN, nullptr, 10000));
+  // The control application heard of the connection, reviewed what HLX sent, and heard of the close.
+  EXPECT_EQ(ControlAppFrames(3307), std::vector<std::string>{Frame(3307, "OnConnect")});
+  EXPECT_TRUE(WaitUntil([&] { return ControlAppFrames(3308).size() == 1; }, 5000));
+  EXPECT_EQ(ControlAppFrames(3308), std::vector<std::string>{Frame(3308, "OnClose")});
+  std::vector<std::string> sent = ControlAppFrames(3302);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0], Frame(3302, Msg("12<FS>000<FS><FS>B0000")));
 
   // The logs: communication (masked both ways), message errors and debug lines.
   std::string com = ReadFile(root + "/VARNEL/Log/" + Today("COM%02d%02d%02d.log", false));
