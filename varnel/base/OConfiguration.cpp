@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "aux/CPreProcesser.h"
 #include "aux/CPubVarMgr.h"
@@ -224,9 +225,11 @@ int OConfiguration::iGetMacValue(unsigned char* mac, unsigned char* data, int le
   int ret = -1;
   try {
     if (m_iKeyboardType == 2 && mac && data && length >= 0) {
-      // Zero padding to a multiple of 8; the caller's buffer has room for 7 more bytes.
+      // Zero padding to a multiple of 8, in a copy: nothing is written past
+      // the caller's message.
       int padded = (length + 7) / 8 * 8;
-      std::memset(data + length, 0, static_cast<size_t>(padded - length));
+      std::vector<unsigned char> message(static_cast<size_t>(padded), 0);
+      if (length > 0) std::memcpy(message.data(), data, static_cast<size_t>(length));
       int mode;
       switch (MacAlgorithms) {
         case 1:
@@ -246,7 +249,7 @@ int OConfiguration::iGetMacValue(unsigned char* mac, unsigned char* data, int le
       unsigned char out[64] = {};
       unsigned outLength = sizeof out;
       if (m_services.macData) {
-        ret = m_services.macData("W04", mode, data, padded, out, &outLength);
+        ret = m_services.macData("W04", mode, message.data(), padded, out, &outLength);
         if (ret == 0) std::memcpy(mac, out, outLength > sizeof out ? sizeof out : outLength);
       }
     }

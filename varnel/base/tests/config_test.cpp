@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Markup.h"
 #include "base/ConfigIni.h"
@@ -423,6 +424,20 @@ TEST(ConfigTest, BlockTxnFlagAndSmallAccessors) {
   EXPECT_EQ(8, c->iGetMacValue(mac, data, 3));
   EXPECT_EQ(1, modeSeen);
   EXPECT_EQ(0xAB, mac[7]);
+  // The padding is made in a copy: a message that fills its buffer is not
+  // written past (ASan reports a write beyond the 5 bytes).
+  std::vector<unsigned char> exact = {'1', '2', '3', '4', '5'};
+  std::vector<unsigned char> seen;
+  c->Services().macData = [&](const char*, int, const unsigned char* d, int length, unsigned char* out,
+                              unsigned* outLength) {
+    seen.assign(d, d + length);
+    std::memset(out, 0x11, 8);
+    *outLength = 8;
+    return 0;
+  };
+  EXPECT_EQ(8, c->iGetMacValue(mac, exact.data(), 5));
+  EXPECT_EQ((std::vector<unsigned char>{'1', '2', '3', '4', '5', 0, 0, 0}), seen);
+  EXPECT_EQ(0x11, mac[0]);
 }
 
 TEST(ConfigTest, TraceLinesGoToTheTraceLogWithoutASink) {
