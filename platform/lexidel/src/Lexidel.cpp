@@ -20,7 +20,11 @@ struct Table {
 };
 
 std::mutex g_mutex;
-std::set<Table*> g_tables;
+// The loaded tables (made on first use, never destroyed).
+std::set<Table*>& Tables() {
+  static auto* tables = new std::set<Table*>;
+  return *tables;
+}
 
 std::string Unescape(const std::string& s) {
   std::string out;
@@ -72,7 +76,7 @@ std::string ProgramDir() {
 
 Table* Find(HMODULE h) {
   Table* t = reinterpret_cast<Table*>(h);
-  return g_tables.count(t) ? t : nullptr;
+  return Tables().count(t) ? t : nullptr;
 }
 
 }  // namespace
@@ -88,7 +92,7 @@ HMODULE LexidelLoadLibrary(LPCSTR pszLibrary) {
     return nullptr;
   }
   std::lock_guard<std::mutex> g(g_mutex);
-  g_tables.insert(table);
+  Tables().insert(table);
   return reinterpret_cast<HMODULE>(table);
 }
 
@@ -110,7 +114,7 @@ BOOL LexidelFreeLibrary(HMODULE hModule) {
   std::lock_guard<std::mutex> g(g_mutex);
   Table* t = Find(hModule);
   if (!t) return FALSE;
-  g_tables.erase(t);
+  Tables().erase(t);
   delete t;
   return TRUE;
 }

@@ -36,17 +36,25 @@ class RealClock : public Clock {
   void SleepMs(uint64_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
-RealClock g_real;
-std::atomic<Clock*> g_clock{&g_real};
+// Made on first use and never destroyed: the clock is asked for from static
+// constructors and destructors too.
+Clock& Real() {
+  static Clock* real = new RealClock;
+  return *real;
+}
+std::atomic<Clock*> g_clock{nullptr};  // null: the real clock
 
 }  // namespace
 
-Clock& CurrentClock() { return *g_clock.load(std::memory_order_acquire); }
+Clock& CurrentClock() {
+  Clock* c = g_clock.load(std::memory_order_acquire);
+  return c ? *c : Real();
+}
 void SetClock(Clock* clock) {
-  g_clock.store(clock ? clock : &g_real, std::memory_order_release);
+  g_clock.store(clock == &Real() ? nullptr : clock, std::memory_order_release);
   NotifyWaiters();
 }
-bool ClockIsReal() { return g_clock.load(std::memory_order_acquire) == &g_real; }
+bool ClockIsReal() { return g_clock.load(std::memory_order_acquire) == nullptr; }
 
 struct FakeClock::State {
   std::mutex lock;

@@ -159,29 +159,39 @@ struct Child {
 };
 
 std::mutex g_orphanLock;
-std::set<pid_t> g_orphans;  // our children whose handles were closed first
+// Our children whose handles were closed first. Made on first use and never
+// destroyed: handles may close from static constructors and destructors.
+std::set<pid_t>& Orphans() {
+  static auto* orphans = new std::set<pid_t>;
+  return *orphans;
+}
 
 Child::~Child() {
   if (pidfd >= 0) close(pidfd);
   if (ours && !ended) {
     std::lock_guard<std::mutex> g(g_orphanLock);
-    g_orphans.insert(pid);
+    Orphans().insert(pid);
   }
 }
 
 void ReapOrphans() {
   std::lock_guard<std::mutex> g(g_orphanLock);
-  for (auto it = g_orphans.begin(); it != g_orphans.end();) {
+  auto& orphans = Orphans();
+  for (auto it = orphans.begin(); it != orphans.end();) {
     int status;
     if (waitpid(*it, &status, WNOHANG) == *it)
-      it = g_orphans.erase(it);
+      it = orphans.erase(it);
     else
       ++it;
   }
 }
 
 std::mutex g_childLock;
-std::map<pid_t, std::weak_ptr<Child>> g_children;
+// Our children by process id (made on first use, never destroyed).
+std::map<pid_t, std::weak_ptr<Child>>& Children() {
+  static auto* children = new std::map<pid_t, std::weak_ptr<Child>>;
+  return *children;
+}
 
 class ProcessObject : public KernelObject {
  public:
@@ -303,7 +313,7 @@ std::shared_ptr<Child> Track(pid_t pid, bool ours, const std::string& name) {
   if (ours) {
     WithList([&](std::vector<Entry>& list) { list.push_back(Entry{pid, c->start, name}); });
     std::lock_guard<std::mutex> g(g_childLock);
-    g_children[pid] = c;
+    Children()[pid] = c;
   }
   return c;
 }
@@ -556,8 +566,9 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
   pid_t pid = static_cast<pid_t>(processId);
   {
     std::lock_guard<std::mutex> g(g_childLock);
-    auto it = g_children.find(pid);
-    if (it != g_children.end())
+    auto& children = Children();
+    auto it = children.find(pid);
+    if (it != children.end())
       if (auto c = it->second.lock()) return HandleFor(c);
   }
   Entry e{};

@@ -366,7 +366,12 @@ struct OpenKey {
 };
 
 std::mutex g_lock;
-std::map<uintptr_t, OpenKey> g_keys;
+// The open keys by handle (made on first use, never destroyed, so a key can be
+// opened or closed from static constructors and destructors).
+std::map<uintptr_t, OpenKey>& Keys() {
+  static auto* keys = new std::map<uintptr_t, OpenKey>;
+  return *keys;
+}
 uintptr_t g_next = 0x10000;
 
 int PredefinedHive(HKEY key) {
@@ -384,8 +389,8 @@ bool Resolve(HKEY key, OpenKey* out) {
     return true;
   }
   std::lock_guard<std::mutex> g(g_lock);
-  auto it = g_keys.find(reinterpret_cast<uintptr_t>(key));
-  if (it == g_keys.end()) return false;
+  auto it = Keys().find(reinterpret_cast<uintptr_t>(key));
+  if (it == Keys().end()) return false;
   *out = it->second;
   return true;
 }
@@ -394,7 +399,7 @@ HKEY NewHandle(OpenKey k) {
   std::lock_guard<std::mutex> g(g_lock);
   uintptr_t h = g_next;
   g_next += 4;
-  g_keys.emplace(h, std::move(k));
+  Keys().emplace(h, std::move(k));
   return reinterpret_cast<HKEY>(h);
 }
 
@@ -570,7 +575,7 @@ LONG RegFlushKey(HKEY key) {
 LONG RegCloseKey(HKEY key) {
   if (PredefinedHive(key) >= 0) return ERROR_SUCCESS;
   std::lock_guard<std::mutex> g(g_lock);
-  return g_keys.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  return Keys().erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 namespace platform {

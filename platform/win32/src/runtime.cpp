@@ -22,8 +22,8 @@ std::mutex& Lock() {
   return m;
 }
 std::string& Dir() {
-  static std::string d;
-  return d;
+  static auto* d = new std::string;  // never destroyed: asked for from static destructors too
+  return *d;
 }
 
 std::string DefaultDir() {

@@ -124,7 +124,11 @@ void InitBlock(SharedBlock* b, Kind kind, const NamedInit& init) {
 // a thread may own a mapped mutex after its handles are closed, and the
 // kernel's robust-futex list points into the mapping.
 std::mutex g_mapsLock;
-std::map<std::pair<dev_t, ino_t>, SharedBlock*> g_maps;
+// The mapped blocks by file (made on first use, never destroyed).
+std::map<std::pair<dev_t, ino_t>, SharedBlock*>& Maps() {
+  static auto* maps = new std::map<std::pair<dev_t, ino_t>, SharedBlock*>;
+  return *maps;
+}
 
 // Maps through a descriptor of its own: a mapping keeps its open file (and
 // any flock on it) alive, and the handles' locks must go with the handles.
@@ -136,13 +140,13 @@ SharedBlock* MapBlock(const std::string& path) {
   if (fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(kBlockSize)) {
     std::lock_guard<std::mutex> g(g_mapsLock);
     auto key = std::make_pair(st.st_dev, st.st_ino);
-    auto it = g_maps.find(key);
-    if (it != g_maps.end()) {
+    auto it = Maps().find(key);
+    if (it != Maps().end()) {
       b = it->second;
     } else {
       void* p = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
       if (p != MAP_FAILED) b = static_cast<SharedBlock*>(p);
-      if (b) g_maps.emplace(key, b);
+      if (b) Maps().emplace(key, b);
     }
   }
   ::close(fd);
