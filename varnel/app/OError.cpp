@@ -1,9 +1,9 @@
 #include "app/OError.h"
 
-#include <cassert>
 #include <cstring>
 
 #include "Lexidel.h"
+#include "XStringTools.h"
 #include "base/LOGMODULE/TLog.h"
 #include "generic/OGeneric.h"
 
@@ -34,14 +34,14 @@ std::string OError::strExceptionPrefix() {
 }
 
 int OError::vLogException(const char* place, const char* message, int32_t code) {
-  assert(place != nullptr && message != nullptr);
+  XASSERT(place != nullptr && message != nullptr, "place != NULL && message != NULL");
   g_oTrace.vPrintError("%s%04d Exception in:%s Message:%s\n", strExceptionPrefix().c_str(), code, place ? place : "",
                        message ? message : "");
   return 0;
 }
 
 int OError::vLogDevReturn(const tDevReturn* entries) {
-  assert(entries != nullptr);
+  XASSERT(entries != nullptr, "entries != NULL");
   if (!entries) return 0;
   bool failed = false;
   for (int i = 0; i < kDevReturnEntries; ++i) failed = failed || entries[i].iLogicCode != 0;

@@ -2,7 +2,6 @@
 
 #include <platform/path.h>
 
-#include <cassert>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -275,7 +274,7 @@ void TLog::vPrintStamped(const char* lead, const char* fmt, va_list args) {
 }
 
 void TLog::vPrint(const char* fmt, ...) {
-  assert(fmt != NULL && "format != NULL");
+  XASSERT(fmt != nullptr, "format != NULL");
   va_list args;
   va_start(args, fmt);
   dwLockLog();
@@ -285,7 +284,7 @@ void TLog::vPrint(const char* fmt, ...) {
 }
 
 void TLog::vPrintCodeV(int code, const char* fmt, va_list args) {
-  assert(fmt != NULL && "format != NULL");
+  XASSERT(fmt != nullptr, "format != NULL");
   dwLockLog();
   vPrintStamped(strFormat(" [%X]", code).c_str(), fmt, args);
   vUnlockLog();
@@ -299,7 +298,7 @@ void TLog::vPrintCode(int code, const char* fmt, ...) {
 }
 
 void TLog::vPrintNo(int no, const char* fmt, ...) {
-  assert(fmt != NULL && "format != NULL");
+  XASSERT(fmt != nullptr, "format != NULL");
   va_list args;
   va_start(args, fmt);
   vPrintStamped(strFormat(" [%03d] ", no).c_str(), fmt, args);
@@ -307,7 +306,7 @@ void TLog::vPrintNo(int no, const char* fmt, ...) {
 }
 
 void TLog::vPrintV(const char* fmt, va_list args, int noStamp) {
-  assert(fmt != NULL && "format != NULL");
+  XASSERT(fmt != nullptr, "format != NULL");
   if (noStamp)
     iWriteLine(strFormatV(fmt, args).c_str());
   else

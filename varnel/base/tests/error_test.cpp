@@ -85,6 +85,12 @@ TEST_F(DevReturnTest, ExceptionReportWithPrefix) {
             1u);
 }
 
+TEST_F(DevReturnTest, MissingArgumentsAreReportedNotFatal) {
+  OError error;
+  EXPECT_EQ(error.vLogException(nullptr, nullptr, 1), 0);
+  EXPECT_EQ(error.vLogDevReturn(nullptr), 0);
+}
+
 TEST_F(DevReturnTest, ExceptionPrefixIsResourceString148) {
   logtest::WriteFile(run_.Path("Lexidel.txt"), "147=OTHER\n148=KIBERR-\n");
   OError error;

@@ -69,6 +69,16 @@ TEST_F(TraceLogTest, ErrorAndWarningWriteTwoLines) {
             "2024-03-05 14:07:09.042 [WARNING] \r\n2024-03-05 14:07:09.042 [10]LOW\r\n");
 }
 
+TEST_F(TraceLogTest, NullFormatIsReportedAndTheLogGoesOn) {
+  run_.Config("");
+  TPrintLog log("TRACE");
+  log.vPrint(nullptr);
+  log.vPrintCode(1, nullptr);
+  log.vPrintRaw(nullptr);
+  log.vPrint("NEXT");
+  EXPECT_NE(TraceFile().find("2024-03-05 14:07:09.042 NEXT\r\n"), std::string::npos);
+}
+
 TEST_F(TraceLogTest, DaySwitchAtMidnight) {
   run_.Config("");
   run_.Clock().SetLocal(platform::LocalEpochMsOf(2024, 3, 5, 23, 59, 59, 900));
