@@ -98,4 +98,20 @@ TEST(MiscTest, CrashReportOnFatalSignal) {
   EXPECT_NE(report.find("Backtrace:"), std::string::npos);
 }
 
+TEST(MiscTest, LayerServesStaticDestructors) {
+  // The layer's tables are made while main runs; a static object's destructor
+  // still finds them (a sanitizer build sees any use after destruction).
+  std::string cmd = atm_test::BinPath("win32_helper_static_user") + " " +
+                    atm_test::BinPath("win32_helper_process_child") + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_EQ(out, "LATE OK\n");
+}
+
 }  // namespace
