@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "CntrToTerm.h"
@@ -113,6 +114,7 @@ TEST_F(Converter, EachCommandIsAcceptedHeldOrRefusedForTheTerminalMode) {
       {"cash-in status Wincor", 4, 0, 0, "1<FS>000<FS><FS>7r", {CNTR_WINCOR_CASHINSTATUS}, "", 0},
       {"send configuration id ready", 4, 0, 0, "1<FS>000<FS><FS>>", {}, "9", 0},
       {"state load in service refused", 3, 1, 0, "3<FS>000<FS><FS>12<FS>000A001002003004005006007008", {}, "A", 0},
+      {"customisation 14 answered with ready", 2, 0, 0, "3<FS>000<FS><FS>14<FS>ANYTHING", {}, "9", 0},
   };
   for (const AcceptCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,6 +268,132 @@ TEST_F(Converter, StateLoadMacTrailerIsCheckedInUpperCase) {
   EXPECT_EQ(ReadFile(dir + "/VARNEL/hlxconfig/state/001.txt"), "J" + std::string(24, '0'));
   EXPECT_EQ(net.Sent().back(), kReady);
   EXPECT_NE(access((dir + "/VARNEL/hlxconfig/state/123.txt").c_str(), F_OK), 0);
+}
+
+TEST_F(Converter, DownloadTrailersBySettings) {
+  struct Case {
+    const char* name;
+    const char* macing;
+    const char* selectionKey;
+    const char* selection;
+    const char* securityData;
+    const char* msgRear;
+    const char* msg;
+    const char* file;     // below hlxconfig
+    std::string content;  // empty: not written
+    const char* answer;
+  } cases[] = {
+      {"state trailer removed unchecked", "1", "StateLoad", "0", "0", "0",
+       "3<FS>000<FS><FS>12<FS>001J<FS>1234ABCD", "state/123.txt", "", "9"},
+      {"state last field of 7 is a state", "1", "StateLoad", "0", "0", "0",
+       "3<FS>000<FS><FS>12<FS>001J<FS>1234ABC", "state/123.txt", "4ABC" + std::string(21, '0'), "9"},
+      {"state MAC data field with security data", "0", "StateLoad", "0", "1", "0",
+       "3<FS>000<FS><FS>12<FS>001J<FS>12345678", "state/123.txt", "", "9"},
+      {"state MAC data field stored without security data", "0", "StateLoad", "0", "0", "0",
+       "3<FS>000<FS><FS>12<FS>001J<FS>12345678", "state/123.txt", "45678" + std::string(20, '0'), "9"},
+      {"rear trailer removed first", "0", "StateLoad", "0", "0", "1",
+       "3<FS>000<FS><FS>12<FS>001J<FS>xxxxxxxx", "state/001.txt", "J" + std::string(24, '0'), "9"},
+      {"FIT trailer kept with selection 2", "1", "Fit", "2", "0", "0",
+       "3<FS>000<FS><FS>15<FS>007<FS>1234ABCD", "fit/123.txt", "4ABCD" + std::string(118, '0'), "9"},
+      {"FIT trailer removed unchecked with selection 0", "1", "Fit", "0", "0", "0",
+       "3<FS>000<FS><FS>15<FS>007<FS>1234ABCD", "fit/123.txt", "", "9"},
+  };
+  CGlobal::SetTermMode(2);
+  std::string network = dir + "/../zepnetwork";
+  mkdir(network.c_str(), 0700);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir + "/VARNEL/hlxconfig/state");
+    std::filesystem::remove_all(dir + "/VARNEL/hlxconfig/fit");
+    WriteFile(network + "/network.ini", std::string("[Custom]\nMSGRear=") + c.msgRear + "\n");
+    Zep("encryption", "macing", c.macing);
+    Zep("OTHER_MSG", c.selectionKey, c.selection);
+    Zep("atm", "securitydata", c.securityData);
+    net.Clear();
+    Proc(c.msg);
+    std::string path = dir + "/VARNEL/hlxconfig/" + c.file;
+    if (!c.content.empty()) {
+      EXPECT_EQ(ReadFile(path), c.content);
+    } else {
+      EXPECT_NE(access(path.c_str(), F_OK), 0);
+    }
+    ASSERT_EQ(net.Sent().size(), 1u);
+    EXPECT_EQ(net.Sent()[0], Msg("22<FS>" + CTermToCntr::LunoField() + "<FS><FS>" + c.answer));
+  }
+  WriteFile(network + "/network.ini", "");
+  Zep("atm", "securitydata", "0");
+}
+
+TEST_F(Converter, TerminalCommandMacIsCheckedOnceBeforeTheCommandRuns) {
+  Zep("encryption", "macing", "1");
+  Zep("OTHER_MSG", "Cmds", "1");
+  UseMac({0x0F, 0x1E, 0x2D, 0x3C});
+  CGlobal::SetTermMode(4);
+  const char* const refused[] = {"1<FS>0<FS><FS>1", "1<FS>000<FS><FS>1<FS>0F1E2D3D"};
+  for (const char* m : refused) {
+    SCOPED_TRACE(m);
+    net.Clear();
+    Proc(m);
+    ASSERT_EQ(net.Sent().size(), 1u);
+    EXPECT_EQ(net.Sent()[0], Msg("22<FS>000<FS><FS>C<FS>1"));
+  }
+  Proc("1<FS>000<FS><FS>1<FS>0F1E2D3C");
+  EXPECT_EQ(varnel.WaitFor(1).size(), 1u);
+  EXPECT_EQ(VarnelCodes(), std::vector<int>{CNTR_GOINSERVICE});
+}
+
+TEST_F(Converter, ReplyChipDataByEmvMode) {
+  struct Case {
+    const char* name;
+    int emvMode;
+    int chipSent;
+    const char* ignoreFlag;  // [CUSTOMIZE] IgnoreHostEmvDataFlag
+    const char* field;       // field 7 ("" none)
+    int result;
+    int arc;
+    const char* iad;
+    const char* scripts;
+  } cases[] = {
+      {"mode 0 ARC", 0, 0, "0", "5CAM8A023030", 0, 0x3030, "", ""},
+      {"mode 0 IAD and script", 0, 0, "0", "5CAM91080102030405060708720301020389", 0, -2, "0102030405060708",
+       "7203010203"},
+      {"mode 0 IAD of 5 bytes", 0, 0, "0", "5CAM91050102030405", -13, 0, nullptr, nullptr},
+      {"mode 0 ARC of 3 bytes", 0, 0, "0", "5CAM8A03303030", -13, 0, nullptr, nullptr},
+      {"mode 1 declined without IAD", 1, 0, "0", "ed9100", 0, 0x3035, "", ""},
+      {"mode 1 approved without IAD", 1, 0, "0", "ea9100", 0, 0x3030, "", ""},
+      {"no field after chip data sent", 0, 1, "0", "", -36, 0, nullptr, nullptr},
+      {"field of the other mode after chip data sent", 1, 1, "0", "5CAM8A023030", -36, 0, nullptr, nullptr},
+      {"no field, host EMV data ignored", 0, 1, "1", "", 0, -3, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_nEMVMode = c.emvMode;
+    g_bChipDataSent = c.chipSent;
+    g_bChipDataNotRequired = 0;
+    g_nIgnoreHostEmvDataFlag = atoi(c.ignoreFlag);
+    g_cLastMCN = '1';
+    std::string m = Msg(std::string("4<FS>000<FS><FS>001<FS>00<FS>00011<FS>10") + (*c.field ? "<FS>" : "") + c.field);
+    std::vector<char> buf(m.begin(), m.end());
+    buf.push_back(0);
+    auto rec = std::make_unique<tTransReplyRecord>();
+    memset(rec.get(), 0, sizeof(*rec));
+    EXPECT_EQ(converter->m_TransReply.UnpackTransReplyMsg(buf.data(), rec.get(), 0), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(rec->arc, c.arc);
+      EXPECT_STREQ(rec->iad, c.iad);
+      EXPECT_STREQ(rec->scripts, c.scripts);
+    }
+  }
+  g_bChipDataSent = 0;
+  g_nIgnoreHostEmvDataFlag = 0;
+  // With MAC checking on, a reply too short for its trailer fails in both MAC modes.
+  Zep("encryption", "macing", "1");
+  for (const char* full : {"1", "0"}) {
+    Zep("TRANS_RPL", "FullMacing", full);
+    char shortReply[] = "4\x1C" "0\x1C\x1C" "1";
+    auto rec = std::make_unique<tTransReplyRecord>();
+    EXPECT_EQ(converter->m_TransReply.UnpackTransReplyMsg(shortReply, rec.get(), 0), -10) << full;
+  }
 }
 
 TEST_F(Converter, AcceptanceActionsAndRefusalCodesByModeHistory) {
