@@ -24,6 +24,12 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+// Section and key names match without regard to case or surrounding blanks,
+// as the caller's names are trimmed on Windows too.
+bool SameName(const std::string& stored, const std::string& asked) {
+  return CompareNoCase(stored, Trim(asked)) == 0;
+}
+
 struct Line {
   enum Kind { kOther, kSection, kKey } kind = kOther;
   std::string raw;   // as in the file, without its line end
@@ -93,7 +99,7 @@ struct Profile {
   // The first section of this name: [header index, end) or header -1.
   std::pair<long, size_t> Find(const std::string& section) const {
     for (size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i].kind != Line::kSection || CompareNoCase(lines[i].name, section) != 0) continue;
+      if (lines[i].kind != Line::kSection || !SameName(lines[i].name, section)) continue;
       size_t end = i + 1;
       while (end < lines.size() && lines[end].kind != Line::kSection) ++end;
       return {static_cast<long>(i), end};
@@ -105,7 +111,7 @@ struct Profile {
     auto [h, end] = Find(section);
     if (h < 0) return nullptr;
     for (size_t i = static_cast<size_t>(h) + 1; i < end; ++i)
-      if (lines[i].kind == Line::kKey && CompareNoCase(lines[i].name, key) == 0) return &lines[i];
+      if (lines[i].kind == Line::kKey && SameName(lines[i].name, key)) return &lines[i];
     return nullptr;
   }
 
@@ -124,12 +130,12 @@ struct Profile {
   void SetKey(const std::string& section, const std::string& key, const std::string& value) {
     auto [h, end] = Find(section);
     if (h < 0) {
-      Append(Parse("[" + section + "]"));
+      Append(Parse("[" + Trim(section) + "]"));
       Append(Parse(key + "=" + value));
       return;
     }
     for (size_t i = static_cast<size_t>(h) + 1; i < end; ++i) {
-      if (lines[i].kind == Line::kKey && CompareNoCase(lines[i].name, key) == 0) {
+      if (lines[i].kind == Line::kKey && SameName(lines[i].name, key)) {
         lines[i] = Parse(lines[i].name + "=" + value);
         return;
       }
@@ -143,7 +149,7 @@ struct Profile {
     auto [h, end] = Find(section);
     if (h < 0) return;
     for (size_t i = end; i-- > static_cast<size_t>(h) + 1;)
-      if (lines[i].kind == Line::kKey && CompareNoCase(lines[i].name, key) == 0)
+      if (lines[i].kind == Line::kKey && SameName(lines[i].name, key))
         lines.erase(lines.begin() + static_cast<long>(i));
   }
 

@@ -79,6 +79,8 @@ TEST_F(ProfileTest, GetStringTable) {
       {"General", "Missing", "abcdef", 4, "abc", 3},
       {"Other", "key", "d", 64, "v;not a comment", 15},
       {"Other", "after", "d", 64, "1", 1},  // "[Broken" is no section
+      {" General ", "Name  ", "d", 64, "Alpha", 5},  // blanks around the asked names
+      {"General", "\tSpaces ", "d", 64, "7", 1},
   };
   for (const auto& c : cases) {
     char buf[65];
