@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -72,11 +73,14 @@ class HlxProgram : public ::testing::Test {
     Copy(atm_test::BinPath("libSockline.so"), root + "/HLX/libSockline.so");
     WriteFile(root + "/HLX/hlx.ini", "[CONNECTION]\nConnectionMode=0\n[netheader]\ntype=2\n[TermCfg]\nHoldMSG=1\n");
     WriteFile(root + "/VARNEL/hlxconfig/zepconfig.ini", "[ReconnectInterval]\ntime=0\n");
-    WriteFile(root + "/VARNEL/CommonConfig.ini", "[LOG]\nLogEncrypt=0\n");
+    WriteFile(root + "/VARNEL/CommonConfig.ini", "[LOG]\nLogEncrypt=0\n[CUSTOMIZE]\nStripTerminatingCharacter=1\n");
     // The control application stand-in approves every review unchanged unless
     // its INI (read at each request) says otherwise.
     std::string control = atm_test::BinPath("outside/ControlApp");
     ASSERT_EQ(access(control.c_str(), X_OK), 0) << control;
+    // Its records and answers start afresh with each test, in one test process too.
+    std::filesystem::remove_all(atm_test::RuntimeDir() + "/ControlApp");
+    std::filesystem::remove(atm_test::RuntimeDir() + "/ControlApp.ini");
     controlPid = Spawn({control, "--end-with-parent"}, "");
     ASSERT_TRUE(
         WaitUntil([] { return access((atm_test::RuntimeDir() + "/ControlApp/ready").c_str(), F_OK) == 0; }, 5000));
@@ -217,8 +221,8 @@ TEST_F(HlxProgram, ConnectsWhenOfflineTakesHostMessagesAndReportsTheLine) {
   Host("send 1<FS>000<FS><FS>r1");
   ASSERT_TRUE(WaitUntil([&] { return ControlAppFrames(3301).size() >= 5; }, 5000));
   ControlAppAnswers("");
-  // A terminal command off-line reaches Varnel as its code.
-  Host("send 1<FS>000<FS><FS>1");
+  // A terminal command off-line reaches Varnel as its code (a NUL inside is stripped).
+  Host("send 1<FS>000<FS><FS>\\x001");
   EXPECT_TRUE(VarnelGot(CNTR_GOINSERVICE));
   EXPECT_EQ(VarnelCodes(), (std::vector<int>{CNTR_LINEUP, CNTR_WINCOR_CASHINSTATUS, CNTR_GOINSERVICE}));
   std::vector<std::string> reviews = ControlAppFrames(3301);
@@ -264,6 +268,31 @@ TEST_F(HlxProgram, ConnectsWhenOfflineTakesHostMessagesAndReportsTheLine) {
   // Varnel's stop ends the program.
   ToHlx(COPYDATA_EXIT);
   int status = 0;
+  ASSERT_TRUE(WaitUntil([&] { return waitpid(hlxPid, &status, WNOHANG) == hlxPid; }, 10000));
+  hlxPid = -1;
+}
+
+TEST_F(HlxProgram, StartUpByConnectionMode) {
+  // An unknown connection mode ends the program at once, without a window.
+  WriteFile(root + "/HLX/hlx.ini", "[CONNECTION]\nConnectionMode=7\n");
+  hlxPid = Spawn({root + "/HLX/HLX"}, root + "/HLX");
+  int status = 0;
+  ASSERT_TRUE(WaitUntil([&] { return waitpid(hlxPid, &status, WNOHANG) == hlxPid; }, 5000));
+  hlxPid = -1;
+  EXPECT_EQ(FindWindowA(nullptr, "Protocol Window"), nullptr);
+
+  // Without a host connection the dialog still answers Varnel, but never connects.
+  WriteFile(root + "/HLX/hlx.ini", "[CONNECTION]\nConnectionMode=0\nIsNoConnectionHost=1\n[netheader]\ntype=2\n");
+  hlxPid = Spawn({root + "/HLX/HLX"}, root + "/HLX");
+  ASSERT_TRUE(WaitUntil([] { return FindWindowA(nullptr, "Protocol Window") != nullptr; }, 10000));
+  ToHlx(TERM_APPDIR, WinPath(root + "/VARNEL") + std::string(1, '\0'));
+  ToHlx(TERM_OFFLINE);
+  ToHlx(TERM_LOCALINSERVICE);
+  EXPECT_TRUE(VarnelGot(CNTR_GOINSERVICE));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(ReadFile(record), "");
+  EXPECT_TRUE(ControlAppFrames(3307).empty());
+  ToHlx(COPYDATA_EXIT);
   ASSERT_TRUE(WaitUntil([&] { return waitpid(hlxPid, &status, WNOHANG) == hlxPid; }, 10000));
   hlxPid = -1;
 }
