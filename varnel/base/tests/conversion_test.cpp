@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -67,6 +69,22 @@ TEST(OCommonFunctionTest, AppendToFileKeepsBlocksInOrder) {
 TEST(OCommonFunctionTest, RunAndWait) {
   char missing[] = "no_such_program_here.exe";
   EXPECT_EQ(g_oCommonFunction.iRunAndWait(missing, 1000), 1);
+
+  if (access(atm_test::BinPath("win32_helper_process_child").c_str(), X_OK) != 0)
+    GTEST_SKIP() << "the child program of the process tests is not built";
+  // A program that runs to its end has ended when the call returns.
+  const std::string out = atm_test::MakeScratchDir("runandwait") + "/report.txt";
+  std::string report = "win32_helper_process_child.exe report " + out + " done";
+  EXPECT_EQ(g_oCommonFunction.iRunAndWait(report.data(), 10000), 0);
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("[done]"), std::string::npos);
+  // One that outlives the wait: 0 as well, without waiting for it.
+  std::string slow = "win32_helper_process_child.exe sleep 2000";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(g_oCommonFunction.iRunAndWait(slow.data(), 50), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
 
 }  // namespace
