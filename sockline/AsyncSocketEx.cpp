@@ -36,6 +36,19 @@ void CSocketExWnd::DestroyHelper() {
   }
 }
 
+void CSocketExWnd::Flush() {
+  HWND hwnd;
+  {
+    CSafeLock lock(m_csCreate);
+    hwnd = m_hWnd;
+  }
+  if (hwnd == nullptr || GetCurrentThreadId() == GetThreadId()) return;
+  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (!PostMessageA(hwnd, WM_SOCKETEX_FLUSH, 0, reinterpret_cast<LPARAM>(done)) ||
+      WaitForSingleObject(done, 5000) == WAIT_OBJECT_0)
+    CloseHandle(done);  // else the window may still set it: left open
+}
+
 int CSocketExWnd::Svc() {
   WNDCLASSA wc;
   memset(&wc, 0, sizeof(wc));
@@ -71,6 +84,10 @@ LRESULT CALLBACK CSocketExWnd::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LP
       }
     }
     return DefWindowProcA(hwnd, msg, wParam, lParam);
+  }
+  if (msg == WM_SOCKETEX_FLUSH) {
+    SetEvent(reinterpret_cast<HANDLE>(lParam));
+    return 0;
   }
   if (msg == WM_CLOSE) {
     DestroyWindow(hwnd);
@@ -208,6 +225,7 @@ BOOL CAsyncSocketEx::IOCtl(long command, u_long* argument) { return ioctlsocket(
 void CAsyncSocketEx::OnSocketEvent(HWND, UINT, WPARAM socket, LPARAM code) {
   SOCKET s = m_hSocket;
   if (s == INVALID_SOCKET || static_cast<SOCKET>(socket) != s) return;
+  m_hNotified = s;
   int event = WSAGETSELECTEVENT(code);
   int error = static_cast<int16_t>(WSAGETSELECTERROR(code));
   switch (event) {

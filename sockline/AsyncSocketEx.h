@@ -7,6 +7,8 @@
 #include "XThread.h"
 
 #define WM_SOCKETEX_NOTIFY 1283
+// Posted to the helper window behind its queued notifications; lParam is an event to set.
+#define WM_SOCKETEX_FLUSH 1282
 
 class CAsyncSocketEx;
 
@@ -22,6 +24,9 @@ class CSocketExWnd : public XThread {
   HWND GetWindow();
   // Destroys the window on its thread and ends the thread.
   void DestroyHelper();
+  // Waits until the notifications queued so far have been handled (at once
+  // on the helper thread itself, or when there is no window).
+  void Flush();
 
  protected:
   int Svc() override;
@@ -76,10 +81,16 @@ class CAsyncSocketEx {
   // (and an owner for its members) so that no notification reaches a
   // half-destroyed object.
   void DestroyHelper() { m_helper.DestroyHelper(); }
+  // After Close: the notifications of the closed socket still queued are
+  // handled (and ignored) before a new socket, which may get the same
+  // handle value, is selected.
+  void FlushNotifications() { m_helper.Flush(); }
 
  protected:
 
   volatile SOCKET m_hSocket = INVALID_SOCKET;
+  // The socket of the notification being handled (on the helper thread).
+  SOCKET m_hNotified = INVALID_SOCKET;
   long m_lSelected = FD_ALL_EVENTS;
   CSocketExWnd m_helper;
   HWND m_hNotifyWnd = nullptr;

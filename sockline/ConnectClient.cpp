@@ -380,9 +380,7 @@ void CConnector::OnReceive(int error) {
       m_readBlock.data, m_readBlock.length, m_iNetHeader, m_iHeaderIncluded, m_strEndMarker,
       static_cast<uint32_t>(m_iRecvDataDelayTimeOut), [this](int kind, const std::string& text) { WriteLog(kind, text); },
       [this, error](_DATA_BLOCK& message) {
-        std::string trace(message.data, message.length);
-        if (m_iMaskLog == 1) MaskTrace(1, trace.data(), static_cast<int>(trace.size()));
-        LogEx(LOG_RECEIVE, "%s\r\n", trace.c_str());
+        LogEx(LOG_RECEIVE, "%s\r\n", MaskedCopy(message.data, message.length, m_iMaskLog).c_str());
         if (m_pSink != nullptr) m_pSink->OnReceive(message.data, static_cast<int>(message.length), error);
         if (message.length > 0) PushMsg(&message);
       });

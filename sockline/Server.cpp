@@ -128,14 +128,18 @@ void CServer::OnAccept(int error) {
   }
   SetSocketOptions(s);
   m_client.Close();
-  m_client.Attach(s);
-  if (m_ssl.IsUseSSL()) {
-    m_ssl.iSSLAccept(s, m_szConfigPath);
-    m_client.StartReceiving();
-  } else {
-    m_client.AsyncSelect(FD_READ | FD_WRITE | FD_CLOSE);
+  m_client.FlushNotifications();
+  {
+    CSafeLock lock(m_client.ConnectionLock());
+    m_client.Attach(s);
+    if (m_ssl.IsUseSSL()) {
+      m_ssl.iSSLAccept(s, m_szConfigPath);
+      m_client.StartReceiving();
+    } else {
+      m_client.AsyncSelect(FD_READ | FD_WRITE | FD_CLOSE);
+    }
+    m_iStatus = 0;
   }
-  m_iStatus = 0;
   if (m_pListener != nullptr) m_pListener->OnConnect(0);
   if (GetNotifyWindow() != nullptr) SendMessageA(GetNotifyWindow(), 9913, 0, 1);
 }

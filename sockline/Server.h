@@ -45,6 +45,7 @@ class CServer : public CWebSocket {
   void WriteLog(int kind, const std::string& text);
 
   int GetPort() const { return m_iPort; }
+  CServerClient& Connection() { return m_client; }
   const CSessionLog& SessionLog() const { return m_log; }
 
  private:

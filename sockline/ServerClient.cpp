@@ -45,9 +45,11 @@ int CServerClient::Svc() {
 }
 
 void CServerClient::Close() {
-  if (m_hSocket == INVALID_SOCKET) return;
+  CSafeLock connection(m_csConnection);
+  // The receiving thread ends also when the socket has gone already.
   SetEvent(m_hStopEvent);
   if (GetThreadHandle() != nullptr && GetCurrentThreadId() != GetThreadId()) XThread::Stop(5000);
+  if (m_hSocket == INVALID_SOCKET) return;
   CSafeLock lock(m_csReceive);  // a running OnReceive has returned
   m_assembly.Reset();
   shutdown(m_hSocket, SD_SEND);
@@ -55,6 +57,9 @@ void CServerClient::Close() {
 }
 
 void CServerClient::OnClose(int error) {
+  CSafeLock connection(m_csConnection);
+  // A close of a peer that a newer one has replaced meanwhile.
+  if (m_hSocket == INVALID_SOCKET || m_hSocket != m_hNotified) return;
   Trace("OnClose(%03d):(%03d):", error, WSAGetLastError());
   SetEvent(m_hStopEvent);
   {
@@ -66,9 +71,7 @@ void CServerClient::OnClose(int error) {
 }
 
 void CServerClient::Deliver(_DATA_BLOCK& message, int error) {
-  std::string trace(message.data, message.length);
-  if (m_iMaskReceived == 1) MaskTrace(1, trace.data(), static_cast<int>(trace.size()));
-  TraceKind(LOG_RECEIVE, "%s\r\n", trace.c_str());
+  TraceKind(LOG_RECEIVE, "%s\r\n", MaskedCopy(message.data, message.length, m_iMaskReceived).c_str());
   if (m_pListener != nullptr) m_pListener->OnReceive(message.data, static_cast<int>(message.length), error);
   if (message.length == 0) return;
   m_pOwner->PushMessage(&message);

@@ -27,6 +27,9 @@ class CServerClient : public CWebSocket, public XThread {
   void TraceText(int kind, const std::string& text) override;
 
   int SendFrame(const char* data, int length, const char* traceText, int traceLength);
+  // Held while the connection is closed or given a new socket, so that a
+  // close of the old peer never runs into the set-up of the new one.
+  CSafeCriticalSection& ConnectionLock() { return m_csConnection; }
   // Starts the thread that polls a TLS session every 50 ms.
   int StartReceiving();
 
@@ -44,6 +47,7 @@ class CServerClient : public CWebSocket, public XThread {
   _DATA_BLOCK m_recvBuffer;
   _DATA_BLOCK m_sendBuffer;
   _DATA_BLOCK m_traceCopy;
+  CSafeCriticalSection m_csConnection;
   CSafeCriticalSection m_csReceive;
   CSafeCriticalSection m_csSend;
   CSafeCriticalSection m_csWrite;

@@ -39,6 +39,12 @@ int MaskTrace(int flag, char* buffer, int length) {
   return 0;
 }
 
+std::string MaskedCopy(const char* data, size_t length, int mask) {
+  std::string copy(data, length);
+  if (mask == 1) MaskTrace(1, copy.data(), static_cast<int>(copy.size()));
+  return copy;
+}
+
 void ScrambleLogText(std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
@@ -100,8 +106,7 @@ void CSessionLog::Write(int kind, const std::string& text, const std::string& co
 }
 
 std::string ReceivedTraceText(int error, const char* data, int count, int mask) {
-  std::string copy(data, count > 0 ? static_cast<size_t>(count) : 0);
-  if (mask == 1) MaskTrace(1, copy.data(), count);
+  std::string copy = MaskedCopy(data, count > 0 ? static_cast<size_t>(count) : 0, mask);
   const char* bytes = copy.data();
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
   unsigned first = count > 0 ? p[0] : 0;

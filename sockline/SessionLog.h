@@ -12,6 +12,8 @@ enum { LOG_PLAIN = 0, LOG_TRANSMIT = 1, LOG_RECEIVE = 2 };
 int AppendLogFile(const char* text, const char* path, const char* mode, int scramble);
 // Keeps the first five and the last three bytes of a trace of 11 bytes or more, the rest becomes '*'.
 int MaskTrace(int flag, char* buffer, int length);
+// A copy of the bytes for a trace, masked as MaskTrace does when mask is 1.
+std::string MaskedCopy(const char* data, size_t length, int mask);
 // The fixed substitution of the byte values 1 to 126; other bytes end the text.
 void ScrambleLogText(std::string& text);
 // "%04d-%02d-%02d %02d:%02d:%02d.%03d " of the local time.

@@ -72,7 +72,7 @@ TEST_P(FramedKinds, SendsFramedAndAssemblesSplitAndJoinedMessages) {
   // Two whole messages and the start of a third in one write, the rest in two more reads.
   std::string stream = first + second + third;
   size_t cut1 = first.size() + second.size() + 1;  // inside the third's header or body
-  peer.SendInPieces(stream, {cut1, cut1 + 6});
+  peer.SendInPieces(stream, {cut1, cut1 + 6}, net->Client().GetSocketHandle());
   EXPECT_EQ("first message", Next());
   EXPECT_EQ("second", Next());
   EXPECT_EQ("the third one, split", Next());
@@ -109,7 +109,7 @@ TEST_F(ClientCase, KindsWithoutHeaderSendBytesUnchangedAndCutByTheirRule) {
     EXPECT_EQ("xyz", peer.Receive(3));
     for (const std::string& p : c.pieces) {
       peer.Send(p);
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      Drained(net->Client().GetSocketHandle());
     }
     for (const std::string& m : c.messages) EXPECT_EQ(m, Next());
     EXPECT_EQ("<none>", Next(0));
@@ -201,10 +201,11 @@ TEST_F(ClientCase, MessageLongerThanTheBlockIsDroppedNotOverrun) {
   Configure(5);
   Start();
   std::string big(70000, 'x');
+  SOCKET reader = net->Client().GetSocketHandle();
   peer.Send(Bytes({0, 3, 0, 0}) + big);  // announces 196,608 bytes
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Drained(reader);
   peer.Send(big);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Drained(reader);
   peer.Send(Bytes({0, 0, 0, 2}) + "ok");
   EXPECT_EQ("<none>", Next(300));  // the 70,000 x that started anew are pending
   EXPECT_NE(std::string::npos, ReadLogs(logs).find("Message exceeds 102400 bytes"));

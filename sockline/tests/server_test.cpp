@@ -20,8 +20,9 @@ struct ServerCase : ::testing::Test {
   std::unique_ptr<ONetwork, void (*)(ONetwork*)> net{nullptr, [](ONetwork* n) { n->Release(); }};
   int port = 0;
 
-  void Start(const std::string& keys) {
-    WriteFile(ini, "[network]\ntcpipmode=1\n[TcpServerSession-0]\nport=0\nMaskLog=0\n" + keys + "\n");
+  void Start(const std::string& keys, int maskLog = 0) {
+    WriteFile(ini, "[network]\ntcpipmode=1\n[TcpServerSession-0]\nport=0\nMaskLog=" + std::to_string(maskLog) + "\n" +
+                       keys + "\n");
     net.reset(new ONetwork(ini.c_str()));
     net->ExecuteCMD(nullptr, logs.c_str(), nullptr, 0);
     ASSERT_EQ(1, net->Mode());
@@ -87,16 +88,61 @@ TEST_F(ServerCase, NewPeerReplacesTheConnectionAndSendWithoutPeerFails) {
   EXPECT_NE(std::string::npos, ReadLogs(logs).find("client socket is close."));
 }
 
+TEST_F(ServerCase, TracesMaskSentAndReceivedMessages) {
+  Start("netheader=2", 1);
+  LoopbackClient peer(port);
+  ASSERT_TRUE(WaitFor([&] { return net->GetNetworkStatus(0, 0) == 0; }));
+  peer.Send("00205000123456789012=999");
+  EXPECT_EQ("5000123456789012=999", Next());
+  EXPECT_EQ(24, net->SendData(0, 0, 0, "4000123456789012=345", 20, 0));
+  EXPECT_EQ("00204000123456789012=345", peer.Receive(24));
+  ASSERT_TRUE(WaitFor([&] { return ReadLogs(logs).find("TRANSMIT:") != std::string::npos; }));
+  std::string log = ReadLogs(logs);
+  EXPECT_NE(std::string::npos, log.find("RECEIVE:50001************999\r\n"));
+  EXPECT_NE(std::string::npos, log.find("][3030]40001************345\r\n"));
+  EXPECT_EQ(std::string::npos, log.find("123456789012"));
+}
+
+// Each peer leaves just as the next one comes, so the close of the old
+// connection and the accept of the new one meet.
+TEST_F(ServerCase, PeersThatComeAndGoQuicklyLeaveTheLastOneConnected) {
+  Start("netheader=2");
+  auto accepted = [&](const LoopbackClient& c) {
+    sockaddr_in local{};
+    socklen_t len = sizeof(local);
+    ::getsockname(c.Fd(), reinterpret_cast<sockaddr*>(&local), &len);
+    std::string line = "New connection 127.0.0.1:" + std::to_string(ntohs(local.sin_port)) + "\r\n";
+    return WaitFor([&] { return ReadLogs(logs).find(line) != std::string::npos; });
+  };
+  auto peer = std::make_unique<LoopbackClient>(port);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(accepted(*peer));
+    peer.reset();
+    peer = std::make_unique<LoopbackClient>(port);
+  }
+  ASSERT_TRUE(accepted(*peer));
+  peer->Send("0004last");
+  std::string got;
+  // Until the server has set the peer up it reports no connection, and RecvData does not wait.
+  EXPECT_TRUE(WaitFor([&] { return (got = Next(100)) != "<none>"; }));
+  EXPECT_EQ("last", got);
+  EXPECT_FALSE(peer->Closed(200));
+  EXPECT_EQ(0, net->GetNetworkStatus(0, 0));
+  EXPECT_EQ(6, net->SendData(0, 0, 0, "ok", 2, 0));
+  EXPECT_EQ("0002ok", peer->Receive(6));
+}
+
 struct WebSocketCase : ServerCase {
   std::unique_ptr<LoopbackClient> browser;
-  void Open(const std::string& keys = "") {
-    Start("IsWebsocket=1\n" + keys);
+  void Open(const std::string& keys = "", int maskLog = 0) {
+    Start("IsWebsocket=1\n" + keys, maskLog);
     browser = std::make_unique<LoopbackClient>(port);
     ASSERT_TRUE(WaitFor([&] { return net->GetNetworkStatus(0, 0) == 0; }));
   }
+  // Each piece is read by the server before the next goes.
   void SendPiece(const std::string& bytes) {
     browser->Send(bytes);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    Drained(net->Server().Connection().GetSocketHandle());
   }
 };
 
@@ -142,6 +188,18 @@ TEST_F(WebSocketCase, HandshakeAnswersTheSampleKeyThenFramesFlow) {
   std::string big(32768, 'c');
   net->SendData(0, 0, 0, big.data(), 32768, 0);
   EXPECT_NE(std::string::npos, ReadLogs(logs).find("PackWSFrameInfo Error. ulMsgLen=32768. Exceed Max"));
+}
+
+TEST_F(WebSocketCase, ReceivedTextIsMaskedInTheTrace) {
+  Open("", 1);
+  SendPiece(kSampleRequest);
+  EXPECT_EQ(kSampleReply, browser->Receive(kSampleReply.size()));
+  SendPiece(Bytes({0x81, 20}) + "5000123456789012=999");
+  EXPECT_EQ("5000123456789012=999", Next());
+  ASSERT_TRUE(WaitFor([&] { return ReadLogs(logs).find("RECEIVE:") != std::string::npos; }));
+  std::string log = ReadLogs(logs);
+  EXPECT_NE(std::string::npos, log.find("RECEIVE:50001************999\r\n"));
+  EXPECT_EQ(std::string::npos, log.find("123456789012"));
 }
 
 TEST_F(WebSocketCase, RequestWithoutTheKeyIsRefused) {

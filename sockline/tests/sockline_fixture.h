@@ -53,6 +53,24 @@ inline std::string ReadLogs(const std::string& folder) {
   return all;
 }
 
+// Waits until the socket's received bytes have all been read by its owner,
+// so that the next bytes sent to it make a read of their own.
+inline bool Drained(SOCKET s, int ms = 5000) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return WaitFor(
+      [s] {
+        u_long pending = 0;
+        return ioctlsocket(s, FIONREAD, &pending) == 0 && pending == 0;
+      },
+      ms);
+}
+
+inline size_t CountOf(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
 // A TCP peer on 127.0.0.1: listens, accepts one connection at a time, sends
 // and receives raw bytes.
 class LoopbackPeer {
@@ -96,13 +114,13 @@ class LoopbackPeer {
       done += static_cast<size_t>(n);
     }
   }
-  // Sends the bytes in pieces with a pause between, so each piece is its own read.
-  void SendInPieces(const std::string& bytes, const std::vector<size_t>& cuts, int pauseMs = 30) {
+  // Sends the bytes in pieces, each read by the reader's socket before the next goes.
+  void SendInPieces(const std::string& bytes, const std::vector<size_t>& cuts, SOCKET reader) {
     size_t from = 0;
     for (size_t cut : cuts) {
       Send(bytes.substr(from, cut - from));
       from = cut;
-      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      Drained(reader);
     }
     Send(bytes.substr(from));
   }

@@ -127,6 +127,25 @@ INSTANTIATE_TEST_SUITE_P(Certificates, TlsRefusal,
                                            Refusal{"otherhost", "127.0.0.1", X509_V_ERR_IP_ADDRESS_MISMATCH},
                                            Refusal{"otherhost", "localhost", X509_V_ERR_HOSTNAME_MISMATCH}));
 
+// Each peer leaves just as the next one comes: the close of the old TLS
+// connection (and the end of its reading thread) meets the accept of the new.
+TEST_F(TlsCase, PeersThatComeAndGoQuicklyLeaveTheLastOneConnected) {
+  StartServer("valid");
+  auto accepted = [&](size_t n) {
+    return WaitFor([&] { return CountOf(ReadLogs(logs + "server"), "CServerClient Svc") >= n; });
+  };
+  auto peer = std::make_unique<LoopbackClient>(port);
+  for (size_t i = 1; i <= 20; ++i) {
+    ASSERT_TRUE(accepted(i));
+    peer.reset();
+    peer = std::make_unique<LoopbackClient>(port);
+  }
+  ASSERT_TRUE(accepted(21));
+  EXPECT_FALSE(peer->Closed(300));
+  server.reset();  // no reading thread outlives the server
+  EXPECT_TRUE(peer->Closed());
+}
+
 TEST_F(TlsCase, SubjectThatDiffersOnlyByCaseEndsTheConnection) {
   StartServer("valid");
   StartClient("PeerCerSubject=/o=Sockline Test/CN=localhost\n");
