@@ -192,9 +192,12 @@ TEST_F(HlxProgram, ConnectsWhenOfflineTakesHostMessagesAndReportsTheLine) {
   EXPECT_EQ(ReadFile(record), "");
   std::string folder = WinPath(root + "/VARNEL");
   ToHlx(TERM_APPDIR, folder + std::string(1, '\0'));
+  // The host answers the power-up message with a scripted command.
+  Host("reply 12<FS>000<FS><FS>B 1<FS>000<FS><FS>r3");
   ToHlx(TERM_OFFLINE);
   ASSERT_TRUE(VarnelGot(CNTR_LINEUP, nullptr, 10000));
   EXPECT_TRUE(HostGot("12<FS>000<FS><FS>B0000"));
+  EXPECT_TRUE(VarnelGot(CNTR_KIB_NOTECONFIGCHECK));
 
   // State table and FIT downloads from the fixture files become one file per
   // entry, each answered with ready.
@@ -219,16 +222,17 @@ TEST_F(HlxProgram, ConnectsWhenOfflineTakesHostMessagesAndReportsTheLine) {
   EXPECT_TRUE(VarnelGot(CNTR_WINCOR_CASHINSTATUS));
   ControlAppAnswers("[HLX_3301]\nResult=1\n");
   Host("send 1<FS>000<FS><FS>r1");
-  ASSERT_TRUE(WaitUntil([&] { return ControlAppFrames(3301).size() >= 5; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return ControlAppFrames(3301).size() >= 6; }, 5000));
   ControlAppAnswers("");
   // A terminal command off-line reaches Varnel as its code (a NUL inside is stripped).
   Host("send 1<FS>000<FS><FS>\\x001");
   EXPECT_TRUE(VarnelGot(CNTR_GOINSERVICE));
-  EXPECT_EQ(VarnelCodes(), (std::vector<int>{CNTR_LINEUP, CNTR_WINCOR_CASHINSTATUS, CNTR_GOINSERVICE}));
+  EXPECT_EQ(VarnelCodes(), (std::vector<int>{CNTR_LINEUP, CNTR_KIB_NOTECONFIGCHECK, CNTR_WINCOR_CASHINSTATUS,
+                                              CNTR_GOINSERVICE}));
   std::vector<std::string> reviews = ControlAppFrames(3301);
-  ASSERT_GE(reviews.size(), 5u);
-  EXPECT_EQ(reviews[0], Frame(3301, Msg("3<FS>000<FS><FS>12<FS>000A001002003004005006007008<FS><FS>123K")));
-  EXPECT_EQ(reviews[4], Frame(3301, Msg("1<FS>000<FS><FS>r1")));
+  ASSERT_GE(reviews.size(), 6u);
+  EXPECT_EQ(reviews[1], Frame(3301, Msg("3<FS>000<FS><FS>12<FS>000A001002003004005006007008<FS><FS>123K")));
+  EXPECT_EQ(reviews[5], Frame(3301, Msg("1<FS>000<FS><FS>r1")));
 
   // In service with a request outstanding: the reply reaches Varnel as its record,
   // and a terminal command that comes meanwhile waits for the zero state.
