@@ -11,7 +11,9 @@
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
+#include "cash/OCashBox.h"
 #include "generic/OGeneric.h"
+#include "screen/OScreen.h"
 
 namespace {
 
@@ -92,8 +94,15 @@ BOOL OATMDlg::OnInitDialog() {
   };
   const Load loads[] = {
       {[] { return g_oConfiguration.iLoadKernelFuncFlags(); }, "FUNCTION TABLE CONFIG FAILURE!"},
+      // The money-box table's result is not checked.
+      {[] { return (OCashBox::GetInstance().bLoadMoneyBoxTable(), 0); }, nullptr},
       {[] { return g_oConfiguration.iLoadDenominations(); }, "DENOMINATION CONFIG FAILURE!"},
       {[] { return g_oConfiguration.iLoadEncryptionModes(); }, "ENCRYPTION CONFIG FAILURE!"},
+      {[] {
+         char record[64] = {};
+         return g_oGeneric.iGetLastDispenseRecord(record);
+       },
+       "LAST TRANSACTION RECORD CONFIG FAILURE!"},
   };
   for (const Load& load : loads) {
     if (load.fn() != 0) {
@@ -128,6 +137,7 @@ BOOL OATMDlg::OnInitDialog() {
   g_oGeneric.vJournalMsg(0, "****************\n");
   g_oGeneric.vJournalMsg(11, "ATM POWER UP\n");
   g_oGeneric.vJournalMsg(2, "ZEP-XFS VERSION=%s\n", g_oConfiguration.m_szXFSVersionName);
+  OScreen::GetInstance().vSendScreenControl11();
   ResetEvent(g_hModeThreadStop);
   AfxBeginThread(ModeThreadProc, nullptr);
   CSiuLight::GetInstance().Start(0, 0, nullptr);

@@ -20,12 +20,14 @@
 #include "base/OConfiguration.h"
 #include "emv/ODesEncry.h"
 #include "generic/OGeneric.h"
+#include "screen/OScreen.h"
 
 OVarnel theApp;
 
 namespace {
 
 constexpr int kStoreSize = 67108864;
+constexpr unsigned kErrorMode = 0x8003;
 constexpr int kBufOperation = 79;
 constexpr int kBufProtocol = 8896;
 constexpr int kBufMachineNum = 8913;
@@ -66,6 +68,9 @@ BOOL OVarnel::InitInstance() {
     return FALSE;
   }
 
+  // COM and the process error mode have no counterpart on this platform; the
+  // unhandled-fault filter is the crash report below.
+  g_oTrace.vPrint("COM AND ERROR MODE 0x%04X: NOTHING TO SET HERE.\n", kErrorMode);
   // Unhandled faults leave a report in the log folder.
   {
     char logFolder[300];
@@ -84,10 +89,10 @@ BOOL OVarnel::InitInstance() {
   g_oTrace.vPrint("****** MERVO-ZEP Starting... ******\n");
   g_oTrace.vPrint("**********************************\n");
 
-  // The screen controller's named events.
-  hHtmlProcessCompletedEvent();
-  static HANDLE s_hHtmlLoadCompleted = CreateEventA(nullptr, TRUE, FALSE, "KIB_APP_HTML_LOAD_COMPLETED");
-  (void)s_hHtmlLoadCompleted;
+  OScreen& screen = OScreen::GetInstance();
+  screen.vCreateLoadCompletedEvent();
+  screen.vReportRunFolder();
+  screen.vSetLanguage(0);
 
   snprintf(g_szDisplayFolder, sizeof(g_szDisplayFolder), "%s\\Vistel", g_szInstallRoot);
   snprintf(g_szScreenIni, sizeof(g_szScreenIni), "%s\\screen.ini", g_szDisplayFolder);
@@ -169,6 +174,7 @@ BOOL OVarnel::InitInstance() {
     if (iLoadString(text, 398) > 0) MessageBoxA(nullptr, text.c_str(), "Varnel", MB_OK);
     return FALSE;
   }
+  g_oGeneric.vStartChequePrograms();
   vStartPipeServers();
   // No EMV kernel library is present in this terminal.
   g_oTrace.vPrintError("Cannot create EMV Kernel object.\n");
@@ -211,6 +217,7 @@ int OVarnel::ExitInstance() {
   vDeleteDevices();
   if (m_hResource) LexidelFreeLibrary(m_hResource);
   m_hResource = nullptr;
+  // COM was never initialised here (see start-up).
   return CWinApp::ExitInstance();
 }
 

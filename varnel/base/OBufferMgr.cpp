@@ -353,6 +353,8 @@ namespace {
 
 // Buffers whose content never leaves Varnel: the PIN buffer, the track
 // buffers and the PIN blocks.
+constexpr int kPanBuffer = 8906;
+
 bool IsSecretBuffer(int id) {
   switch (id) {
     case 64: case 88: case 89: case 90: case 92: case 8944: case 8945: return true;
@@ -376,11 +378,14 @@ bool OBufferMgr::bWriteBufferTemplate(const char* buffer, int templateNo) {
   if (!f) return false;
   std::string text = templateNo != 0 ? CDDCFormatTemplate::GetInstance().strGetInputWithSpeicifedBufferId(id, templateNo)
                                      : std::string(pszGetBuffer(id));
-  // A card number in the text reaches the display program masked.
-  std::vector<char> masked(text.begin(), text.end());
-  masked.push_back(0);
-  TLog::vMaskCardNo(masked.data());
-  text.assign(masked.data());
+  // The card number reaches the display program masked; other buffers (an
+  // amount of as many digits, for one) go as they are.
+  if (id == kPanBuffer) {
+    std::vector<char> masked(text.begin(), text.end());
+    masked.push_back(0);
+    TLog::vMaskCardNo(masked.data());
+    text.assign(masked.data());
+  }
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
   return true;

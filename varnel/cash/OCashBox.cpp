@@ -3,7 +3,13 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
+
+#include "Markup.h"
+#include "app/OVarnel.h"
 
 #include "app/DeviceGlobals.h"
 #include "base/OConfiguration.h"
@@ -21,6 +27,36 @@ bool OCashBox::bAddMoneyBox(const char* currency, int identifier, int value) {
   std::snprintf(box.szCurrency, sizeof box.szCurrency, "%s", currency ? currency : "");
   box.iIdentifier = identifier;
   box.iValue = value;
+  return true;
+}
+
+bool OCashBox::bLoadMoneyBoxTable() {
+  if (theApp.iGotoXmlSection(theApp.m_oUserDataXml, theApp.m_mapUserDataSections, "moneybox") != 1) return false;
+  const bool loaded = bReadMoneyBoxSection(theApp.m_oUserDataXml);
+  theApp.m_oUserDataXml.OutOfElem();
+  return loaded;
+}
+
+bool OCashBox::bReadMoneyBoxSection(CMarkup& section) {
+  // Attributes count by position: 0 unit id, 1 denomination, 11 currency,
+  // 12 note type; the first element of each note type wins.
+  struct Entry {
+    std::string value;
+    std::string currency;
+  };
+  std::map<long, Entry> byType;
+  while (section.FindElem()) {
+    if (section.GetAttribName(12).empty()) continue;
+    const std::string unit = section.GetAttrib(section.GetAttribName(0).c_str());
+    const std::string currency = section.GetAttrib(section.GetAttribName(11).c_str());
+    if (unit.empty() || currency.empty()) continue;
+    const long type = std::atol(section.GetAttrib(section.GetAttribName(12).c_str()).c_str());
+    byType.emplace(type, Entry{section.GetAttrib(section.GetAttribName(1).c_str()), currency});
+  }
+  if (byType.empty()) return false;
+  m_iMoneyBoxCount = 0;
+  for (const auto& [type, entry] : byType)
+    if (!bAddMoneyBox(entry.currency.c_str(), static_cast<int>(type), std::atoi(entry.value.c_str()))) break;
   return true;
 }
 

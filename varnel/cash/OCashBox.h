@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class CMarkup;
+
 #include "cash/CashUnits.h"
 
 struct tMoneyBox {
@@ -27,6 +29,11 @@ class OCashBox {
   // Adds an entry (the money-box table load); false when the list is full.
   bool bAddMoneyBox(const char* currency, int identifier, int value);
   void vClearMoneyBoxes() { m_iMoneyBoxCount = 0; }
+  // Loads the money-box list from the "moneybox" section of the user-data
+  // document; false (list unchanged) when the section is missing or empty.
+  bool bLoadMoneyBoxTable();
+  // The same from a document positioned inside the section.
+  bool bReadMoneyBoxSection(CMarkup& section);
 
   // Reads the dispenser's units into the logical boxes (denomination values
   // from the configuration), marks empty boxes and hands the boxes to the

@@ -142,6 +142,18 @@ class OGeneric : public XThread {
   // ended the wait, 0 the time-out. keepModeMsgs: the by-name form's rule.
   int iWaitHostAnswer(DWORD timeoutMs, bool withEnhanced, bool keepModeMsgs);
 
+  // ---- sibling cheque programs (start-up) ---------------------------------------
+  // Each starts its program below the run folder when its window is missing and
+  // connects to it on loopback; 0 when the cheque configuration does not ask.
+  int bStartRecognizeProgram();
+  bool bConnectCheckOut();
+  int bStartDorvexProgram();
+  // Start-up: the three above, as the cheque configuration asks.
+  void vStartChequePrograms();
+  // The last-notes-dispensed record of the transaction file (35 characters with
+  // seven note cassettes, else 20); 0.
+  int iGetLastDispenseRecord(char* out);
+
   // ---- device status file -----------------------------------------------------
   int bUpdateDevFitnessToFile(char deviceId, char status, char* text1, const char* text2, int allDevices);
   int vSetCardReaderInfo(char status, char* text1, const char* text2);
