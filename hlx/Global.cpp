@@ -368,6 +368,6 @@ int CGlobal::NotifyControlApp(int code, const char* text) {
   return 0;
 }
 
-long CGlobal::OnUnhandledException(void*) {
+LONG WINAPI CGlobal::OnUnhandledException(PEXCEPTION_POINTERS) {
   std::_Exit(-1);
 }

@@ -102,7 +102,7 @@ class CGlobal {
   static int SendToControlApp(int code, char* msg, int len, int msgSize);
   static int NotifyControlApp(int code, const char* text);
 
-  static long OnUnhandledException(void* exceptionPointers);
+  static LONG WINAPI OnUnhandledException(PEXCEPTION_POINTERS exceptionPointers);
 
   // Print data of transaction replies.
   static int SplitPrintData(const char* text, struct tPrintRecord* records, int maxRecords, int* count);

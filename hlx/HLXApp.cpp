@@ -44,11 +44,16 @@ int WriteMiniDump(void*, HANDLE, const char*) {
   return 1;
 }
 
-long DumpExceptionFilter(void* exceptionInfo) { return WriteMiniDump(exceptionInfo, nullptr, nullptr); }
+LONG WINAPI DumpExceptionFilter(PEXCEPTION_POINTERS exceptionInfo) { return WriteMiniDump(exceptionInfo, nullptr, nullptr); }
 
-void CHLXApp::InstallDumpFilter() { platform::InstallCrashReport(ProgramFolder() + "\\Log"); }
+void CHLXApp::InstallDumpFilter() {
+  platform::InstallCrashReport(ProgramFolder() + "\\Log");
+  SetUnhandledExceptionFilter(DumpExceptionFilter);
+}
 
 BOOL CHLXApp::InitInstance() {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetUnhandledExceptionFilter(CGlobal::OnUnhandledException);
   if (!CGlobal::ReadConnectionConfig()) return FALSE;
   if (!CHLXDlg::m_poNetwork) {
     CHLXDlg::m_poNetwork = CreateNetworkInstance();

@@ -25,4 +25,4 @@ class CHLXApp : public CWinApp {
 std::string MiniDumpFileName(const char* programFolder, const char* name);
 // 0 when a debugger is attached, else 1 (as an exception filter).
 int WriteMiniDump(void* exceptionInfo, HANDLE file, const char* name);
-long DumpExceptionFilter(void* exceptionInfo);
+LONG WINAPI DumpExceptionFilter(PEXCEPTION_POINTERS exceptionInfo);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -15,6 +16,8 @@
 namespace {
 
 char g_reportPath[4096];
+std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> g_filter{nullptr};
+std::atomic<UINT> g_errorMode{0};
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void Put(int fd, const char* s) {
@@ -24,7 +27,7 @@ void Put(int fd, const char* s) {
 
 void OnFatalSignal(int sig) {
   // Only async-signal-safe calls from here on.
-  int fd = ::open(g_reportPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = g_reportPath[0] ? ::open(g_reportPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
   if (fd >= 0) {
     Put(fd, "Fatal signal ");
     char num[16];
@@ -42,8 +45,28 @@ void OnFatalSignal(int sig) {
     backtrace_symbols_fd(frames, count, fd);
     ::close(fd);
   }
+  // The program's own last word, as its unhandled-exception filter.
+  if (LPTOP_LEVEL_EXCEPTION_FILTER filter = g_filter.load()) {
+    EXCEPTION_POINTERS info{sig};
+    filter(&info);
+  }
   signal(sig, SIG_DFL);
   raise(sig);
+}
+
+void InstallHandlers() {
+  void* warm[1];
+  backtrace(warm, 1);  // loads the unwinder now, not in the handler
+  static char altStack[65536];
+  stack_t ss{};
+  ss.ss_sp = altStack;
+  ss.ss_size = sizeof altStack;
+  sigaltstack(&ss, nullptr);
+  struct sigaction sa {};
+  sa.sa_handler = OnFatalSignal;
+  sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  for (int s : kSignals) sigaction(s, &sa, nullptr);
 }
 
 }  // namespace
@@ -61,18 +84,14 @@ void InstallCrashReport(const std::string& logFolder) {
   program = program.substr(program.rfind('/') + 1);
   std::string path = folder + "/crash_" + program + "_" + std::to_string(::getpid()) + ".txt";
   strncpy(g_reportPath, path.c_str(), sizeof g_reportPath - 1);
-  void* warm[1];
-  backtrace(warm, 1);  // loads the unwinder now, not in the handler
-  static char altStack[65536];
-  stack_t ss{};
-  ss.ss_sp = altStack;
-  ss.ss_size = sizeof altStack;
-  sigaltstack(&ss, nullptr);
-  struct sigaction sa {};
-  sa.sa_handler = OnFatalSignal;
-  sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
-  sigemptyset(&sa.sa_mask);
-  for (int s : kSignals) sigaction(s, &sa, nullptr);
+  InstallHandlers();
 }
 
 }  // namespace platform
+
+UINT SetErrorMode(UINT mode) { return g_errorMode.exchange(mode); }
+
+LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
+  if (filter) InstallHandlers();  // a fatal signal reaches the filter even without a report
+  return g_filter.exchange(filter);
+}

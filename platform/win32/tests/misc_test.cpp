@@ -98,6 +98,31 @@ TEST(MiscTest, CrashReportOnFatalSignal) {
   EXPECT_NE(report.find("Backtrace:"), std::string::npos);
 }
 
+LONG WINAPI EndWithMinusOne(PEXCEPTION_POINTERS info) { _exit(info && info->signal == SIGSEGV ? 255 : 1); }
+
+TEST(MiscTest, UnhandledExceptionFilterHasTheLastWord) {
+  EXPECT_EQ(SetErrorMode(0x8003), 0u);
+  EXPECT_EQ(SetErrorMode(0), 0x8003u);
+  std::string folder = atm_test::MakeScratchDir("crash-filter") + "/Log";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::InstallCrashReport(folder);
+    SetUnhandledExceptionFilter(EndWithMinusOne);
+    raise(SIGSEGV);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);  // exit code -1, after the report
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((folder + "/crash_*.txt").c_str(), &fd);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  FindClose(h);
+  EXPECT_EQ(SetUnhandledExceptionFilter(nullptr), nullptr);  // the parent never set one
+}
+
 TEST(MiscTest, LayerServesStaticDestructors) {
   // The layer's tables are made while main runs; a static object's destructor
   // still finds them (a sanitizer build sees any use after destruction).

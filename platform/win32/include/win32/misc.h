@@ -137,11 +137,27 @@ errno_t strncpy_s(char (&dest)[N], const char* src, size_t count) {
 #define _countof(a) (sizeof(a) / sizeof((a)[0]))
 #endif
 
+// Fatal errors. The error mode is kept for the caller; the filter is called
+// by the crash report (InstallCrashReport) with the signal in the record.
+struct EXCEPTION_POINTERS {
+  int signal;  // the fatal signal that stands for the exception here
+};
+typedef EXCEPTION_POINTERS* PEXCEPTION_POINTERS;
+typedef LONG(WINAPI* LPTOP_LEVEL_EXCEPTION_FILTER)(PEXCEPTION_POINTERS info);
+#define EXCEPTION_EXECUTE_HANDLER 1
+#define EXCEPTION_CONTINUE_SEARCH 0
+#define SEM_FAILCRITICALERRORS 0x0001
+#define SEM_NOGPFAULTERRORBOX 0x0002
+#define SEM_NOOPENFILEERRORBOX 0x8000
+UINT SetErrorMode(UINT mode);
+LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter);
+
 namespace platform {
 // On a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) writes
 // "<folder>/crash_<program>_<pid>.txt" with the signal and a backtrace, then
 // lets the signal end the program as it would have. folder is a Windows path
 // text or a native path; it is created when missing.
+// A fatal signal then also calls the unhandled-exception filter, if one is set.
 void InstallCrashReport(const std::string& logFolder);
 // What a recorded ExitWindowsEx does next (the process part ends the
 // terminal's programs); null for nothing.
