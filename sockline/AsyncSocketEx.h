@@ -70,6 +70,7 @@ class CAsyncSocketEx {
   BOOL IOCtl(long command, u_long* argument);
   void Attach(SOCKET s) { m_hSocket = s; }
   SOCKET GetSocketHandle() const { return m_hSocket; }
+  long GetSelectedEvents() const { return m_lSelected; }
   HWND GetHelperWindow() { return m_helper.GetWindow(); }
 
   // The host program's window told of connects and closes (0: none).

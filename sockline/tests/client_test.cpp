@@ -52,6 +52,8 @@ struct KindCase {
   std::string framedABC;  // what "ABC" becomes on the wire
 };
 
+void PrintTo(const KindCase& c, std::ostream* os) { *os << "netheader " << c.kind << " included " << c.included; }
+
 class FramedKinds : public ClientCase, public ::testing::WithParamInterface<KindCase> {};
 
 TEST_P(FramedKinds, SendsFramedAndAssemblesSplitAndJoinedMessages) {

@@ -6,6 +6,8 @@
 #include "ConnectClient.h"
 #include "ISockline.h"
 #include "NetHeader.h"
+#include "Server.h"
+#include "SessionLog.h"
 #include "sockline_fixture.h"
 
 using namespace sockline_test;
@@ -45,6 +47,32 @@ TEST(CISockline, ConfigFolderGetsOneSeparator) {
   EXPECT_EQ(-1, s.RecvData(nullptr, nullptr, 0));
   int32_t len = 0;
   EXPECT_EQ(-1, s.RecvData(buf, &len, 0));
+}
+
+TEST(CISockline, CommandsSwitchTheModeAndTheLogScramble) {
+  std::string dir = atm_test::MakeScratchDir("isockline-cmd");
+  CISockline s;
+  s.Client()->SetLogPath((dir + "/client/").c_str());
+  s.Server()->SetLogPath((dir + "/server/").c_str());
+  auto scrambled = [](std::string text) {
+    ScrambleLogText(text);
+    return text;
+  };
+  s.Log("first");
+  EXPECT_EQ(0, s.ExecuteCMD(2, nullptr, 1, nullptr, nullptr, 0));  // server mode
+  s.Log("second");
+  EXPECT_EQ(0, s.ExecuteCMD(1, nullptr, 1, nullptr, nullptr, 0));  // scramble on both sides
+  s.Log("third");
+  EXPECT_EQ(0, s.ExecuteCMD(2, nullptr, 0, nullptr, nullptr, 0));
+  s.Log("fourth");
+  EXPECT_EQ(0, s.ExecuteCMD(99, nullptr, 1, nullptr, nullptr, 0));
+  std::string client = ReadLogs(dir + "/client"), server = ReadLogs(dir + "/server");
+  EXPECT_NE(std::string::npos, client.find(":first\r\n"));
+  EXPECT_NE(std::string::npos, server.find(":second\r\n"));
+  EXPECT_EQ(std::string::npos, server.find("third"));
+  EXPECT_NE(std::string::npos, server.find(scrambled(":third\r\n")));
+  EXPECT_EQ(std::string::npos, client.find("fourth"));
+  EXPECT_NE(std::string::npos, client.find(scrambled(":fourth\r\n")));
 }
 
 TEST(CISockline, MessagesGoOnlyToTheDerivedClassWhenNotQueued) {

@@ -66,4 +66,30 @@ inline void WritePem(const KeyAndCert& kc, const std::string& certPath, const st
   std::fclose(f);
 }
 
+// A revocation list of the issuer, valid for 30 days, revoking the given certificates; appended to path as PEM.
+inline void AppendCrl(const KeyAndCert& issuer, std::initializer_list<const KeyAndCert*> revoked,
+                      const std::string& path) {
+  X509_CRL* crl = X509_CRL_new();
+  X509_CRL_set_version(crl, 1);
+  X509_CRL_set_issuer_name(crl, X509_get_subject_name(issuer.cert));
+  ASN1_TIME* now = X509_gmtime_adj(nullptr, -86400);
+  ASN1_TIME* next = X509_gmtime_adj(nullptr, 30 * 86400);
+  X509_CRL_set1_lastUpdate(crl, now);
+  X509_CRL_set1_nextUpdate(crl, next);
+  for (const KeyAndCert* r : revoked) {
+    X509_REVOKED* entry = X509_REVOKED_new();
+    X509_REVOKED_set_serialNumber(entry, X509_get_serialNumber(r->cert));
+    X509_REVOKED_set_revocationDate(entry, now);
+    X509_CRL_add0_revoked(crl, entry);
+  }
+  X509_CRL_sort(crl);
+  X509_CRL_sign(crl, issuer.key, EVP_sha256());
+  FILE* f = std::fopen(path.c_str(), "ab");
+  PEM_write_X509_CRL(f, crl);
+  std::fclose(f);
+  ASN1_TIME_free(now);
+  ASN1_TIME_free(next);
+  X509_CRL_free(crl);
+}
+
 }  // namespace sockline_test

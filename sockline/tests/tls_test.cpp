@@ -53,9 +53,9 @@ struct TlsCase : ::testing::Test {
            "\nServerCA=" + BelowProgramFolder(dir + "/" + own + ".pem") +
            "\nServerKEY=" + BelowProgramFolder(dir + "/" + own + ".key") + "\n" + extra;
   }
-  void StartServer(const std::string& cert) {
+  void StartServer(const std::string& cert, const std::string& extra = "") {
     WriteFile(dir + "/server.ini", "[network]\ntcpipmode=1\n[TcpServerSession-0]\nport=0\nnetheader=1\n" +
-                                       Ssl(cert, ""));
+                                       Ssl(cert, extra));
     server.reset(new ONetwork((dir + "/server.ini").c_str()));
     server->ExecuteCMD(nullptr, (logs + "server\\").c_str(), nullptr, 0);
     ASSERT_EQ(0, server->StartService(0, 0));
@@ -103,6 +103,8 @@ struct Refusal {
   long verifyError;
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.serverCert << " certificate, host " << r.host; }
+
 class TlsRefusal : public TlsCase, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(TlsRefusal, RefusedUnlessTheSettingsAllowAnInvalidPeer) {
@@ -144,6 +146,51 @@ TEST_F(TlsCase, PeersThatComeAndGoQuicklyLeaveTheLastOneConnected) {
   EXPECT_FALSE(peer->Closed(300));
   server.reset();  // no reading thread outlives the server
   EXPECT_TRUE(peer->Closed());
+}
+
+TEST_F(TlsCase, OlderProtocolAndOtherCiphersOnlyWhenConfiguredAndTraced) {
+  StartServer("valid", "SSLMethod=TLSv1.1\n");
+  StartClient("");  // TLS 1.2 or later by default
+  EXPECT_FALSE(Connected(600));
+  EXPECT_NE(std::string::npos, ClientLog().find("SSL Connect Failed."));
+  client.reset();
+  StartClient("SSLMethod=TLSv1.1\nEncryptionAlgorithm=ECDHE-ECDSA-AES256-SHA\n");
+  ASSERT_TRUE(Connected());
+  std::string log = ClientLog();
+  EXPECT_NE(std::string::npos, log.find("SSLMethod TLSv1.1: an older protocol is allowed by the configuration"));
+  EXPECT_NE(std::string::npos, log.find("Cipher list of the configuration: ECDHE-ECDSA-AES256-SHA"));
+  EXPECT_NE(std::string::npos, log.find("SSL connection using ECDHE-ECDSA-AES256-SHA"));
+  EXPECT_NE(std::string::npos, log.find(", TLSv1.1"));
+  EXPECT_GT(client->SendData(0, 0, 0, "old", 3, 0), 0);
+  EXPECT_EQ("old", Next(*server));
+}
+
+TEST_F(TlsCase, RevocationListIsCheckedWhenConfigured) {
+  AppendCrl(ca, {&valid}, dir + "/revoked.crl");
+  AppendCrl(ca, {}, dir + "/none.crl");
+  AppendCrl(ca, {}, dir + "/two.crl");
+  AppendCrl(ca, {&expired}, dir + "/two.crl");
+  auto crl = [&](const std::string& file) {
+    return "UseCRLFile=1\nCRLFilePath=" + BelowProgramFolder(dir + "/" + file) + "\n";
+  };
+  struct Case {
+    std::string file;
+    int result;
+  };
+  for (const Case& c : {Case{"none.crl", 1}, Case{"two.crl", -1}, Case{"missing.crl", -1}}) {
+    SCOPED_TRACE(c.file);
+    WriteFile(dir + "/load.ini", Ssl("valid", crl(c.file)));
+    OSSL ssl;
+    EXPECT_EQ(c.result, ssl.iLoadParameters((dir + "/load.ini").c_str(), 1));
+  }
+  StartServer("valid");
+  StartClient(crl("revoked.crl"));
+  EXPECT_FALSE(Connected(600));
+  EXPECT_NE(std::string::npos, ClientLog().find("Load CRL file success"));
+  EXPECT_NE(std::string::npos, ClientLog().find("SSL Connect Failed."));
+  client.reset();
+  StartClient(crl("none.crl"));
+  EXPECT_TRUE(Connected());
 }
 
 TEST_F(TlsCase, SubjectThatDiffersOnlyByCaseEndsTheConnection) {
