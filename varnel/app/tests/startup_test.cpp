@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "generic/tests/recording_window.h"
 #include "sim/devices.h"
 
 namespace fs = std::filesystem;
@@ -74,42 +75,7 @@ std::string ReadLogs(const fs::path& folder, const std::string& prefix) {
   return all;
 }
 
-// A top-level window of the test with its own message loop.
-class TestWindow {
- public:
-  explicit TestWindow(const char* title) {
-    std::atomic<bool> ready{false};
-    thread_ = std::thread([this, title, &ready] {
-      WNDCLASSA wc{};
-      wc.lpszClassName = "TestWindowClass";
-      wc.lpfnWndProc = DefWindowProcA;
-      RegisterClassA(&wc);
-      hwnd_ = CreateWindowExA(0, "TestWindowClass", title, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-      tid_ = GetCurrentThreadId();
-      ready = true;
-      MSG msg;
-      while (GetMessageA(&msg, nullptr, 0, 0)) DispatchMessageA(&msg);
-      DestroyWindow(hwnd_);
-    });
-    while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ~TestWindow() {
-    PostThreadMessageA(tid_, WM_QUIT, 0, 0);
-    thread_.join();
-  }
-  // Sends WM_COPYDATA to target with this window as the sender.
-  bool Send(HWND target, int code, const void* data, DWORD size) {
-    COPYDATASTRUCT cds{static_cast<ULONG_PTR>(code), size, const_cast<void*>(data)};
-    DWORD_PTR result = 0;
-    return SendMessageTimeoutA(target, WM_COPYDATA, reinterpret_cast<WPARAM>(hwnd_), reinterpret_cast<LPARAM>(&cds),
-                               SMTO_NORMAL, 10000, &result) != 0;
-  }
-  HWND hwnd_ = nullptr;
-
- private:
-  DWORD tid_ = 0;
-  std::thread thread_;
-};
+using TestWindow = RecordingWindow;
 
 // The device log lines from `from` on that end in suffix (without it).
 std::vector<std::string> Lines(size_t from, const std::string& suffix) {
