@@ -155,22 +155,32 @@ int CConnectClient::IsExit() {
 
 void CConnectClient::WaitUnlessExit(DWORD ms) { WaitForSingleObject(m_hExitEvent, ms); }
 
+BOOL CConnectClient::CreateBound(UINT port) {
+  CSafeLock lock(m_csSocket);
+  return Create(port, nullptr, SOCK_STREAM, FD_ALL_EVENTS, TRUE);
+}
+
+void CConnectClient::AbortConnect() {
+  CSafeLock lock(m_csSocket);
+  if (m_hSocket != INVALID_SOCKET && m_iClosed == 1) shutdown(m_hSocket, SD_BOTH);
+}
+
 BOOL CConnectClient::CreateSocket() {
   CloseSocket();
-  if (Create(static_cast<UINT>(m_iClientPort), nullptr, SOCK_STREAM, FD_ALL_EVENTS, TRUE)) {
+  if (CreateBound(static_cast<UINT>(m_iClientPort))) {
     Log("Create Socket Success. ClientPort=%d, LastError=%d", m_iClientPort, WSAGetLastError());
     SetSocketOptions();
     return TRUE;
   }
   Log("Create Socket Fail.ClientPort=%d, LastError=%d", m_iClientPort, WSAGetLastError());
   WaitUnlessExit(1000);
-  BOOL made = Create(0, nullptr, SOCK_STREAM, FD_ALL_EVENTS, TRUE);
+  BOOL made = CreateBound(0);
   if (!made) {
     Log("Create Socket Fail.ClientPort=%d, LastError=%d", 0, WSAGetLastError());
     WaitUnlessExit(1000);
     while (!made && !IsExit()) {
       for (int i = 0; i < 1000 && !made && !IsExit(); ++i) {
-        made = Create(static_cast<UINT>(m_iClientPort), nullptr, SOCK_STREAM, FD_ALL_EVENTS, TRUE);
+        made = CreateBound(static_cast<UINT>(m_iClientPort));
         if (!made) {
           Log("Create Socket Fail.ClientPort=%d, LastError=%d", m_iClientPort, WSAGetLastError());
           WaitUnlessExit(1000);
@@ -242,6 +252,7 @@ BOOL CConnectClient::ConnectServer(int* reported) {
 }
 
 void CConnectClient::CloseSocket() {
+  CSafeLock lock(m_csSocket);
   if (m_hSocket == INVALID_SOCKET) return;
   if (m_ssl.IsUseSSL()) m_ssl.iRelease();
   m_iClosed = 1;
@@ -318,6 +329,7 @@ void CConnector::Stop() {
   Log("Close connection.%s:%d\r\n", m_szHost, m_iPort);
   SetExitFlag(1);
   SetEvent(m_hConnectEvent);
+  AbortConnect();
   XThread::Stop(10000);
   m_iClosed = 1;
   CloseSocket();

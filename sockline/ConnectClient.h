@@ -70,6 +70,11 @@ class CConnectClient : public CAsyncSocketEx {
 
  protected:
   void SwitchServer();
+  // Creates the session socket bound to port, under the socket lock.
+  BOOL CreateBound(UINT port);
+  // Ends a connect or handshake that blocks on the connection thread (while
+  // not connected), so that stopping does not wait for its time-out.
+  void AbortConnect();
   // Waits up to ms, ended early when the session is stopping.
   void WaitUnlessExit(DWORD ms);
 
@@ -103,6 +108,7 @@ class CConnectClient : public CAsyncSocketEx {
   char m_szConfigPath[1024];
   CSessionLog m_log;
   CSafeCriticalSection m_csSend;
+  CSafeCriticalSection m_csSocket;  // the socket is created, closed or aborted one at a time
   _DATA_BLOCK m_sendBlock;
   _DATA_BLOCK m_traceBlock;
   int32_t m_iNoQueue = 0;

@@ -58,10 +58,11 @@ int32_t ONetwork::SendData(int32_t, int32_t, int32_t, const char* data, int32_t 
 }
 
 int32_t ONetwork::RecvData(int32_t, int32_t, int32_t, char* buffer, int32_t* length, int32_t timeoutMs) {
+  if (buffer == nullptr || length == nullptr) return 1;  // the message stays queued
   ClearBlock(&m_recvBlock);
   DWORD timeout = static_cast<DWORD>(timeoutMs);
   int taken = m_iMode == 0 ? m_client.RecvMsg(&m_recvBlock, timeout) : m_server.RecvData(&m_recvBlock, timeout);
-  if (!taken || buffer == nullptr || length == nullptr) return 1;
+  if (!taken) return 1;
   memcpy(buffer, m_recvBlock.data, m_recvBlock.length);
   *length = static_cast<int32_t>(m_recvBlock.length);
   return 0;

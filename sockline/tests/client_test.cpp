@@ -184,6 +184,8 @@ TEST_F(ClientCase, QueueHandsOutInOrderAndNeverWaitsWhenClosed) {
   for (int i = 0; i < 20; ++i) stream += "0002" + std::to_string(10 + i);
   stream += "0000";  // an empty message is not queued
   peer.Send(stream);
+  ASSERT_TRUE(WaitFor([&] { return ReadLogs(logs).find("RECEIVE:29\r\n") != std::string::npos; }));
+  EXPECT_EQ(1, net->RecvData(0, 0, 0, nullptr, &len, 100));  // no buffer: nothing is taken
   for (int i = 0; i < 20; ++i) EXPECT_EQ(std::to_string(10 + i), Next());
   EXPECT_EQ("<none>", Next(50));
 }
@@ -245,6 +247,38 @@ TEST_F(ClientCase, CommandListAndLogTextCases) {
   EXPECT_EQ(nullptr, net->Client().GetNotifyWindow());
   EXPECT_NE(std::string::npos, ReadLogs(logs).find(":only this is logged\r\n"));
   EXPECT_EQ(0, net->Mode());
+}
+
+TEST_F(ClientCase, StopEndsAConnectThatGetsNoAnswer) {
+  // A listener whose accept queue is full drops further connection requests unanswered.
+  int deaf = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(deaf, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  ::listen(deaf, 0);
+  socklen_t alen = sizeof(a);
+  ::getsockname(deaf, reinterpret_cast<sockaddr*>(&a), &alen);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    fillers.push_back(f);
+  }
+  WriteFile(ini, "[TcpClientSession-0]\nip=127.0.0.1\nport=" + std::to_string(ntohs(a.sin_port)) +
+                     "\nnetheader=1\n[NetworkPara_client_0]\nConnectContinues=1\nReconnInterval=50\n");
+  net.reset(new ONetwork(ini.c_str()));
+  net->ExecuteCMD(nullptr, logs.c_str(), nullptr, 0);
+  ASSERT_EQ(0, net->StartService(0, 0));
+  ASSERT_TRUE(WaitFor([&] { return ReadLogs(logs).find("Create Socket Success.") != std::string::npos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // into the connect
+  auto start = std::chrono::steady_clock::now();
+  net->StopService(0, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(1, net->GetNetworkStatus(0, 0));
+  net.reset();
+  for (int f : fillers) ::close(f);
+  ::close(deaf);
 }
 
 TEST_F(ClientCase, EmptyHostRefusesToStart) {
