@@ -251,21 +251,18 @@ TEST_F(ClientCase, CommandListAndLogTextCases) {
 
 TEST_F(ClientCase, StopEndsAConnectThatGetsNoAnswer) {
   // A listener whose accept queue is full drops further connection requests unanswered.
-  int deaf = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  LoopbackPeer deaf(0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(deaf.Port()));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(deaf, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  ::listen(deaf, 0);
-  socklen_t alen = sizeof(a);
-  ::getsockname(deaf, reinterpret_cast<sockaddr*>(&a), &alen);
   std::vector<int> fillers;
   for (int i = 0; i < 3; ++i) {
     int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof(a));
     fillers.push_back(f);
   }
-  WriteFile(ini, "[TcpClientSession-0]\nip=127.0.0.1\nport=" + std::to_string(ntohs(a.sin_port)) +
+  WriteFile(ini, "[TcpClientSession-0]\nip=127.0.0.1\nport=" + std::to_string(deaf.Port()) +
                      "\nnetheader=1\n[NetworkPara_client_0]\nConnectContinues=1\nReconnInterval=50\n");
   net.reset(new ONetwork(ini.c_str()));
   net->ExecuteCMD(nullptr, logs.c_str(), nullptr, 0);
@@ -278,7 +275,6 @@ TEST_F(ClientCase, StopEndsAConnectThatGetsNoAnswer) {
   EXPECT_EQ(1, net->GetNetworkStatus(0, 0));
   net.reset();
   for (int f : fillers) ::close(f);
-  ::close(deaf);
 }
 
 TEST_F(ClientCase, EmptyHostRefusesToStart) {

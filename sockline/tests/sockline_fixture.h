@@ -75,7 +75,7 @@ inline size_t CountOf(const std::string& text, const std::string& needle) {
 // and receives raw bytes.
 class LoopbackPeer {
  public:
-  LoopbackPeer() {
+  explicit LoopbackPeer(int backlog = 8) {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, static_cast<const void*>(&on), sizeof(on));
@@ -83,7 +83,7 @@ class LoopbackPeer {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    ::listen(listen_, 8);
+    ::listen(listen_, backlog);
     socklen_t len = sizeof(a);
     ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
