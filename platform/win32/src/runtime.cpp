@@ -55,7 +55,9 @@ const std::string& RuntimeDir() {
     fs::path p = fs::absolute(dir, ec);
     if (!ec) dir = p.lexically_normal().string();
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    fs::create_directories(dir, ec);
+    // Made with mode 0700 from the start; an existing folder is narrowed to it.
+    fs::create_directories(fs::path(dir).parent_path(), ec);
+    ::mkdir(dir.c_str(), 0700);
     ::chmod(dir.c_str(), 0700);
     g_dir = dir;
   }
@@ -77,14 +79,6 @@ std::string ObjectFileName(const std::string& kind, const std::string& name) {
   char hash[17];
   snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(kind + '\n' + name)));
   return kind + "-" + safe + "-" + hash;
-}
-
-std::string ShmName(const std::string& kind, const std::string& name) {
-  // One shared-memory namespace per runtime folder.
-  char hash[17];
-  snprintf(hash, sizeof hash, "%016llx",
-           static_cast<unsigned long long>(Fnv1a(RuntimeDir() + '\n' + kind + '\n' + name)));
-  return std::string("/atm-") + hash;
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,6 +138,28 @@ TEST(MiscTest, LayerServesStaticDestructors) {
   int status = pclose(p);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
   EXPECT_EQ(out, "LATE OK\n");
+}
+
+TEST(MiscTest, RuntimeFolderIsTheOwnersOnly) {
+  // A new folder (and its missing parents) and one that was open to others.
+  const std::string saved = platform::RuntimeDir();
+  const std::string base = atm_test::MakeScratchDir("runtime-mode");
+  const std::string open = base + "/open";
+  ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+  ::chmod(open.c_str(), 0777);
+  mode_t oldMask = ::umask(0);
+  for (const std::string& dir : {base + "/new/deeper/run", open}) {
+    setenv("ATM_RUNTIME_DIR", dir.c_str(), 1);
+    platform::ResetRuntimeDir();
+    EXPECT_EQ(platform::RuntimeDir(), dir);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << dir;
+  }
+  ::umask(oldMask);
+  setenv("ATM_RUNTIME_DIR", saved.c_str(), 1);
+  platform::ResetRuntimeDir();
+  EXPECT_EQ(platform::RuntimeDir(), saved);
 }
 
 }  // namespace

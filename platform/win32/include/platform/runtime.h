@@ -13,7 +13,5 @@ void ResetRuntimeDir();
 // A file-system-safe name for a named object ("Update Status Mutex" ->
 // "Update_Status_Mutex-<hash>"), stable across programs.
 std::string ObjectFileName(const std::string& kind, const std::string& name);
-// POSIX shared-memory name for a named object of this runtime folder.
-std::string ShmName(const std::string& kind, const std::string& name);
 
 }  // namespace platform
