@@ -33,7 +33,7 @@ class ODDCCfg {
   // The map is read and extended from several threads.
   std::mutex m_lock;
   std::map<std::pair<std::string, std::string>, std::string> m_mapOptions;
-  char m_szFilePath[261];
+  char m_szFilePath[600];
 };
 
 class OCRManager {
