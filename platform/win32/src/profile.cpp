@@ -1,6 +1,7 @@
 // The profile (INI) functions over whole-file reads and atomic rewrites.
 #include "win32/profile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -283,8 +284,14 @@ UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR 
   const char* c = text;
   bool negative = false;
   if (*c == '-' || *c == '+') negative = *c++ == '-';
+  // Leading digits count, as the C runtime reads them; "0x" starts hex digits.
   uint32_t v = 0;
-  for (; *c >= '0' && *c <= '9'; ++c) v = v * 10u + static_cast<uint32_t>(*c - '0');
+  if (c[0] == '0' && (c[1] == 'x' || c[1] == 'X')) {
+    for (c += 2; isxdigit(static_cast<unsigned char>(*c)); ++c)
+      v = v * 16u + static_cast<uint32_t>(isdigit(static_cast<unsigned char>(*c)) ? *c - '0' : (*c | 0x20) - 'a' + 10);
+  } else {
+    for (; *c >= '0' && *c <= '9'; ++c) v = v * 10u + static_cast<uint32_t>(*c - '0');
+  }
   return negative ? 0u - v : v;
 }
 

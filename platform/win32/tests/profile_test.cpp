@@ -99,11 +99,19 @@ TEST_F(ProfileTest, GetIntTable) {
     INT def;
     INT want;
   } cases[] = {
-      {"Number", 5, 12}, {"Neg", 5, -42},     {"Hex", 5, 0},     {"Missing", 5, 5},
+      {"Number", 5, 12}, {"Neg", 5, -42},     {"Hex", 5, 16},    {"Missing", 5, 5},
       {"Empty", 9, 9},   {"NoEquals", 3, 3},  {"Spaces", 0, 7},  {"Name", 4, 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(static_cast<INT>(GetPrivateProfileIntA("general", c.key, c.def, ini_.c_str())), c.want) << c.key;
+  // Hex digits after "0x", up to the first other character.
+  WriteNative(native_, "[Hex]\nUpper=0X1fz\nNegative=-0x10\nBare=0x\nZero=0\nOctalLooking=010\n");
+  struct HexCase {
+    const char* key;
+    INT want;
+  } hex[] = {{"Upper", 31}, {"Negative", -16}, {"Bare", 0}, {"Zero", 0}, {"OctalLooking", 10}};
+  for (const auto& c : hex)
+    EXPECT_EQ(static_cast<INT>(GetPrivateProfileIntA("Hex", c.key, 7, ini_.c_str())), c.want) << c.key;
 }
 
 std::string List(const char* buf, DWORD ret) { return std::string(buf, ret); }
