@@ -19,7 +19,7 @@ function(atm_tests name)
     PROPERTIES TIMEOUT 120 ENVIRONMENT "ATM_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()
 
-# atm_library_sources(<target>): adds every src/*.cpp of the calling folder.
+# atm_glob_sources(<var>): every src/*.cpp and src/*.c of the calling folder, into <var>.
 function(atm_glob_sources out)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
