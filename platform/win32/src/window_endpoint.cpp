@@ -420,7 +420,9 @@ void EndpointClose(Window& w) {
   uint64_t one = 1;
   ssize_t n = write(ep->stopFd, &one, sizeof one);
   (void)n;
-  for (int fd : ep->conns) shutdown(fd, SHUT_RDWR);
+  // No further requests; a reply still owed (the window closed while handling
+  // a sent message) goes out, as on Windows.
+  for (int fd : ep->conns) shutdown(fd, SHUT_RD);
 }
 
 bool RemoteQuery(HWND hwnd, RemoteInfo* info) {

@@ -172,6 +172,18 @@ TEST(WindowAcrossPrograms, FindByTitleAndCopyDataGetsTheResult) {
   EXPECT_FALSE(PostMessage(h, WM_USER, 0, 0));
 }
 
+TEST(WindowAcrossPrograms, AWindowClosedWhileHandlingStillAnswersTheSender) {
+  Peer peer("serve 'Closing Peer'");
+  ASSERT_EQ(peer.Line(), "ready");
+  HWND h = FindWindow(nullptr, "Closing Peer");
+  ASSERT_NE(h, nullptr);
+  DWORD_PTR r = 0;
+  EXPECT_NE(SendMessageTimeout(h, peer::kCloseNow, 0, 0, SMTO_NORMAL, 5000, &r), 0);
+  EXPECT_EQ(r, 42u);
+  EXPECT_EQ(peer.Close(), 0);
+  EXPECT_FALSE(IsWindow(h));
+}
+
 TEST(WindowAcrossPrograms, SenderHandleInWParamReachesTheSenderWhileItWaits) {
   HWND self = MakeWindow("Echo Test");
   Peer peer("serve 'Echo Peer'");

@@ -44,6 +44,9 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case peer::kWhoAmI:
       return static_cast<LRESULT>(GetCurrentProcessId());
+    case peer::kCloseNow:
+      DestroyWindow(hwnd);
+      return 42;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;

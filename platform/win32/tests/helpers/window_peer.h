@@ -13,6 +13,7 @@ constexpr UINT kHang = WM_USER + 1;   // sleeps lParam ms, returns 1
 constexpr UINT kRecord = WM_USER + 2; // posted: remembers wParam
 constexpr UINT kReport = WM_USER + 3; // posted: sends what was remembered to wParam
 constexpr UINT kWhoAmI = WM_USER + 4; // returns the process id
+constexpr UINT kCloseNow = WM_USER + 5; // destroys the window while handled, returns 42
 
 inline LRESULT Sum(const void* data, DWORD n) {
   LRESULT s = 0;
