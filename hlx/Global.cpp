@@ -12,6 +12,7 @@
 #include "CntrToTerm.h"
 #include "ControlPipe.h"
 #include "Helper.h"
+#include "TermToCntr.h"
 #include "Log.h"
 #include "TermToCntr.h"
 
@@ -92,8 +93,12 @@ PipeBuffers& Buffers() {
   return b;
 }
 
-// A reviewed message as the network library's log shows it: host messages masked.
-std::string Shown(int code, const char* msg) { return code == 3301 ? MaskHostMessage(msg) : std::string(msg); }
+// A reviewed message as the network library's log shows it: host and terminal messages masked.
+std::string Shown(int code, const char* msg) {
+  if (code == 3301) return MaskHostMessage(msg);
+  if (code == 3302) return MaskTermMessage(msg);
+  return msg;
+}
 
 void RestartVistel() {
   WriteNetworkLog("send IPC message to control fail. Restart Vistel");

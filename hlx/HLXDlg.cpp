@@ -454,11 +454,14 @@ BOOL CHLXDlg::OnCopyDataFrom(HWND sender, COPYDATASTRUCT* data) {
       break;
     case TERM_SENDREADY: ReplyMessage(1); OnTermSendReady(); break;
     case TERM_TRANSREQ:
+      ReplyMessage(1);
+      OnTermTransReq(data->lpData, static_cast<int>(data->cbData));
+      break;
     case TERM_CASSETTE_OPERATION:
     case TERM_CASSETTE_OPERATION + 1:
     case TERM_CASSETTE_OPERATION + 2:
       ReplyMessage(1);
-      OnTermTransReq(data->lpData, static_cast<int>(data->cbData));
+      OnTermCassetteOperation(data->lpData, static_cast<int>(data->cbData));
       break;
     case TERM_EXITTRANSREQ: ReplyMessage(1); OnTermExitTransReq(); break;
     case TERM_ENTERZEROSTATE: ReplyMessage(1); OnTermEnterZeroState(); break;
@@ -569,9 +572,18 @@ void CHLXDlg::OnTermSendReady() {
   if (CGlobal::IsReplyInProcess()) CGlobal::SetReplyInProcess(0);
 }
 
-void CHLXDlg::OnTermTransReq(const void*, int) {
+void CHLXDlg::OnTermTransReq(const void* record, int length) {
   CGlobal::SetTransReqPending(1);
-  // Building the transaction request joins with the terminal-to-host messages.
+  {
+    CSingleLock l(&HostLinkLock(), TRUE);
+    m_TermToCntr.SendTransactionRequest(record, length);
+  }
+  HlxLog().WriteDebugLog("TERM_TRANSREQ QUIT\n");
+}
+
+void CHLXDlg::OnTermCassetteOperation(const void*, int) {
+  CGlobal::SetTransReqPending(1);
+  // The cassette operation request is not built yet.
   HlxLog().WriteDebugLog("TERM_TRANSREQ QUIT\n");
 }
 

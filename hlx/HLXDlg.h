@@ -70,6 +70,7 @@ class CHLXDlg : public CDialog {
   virtual void OnTermAppDir(const char* folder);
   virtual void OnTermSendReady();
   virtual void OnTermTransReq(const void* record, int length);
+  virtual void OnTermCassetteOperation(const void* record, int length);
   virtual void OnTermExitTransReq();
   virtual void OnTermEnterZeroState();
   virtual void OnTermExitZeroState();

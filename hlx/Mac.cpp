@@ -93,6 +93,28 @@ int CMac::TransReply(const char* key, int def) {
   return static_cast<int>(GetPrivateProfileIntA("TRANS_RPL", key, def, ini));
 }
 
+int CMac::TransReq(const char* key) {
+  static const char* const kOn[] = {"FullMacing", "e", "h", "k", "l", "bd"};
+  int def = 0;
+  for (const char* k : kOn)
+    if (strcmp(k, key) == 0) def = 1;
+  char ini[400];
+  ZepIni(ini, sizeof(ini));
+  return static_cast<int>(GetPrivateProfileIntA("TRANS_REQ", key, def, ini));
+}
+
+int CMac::Solicited(const char* key) {
+  char ini[400];
+  ZepIni(ini, sizeof(ini));
+  return static_cast<int>(GetPrivateProfileIntA("SOLICITED", key, 0, ini));
+}
+
+void CMac::GetTimeVariant(char* out) {
+  SYSTEMTIME st;
+  GetSystemTime(&st);
+  snprintf(out, 9, "%02d%02d%04d", st.wHour % 100, st.wSecond % 100, st.wMilliseconds % 10000);
+}
+
 void MacToHex(const unsigned char* mac, char out[9]) {
   CHelper::BinToHex(mac, out, 4);
   out[8] = 0;

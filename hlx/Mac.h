@@ -24,6 +24,11 @@ class CMac {
   static int IgnoreSelectiveMacMsg();
   static int OtherMsg(const char* key);            // Fit, StateLoad, Cmds
   static int TransReply(const char* key, int def);  // FullMacing and the field selectors
+  // [TRANS_REQ] with its defaults (FullMacing, e, h, k, l, bd are 1) and [SOLICITED] (all 0).
+  static int TransReq(const char* key);
+  static int Solicited(const char* key);
+  // "%02d%02d%04d" of the UTC hour, second and milliseconds, with its NUL.
+  static void GetTimeVariant(char* out);
 
   // Tests answer MAC requests themselves (an empty function gives the service back).
   using Source = std::function<int(const char* data, int length, unsigned char* mac, int macSize)>;

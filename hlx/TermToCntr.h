@@ -11,6 +11,10 @@ extern int g_bReplyArcRecv;         // the reply's chip data carried an ARC
 extern int g_bChipDataNotRequired;  // the request expects no chip data back
 extern char g_cLastTopOfReceipt;
 extern char g_cLastMCN;
+extern char g_szLastAmount[13];     // the amount of the last transaction request
+
+// An outgoing host message as the logs show it: card, PIN, biometric data and the MAC hidden.
+std::string MaskTermMessage(const char* msg);
 
 class CTermToCntr {
  public:
@@ -18,6 +22,15 @@ class CTermToCntr {
 
   // 1 refused (first character not a digit), 0 discarded or suppressed, else the network's result.
   int iSendData(int r1, int r2, int r3, char* msg, int len, int timeoutMs, int bufSize);
+
+  // The transaction request (class "11") of a 14,935-byte request record.
+  // mask 1 builds the copy for the logs. 1 built, 0 a needed MAC was not given.
+  class CTransReq {
+   public:
+    static int CreateTransReqMsg(const unsigned char* record, char* out, int size, int mask);
+  };
+  // Builds, sends and logs the request; the network's result. A shorter record is zero-filled.
+  int SendTransactionRequest(const void* record, int length);
 
   void SendReady(int flag);
   void SendReadyOnly(int variant);

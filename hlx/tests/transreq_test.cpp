@@ -1,0 +1,359 @@
+// The transaction request: its fields from Varnel's record, its MAC by mode,
+// the copy the logs show, and its send.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Global.h"
+#include "HLXDefs.h"
+#include "HLXDlg.h"
+#include "Log.h"
+#include "Mac.h"
+#include "TermToCntr.h"
+#include "hlx_fixture.h"
+#include "platform/clock.h"
+#include "test_support.h"
+
+using namespace hlx_test;
+
+namespace {
+
+const char kTrack2[] = "4761739001010010=2212201";
+const char kTrack1[] = "B4761739001010010^CARDHOLDER/A^2212";
+
+// Varnel's 14,935-byte record with some fields set.
+class Record {
+ public:
+  Record() : m_rec(TRANS_REQUEST_RECORD_SIZE, '\0') {}
+  Record& Set(int offset, const std::string& text) {
+    memcpy(&m_rec[static_cast<size_t>(offset)], text.data(), text.size());
+    return *this;
+  }
+  // The fields every request carries.
+  static Record Mandatory() {
+    Record r;
+    r.Set(10, "12345678").Set(19, "1").Set(20, "7").Set(21, kTrack2).Set(61, "TRACK3DATA");
+    r.Set(168, "AB  C   ").Set(178, "000000012000").Set(191, "5F3A9C0D").Set(224, "BUFB").Set(480, "BUFC");
+    return r;
+  }
+  const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(m_rec.data()); }
+  const std::string& bytes() const { return m_rec; }
+
+ private:
+  std::string m_rec;
+};
+
+const std::string kMandatory =
+    "11<FS>000<FS><FS>12345678<FS>17<FS>4761739001010010=2212201<FS>TRACK3DATA<FS>AB  C   <FS>000000012000"
+    "<FS>5F3A9C0D<FS>BUFB<FS>BUFC";
+
+class TransReq : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = atm_test::MakeScratchDir("hlx");
+    for (const char* d : {"/HLX", "/VARNEL", "/VARNEL/hlxconfig", "/zepnetwork", "/com"})
+      mkdir((dir + d).c_str(), 0700);
+    // HLX runs in its own folder; "..\zepnetwork" is beside it.
+    ASSERT_EQ(chdir((dir + "/HLX").c_str()), 0);
+    app = WinPath(dir + "/VARNEL");
+    snprintf(g_szLogXDCPath, sizeof(g_szLogXDCPath), "%s\\", WinPath(dir).c_str());
+    snprintf(g_szComLogPath, sizeof(g_szComLogPath), "%s", WinPath(dir + "/com").c_str());
+    HlxLog().SetLogPath(g_szComLogPath);
+    SetControlPipe(&pipe);
+    CHLXDlg::m_poNetwork = &net;
+    CGlobal::SetAppPath(app.c_str());
+    CGlobal::ReadTerminalConfig();
+    g_bChipDataSent = 0;
+  }
+  void TearDown() override {
+    CMac::SetSourceForTest(nullptr);
+    CHLXDlg::m_poNetwork = nullptr;
+    SetControlPipe(nullptr);
+    platform::SetClock(nullptr);
+  }
+  void Zep(const char* section, const char* key, const char* value) {
+    WritePrivateProfileStringA(section, key, value, (app + "\\hlxconfig\\zepconfig.ini").c_str());
+    CGlobal::ReadTerminalConfig();
+  }
+  // The MAC service answers with these bytes (none: no answer) and records what it was asked.
+  void UseMac(std::vector<unsigned char> answer) {
+    CMac::SetSourceForTest([this, answer](const char* data, int length, unsigned char* mac, int macSize) {
+      macInputs.emplace_back(data, static_cast<size_t>(length));
+      int n = static_cast<int>(answer.size()) < macSize ? static_cast<int>(answer.size()) : macSize;
+      if (n > 0) memcpy(mac, answer.data(), static_cast<size_t>(n));
+      return n;
+    });
+  }
+  std::string Build(const Record& r, int mask, int* result = nullptr, int size = 10240) {
+    std::vector<char> out(static_cast<size_t>(size), 'X');
+    int got = CTermToCntr::CTransReq::CreateTransReqMsg(r.data(), out.data(), size, mask);
+    if (result) *result = got;
+    return std::string(out.data());
+  }
+  std::string Today(const char* format) {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    char name[64];
+    snprintf(name, sizeof(name), format, st.wYear - 2000, st.wMonth, st.wDay);
+    return name;
+  }
+  std::string MsgErrLog() { return ReadFile(dir + Today("/msgerr%02d%02d%02d.log")); }
+  std::string ComLog() { return ReadFile(dir + "/com" + Today("/COM%02d%02d%02d.log")); }
+
+  std::string dir, app;
+  FakePipe pipe;
+  FakeNetwork net;
+  std::vector<std::string> macInputs;
+};
+
+struct Case {
+  const char* name;
+  std::vector<std::pair<int, std::string>> fields;  // beside the mandatory ones
+  std::vector<std::vector<const char*>> zep;       // section, key, value
+  std::string expected;                             // after the mandatory fields
+};
+
+TEST_F(TransReq, FieldsByWhatTheRecordHolds) {
+  const std::string coins30(30, '7');
+  const std::vector<Case> cases = {
+      {"mandatory only", {}, {}, ""},
+      {"track 1 alone", {{736, kTrack1}}, {}, std::string("<FS>1") + kTrack1},
+      {"last status: long coin text as 25 zeros, notes deposited",
+       {{815, "0042"}, {820, "3"}, {821, "00020000"}, {3491, coins30}, {3171, "0005"}},
+       {},
+       "<FS><FS>20042300020000" + std::string(25, '0') + "0005"},
+      {"deposit detail only with bit 0x40 of o45 (the _L section wins even when 0)",
+       {{815, "0042"}, {820, "3"}, {5861, "DETAIL"}},
+       {{"HLXENPARAM", "o45", "64"}, {"HLXENPARAM_L", "o45", "0"}},
+       "<FS><FS>200423"},
+      {"deposit detail with o45 0x40", {{815, "0042"}, {820, "3"}, {5861, "DETAIL"}}, {{"HLXENPARAM", "o45", "64"}},
+       "<FS><FS>200423DETAIL"},
+      {"buffers U and V, barcode: bare FS for 12 and 13",
+       {{861, "U123"}, {1117, "V456"}, {3554, "BAR"}},
+       {},
+       "<FS><FS><FS>U123<FS>V456<FS>eBAR"},
+      {"biometric alone follows buffer C directly", {{10326, "FPTR|01TEMPLATE"}}, {}, "<FS>i01TEMPLATE"},
+      {"voice field, cheque and field g", {{10321, "<12"}, {5602, "aCHEQUE"}, {5921, "GDATA"}}, {},
+       "<FS><FS><FS>aCHEQUE<FS>gGDATA<FS><12"},
+      {"voice field without '<' is left out", {{10321, "12"}}, {}, ""},
+      {"CAM field in EMV mode 0", {{1373, "0001"}, {1378, "5A0847617390010100"}, {2402, "9F2701"}},
+       {}, "<FS><FS><FS>5CAM00015A08476173900101009F2701"},
+      {"CAM field in EMV mode 1", {{1373, "0001"}, {1378, "5A0847617390010100"}}, {{"Transaction", "EMVMODE", "1"}},
+       "<FS><FS><FS>00015A0847617390010100"},
+      {"no CAM field in EMV mode 2", {{1373, "0001"}, {1378, "5A08"}}, {{"Transaction", "EMVMODE", "2"}},
+       "<FS><FS>"},
+      {"cash-in data with the acceptor identifier", {{3235, "CASHIN"}}, {}, "<FS><FS><FS>wCASHIN"},
+      {"coins dispensed with o79 1", {{3491, "00500" + std::string(19, '0') + "3"}},
+       {{"HLXENPARAM", "o79", "1"}}, "<FS>f" + std::string(19, '0') + "3"},
+      {"no coins field when all zero", {{3491, std::string(25, '0')}}, {{"HLXENPARAM", "o79", "1"}}, ""},
+      {"ECB data only when enabled", {{14423, "ECBC"}, {14679, "ECBD"}}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove((dir + "/VARNEL/hlxconfig/zepconfig.ini").c_str());
+    for (const auto& z : c.zep) Zep(z[0], z[1], z[2]);
+    Record r = Record::Mandatory();
+    for (const auto& f : c.fields) r.Set(f.first, f.second);
+    int result = 0;
+    EXPECT_EQ(Build(r, 0, &result), Msg(kMandatory + c.expected));
+    EXPECT_EQ(result, 1);
+  }
+  // ECB data with its switches on; the chip result group of EMV mode 1 in field 13.
+  WriteFile(dir + "/VARNEL/CommonConfig.ini", "[ECB]\nisEnable=1\n");
+  std::remove((dir + "/VARNEL/hlxconfig/zepconfig.ini").c_str());
+  Zep("Transaction", "EMVMODE", "1");
+  Zep("TRANSACTION", "LASTEMVDATA", "9F2701");
+  Zep("TRANSACTION", "LASTSCRIPTRESULT", "SCRIPT");
+  Record r = Record::Mandatory();
+  r.Set(815, "0042").Set(820, "3").Set(14423, "ECBC").Set(14679, "EC");
+  EXPECT_EQ(Build(r, 0), Msg(kMandatory + "<FS><FS>200423<GS>e9F2701") + "\x1E" "SCRIPT" + Msg("<FS>cECBC"));
+}
+
+TEST_F(TransReq, ChipFlagsAndLastValuesOnlyFromTheMessageSent) {
+  Record r = Record::Mandatory();
+  r.Set(1373, "0001").Set(1378, "9F2701").Set(3552, "1");
+  g_bReplyChipDataRecv = 1;
+  Build(r, 1);
+  EXPECT_EQ(g_bChipDataSent, 0);
+  EXPECT_EQ(g_bReplyChipDataRecv, 1);
+  Build(r, 0);
+  EXPECT_EQ(g_bChipDataSent, 1);
+  EXPECT_EQ(g_bReplyChipDataRecv, 0);
+  EXPECT_EQ(g_bChipDataNotRequired, 1);
+  EXPECT_EQ(g_cLastTopOfReceipt, '1');
+  EXPECT_EQ(g_cLastMCN, '7');
+  EXPECT_STREQ(g_szLastAmount, "000000012000");
+  r.Set(3552, "0");
+  Build(r, 0);
+  EXPECT_EQ(g_bChipDataNotRequired, 0);
+}
+
+TEST_F(TransReq, MacByMode) {
+  platform::FakeClock clock(platform::LocalEpochMsOf(2026, 12, 16, 13, 5, 42, 78));
+  platform::SetClock(&clock);
+  UseMac({0x01, 0xAB, 0x00, 0xFF});
+  Record r = Record::Mandatory();
+  Zep("encryption", "macing", "1");
+  // Whole message: a fresh time variant number, bare FS for fields 12 and 13.
+  std::string body = Msg(
+      "11<FS>000<FS><FS>13420078<FS>17<FS>4761739001010010=2212201<FS>TRACK3DATA<FS>AB  C   <FS>000000012000"
+      "<FS>5F3A9C0D<FS>BUFB<FS>BUFC<FS><FS>");
+  EXPECT_EQ(Build(r, 0), body + Msg("<FS>01AB00FF"));
+  ASSERT_EQ(macInputs.size(), 1u);
+  EXPECT_EQ(macInputs[0], body);
+  // The log copy asks for no MAC.
+  std::string masked = Build(r, 1);
+  EXPECT_EQ(masked.substr(masked.size() - 9), Msg("<FS>********"));
+  EXPECT_EQ(macInputs.size(), 1u);
+
+  // Selective: the MAC data takes three characters of LUNO even with the machine number.
+  Zep("TRANS_REQ", "FullMacing", "2");
+  Zep("TRANS_REQ", "d", "1");
+  Zep("atm", "securitydata", "1");
+  Zep("atm", "machinenum", "123456");
+  std::string m = Build(r, 0);
+  EXPECT_EQ(m.substr(0, 13), Msg("11<FS>000123456<FS>"));
+  ASSERT_EQ(macInputs.size(), 2u);
+  EXPECT_EQ(macInputs[1], std::string("000") + "13420078" + kTrack2 + "000000012000" + "5F3A9C0D");
+  EXPECT_EQ(m.substr(m.size() - 9), Msg("<FS>01AB00FF"));
+  // The error log has the selective entries with the MAC input masked.
+  std::string log = MsgErrLog();
+  EXPECT_NE(log.find("Event: Data for MAC"), std::string::npos);
+  EXPECT_NE(log.find("EPP RETURN MAC VALUE FOR SELECTIVE:[01 ab 00 ff]"), std::string::npos);
+  EXPECT_EQ(log.find("5F3A9C0D"), std::string::npos);
+  EXPECT_EQ(log.find(kTrack2), std::string::npos);
+
+  // MSGRear: the MAC of track 2, operation code, amount and PIN; a failure still builds.
+  Zep("atm", "securitydata", "0");
+  WriteFile(dir + "/zepnetwork/network.ini", "[Custom]\nMSGRear=1\n");
+  m = Build(r, 0);
+  ASSERT_EQ(macInputs.size(), 3u);
+  EXPECT_EQ(macInputs[2], std::string(kTrack2) + "AB  C   " + "000000012000" + "5F3A9C0D");
+  EXPECT_EQ(m.substr(m.size() - 9), Msg("<FS>01AB00FF"));
+  UseMac({});
+  int result = 0;
+  m = Build(r, 0, &result);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(m.substr(m.size() - 2), Msg("<FS><FS>"));
+  EXPECT_EQ(MsgErrLog().find("5F3A9C0D"), std::string::npos);
+
+  // Whole-message MAC failure: result 0, no MAC field; mode 0 has none and the record's time variant.
+  std::remove((dir + "/zepnetwork/network.ini").c_str());
+  Zep("TRANS_REQ", "FullMacing", "1");
+  m = Build(r, 0, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(m, body);
+  EXPECT_NE(MsgErrLog().find("Can't get mac value"), std::string::npos);
+  Zep("TRANS_REQ", "FullMacing", "0");
+  EXPECT_EQ(Build(r, 0, &result), Msg(kMandatory + "<FS><FS>"));
+  // IgnoreSelectiveMacMsg MACs the whole message even in mode 0.
+  Zep("Encryption", "IgnoreSelectiveMacMsg", "1");
+  UseMac({0xDE, 0xAD, 0xBE, 0xEF});
+  EXPECT_EQ(Build(r, 0), Msg(kMandatory + "<FS><FS><FS>DEADBEEF"));
+}
+
+TEST_F(TransReq, LogCopyHidesCardPinAndBiometricData) {
+  Record r = Record::Mandatory();
+  r.Set(736, kTrack1).Set(861, "U12345678").Set(1373, "0001").Set(1378, "5A084761739001010010");
+  r.Set(10326, "FPTR|01TEMPLATEDATA");
+  std::string masked = Build(r, 1);
+  EXPECT_EQ(masked, Msg("11<FS>000<FS><FS>12345678<FS>17<FS>47" + std::string(18, '*') +
+                        "2201<FS>TR****DATA<FS>AB  C   <FS>000000012000<FS>********<FS>****<FS>****<FS>1B4" +
+                        std::string(29, '*') + "2212<FS><FS>U1***5678<FS>5CAM00015A0847" + std::string(12, '*') +
+                        "10<FS>i01********DATA"));
+  // Tracks of six characters or fewer appear empty; finger-vein data shows no digits and reads no file.
+  r.Set(61, std::string(10, '\0')).Set(61, "SHORT3").Set(10326, "FVEIN|07/no/such/file" + std::string(20, '\0'));
+  masked = Build(r, 1);
+  EXPECT_NE(masked.find(Msg("<FS>AB  C   ")), std::string::npos);
+  EXPECT_NE(masked.find(Msg("<FS><FS>AB  C   ")), std::string::npos);
+  EXPECT_NE(masked.find(Msg("<FS>i**/no/such/file")), std::string::npos);
+
+  // The masker for messages the control application rewrote hides the same fields.
+  std::string sent = Build(Record::Mandatory().Set(736, kTrack1).Set(861, "U12345678"), 0);
+  std::string shown = MaskTermMessage(sent.c_str());
+  for (const char* clear : {"4761739001010010", "5F3A9C0D", "BUFB", "CARDHOLDER", "U12345678"})
+    EXPECT_EQ(shown.find(clear), std::string::npos) << clear;
+  EXPECT_NE(shown.find(Msg("<FS>AB  C   <FS>000000012000<FS>")), std::string::npos);
+  EXPECT_EQ(MaskTermMessage(Msg("22<FS>000<FS><FS>9").c_str()), Msg("22<FS>000<FS><FS>9"));
+}
+
+TEST_F(TransReq, FingerVeinTemplateReadOnlyAboveSixThousandBytes) {
+  for (size_t size : {6000u, 6001u, 9000u}) {
+    SCOPED_TRACE(size);
+    std::string path = dir + "/template.bin";
+    WriteFile(path, std::string(size, 'T'));
+    Record r = Record::Mandatory();
+    r.Set(10326, "FVEIN|07" + WinPath(path));
+    std::string m = Build(r, 0);
+    size_t at = m.find(Msg("<FS>i07"));
+    ASSERT_NE(at, std::string::npos);
+    std::string field = m.substr(at + 2);
+    // Long strings compared as a whole, without printing them.
+    if (size == 6000)
+      EXPECT_EQ(field, "07" + WinPath(path));
+    else
+      EXPECT_TRUE(field == "07" + std::string(size < 8000 ? size : 8000, 'T')) << field.size();
+  }
+}
+
+TEST_F(TransReq, SendAndLogs) {
+  Zep("TRANSACTION", "LASTEMVDATA", "9F2701");
+  Zep("TRANSACTION", "SOLICITMSGDATA", "X");
+  CTermToCntr t;
+  Record r = Record::Mandatory();
+  int sent = t.SendTransactionRequest(r.bytes().data(), TRANS_REQUEST_RECORD_SIZE);
+  ASSERT_EQ(net.Sent().size(), 1u);
+  EXPECT_EQ(net.Sent()[0], Msg(kMandatory));
+  EXPECT_EQ(sent, static_cast<int>(Msg(kMandatory).size()));
+  // The review saw the message; the communication log the masked copy.
+  ASSERT_EQ(pipe.requests.size(), 1u);
+  EXPECT_EQ(pipe.requests[0].substr(0, 8), "00003302");
+  std::string com = ComLog();
+  EXPECT_NE(com.find("TRANSMIT: 11"), std::string::npos);
+  EXPECT_EQ(com.find("5F3A9C0D"), std::string::npos);
+  EXPECT_EQ(com.find(kTrack2), std::string::npos);
+  char value[64] = "?";
+  GetPrivateProfileStringA("TRANSACTION", "LASTEMVDATA", "?", value, sizeof(value),
+                           (app + "\\hlxconfig\\zepconfig.ini").c_str());
+  EXPECT_STREQ(value, "");
+
+  // A rewritten message goes out as rewritten; the network log shows both masked.
+  pipe.result = 2;
+  pipe.replacement = Msg(kMandatory + "<FS>1" + kTrack1);
+  t.SendTransactionRequest(r.bytes().data(), TRANS_REQUEST_RECORD_SIZE);
+  EXPECT_EQ(net.Sent().back(), pipe.replacement);
+  std::vector<std::string> logged = net.Logged();
+  ASSERT_GE(logged.size(), 4u);
+  for (const std::string& text : logged) {
+    EXPECT_EQ(text.find("5F3A9C0D"), std::string::npos) << text;
+    EXPECT_EQ(text.find("CARDHOLDER"), std::string::npos) << text;
+  }
+  // Discarded: nothing sent.
+  pipe.result = 1;
+  EXPECT_EQ(t.SendTransactionRequest(r.bytes().data(), TRANS_REQUEST_RECORD_SIZE), 0);
+  EXPECT_EQ(net.Sent().size(), 2u);
+  // A short record reads as empty fields; LogMask 0 logs the message as sent.
+  pipe.result = 0;
+  Zep("Options", "LogMask", "0");
+  t.SendTransactionRequest(r.bytes().data(), 30);
+  EXPECT_EQ(net.Sent().back(), Msg("11<FS>000<FS><FS>12345678<FS>17<FS>476173900<FS><FS><FS><FS><FS><FS>"));
+  EXPECT_NE(ComLog().find("TRANSMIT: 11\x1C" "000\x1C\x1C" "12345678\x1C" "17\x1C" "476173900"), std::string::npos);
+  Zep("Options", "LogMask", "1");
+}
+
+TEST_F(TransReq, MessageAndMacStayInsideTheBuffer) {
+  Zep("encryption", "macing", "1");
+  UseMac({1, 2, 3, 4});
+  Record r = Record::Mandatory();
+  r.Set(5921, std::string(4399, 'G')).Set(3554, std::string(2047, 'B')).Set(10326, "XX" + std::string(4000, 'I'));
+  std::string m = Build(r, 0, nullptr, 4096);
+  EXPECT_EQ(m.size(), 4095u);
+  EXPECT_EQ(m.substr(m.size() - 9), Msg("<FS>01020304"));
+}
+
+}  // namespace
