@@ -93,6 +93,24 @@ struct tDepositHeaderSource {
   int32_t iCashInValue;
 };
 
+// ---- card handling, transaction records, keys and the MAC service --------------
+// MAC request of the host link program: data length, command 2, data.
+#pragma pack(push, 1)
+struct tMacServiceRequest {
+  int32_t length;
+  int32_t command;
+  char data[4096];
+};
+#pragma pack(pop)
+static_assert(sizeof(tMacServiceRequest) == 4104);
+// Serialises the PIN pad's MAC computation with other PIN-pad use.
+extern std::mutex g_mtxPinPad;
+// What the key services need of the rear screen and the supervisor.
+struct tKeyServices {
+  std::function<int()> rearKeyMode;             // rear screen key mode; 0
+  std::function<void(int mode)> enableMaintKeys;  // supervisor keys again
+};
+
 class OGeneric : public XThread {
  public:
   OGeneric();
@@ -245,6 +263,82 @@ class OGeneric : public XThread {
   CRITICAL_SECTION m_csHub;
   // "Update Status Mutex", shared with the host link program.
   HANDLE m_hUpdateStatusMutex;
+
+  // ---- card handling, transaction records, keys and the MAC service ------------
+  int iGetCardInfo(int source, int parameter);
+  int iGetLanguageCode();
+  int iGetTrack1Name();
+  int bSetRetainCardRecord(int cause, const char* cardNo);
+  int iIncreaseCounter(int type);
+  int iResetCounter(int type);
+  int iGetCardPresentState() { return m_iCardPresentCount; }
+  void vClearCardPresentState() { m_iCardPresentCount = 0; }
+  static int iCountMbcsChars(const char* text, int* twoByteChars);
+  int16_t m_sFitIndex = 0;
+  int32_t m_iLanguageCode = 0;
+  int32_t m_iFitStateDigit = 0;
+  char m_szTrack1Name[256] = {};
+  int32_t m_iCardPresentCount = 0;
+  // Card fields of the last card: card number (track 2, unmasked, never
+  // logged), its display copy (masked), PIN lengths, PIN-block flag, marker.
+  char m_szCardNo[30] = {};
+  char m_szDispCardNo[30] = {};
+  int32_t m_iMaxPinLen = 0;
+  int32_t m_iMinPinLen = 0;
+  int32_t m_iPinBlockFlag = 0;
+  char m_cCardReadMarker = 0;
+  std::function<void(int prompt)> m_playVoice;  // voice prompts (take card 4, no FIT 11)
+
+  int iSetLastDispenseRecord();
+  int iSetLastCoinDispenseRecord();
+  int iGetLastCoinDispenseRecord(char* out);
+  void vClearLastDispenseRecord();
+  int iSetLastTransSerialNo(int serial);
+  int iGetLastTransSerialNo();
+  int iSetLastSendReady(int value);
+  int iGetLastSendReady();
+  void vSetLastRetractOperation(int value);
+  int iGetLastRetractOperation();
+  int iGetMachineSequence(char* out);
+  void vSetPowerFailFlag(bool flag);
+  void vSetRecycleFlag(bool flag);
+  void vSetRunNetStatus(int run, int net);
+  int vSetAddCashTime();
+  void vSaveOperationCode();
+  int iGetTransTypeFromOpCode();
+  int getTxnId(int advance);
+  static char* sGetTimeVariantNumber(char* out);
+  int iGetReceiptState();
+  void vSetReceiptState(int value);
+  char m_szLastDispense[64] = {};
+  char m_szLastCoinDispense[64] = {};
+  int32_t m_iLastTransSerialNo = 0;
+  int32_t m_iTxnId = 0;
+  int32_t m_iTotalTransCount = 0;
+  // Stored date and number of the day's transactions (picture points); empty
+  // functions keep them in the hub.
+  std::function<void(char* date, int* number)> m_readTxnStore;
+  std::function<void(const char* date, int number)> m_writeTxnStore;
+  char m_szTxnDate[9] = {};
+
+  static int iEncodeKeyBlock(const unsigned char* data, int length, char* out);
+  static int iDecodeKeyBlock(const char* text, int length, unsigned char* out);
+  int iCipherText(const char* text, char* out, int decrypt, int stripZeros);
+  void vStartMacService();
+  static DWORD WINAPI MacServiceThread(LPVOID param);
+  int iCreateMacServerSocket();
+  int bDealMacCal(int server);
+  int iCloseMacServerSocket(int socketId);
+  tKeyServices m_keyServices;
+  uint16_t m_usMacPort = 6018;      // 0 in tests: any free port
+  uint16_t m_usMacBoundPort = 0;
+  volatile int32_t m_iMacServiceStop = 0;
+  int m_iMacServerSocket = -1;
+  HANDLE m_hMacThread = nullptr;
+
+ private:
+  const char* pszKeyFileKey();
+  char m_szKeyFileKey[40] = {};
 };
 
 std::string sIntToBinaryString(int value);

@@ -1,0 +1,198 @@
+// The hub's key services: the key-block text encoding, the stored-password
+// cipher and the local MAC service of the host link program.
+#include <windows.h>
+#include <winsock2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/AppGlobals.h"
+#include "base/LOGMODULE/TLog.h"
+#include "base/OConfiguration.h"
+#include "emv/ODesEncry.h"
+#include "generic/OGeneric.h"
+
+std::mutex g_mtxPinPad;
+
+int OGeneric::iEncodeKeyBlock(const unsigned char* data, int length, char* out) {
+  if (!data || !out || length < 0) return 0;
+  int pos = 0;
+  for (int i = 0; i + 4 <= length; i += 4) {
+    uint32_t v = static_cast<uint32_t>(data[i]) | static_cast<uint32_t>(data[i + 1]) << 8 |
+                 static_cast<uint32_t>(data[i + 2]) << 16 | static_cast<uint32_t>(data[i + 3]) << 24;
+    for (int k = 0; k < 5; ++k) {
+      out[pos++] = static_cast<char>(v % 94 + 32);
+      v /= 94;
+    }
+  }
+  out[pos] = 0;
+  return 0;
+}
+
+int OGeneric::iDecodeKeyBlock(const char* text, int length, unsigned char* out) {
+  if (!text || !out || length < 0) return 0;
+  int pos = 0;
+  for (int i = 0; i + 5 <= length; i += 5) {
+    uint32_t v = 0;
+    for (int k = 4; k >= 0; --k) v = v * 94 + static_cast<uint32_t>(static_cast<unsigned char>(text[i + k]) - 32);
+    for (int b = 0; b < 4; ++b) out[pos++] = static_cast<unsigned char>(v >> (8 * b));
+  }
+  return 0;
+}
+
+const char* OGeneric::pszKeyFileKey() {
+  if (!m_szKeyFileKey[0]) {
+    const std::string ini = g_oConfiguration.strRunFolder() + "\\PIN_KEY_Config.ini";
+    GetPrivateProfileStringA("PIN_COMMON", "KeyFileKey", "E5A1C9F03B7D2846", m_szKeyFileKey, sizeof m_szKeyFileKey,
+                             ini.c_str());
+  }
+  return m_szKeyFileKey;
+}
+
+int OGeneric::iCipherText(const char* text, char* out, int decrypt, int stripZeros) {
+  if (!text || !out) return 0;
+  out[0] = 0;
+  ODesEncry des;
+  char block[17];
+  char result[17] = {};
+  if (!decrypt) {
+    char plain[40];
+    snprintf(plain, sizeof plain, "%.15s%d", text, static_cast<int>(strnlen(text, 15)));
+    const size_t n = strlen(plain);
+    if (n > 16) return 0;
+    memset(block, '0', 16 - n);
+    memcpy(block + 16 - n, plain, n + 1);
+    des.vSingleDes("E", pszKeyFileKey(), block, result);
+    memcpy(out, result, 17);
+    return 0;
+  }
+  const size_t n = strnlen(text, 16);
+  memset(block, '0', 16 - n);
+  memcpy(block + 16 - n, text, n);
+  block[16] = 0;
+  des.vSingleDes("D", pszKeyFileKey(), block, result);
+  result[16] = 0;
+  if (stripZeros) {
+    const char* p = result;
+    while (*p == '0') ++p;
+    strcpy(out, p);
+    return 0;
+  }
+  const int count = result[15] >= '0' && result[15] <= '9' ? result[15] - '0' : 0;
+  memcpy(out, result + 15 - count, static_cast<size_t>(count));
+  out[count] = 0;
+  return 0;
+}
+
+// ---- MAC service ----------------------------------------------------------------
+
+void OGeneric::vStartMacService() {
+  m_hMacThread = CreateThread(nullptr, 0, &OGeneric::MacServiceThread, this, 0, nullptr);
+}
+
+DWORD WINAPI OGeneric::MacServiceThread(LPVOID param) {
+  OGeneric* hub = static_cast<OGeneric*>(param);
+  const int server = hub->iCreateMacServerSocket();
+  if (server == -1) {
+    g_oTrace.vPrint("CREATE SERVER TO CALUCALATE MAC FAIL, CHECK PORT 6018...\n");
+    return 0;
+  }
+  hub->m_iMacServerSocket = server;
+  while (!hub->m_iMacServiceStop) hub->bDealMacCal(server);
+  return 0;
+}
+
+int OGeneric::iCreateMacServerSocket() {
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(1, 1), &wsa) != 0) {
+    WSACleanup();
+    return -1;
+  }
+  if (LOBYTE(wsa.wVersion) != 1 || HIBYTE(wsa.wVersion) != 1) {
+    WSACleanup();
+    return -1;
+  }
+  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s == INVALID_SOCKET) {
+    WSACleanup();
+    return -1;
+  }
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(m_usMacPort);
+  // Loopback only: the host link program is the one client.
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, 20) != 0) {
+    closesocket(s);
+    WSACleanup();
+    return -1;
+  }
+  if (m_usMacPort == 0) {
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    if (getsockname(s, reinterpret_cast<sockaddr*>(&bound), &len) == 0) m_usMacBoundPort = ntohs(bound.sin_port);
+  } else {
+    m_usMacBoundPort = m_usMacPort;
+  }
+  return static_cast<int>(s);
+}
+
+int OGeneric::bDealMacCal(int server) {
+  SOCKET conn = INVALID_SOCKET;
+  try {
+    sockaddr_in peer{};
+    int len = sizeof peer;
+    conn = accept(static_cast<SOCKET>(server), reinterpret_cast<sockaddr*>(&peer), &len);
+    if (conn == INVALID_SOCKET) return 0;
+    if (peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
+      g_oTrace.vPrintError("ONLY LOCAL ADDRESS CAN ACCEPT !!!");
+      closesocket(conn);
+      return 0;
+    }
+    DWORD wait = 8000;
+    setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
+    tMacServiceRequest request;
+    memset(&request, 0, sizeof request);
+    const int got = recv(conn, reinterpret_cast<char*>(&request), static_cast<int>(sizeof request), 0);
+    if (got <= 0) {
+      g_oTrace.vPrint("FAILED TO RECV MAC DATA.\n");
+      closesocket(conn);
+      return 0;
+    }
+    // The length field comes from the peer: never past the data received.
+    int length = request.length;
+    const int received = got - 8;
+    if (length < 0) length = 0;
+    if (length > received) length = received < 0 ? 0 : received;
+    if (length > static_cast<int>(sizeof request.data)) length = static_cast<int>(sizeof request.data);
+    unsigned char answer[8] = {};
+    int toSend;
+    {
+      std::lock_guard<std::mutex> lock(g_mtxPinPad);
+      toSend = g_oConfiguration.iGetMacValue(answer, reinterpret_cast<unsigned char*>(request.data), length);
+    }
+    if (toSend < 0 || toSend > static_cast<int>(sizeof answer)) toSend = sizeof answer;
+    if (send(conn, reinterpret_cast<const char*>(answer), toSend, 0) != toSend) {
+      g_oTrace.vPrint("FAILED TO SEND MAC RESULT TO HLX.\n");
+      closesocket(conn);
+      return 0;
+    }
+    closesocket(conn);
+    if (g_iTerminalMode == 5 && m_keyServices.rearKeyMode && m_keyServices.rearKeyMode() == 1 &&
+        GetPrivateProfileIntA("CUSTOMIZE", "IsSupportSingalScreenKey", 0, g_oConfiguration.m_szCommonConfigPath)) {
+      g_oTrace.vPrintWarning("OGeneric::bDealMacCal, ReEnablekey\n");
+      if (m_keyServices.enableMaintKeys) m_keyServices.enableMaintKeys(1);
+    }
+    return 1;
+  } catch (...) {
+    if (conn != INVALID_SOCKET) closesocket(conn);
+    return 0;
+  }
+}
+
+int OGeneric::iCloseMacServerSocket(int socketId) {
+  closesocket(static_cast<SOCKET>(socketId));
+  WSACleanup();
+  return 0;
+}

@@ -1,0 +1,218 @@
+// The local MAC service as the host link program asks it, the key-block text
+// encoding and the stored-password cipher.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <winsock2.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../../hlx/Mac.h"
+#include "base/LOGMODULE/TLog.h"
+#include "base/OConfiguration.h"
+#include "generic/OGeneric.h"
+#include "platform/path.h"
+#include "test_support.h"
+
+static_assert(sizeof(tMacRequest) == sizeof(tMacServiceRequest));
+
+namespace {
+
+std::string TraceText() {
+  g_oTrace.vPrintRaw("--\n");
+  return atm_test::ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
+}
+
+// The client side as the host link program speaks it: one whole record, then
+// one answer read.
+int AskMac(uint16_t port, const char* data, int length, unsigned char* answer, const char* fromAddress = nullptr,
+           bool sendNothing = false, int32_t lengthField = INT32_MIN) {
+  SOCKET s = static_cast<SOCKET>(socket(AF_INET, SOCK_STREAM, 0));
+  if (fromAddress) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, fromAddress, &local.sin_addr);
+    bind(static_cast<int>(s), reinterpret_cast<sockaddr*>(&local), sizeof local);
+  }
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    closesocket(s);
+    return -1;
+  }
+  int got = 0;
+  if (!sendNothing) {
+    tMacRequest req;
+    memset(&req, 0, sizeof req);
+    req.length = lengthField != INT32_MIN ? lengthField : length;
+    req.command = 2;
+    memcpy(req.data, data, static_cast<size_t>(length));
+    const char* p = reinterpret_cast<const char*>(&req);
+    size_t left = sizeof req;
+    while (left > 0) {
+      int n = send(s, p, static_cast<int>(left), 0);
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    char buf[4096];
+    int n;
+    while ((n = recv(s, buf, static_cast<int>(sizeof buf), 0)) > 0) {
+      memcpy(answer + got, buf, static_cast<size_t>(n) > 64 ? 64 : static_cast<size_t>(n));
+      got += static_cast<int>(n);
+    }
+  }
+  closesocket(s);
+  return got;
+}
+
+class MacService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_oConfiguration.m_iKeyboardType = 2;
+    g_oConfiguration.Services().macData = [this](const char* key, int, const unsigned char* d, int length,
+                                                 unsigned char* out, unsigned* outLength) {
+      seen.assign(d, d + length);
+      keyName = key;
+      for (int i = 0; i < 8; ++i) out[i] = static_cast<unsigned char>(0xA0 + i);
+      *outLength = 8;
+      return 0;
+    };
+    g_oGeneric.m_usMacPort = 0;
+  }
+  void TearDown() override {
+    if (server >= 0) g_oGeneric.iCloseMacServerSocket(server);
+    g_oConfiguration.Services().macData = nullptr;
+    g_oConfiguration.m_iKeyboardType = 0;
+    g_oGeneric.m_usMacPort = 6018;
+  }
+  // The listening socket on a free port; the port, 0 when none.
+  uint16_t Start() {
+    server = g_oGeneric.iCreateMacServerSocket();
+    return server < 0 ? 0 : g_oGeneric.m_usMacBoundPort;
+  }
+  // Serves count connections on a thread of its own; the results in order.
+  std::thread Serve(int count) {
+    return std::thread([this, count] {
+      for (int i = 0; i < count; ++i) results.push_back(g_oGeneric.bDealMacCal(server));
+    });
+  }
+  int server = -1;
+  std::vector<unsigned char> seen;
+  std::string keyName;
+  std::vector<int> results;
+};
+
+TEST_F(MacService, AnswersEightBytesOverThePaddedDataOfTheRecordLength) {
+  const uint16_t port = Start();
+  ASSERT_NE(port, 0);
+  std::thread t = Serve(3);
+  unsigned char answer[64] = {};
+  EXPECT_EQ(AskMac(port, "12345", 5, answer), 8);
+  EXPECT_EQ(answer[0], 0xA0);
+  EXPECT_EQ(answer[7], 0xA7);
+  EXPECT_EQ(seen, (std::vector<unsigned char>{'1', '2', '3', '4', '5', 0, 0, 0}));
+  EXPECT_EQ(keyName, "W04");
+  // A length field beyond the data area is held to the 4,096 bytes received.
+  std::string big(4096, 'x');
+  EXPECT_EQ(AskMac(port, big.data(), 4096, answer, nullptr, false, 100000), 8);
+  EXPECT_EQ(seen.size(), 4096u);
+  // A negative one computes over nothing and still answers 8 bytes.
+  EXPECT_EQ(AskMac(port, "abc", 3, answer, nullptr, false, -5), 8);
+  EXPECT_TRUE(seen.empty());
+  t.join();
+  EXPECT_EQ(results, (std::vector<int>{1, 1, 1}));
+}
+
+TEST_F(MacService, OtherAddressAndEmptyRequestGetNoAnswerAndTheNextIsServed) {
+  const uint16_t port = Start();
+  ASSERT_NE(port, 0);
+  std::thread t = Serve(3);
+  unsigned char answer[64] = {};
+  EXPECT_EQ(AskMac(port, "1", 1, answer, "127.0.0.2"), 0) << "not from 127.0.0.1: closed without an answer";
+  EXPECT_EQ(AskMac(port, "", 0, answer, nullptr, true), 0) << "connects and closes without a request";
+  EXPECT_EQ(AskMac(port, "12345678", 8, answer), 8);
+  t.join();
+  EXPECT_EQ(results, (std::vector<int>{0, 0, 1}));
+  const std::string trace = TraceText();
+  EXPECT_NE(trace.find("ONLY LOCAL ADDRESS CAN ACCEPT !!!"), std::string::npos);
+  EXPECT_NE(trace.find("FAILED TO RECV MAC DATA."), std::string::npos);
+}
+
+TEST_F(MacService, PortInUseEndsTheServiceWithItsTraceLine) {
+  int busy = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  listen(busy, 1);
+  socklen_t len = sizeof addr;
+  getsockname(busy, reinterpret_cast<sockaddr*>(&addr), &len);
+  g_oGeneric.m_usMacPort = ntohs(addr.sin_port);
+  EXPECT_EQ(g_oGeneric.iCreateMacServerSocket(), -1);
+  EXPECT_EQ(OGeneric::MacServiceThread(&g_oGeneric), 0u) << "the service ends at once";
+  EXPECT_NE(TraceText().find("CREATE SERVER TO CALUCALATE MAC FAIL, CHECK PORT 6018..."), std::string::npos);
+  close(busy);
+}
+
+TEST_F(MacService, ServesTheHostLinkProgramOnPort6018OfLoopback) {
+  g_oGeneric.m_usMacPort = 6018;
+  server = g_oGeneric.iCreateMacServerSocket();
+  if (server < 0) GTEST_SKIP() << "port 6018 is taken on this machine";
+  std::thread t = Serve(1);
+  unsigned char answer[64] = {};
+  EXPECT_EQ(AskMac(6018, "MSG", 3, answer), 8);
+  t.join();
+  // The host link program puts the first 4 bytes into the message.
+  char hex[9];
+  snprintf(hex, sizeof hex, "%02X%02X%02X%02X", answer[0], answer[1], answer[2], answer[3]);
+  EXPECT_STREQ(hex, "A0A1A2A3");
+}
+
+TEST(KeyBlock, EncodesFourBytesAsFiveCharactersLeastSignificantFirst) {
+  const unsigned char zeros[4] = {};
+  char text[32];
+  OGeneric::iEncodeKeyBlock(zeros, 4, text);
+  EXPECT_STREQ(text, "     ");
+  unsigned char back[8] = {1, 1, 1, 1, 9, 9, 9, 9};
+  OGeneric::iDecodeKeyBlock("     ", 5, back);
+  EXPECT_EQ(std::vector<unsigned char>(back, back + 8), (std::vector<unsigned char>{0, 0, 0, 0, 9, 9, 9, 9}));
+  // 95 = 1 * 94 + 1; a remainder of 1-3 bytes is not encoded.
+  const unsigned char data[11] = {95, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 7, 7, 7};
+  OGeneric::iEncodeKeyBlock(data, 11, text);
+  ASSERT_EQ(strlen(text), 10u);
+  EXPECT_EQ(std::string(text, 5), "!!   ");
+  for (char c : std::string(text)) {
+    EXPECT_GE(c, 32);
+    EXPECT_LE(c, 125);
+  }
+  unsigned char round[8] = {};
+  OGeneric::iDecodeKeyBlock(text, 12, round);  // whole groups only
+  EXPECT_EQ(memcmp(round, data, 8), 0);
+}
+
+TEST(KeyBlock, TextCipherRoundTripsStoredPasswords) {
+  char enc[32], dec[32];
+  g_oGeneric.iCipherText("1234", enc, 0, 0);
+  EXPECT_EQ(strlen(enc), 16u);
+  EXPECT_EQ(std::string(enc).find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  g_oGeneric.iCipherText(enc, dec, 1, 0);
+  EXPECT_STREQ(dec, "1234");
+  g_oGeneric.iCipherText(enc, dec, 1, 1);
+  EXPECT_STREQ(dec, "12344") << "zeros stripped: the text and its length digit";
+  // A stored text shorter than 16 characters is padded with '0' in front.
+  char shortEnc[32];
+  g_oGeneric.iCipherText("98", shortEnc, 0, 0);
+  g_oGeneric.iCipherText(shortEnc, dec, 1, 0);
+  EXPECT_STREQ(dec, "98");
+}
+
+}  // namespace
