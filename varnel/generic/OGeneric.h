@@ -264,6 +264,59 @@ class OGeneric : public XThread {
   // "Update Status Mutex", shared with the host link program.
   HANDLE m_hUpdateStatusMutex;
 
+  // ---- system control and processes -------------------------------------------
+  // Shutdown: ExitWindowsEx, whose handler (default: end the terminal's other
+  // programs, then Varnel's exit sequence) a test may replace.
+  void vShutdownSystem();
+  static void (*const kDefaultShutdownHandler)(UINT flags);
+  void (*m_pfnShutdownHandler)(UINT flags) = kDefaultShutdownHandler;
+  int iCopyFiles(const char* source, const char* destination);
+  int iDeleteFiles(const char* path);
+  int iExecuteAnotherProcessWithoutWindow(const char* commandLine, int32_t waitMs);
+  int iRunProcessHidden(const char* commandLine);
+  void vStartDvrProgram(const char* command);
+  static DWORD WINAPI DvrProgramThread(LPVOID param);
+  int RemoveOverDueLog(const char* folder, uint32_t days);
+  int iWriteWholeFile(const char* path, const void* data, int32_t length);
+  static void iGetKeyOfPair(const char* text, char* destination);
+  int iSendKeyToScreenWindow(const char* target, BYTE key, BYTE scan, DWORD flags, DWORD extra);
+  void iSendSimulatedKey(const char* target, int index);
+  int vSetPendingModeRequest(int type);
+  void vApplyPendingModeRequests();
+  int vSetFormPrinting(int value) { m_iFormPrinting = value; return 0; }
+  int bIsFormPrinting() const { return m_iFormPrinting; }
+  int vSetMaxRetractFlag(int value) { m_cMaxRetractFlag = static_cast<char>(value & 0xff); return 0; }
+  int iMapLightFlashState(int state);
+  int iNotifyCameraAgent(const char* eventName);
+  int32_t m_iPendingGoInService = 0;
+  int32_t m_iPendingGoOutOfService = 0;
+  int32_t m_iFormPrinting = 0;
+  char m_cMaxRetractFlag = 0;
+  DWORD m_dwLastProcessError = 0;
+  // The state machine's ready status, and the DVR program's body (the thread's text).
+  std::function<void()> m_sendReadyStatus;
+  std::function<void(const char* command)> m_runDvrProgram;
+
+  // ---- version and platform information ---------------------------------------
+  int bGetPlatformVersionText(char* destination);
+  int bGetModuleVersionList(char* destination);
+  int bGetModuleVersionFields(const char* path, char fields[3][260]);
+  int iGetFileVersionText(const char* path, char* destination);
+  int iGetOsVersionName(char* destination);
+  int iGetDotNetVersion(char* destination);
+  int iGetIEVersion(char* destination);
+  int iGetCorvaneVersion(char* destination);
+  int iGetSpVersion(char* destination);
+  int iGetSoftwareVersion(char* destination, char* second = nullptr);
+  int iLogRktParameters();
+  int iWriteProductRegistryValue(const char* name, const char* value, const char* subkey);
+  int iSetHopperPosFromRegistry();
+  void vWriteIdleErrorScreenDenominations();
+  // Its body over four unit records (merged in place) and the settings file.
+  static void vWriteDenominationSettings(tCashBoxInfo units[4], const char* screenIni);
+  static int bMaskMiddle(char* text);
+  static void vWriteBarBitmap(const char* path, int barWidth, int height, int barCount, int gap, int width);
+
   // ---- card handling, transaction records, keys and the MAC service ------------
   int iGetCardInfo(int source, int parameter);
   int iGetLanguageCode();
@@ -335,6 +388,18 @@ class OGeneric : public XThread {
   volatile int32_t m_iMacServiceStop = 0;
   int m_iMacServerSocket = -1;
   HANDLE m_hMacThread = nullptr;
+
+  int iBuildTrackData(int positionCode, int offset, const char* pattern, int patternLength);
+  static int vLengthToHexChars(int value, char* out);
+  static int iSplitFixedFields(char* text, int width);
+  int iGetLogoFile(const char* key, char* path, int* flag);
+  int iGetReceiptFont(char font, int* height, int* width, int* weight, int* distance, int* wordSpace, int* charSet,
+                      int* codePage, int* isUtf8);
+  int iSetVolume(int channel, int percentage);
+  int iSetMute(int mute, HWND window);
+  void vRestartSystem(int logOff);
+  int32_t m_aiVolume[2] = {};
+  int32_t m_iActiveVolumeChannel = 0;
 
  private:
   const char* pszKeyFileKey();
