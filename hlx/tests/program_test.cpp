@@ -154,6 +154,13 @@ class HlxProgram : public ::testing::Test {
     snprintf(head, sizeof(head), "%08d%08d", code, static_cast<int>(text.size()));
     return head + text;
   }
+  // The network library's log files in the program folder.
+  std::string NetworkLog() {
+    std::string text;
+    for (const auto& e : std::filesystem::directory_iterator(root + "/HLX/Log"))
+      if (e.path().filename().string().rfind("Sockline", 0) == 0) text += ReadFile(e.path().string());
+    return text;
+  }
   std::vector<int> VarnelCodes() {
     std::vector<int> codes;
     for (const CopyData& d : varnel.Messages()) codes.push_back(d.code);
@@ -222,7 +229,9 @@ TEST_F(HlxProgram, ConnectsWhenOfflineTakesHostMessagesAndReportsTheLine) {
   EXPECT_TRUE(VarnelGot(CNTR_WINCOR_CASHINSTATUS));
   ControlAppAnswers("[HLX_3301]\nResult=1\n");
   Host("send 1<FS>000<FS><FS>r1");
-  ASSERT_TRUE(WaitUntil([&] { return ControlAppFrames(3301).size() >= 6; }, 5000));
+  // The stand-in reads its answer after recording the request: the next answer
+  // is set only once HLX has logged the discard.
+  ASSERT_TRUE(WaitUntil([&] { return NetworkLog().find("From Html Discard Msg.") != std::string::npos; }, 5000));
   ControlAppAnswers("");
   // A terminal command off-line reaches Varnel as its code (a NUL inside is stripped).
   Host("send 1<FS>000<FS><FS>\\x001");
