@@ -1,0 +1,289 @@
+// System control: overdue logs, whole-file writes, shell file operations,
+// outside programs, shutdown, pending mode requests, light states and the
+// camera agent notice.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <platform/clock.h>
+#include <platform/path.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/AppGlobals.h"
+#include "base/LOGMODULE/TLog.h"
+#include "base/OConfiguration.h"
+#include "generic/OGeneric.h"
+#include "recording_window.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using atm_test::MakeScratchDir;
+using atm_test::ReadWhole;
+
+namespace {
+
+void Touch(const fs::path& path, const std::string& text = "x") {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+std::string Win(const fs::path& path) { return platform::ToWindowsPath(path.string()); }
+
+std::string TraceText() {
+  g_oTrace.vPrintRaw("--\n");
+  return ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
+}
+
+std::string Quoted(const std::string& program) { return "\"" + program + "\""; }
+
+}  // namespace
+
+TEST(OverdueLogs, DeletesDatedLogsBeforeTheCutOff) {
+  platform::FakeClock clock(platform::LocalEpochMsOf(2024, 3, 5, 12, 0, 0));
+  platform::SetClock(&clock);
+  const fs::path dir = MakeScratchDir("logs");
+  const char* removed[] = {"EJ240203.log", "com240101.txt", "ej240101.LOG", "TRACE231231.log"};
+  const char* kept[] = {"EJ240204.log", "TRACE240305.log", "EJ240101.txt", "Trace.log", "JOURNAL230101.log",
+                        "EJ.log", "readme"};
+  for (const char* name : removed) Touch(dir / name);
+  for (const char* name : kept) Touch(dir / name);
+  fs::create_directories(dir / "EJ230101.log");
+  EXPECT_EQ(g_oGeneric.RemoveOverDueLog(Win(dir).c_str(), 30), 1);
+  for (const char* name : removed) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  EXPECT_TRUE(fs::is_directory(dir / "EJ230101.log"));
+  EXPECT_EQ(g_oGeneric.RemoveOverDueLog(Win(dir / "missing").c_str(), 30), 0);
+  platform::SetClock(nullptr);
+}
+
+TEST(OverdueLogs, CutOffCrossesMonthsByTheGregorianCalendar) {
+  struct Case {
+    int year, month, day;
+    uint32_t days;
+    const char* deleted;  // the day before the cut-off
+    const char* kept;     // the cut-off day itself
+  } const cases[] = {
+      {2024, 3, 1, 1, "EJ240228.log", "EJ240229.log"},
+      {2023, 3, 1, 1, "EJ230227.log", "EJ230228.log"},
+      {2024, 1, 1, 1, "EJ231230.log", "EJ231231.log"},
+      {2024, 3, 5, 0, "EJ240304.log", "EJ240305.log"},
+  };
+  for (const Case& c : cases) {
+    platform::FakeClock clock(platform::LocalEpochMsOf(c.year, c.month, c.day, 8, 0, 0));
+    platform::SetClock(&clock);
+    const fs::path dir = MakeScratchDir("cut" + std::to_string(c.year) + std::to_string(c.month) +
+                                        std::to_string(c.days));
+    Touch(dir / c.deleted);
+    Touch(dir / c.kept);
+    EXPECT_EQ(g_oGeneric.RemoveOverDueLog(Win(dir).c_str(), c.days), 1);
+    EXPECT_FALSE(fs::exists(dir / c.deleted)) << c.deleted;
+    EXPECT_TRUE(fs::exists(dir / c.kept)) << c.kept;
+    platform::SetClock(nullptr);
+  }
+}
+
+TEST(WholeFile, StoresLineFeedsAsCarriageReturnLineFeed) {
+  const fs::path dir = MakeScratchDir("whole");
+  const std::string path = Win(dir / "state.txt");
+  Touch(dir / "state.txt", "an older and longer content");
+  EXPECT_EQ(g_oGeneric.iWriteWholeFile(path.c_str(), "A\nB", 3), 0);
+  EXPECT_EQ(ReadWhole((dir / "state.txt").string()), "A\r\nB");
+  EXPECT_EQ(g_oGeneric.iWriteWholeFile(path.c_str(), "", 0), 0);
+  EXPECT_EQ(ReadWhole((dir / "state.txt").string()), "");
+  EXPECT_EQ(g_oGeneric.iWriteWholeFile(Win(dir / "no" / "such.txt").c_str(), "A", 1), -1);
+  EXPECT_EQ(g_oGeneric.iWriteWholeFile(nullptr, "A", 1), -1);
+}
+
+TEST(WholeFile, FullDiskGivesItsOwnResult) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string data(100000, 'x');
+  EXPECT_EQ(g_oGeneric.iWriteWholeFile("/dev/full", data.data(), static_cast<int32_t>(data.size())), -61);
+}
+
+TEST(ShellFiles, CopiesAndDeletesFilesPatternsAndTrees) {
+  const fs::path dir = MakeScratchDir("shell");
+  Touch(dir / "src" / "a.ini", "A");
+  Touch(dir / "src" / "b.ini", "B");
+  Touch(dir / "src" / "c.txt", "C");
+  Touch(dir / "src" / "sub" / "d.ini", "D");
+  fs::create_directories(dir / "pattern");
+  EXPECT_EQ(g_oGeneric.iCopyFiles(Win(dir / "src" / "*.ini").c_str(), Win(dir / "pattern").c_str()), 0);
+  EXPECT_EQ(ReadWhole((dir / "pattern" / "a.ini").string()), "A");
+  EXPECT_EQ(ReadWhole((dir / "pattern" / "b.ini").string()), "B");
+  EXPECT_FALSE(fs::exists(dir / "pattern" / "c.txt"));
+
+  EXPECT_EQ(g_oGeneric.iCopyFiles(Win(dir / "src").c_str(), Win(dir / "tree").c_str()), 0);
+  EXPECT_EQ(ReadWhole((dir / "tree" / "sub" / "d.ini").string()), "D");
+  EXPECT_EQ(g_oGeneric.iCopyFiles(Win(dir / "src" / "c.txt").c_str(), Win(dir / "single.txt").c_str()), 0);
+  EXPECT_EQ(ReadWhole((dir / "single.txt").string()), "C");
+
+  EXPECT_EQ(g_oGeneric.iDeleteFiles(Win(dir / "pattern" / "*.ini").c_str()), 0);
+  EXPECT_TRUE(fs::is_empty(dir / "pattern"));
+  EXPECT_EQ(g_oGeneric.iDeleteFiles(Win(dir / "tree").c_str()), 0);
+  EXPECT_FALSE(fs::exists(dir / "tree"));
+
+  EXPECT_NE(g_oGeneric.iCopyFiles(Win(dir / "missing.ini").c_str(), Win(dir / "x.ini").c_str()), 0);
+  EXPECT_NE(g_oGeneric.iDeleteFiles(Win(dir / "missing" / "*.ini").c_str()), 0);
+  EXPECT_EQ(g_oGeneric.iCopyFiles(nullptr, "x"), 1);
+}
+
+TEST(OutsidePrograms, StartsWaitsAndReadsExitCodes) {
+  const std::string child = Quoted(atm_test::BinPath("win32_helper_process_child"));
+  EXPECT_EQ(g_oGeneric.iExecuteAnotherProcessWithoutWindow((child + " exit 4").c_str(), -1), 0);
+  EXPECT_EQ(g_oGeneric.iRunProcessHidden((child + " exit 7").c_str()), 7);
+  EXPECT_EQ(g_oGeneric.iRunProcessHidden((child + " exit 0").c_str()), 0);
+  EXPECT_EQ(g_oGeneric.iRunProcessHidden("\"C:\\no\\such\\program.exe\""), 3);
+  EXPECT_EQ(g_oGeneric.iExecuteAnotherProcessWithoutWindow("\"C:\\no\\such\\program.exe\" x", 1000), 1);
+  EXPECT_NE(TraceText().find("iExecuteAnotherProcessWithoutWindow FAILED:2."), std::string::npos);
+}
+
+namespace {
+UINT g_shutdownFlags = 0;
+int g_shutdownCalls = 0;
+void RecordShutdown(UINT flags) {
+  g_shutdownFlags = flags;
+  ++g_shutdownCalls;
+}
+}  // namespace
+
+TEST(Shutdown, AsksForAForcedShutdownThroughTheHandler) {
+  auto* saved = g_oGeneric.m_pfnShutdownHandler;
+  g_oGeneric.m_pfnShutdownHandler = RecordShutdown;
+  g_shutdownCalls = 0;
+  g_oGeneric.vShutdownSystem();
+  g_oGeneric.m_pfnShutdownHandler = saved;
+  platform::SetShutdownHandler(nullptr);
+  EXPECT_EQ(g_shutdownCalls, 1);
+  EXPECT_EQ(g_shutdownFlags, static_cast<UINT>(EWX_SHUTDOWN | EWX_FORCE));
+  EXPECT_NE(ReadWhole(atm_test::RuntimeDir() + "/shutdown.log").find("flags=0x5"), std::string::npos);
+  EXPECT_NE(TraceText().find("SHUT DOWNE"), std::string::npos);
+}
+
+TEST(Shutdown, DefaultHandlerEndsTheTerminalsProgramsThenVarnel) {
+  std::string line = Quoted(atm_test::BinPath("win32_helper_process_child")) + " sleep 60000";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  RecordingWindow main("ovarnel test main");
+  HWND saved = g_hMainWnd;
+  g_hMainWnd = main.hwnd_;
+  OGeneric::kDefaultShutdownHandler(EWX_SHUTDOWN | EWX_FORCE);
+  g_hMainWnd = saved;
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  const auto got = RecordingWindow::Received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].code, 999u);
+}
+
+TEST(HubText, KeyOfPair) {
+  struct Case {
+    const char* text;
+    const char* key;
+  } const cases[] = {{"Port=6018", "Port"}, {";Old=1", "Old"}, {"NoPair", ""}, {"", ""}, {"=x", ""}, {"a=b=c", "a"}};
+  for (const Case& c : cases) {
+    char out[32] = {};
+    OGeneric::iGetKeyOfPair(c.text, out);
+    EXPECT_STREQ(out, c.key) << c.text;
+  }
+}
+
+TEST(PendingModeRequests, AcknowledgedOnlyInTheirMode) {
+  RecordingWindow host(HOST_LINK_WINDOW);
+  int ready = 0;
+  std::vector<std::pair<int, int>> exits;
+  g_oGeneric.m_sendReadyStatus = [&] { ++ready; };
+  g_oGeneric.m_services.setExitRequest = [&](int exit, int second) { exits.push_back({exit, second}); };
+  EXPECT_EQ(g_oGeneric.vSetPendingModeRequest(1), 1);
+  EXPECT_EQ(g_oGeneric.vSetPendingModeRequest(2), 2);
+  EXPECT_EQ(g_oGeneric.vSetPendingModeRequest(7), 7);
+
+  g_iTerminalMode = 5;
+  g_oGeneric.vApplyPendingModeRequests();
+  EXPECT_EQ(g_oGeneric.m_iPendingGoInService, 1);
+  EXPECT_EQ(g_oGeneric.m_iPendingGoOutOfService, 1);
+  EXPECT_EQ(ready, 0);
+
+  g_iTerminalMode = 2;
+  g_oGeneric.vApplyPendingModeRequests();
+  EXPECT_EQ(g_oGeneric.m_iPendingGoInService, 0);
+  EXPECT_EQ(g_oGeneric.m_iPendingGoOutOfService, 1);
+  EXPECT_EQ(ready, 1);
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(exits[0], std::make_pair(0, 1));
+  auto got = RecordingWindow::Received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].code, static_cast<ULONG_PTR>(TERM_OUTOFSERVICE));
+  EXPECT_EQ(got[0].data, "");
+
+  g_iTerminalMode = 3;
+  g_oGeneric.vApplyPendingModeRequests();
+  EXPECT_EQ(g_oGeneric.m_iPendingGoOutOfService, 0);
+  EXPECT_EQ(ready, 2);
+  EXPECT_EQ(RecordingWindow::Received().size(), 1u);
+  g_oGeneric.m_sendReadyStatus = nullptr;
+  g_oGeneric.m_services.setExitRequest = nullptr;
+  g_iTerminalMode = 0;
+}
+
+TEST(HubFlags, FormPrintingAndRetractLimit) {
+  EXPECT_EQ(g_oGeneric.vSetFormPrinting(1), 0);
+  EXPECT_EQ(g_oGeneric.bIsFormPrinting(), 1);
+  g_oGeneric.vSetFormPrinting(0);
+  EXPECT_EQ(g_oGeneric.bIsFormPrinting(), 0);
+  EXPECT_EQ(g_oGeneric.vSetMaxRetractFlag(0x101), 0);
+  EXPECT_EQ(g_oGeneric.m_cMaxRetractFlag, 1);
+}
+
+TEST(LightFlash, StatesByOption25AndDialect) {
+  const int32_t savedProtocol = g_oConfiguration.m_iProtocol;
+  const int32_t savedOption = g_oConfiguration.m_aiHostOption[25];
+  g_oConfiguration.m_iProtocol = 0;
+  const struct {
+    int option;
+    int expected[6];  // states 0-5
+  } cases[] = {{4, {0, 2, 2, 2, 2, 5}}, {1, {0, 3, 3, 3, 3, 5}}, {5, {0, 5, 5, 5, 5, 5}}, {0, {0, 3, 3, 3, 3, 5}}};
+  for (const auto& c : cases) {
+    g_oConfiguration.m_aiHostOption[25] = c.option;
+    for (int state = 0; state <= 5; ++state)
+      EXPECT_EQ(g_oGeneric.iMapLightFlashState(state), c.expected[state]) << c.option << "/" << state;
+  }
+  g_oConfiguration.m_iProtocol = 1;
+  for (int state = 0; state <= 5; ++state) EXPECT_EQ(g_oGeneric.iMapLightFlashState(state), state);
+  g_oConfiguration.m_iProtocol = savedProtocol;
+  g_oConfiguration.m_aiHostOption[25] = savedOption;
+}
+
+TEST(CameraAgent, SendsThePicturePointRecord) {
+  const int32_t savedCamera = g_oConfiguration.CameraDev;
+  const int32_t savedOption = g_oConfiguration.m_aiHostOption[0];
+  g_oConfiguration.CameraDev = 0;
+  EXPECT_EQ(g_oGeneric.iNotifyCameraAgent("SAFE_OPEN"), 1);  // reporting off
+  g_oConfiguration.CameraDev = 1;
+  g_oConfiguration.m_aiHostOption[0] = 1;
+  EXPECT_EQ(g_oGeneric.iNotifyCameraAgent(""), 0);
+  EXPECT_EQ(g_oGeneric.iNotifyCameraAgent("SAFE_OPEN"), 0);  // no agent window
+  platform::FakeClock clock(platform::LocalEpochMsOf(2024, 3, 5, 9, 8, 7));
+  platform::SetClock(&clock);
+  RecordingWindow agent("Ocuvell");
+  EXPECT_EQ(g_oGeneric.iNotifyCameraAgent("CABINET_OPEN"), 1);
+  platform::SetClock(nullptr);
+  const auto got = RecordingWindow::Received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].code, 53u);
+  ASSERT_EQ(got[0].data.size(), 708u);
+  const std::string& r = got[0].data;
+  EXPECT_EQ(r.substr(0, 2), std::string("0\0", 2));
+  EXPECT_EQ(std::string(r.c_str() + 32), "20240305090807");
+  EXPECT_EQ(std::string(r.c_str() + 47), "0000");
+  for (int offset : {56, 88, 120, 152, 664}) EXPECT_EQ(std::string(r.c_str() + offset), "0") << offset;
+  int32_t one = 0;
+  memcpy(&one, r.data() + 696, 4);
+  EXPECT_EQ(one, 1);
+  g_oConfiguration.CameraDev = savedCamera;
+  g_oConfiguration.m_aiHostOption[0] = savedOption;
+}
