@@ -20,6 +20,7 @@
 #include "generic/IAppPipeClient.h"
 
 struct tJournalRecord;
+struct tDevReturn;
 
 
 // Transaction request record sent to the host link program (codes 9, 14, 16).
@@ -296,6 +297,22 @@ class OGeneric : public XThread {
   // The state machine's ready status, and the DVR program's body (the thread's text).
   std::function<void()> m_sendReadyStatus;
   std::function<void(const char* command)> m_runDvrProgram;
+  // Operator texts: the text terminal (rear-screen mode 1) or the rear screen
+  // in maintenance. The terminal's calls fill the result record as the
+  // device does; empty ones show nothing.
+  void vShowDiagnosticMessage(const char* text);
+  std::function<int(tDevReturn* result)> m_clearTextTerminal;
+  std::function<int(const char* text, int x, int y, tDevReturn* result)> m_showOnTextTerminal;
+  std::function<void()> m_clearRearScreen;
+  std::function<int(int x, int y, const char* text)> m_showOnRearScreen;
+
+  // ---- outside windows: check-out form and countdown clock --------------------
+  void vPrintCheckOutFile();
+  void vHideCheckOutForm();
+  int iSendClockMsg(int code, int value);
+  // The receipt printer's text print and cut; empty ones do nothing.
+  std::function<int(const char* text, tDevReturn* result)> m_printReceiptText;
+  std::function<int(tDevReturn* result)> m_cutReceipt;
 
   // ---- version and platform information ---------------------------------------
   int bGetPlatformVersionText(char* destination);
