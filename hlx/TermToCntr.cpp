@@ -78,7 +78,8 @@ int CTermToCntr::iSendData(int r1, int r2, int r3, char* msg, int len, int timeo
 
 void CTermToCntr::SendAndLog(char* buf, int size) {
   iSendData(0, 0, 0, buf, static_cast<int>(strlen(buf)), 2000, size);
-  HlxLog().WriteComLog(buf, 0);
+  // A text the control application put in place may carry card data.
+  HlxLog().WriteComLog(g_ConnConfig.nLogMask ? MaskTermMessage(buf).c_str() : buf, 0);
 }
 
 void CTermToCntr::SendReady(int) {

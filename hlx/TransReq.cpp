@@ -343,8 +343,12 @@ int CTermToCntr::SendTransactionRequest(const void* record, int length) {
   const unsigned char* r = reinterpret_cast<const unsigned char*>(rec.data());
   char buf[10240];
   CTransReq::CreateTransReqMsg(r, buf, sizeof(buf), 0);
+  const std::string built = buf;
   int sent = iSendData(0, 0, 0, buf, static_cast<int>(strlen(buf)), 2000, sizeof(buf));
-  if (g_ConnConfig.nLogMask) {
+  if (g_ConnConfig.nLogMask && built != buf) {
+    // Rewritten by the control application: the masked copy of what was sent.
+    HlxLog().WriteComLog(MaskTermMessage(buf).c_str(), 0);
+  } else if (g_ConnConfig.nLogMask) {
     char copy[10240];
     CTransReq::CreateTransReqMsg(r, copy, sizeof(copy), 1);
     HlxLog().WriteComLog(copy, 0);

@@ -1,6 +1,8 @@
 // Shared fixture of the HLX tests.
 #include "hlx_fixture.h"
 
+#include "HLXDefs.h"
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -32,6 +34,23 @@ int32_t FakeNetwork::ExecuteCMD(const char* text, const char*, const char*, int3
     m_logged.emplace_back(text);
   }
   return 0;
+}
+
+const char kTrack2[] = "4761739001010010=2212201";
+const char kTrack1[] = "B4761739001010010^CARDHOLDER/A^2212";
+
+TransRequest::TransRequest() : m_rec(TRANS_REQUEST_RECORD_SIZE, '\0') {}
+
+TransRequest& TransRequest::Set(int offset, const std::string& text) {
+  memcpy(&m_rec[static_cast<size_t>(offset)], text.data(), text.size());
+  return *this;
+}
+
+TransRequest TransRequest::Mandatory(char mcn) {
+  TransRequest r;
+  r.Set(10, "12345678").Set(19, "1").Set(20, std::string(1, mcn)).Set(21, kTrack2).Set(61, "TRACK3DATA");
+  r.Set(168, "AB  C   ").Set(178, "000000012000").Set(191, "5F3A9C0D").Set(224, "BUFB").Set(480, "BUFC");
+  return r;
 }
 
 std::vector<std::string> FakeNetwork::Logged() {

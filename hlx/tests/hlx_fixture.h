@@ -81,6 +81,24 @@ class VarnelWindow {
   std::vector<CopyData> m_msgs;
 };
 
+// Varnel's 14,935-byte transaction request record with some fields set.
+class TransRequest {
+ public:
+  TransRequest();
+  TransRequest& Set(int offset, const std::string& text);
+  // The fields every request carries: time variant 12345678, top of receipt '1',
+  // the co-ordination number, track 2 kTrack2, track 3, operation code, amount,
+  // PIN buffer 5F3A9C0D, buffers B and C.
+  static TransRequest Mandatory(char mcn = '7');
+  const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(m_rec.data()); }
+  const std::string& bytes() const { return m_rec; }
+
+ private:
+  std::string m_rec;
+};
+extern const char kTrack2[];
+extern const char kTrack1[];
+
 // The Windows path text of a native path.
 std::string WinPath(const std::string& native);
 std::string ReadFile(const std::string& path);

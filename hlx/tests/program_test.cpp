@@ -154,6 +154,11 @@ class HlxProgram : public ::testing::Test {
     snprintf(head, sizeof(head), "%08d%08d", code, static_cast<int>(text.size()));
     return head + text;
   }
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
   // The network library's log files in the program folder.
   std::string NetworkLog() {
     std::string text;
@@ -283,6 +288,73 @@ TEST_F(HlxProgram, ConnectsWhenOfflineTakesHostMessagesAndReportsTheLine) {
   int status = 0;
   ASSERT_TRUE(WaitUntil([&] { return waitpid(hlxPid, &status, WNOHANG) == hlxPid; }, 10000));
   hlxPid = -1;
+}
+
+TEST_F(HlxProgram, TransactionRequestsReachTheHostAndTheReplyReachesVarnel) {
+  hlxPid = Spawn({root + "/HLX/HLX"}, root + "/HLX");
+  ASSERT_TRUE(WaitUntil([] { return FindWindowA(nullptr, "Protocol Window") != nullptr; }, 10000));
+  ToHlx(TERM_APPDIR, WinPath(root + "/VARNEL") + std::string(1, '\0'));
+  // The host answers every transaction request with a reply for co-ordination number A.
+  Host("reply 11 4<FS>000<FS><FS>123<FS>0102<FS>12341<FS>A1HELLO");
+  ToHlx(TERM_OFFLINE);
+  ASSERT_TRUE(VarnelGot(CNTR_LINEUP, nullptr, 10000));
+  ASSERT_TRUE(HostGot("12<FS>000<FS><FS>B0000"));
+  ToHlx(TERM_INSERVICE);
+
+  const std::string mandatory =
+      "11<FS>000<FS><FS>12345678<FS>1A<FS>4761739001010010=2212201<FS>TRACK3DATA<FS>AB  C   <FS>000000012000"
+      "<FS>5F3A9C0D<FS>BUFB<FS>BUFC";
+  const struct {
+    TransRequest record;
+    std::string host;  // as the test host records it
+  } requests[] = {
+      {TransRequest::Mandatory('A'), mandatory},
+      {TransRequest::Mandatory('A')
+           .Set(736, kTrack1)
+           .Set(815, "0042")
+           .Set(820, "3")
+           .Set(861, "U123")
+           .Set(1373, "0001")
+           .Set(1378, "9F2701AA")
+           .Set(3552, "1"),  // the reply need not carry chip data
+       mandatory + "<FS>1" + kTrack1 + "<FS>200423<FS>U123<FS>5CAM00019F2701AA"},
+      {TransRequest::Mandatory('A').Set(10326, "FPTR|01TEMPLATE").Set(10321, "<05"),
+       mandatory + "<FS><FS><FS><05<FS>i01TEMPLATE"},
+  };
+  for (const auto& r : requests) {
+    SCOPED_TRACE(r.host);
+    varnel.Clear();
+    ASSERT_EQ(r.record.bytes().size(), 14935u);
+    ToHlx(TERM_TRANSREQ, r.record.bytes());
+    EXPECT_TRUE(HostGot(r.host));
+    size_t size = 0;
+    ASSERT_TRUE(VarnelGot(CNTR_TRANSREPLY, &size));
+    EXPECT_EQ(size, 571544u);
+    std::vector<CopyData> got = varnel.Messages();
+    EXPECT_EQ(got.back().data.substr(516750, 4), std::string("\x7B\0\0\0", 4));  // next state 123
+    ToHlx(TERM_SENDREADY);
+  }
+  // The last ready has been reviewed and sent before the review answer changes.
+  ASSERT_TRUE(WaitUntil([&] { return Count(ReadFile(record), "22<FS>000<FS><FS>9\n") == 3; }, 5000));
+  // The control application reviewed each request as sent.
+  std::vector<std::string> reviews = ControlAppFrames(3302);
+  ASSERT_GE(reviews.size(), 4u);
+  EXPECT_EQ(reviews[1], Frame(3302, Msg(mandatory)));
+
+  // A request the control application rewrites goes out rewritten; the network
+  // log shows both texts masked and the communication log the masked copy.
+  ControlAppAnswers("[HLX_3302]\nResult=2\nText=" + Msg(mandatory + "<FS>1" + kTrack1) + "\n");
+  ToHlx(TERM_TRANSREQ, requests[0].record.bytes());
+  EXPECT_TRUE(HostGot(mandatory + "<FS>1" + kTrack1));
+  ASSERT_TRUE(WaitUntil([&] { return NetworkLog().find("New Msg") != std::string::npos; }, 5000));
+  std::string net = NetworkLog();
+  std::string com = ReadFile(root + "/VARNEL/Log/" + Today("COM%02d%02d%02d.log", false));
+  EXPECT_NE(com.find("TRANSMIT: 11\x1C"), std::string::npos);
+  for (const std::string* log : {&net, &com}) {
+    EXPECT_EQ(log->find("4761739001010010"), std::string::npos);
+    EXPECT_EQ(log->find("5F3A9C0D"), std::string::npos);
+    EXPECT_EQ(log->find("CARDHOLDER"), std::string::npos);
+  }
 }
 
 TEST_F(HlxProgram, StartUpByConnectionMode) {

@@ -23,30 +23,7 @@ using namespace hlx_test;
 
 namespace {
 
-const char kTrack2[] = "4761739001010010=2212201";
-const char kTrack1[] = "B4761739001010010^CARDHOLDER/A^2212";
-
-// Varnel's 14,935-byte record with some fields set.
-class Record {
- public:
-  Record() : m_rec(TRANS_REQUEST_RECORD_SIZE, '\0') {}
-  Record& Set(int offset, const std::string& text) {
-    memcpy(&m_rec[static_cast<size_t>(offset)], text.data(), text.size());
-    return *this;
-  }
-  // The fields every request carries.
-  static Record Mandatory() {
-    Record r;
-    r.Set(10, "12345678").Set(19, "1").Set(20, "7").Set(21, kTrack2).Set(61, "TRACK3DATA");
-    r.Set(168, "AB  C   ").Set(178, "000000012000").Set(191, "5F3A9C0D").Set(224, "BUFB").Set(480, "BUFC");
-    return r;
-  }
-  const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(m_rec.data()); }
-  const std::string& bytes() const { return m_rec; }
-
- private:
-  std::string m_rec;
-};
+using Record = TransRequest;
 
 const std::string kMandatory =
     "11<FS>000<FS><FS>12345678<FS>17<FS>4761739001010010=2212201<FS>TRACK3DATA<FS>AB  C   <FS>000000012000"
@@ -327,6 +304,8 @@ TEST_F(TransReq, SendAndLogs) {
   pipe.replacement = Msg(kMandatory + "<FS>1" + kTrack1);
   t.SendTransactionRequest(r.bytes().data(), TRANS_REQUEST_RECORD_SIZE);
   EXPECT_EQ(net.Sent().back(), pipe.replacement);
+  EXPECT_EQ(ComLog().find("CARDHOLDER"), std::string::npos);
+  EXPECT_NE(ComLog().find("1B4*****"), std::string::npos);
   std::vector<std::string> logged = net.Logged();
   ASSERT_GE(logged.size(), 4u);
   for (const std::string& text : logged) {
