@@ -12,6 +12,7 @@
 #include "app/AppGlobals.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
+#include "DevReturn.h"
 #include "generic/OGeneric.h"
 
 #ifndef WM_KEYDOWN
@@ -393,5 +394,35 @@ int OGeneric::iNotifyCameraAgent(const char* eventName) {
     return 1;
   } catch (...) {
     return 0;
+  }
+}
+
+void OGeneric::vShowDiagnosticMessage(const char* text) {
+  if (!text) return;
+  const int rearMode = g_oConfiguration.m_iRearScreenMode;
+  if (rearMode == 0) return;
+  if (rearMode == 1) {
+    // The text is shown also after a failed clear; the first failure is journalled.
+    tDevReturn result[kDevReturnEntries] = {};
+    tDevReturn shown[kDevReturnEntries] = {};
+    const char* step = nullptr;
+    if (m_clearTextTerminal && m_clearTextTerminal(result) != 0) step = "CLEAR SCREEN";
+    if (m_showOnTextTerminal && m_showOnTextTerminal(text, 2, 2, shown) != 0 && !step) {
+      step = "DISPLAY";
+      memcpy(result, shown, sizeof result);
+    }
+    if (!step) return;
+    char description[sizeof result[0].acDevReturn + 1] = {};
+    memcpy(description, result[0].acDevReturn, sizeof result[0].acDevReturn);
+    auto journal = result[0].iType > 0 ? &OGeneric::vJournalError : &OGeneric::vJournalWarning;
+    if (description[0])
+      (this->*journal)(1, "DIAGNOSTIC UNIT | %s(%d/%d/%s)\n", step, result[0].iLogicCode, result[0].iType, description);
+    else
+      (this->*journal)(1, "DIAGNOSTIC UNIT | %s(%d/%d/)\n", step, result[0].iLogicCode, result[0].iType);
+    return;
+  }
+  if (g_iTerminalMode == 5) {
+    if (m_clearRearScreen) m_clearRearScreen();
+    if (m_showOnRearScreen) m_showOnRearScreen(10, 20, text);
   }
 }

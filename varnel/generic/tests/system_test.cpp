@@ -130,13 +130,14 @@ TEST(ShellFiles, CopiesAndDeletesFilesPatternsAndTrees) {
 }
 
 TEST(OutsidePrograms, StartsWaitsAndReadsExitCodes) {
+  const size_t before = TraceText().size();  // the trace lies in the start folder's log folder
   const std::string child = Quoted(atm_test::BinPath("win32_helper_process_child"));
   EXPECT_EQ(g_oGeneric.iExecuteAnotherProcessWithoutWindow((child + " exit 4").c_str(), -1), 0);
   EXPECT_EQ(g_oGeneric.iRunProcessHidden((child + " exit 7").c_str()), 7);
   EXPECT_EQ(g_oGeneric.iRunProcessHidden((child + " exit 0").c_str()), 0);
   EXPECT_EQ(g_oGeneric.iRunProcessHidden("\"C:\\no\\such\\program.exe\""), 3);
   EXPECT_EQ(g_oGeneric.iExecuteAnotherProcessWithoutWindow("\"C:\\no\\such\\program.exe\" x", 1000), 1);
-  EXPECT_NE(TraceText().find("iExecuteAnotherProcessWithoutWindow FAILED:2."), std::string::npos);
+  EXPECT_NE(TraceText().substr(before).find("iExecuteAnotherProcessWithoutWindow FAILED:2."), std::string::npos);
 }
 
 namespace {
@@ -149,6 +150,7 @@ void RecordShutdown(UINT flags) {
 }  // namespace
 
 TEST(Shutdown, AsksForAForcedShutdownThroughTheHandler) {
+  const size_t before = TraceText().size();
   auto* saved = g_oGeneric.m_pfnShutdownHandler;
   g_oGeneric.m_pfnShutdownHandler = RecordShutdown;
   g_shutdownCalls = 0;
@@ -158,7 +160,7 @@ TEST(Shutdown, AsksForAForcedShutdownThroughTheHandler) {
   EXPECT_EQ(g_shutdownCalls, 1);
   EXPECT_EQ(g_shutdownFlags, static_cast<UINT>(EWX_SHUTDOWN | EWX_FORCE));
   EXPECT_NE(ReadWhole(atm_test::RuntimeDir() + "/shutdown.log").find("flags=0x5"), std::string::npos);
-  EXPECT_NE(TraceText().find("SHUT DOWNE"), std::string::npos);
+  EXPECT_NE(TraceText().substr(before).find("SHUT DOWNE"), std::string::npos);
 }
 
 TEST(Shutdown, DefaultHandlerEndsTheTerminalsProgramsThenVarnel) {

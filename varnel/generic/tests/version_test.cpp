@@ -118,12 +118,13 @@ TEST(ProductRegistry, WritesUnderACreatedSubkey) {
 }
 
 TEST(RktParameters, TracedValuesAndMissingKey) {
+  const size_t before = TraceText().size();  // the trace lies in the start folder's log folder
   EXPECT_EQ(g_oGeneric.iLogRktParameters(), ERROR_FILE_NOT_FOUND);
   Seed("[HKEY_LOCAL_MACHINE\\SOFTWARE\\XFS\\PHYSICAL_SERVICES\\KibPIN_TessmarEPP_XFS30]\n\"GetRklShaAlg\"=\"SHA256\"\n"
        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\XFS\\PHYSICAL_SERVICES\\KibPIN_TessmarEPP_XFS30\\RKL]\n"
        "\"PinIdHead\"=\"AB\"\n");
   EXPECT_EQ(g_oGeneric.iLogRktParameters(), 0);
-  const std::string trace = TraceText();
+  const std::string trace = TraceText().substr(before);
   for (const char* line : {"Record RKT Parameters from Registry.", "RKT EppPkWithPkcs1 = Null", "RKT PinIdHead = AB",
                            "RKT IsGetSignatureWithNoVenderData = Null", "RKT GetRklShaAlg = SHA256"})
     EXPECT_NE(trace.find(line), std::string::npos) << line;
