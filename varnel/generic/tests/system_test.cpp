@@ -7,6 +7,7 @@
 #include <platform/clock.h>
 #include <platform/path.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -288,4 +289,139 @@ TEST(CameraAgent, SendsThePicturePointRecord) {
   EXPECT_EQ(one, 1);
   g_oConfiguration.CameraDev = savedCamera;
   g_oConfiguration.m_aiHostOption[0] = savedOption;
+}
+
+namespace {
+
+// A top-level window that records the posted activation and key messages.
+class KeyWindow {
+ public:
+  explicit KeyWindow(const char* title) {
+    std::atomic<bool> ready{false};
+    thread_ = std::thread([this, title, &ready] {
+      WNDCLASSA wc{};
+      wc.lpszClassName = "KeyWindowClass";
+      wc.lpfnWndProc = Proc;
+      RegisterClassA(&wc);
+      hwnd_ = CreateWindowExA(0, "KeyWindowClass", title, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+      tid_ = GetCurrentThreadId();
+      ready = true;
+      MSG msg;
+      while (GetMessageA(&msg, nullptr, 0, 0)) DispatchMessageA(&msg);
+      DestroyWindow(hwnd_);
+    });
+    while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~KeyWindow() {
+    PostThreadMessageA(tid_, WM_QUIT, 0, 0);
+    thread_.join();
+    std::lock_guard<std::mutex> g(Lock());
+    Got().clear();
+  }
+  // The recorded messages once there are at least count of them (10 s at most).
+  static std::vector<std::string> WaitFor(size_t count) {
+    std::unique_lock<std::mutex> g(Lock());
+    Changed().wait_for(g, std::chrono::seconds(10), [&] { return Got().size() >= count; });
+    return Got();
+  }
+
+ private:
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::condition_variable& Changed() {
+    static std::condition_variable changed;
+    return changed;
+  }
+  static std::vector<std::string>& Got() {
+    static std::vector<std::string> got;
+    return got;
+  }
+  static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    const char* name = msg == WM_USER + 123 ? "activate" : msg == 0x0100 ? "down" : msg == 0x0101 ? "up" : nullptr;
+    if (!name) return DefWindowProcA(h, msg, w, l);
+    std::lock_guard<std::mutex> g(Lock());
+    Got().push_back(std::string(name) + " " + std::to_string(w));
+    Changed().notify_all();
+    return 0;
+  }
+  HWND hwnd_ = nullptr;
+  DWORD tid_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace
+
+TEST(SimulatedKeys, TablesByTargetAndTheSpaceBar) {
+  int32_t savedSim[16], savedHtml[16];
+  memcpy(savedSim, g_oConfiguration.m_aiSimKey, sizeof savedSim);
+  memcpy(savedHtml, g_oConfiguration.m_aiHtmlSimKey, sizeof savedHtml);
+  memset(g_oConfiguration.m_aiSimKey, 0, sizeof savedSim);
+  memset(g_oConfiguration.m_aiHtmlSimKey, 0, sizeof savedHtml);
+  g_oConfiguration.m_aiHtmlSimKey[10] = 13;  // PIN_ENTER
+  g_oConfiguration.m_aiHtmlSimKey[13] = 32;  // PIN_SPACE
+  g_oConfiguration.m_aiSimKey[10] = 65;
+  {
+    KeyWindow front("Vistel - Front");
+    g_oGeneric.iSendSimulatedKey("1", 9);   // no key in the table: nothing
+    g_oGeneric.iSendSimulatedKey("2", 10);  // target 2: nothing at all
+    g_oGeneric.iSendSimulatedKey("1", 10);
+    EXPECT_EQ(KeyWindow::WaitFor(3), (std::vector<std::string>{"activate 0", "down 13", "up 13"}));
+    g_oGeneric.iSendSimulatedKey("1", 13);
+    EXPECT_EQ(KeyWindow::WaitFor(7), (std::vector<std::string>{"activate 0", "down 13", "up 13", "activate 0",
+                                                               "down 32", "down 32", "up 32"}));
+  }
+  {
+    KeyWindow flash("Adobe Flash Player 9");
+    g_oGeneric.iSendSimulatedKey("0", 10);
+    EXPECT_EQ(KeyWindow::WaitFor(3), (std::vector<std::string>{"activate 0", "down 65", "up 65"}));
+  }
+  memcpy(g_oConfiguration.m_aiSimKey, savedSim, sizeof savedSim);
+  memcpy(g_oConfiguration.m_aiHtmlSimKey, savedHtml, sizeof savedHtml);
+}
+
+TEST(DvrProgram, TheWorkerGetsTheTextAndTheDoneEventIsReset) {
+  HANDLE saved = g_hHostMsgEvents[3];
+  g_hHostMsgEvents[3] = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  HANDLE ran = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::string got;
+  g_oGeneric.m_runDvrProgram = [&](const char* command) {
+    got = command;
+    SetEvent(ran);
+  };
+  const std::string longText(3000, 'd');
+  g_oGeneric.vStartDvrProgram("START|CAM1");
+  EXPECT_EQ(WaitForSingleObject(g_hHostMsgEvents[3], 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_EQ(WaitForSingleObject(ran, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(got, "START|CAM1");
+  ResetEvent(ran);
+  g_oGeneric.vStartDvrProgram(longText.c_str());  // cut to the block
+  ASSERT_EQ(WaitForSingleObject(ran, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(got.size(), 2047u);
+  g_oGeneric.m_runDvrProgram = nullptr;
+  CloseHandle(ran);
+  CloseHandle(g_hHostMsgEvents[3]);
+  g_hHostMsgEvents[3] = saved;
+}
+
+TEST(HopperPosition, FromTheCashUnitsPositionName) {
+  const fs::path dir = MakeScratchDir("cdm");
+  const fs::path ini = dir / "CommonConfig.ini";
+  Touch(ini, "[CDM]\nHopperPos=0\n");
+  char saved[sizeof g_oConfiguration.m_szCommonConfigPath];
+  memcpy(saved, g_oConfiguration.m_szCommonConfigPath, sizeof saved);
+  snprintf(g_oConfiguration.m_szCommonConfigPath, sizeof saved, "%s", Win(ini).c_str());
+  EXPECT_EQ(g_oGeneric.iSetHopperPosFromRegistry(), -1);
+  const char* key = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\XFS\\SERVICE_PROVIDERS\\KibSp_PhyCdm4630\\Physical\\CashUnits\\S1_I0]\n";
+  const struct {
+    const char* name;
+    int pos;
+  } cases[] = {{"sTop", 2}, {"1", 1}, {"AB", 2}, {"A", 1}, {"S", 2}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform::SeedRegistryText(std::string(key) + "\"PositionName\"=\"" + c.name + "\"\n"));
+    EXPECT_EQ(g_oGeneric.iSetHopperPosFromRegistry(), 0);
+    EXPECT_EQ(GetPrivateProfileIntA("CDM", "HopperPos", -1, Win(ini).c_str()), c.pos) << c.name;
+  }
+  memcpy(g_oConfiguration.m_szCommonConfigPath, saved, sizeof saved);
 }
