@@ -464,6 +464,42 @@ BOOL CHLXDlg::OnCopyDataFrom(HWND sender, COPYDATASTRUCT* data) {
       OnTermCassetteOperation(data->lpData, static_cast<int>(data->cbData));
       break;
     case TERM_EXITTRANSREQ: ReplyMessage(1); OnTermExitTransReq(); break;
+    case TERM_EEKCLOADED:
+      ReplyMessage(1);
+      if (g_TermConfig.nSendRdyToEekc == 0) {
+        CSingleLock l(&HostLinkLock(), TRUE);
+        m_TermToCntr.SendEEKCLoaded(record.c_str());
+      } else {
+        OnTermSendReady();
+      }
+      break;
+    case TERM_SENDREADY_WINCOR:
+    case TERM_SENDREADY_RECYCLE: {
+      ReplyMessage(1);
+      CSingleLock l(&HostLinkLock(), TRUE);
+      if (code == TERM_SENDREADY_WINCOR)
+        m_TermToCntr.SendReadyWincor(text ? record.c_str() : nullptr);
+      else
+        m_TermToCntr.SendReadyRecycle(text ? record.c_str() : nullptr);
+      if (CGlobal::IsReplyInProcess()) CGlobal::SetReplyInProcess(0);
+      break;
+    }
+    case TERM_WINCOR_CASHINSTATUS: {
+      ReplyMessage(1);
+      CSingleLock l(&HostLinkLock(), TRUE);
+      m_TermToCntr.SendWincorCashInStatus(record.c_str());
+      break;
+    }
+    case TERM_SAFECAMERACHANGE: {
+      ReplyMessage(1);
+      CSingleLock l(&HostLinkLock(), TRUE);
+      m_TermToCntr.SendSafeCameraChange(text ? record.c_str() : nullptr);
+      break;
+    }
+    case TERM_CMD_EXECUTE_RET:
+      ReplyMessage(1);
+      OnTermCmdExecuteRet(static_cast<const unsigned char*>(data->lpData), static_cast<int>(data->cbData));
+      break;
     case TERM_ENTERZEROSTATE: ReplyMessage(1); OnTermEnterZeroState(); break;
     case TERM_EXITZEROSTATE: ReplyMessage(1); OnTermExitZeroState(); break;
     case TERM_HOSTIPCHANGED:
@@ -585,6 +621,31 @@ void CHLXDlg::OnTermCassetteOperation(const void*, int) {
   CGlobal::SetTransReqPending(1);
   // The cassette operation request is not built yet.
   HlxLog().WriteDebugLog("TERM_TRANSREQ QUIT\n");
+}
+
+void CHLXDlg::OnTermCmdExecuteRet(const unsigned char* rec, int length) {
+  // Command number, int32 result, then a NUL-ended text (read only within the record).
+  if (!rec || length < 5) return;
+  int command = rec[0];
+  int32_t result = 0;
+  memcpy(&result, rec + 1, sizeof(result));
+  std::string text(reinterpret_cast<const char*>(rec) + 5, strnlen(reinterpret_cast<const char*>(rec) + 5,
+                                                                     static_cast<size_t>(length - 5)));
+  CSingleLock l(&HostLinkLock(), TRUE);
+  if (command == 5) {
+    if (result == 0) OnTermSendReady();
+    else if (result >= 1 && result <= 3) m_TermToCntr.SendSolicitedStatus(atoi(text.c_str()), nullptr);
+  } else if (command == 21) {
+    if (result == 1) m_TermToCntr.SendSolicitedStatus(atoi(text.c_str()), nullptr);
+    else if (result == 'C' || result == 'I' || result == 'P')
+      m_TermToCntr.SendExecuteResult(21, static_cast<char>(result), text.c_str());
+  } else if (command == 22) {
+    if (result == 1) m_TermToCntr.SendSolicitedStatus(atoi(text.c_str()), nullptr);
+    else if (result == 'M' && !text.empty()) m_TermToCntr.SendReadyWincor(text.c_str());
+    else if (result == 'P') OnTermSendReady();
+  } else {
+    OnTermSendReady();
+  }
 }
 
 void CHLXDlg::OnTermExitTransReq() {

@@ -3,11 +3,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Global.h"
 #include "HLXDefs.h"
 #include "HLXDlg.h"
+#include "Helper.h"
 #include "Log.h"
+#include "Mac.h"
 
 int g_bChipDataSent = 0;
 int g_bReplyChipDataRecv = 0;
@@ -24,14 +27,52 @@ CMutex& ReviewLock() {
   return m;
 }
 
-std::string SolicitedHeader(char descriptor) {
+// The solicited header; with the selective MAC of [SOLICITED] its fields go into macData.
+std::string SolicitedHeader(char descriptor, std::string* macData = nullptr) {
+  const int macing = CMac::Macing();
+  const int mode = CMac::Solicited("FullMacing");
   std::string s = "22";
   s += HLX_FS;
   s += CTermToCntr::LunoField();
   s += HLX_FS;
   s += HLX_FS;
+  std::string tvn;
+  if (macing && mode != 0) {
+    char fresh[9];
+    CMac::GetTimeVariant(fresh);
+    tvn = fresh;
+    if (descriptor != '9' && descriptor != 'B') s += tvn;
+    s += HLX_FS;
+  }
   s += descriptor;
+  if (macData && macing && mode == 2) {
+    if (CMac::Solicited("b_c") == 1) *macData += "22";
+    if (CMac::Solicited("d") == 1) macData->append(g_TermConfig.szLuno, strnlen(g_TermConfig.szLuno, 3));
+    if (CMac::Solicited("e") == 1) *macData += tvn;
+    if (CMac::Solicited("f") == 1) *macData += descriptor;
+  }
   return s;
+}
+
+// Appends the MAC field of a solicited message: 1 appended, 0 not.
+int InsertMac(std::string& msg, const std::string& macData, int bufSize) {
+  if (!CMac::Macing()) return 0;
+  unsigned char mac[4096];
+  if (CMac::Solicited("FullMacing") == 1 || CMac::IgnoreSelectiveMacMsg() == 1) {
+    if (CMac::GetMac(mac, sizeof(mac), msg.data(), static_cast<int>(msg.size())) < 4) {
+      HLX_ERROR_RECORD("CTermToCntr::CSolicited::InsertMacToBuf", "Can't get mac value", "InsertMacToBuf",
+                       CGlobal::GetErrorText(-10));
+      return 0;
+    }
+  } else {
+    if (static_cast<int>(msg.size()) + 9 > bufSize || CMac::Solicited("FullMacing") != 2) return 0;
+    if (CMac::GetMac(mac, sizeof(mac), macData.data(), static_cast<int>(macData.size())) < 4) return 0;
+  }
+  char hex[9];
+  MacToHex(mac, hex);
+  msg += HLX_FS;
+  msg += hex;
+  return 1;
 }
 
 std::string UnsolicitedHeader() {
@@ -76,27 +117,191 @@ int CTermToCntr::iSendData(int r1, int r2, int r3, char* msg, int len, int timeo
   return net->SendData(r1, r2, r3, msg, len, timeoutMs);
 }
 
-void CTermToCntr::SendAndLog(char* buf, int size) {
+void CTermToCntr::SendAndLog(char* buf, int size, const char* logCopy) {
+  const std::string built = buf;
   iSendData(0, 0, 0, buf, static_cast<int>(strlen(buf)), 2000, size);
-  // A text the control application put in place may carry card data.
-  HlxLog().WriteComLog(g_ConnConfig.nLogMask ? MaskTermMessage(buf).c_str() : buf, 0);
+  if (!g_ConnConfig.nLogMask) {
+    HlxLog().WriteComLog(buf, 0);
+  } else if (logCopy && built == buf) {
+    HlxLog().WriteComLog(logCopy, 0);
+  } else {
+    // A text the control application put in place may carry card data.
+    HlxLog().WriteComLog(MaskTermMessage(buf).c_str(), 0);
+  }
 }
 
-void CTermToCntr::SendReady(int) {
-  char buf[4096];
-  CopyOut(SolicitedHeader('9'), buf, sizeof(buf));
+namespace {
+
+std::string ZepText(const char* key) {
+  char zep[400], value[2048] = "";
+  CGlobal::ZepConfigPath(zep, sizeof(zep));
+  GetPrivateProfileStringA("TRANSACTION", key, "", value, sizeof(value), zep);
+  return value;
+}
+
+void WriteZep(const char* section, const char* key, const char* value) {
+  char zep[400];
+  CGlobal::ZepConfigPath(zep, sizeof(zep));
+  WritePrivateProfileStringA(section, key, value, zep);
+}
+
+std::string Masked(std::string s) {
+  MaskEMVTagData(s.data(), static_cast<int>(s.size()));
+  return s;
+}
+
+// '9', or 'B' for a pending request whose reply is in process when bit 0 of o01 is set.
+char ReadyDescriptor() {
+  return g_TermConfig.nO01Bit0 && CGlobal::IsTransReqPending() && CGlobal::IsReplyInProcess() ? 'B' : '9';
+}
+
+// A message and the copy the log shows.
+struct Ready {
+  std::string msg, log;
+  void Add(const std::string& text) {
+    msg += text;
+    log += text;
+  }
+  void Add(const std::string& text, const std::string& masked) {
+    msg += text;
+    log += masked;
+  }
+};
+
+void AddAmount(Ready& r) {
+  r.Add(std::string(1, HLX_FS) + "MAmount=" + g_szLastAmount);
+  g_szLastAmount[0] = 0;
+}
+
+}  // namespace
+
+int CTermToCntr::GetCompletionData(std::string& data, std::string& masked) {
+  data.clear();
+  masked.clear();
+  const std::string gs(1, HLX_GS);
+  if (g_nEMVMode == 0) {
+    std::string script = ZepText("LASTSCRIPTRESULT"), completion = ZepText("LASTCOMPLETIONDATA");
+    if (!script.empty() || !completion.empty()) {
+      data = gs + completion;
+      masked = gs + Masked(completion);
+      if (!script.empty()) {
+        data += gs + script;
+        masked += gs + Masked(script);
+      }
+    }
+  } else if (g_nEMVMode == 1) {
+    std::string script = ZepText("LASTSCRIPTRESULT"), solicited = ZepText("SOLICITMSGDATA");
+    if (!script.empty() || !solicited.empty()) {
+      data = solicited;
+      masked = Masked(solicited);
+      if (!script.empty()) {
+        data += gs + script;
+        masked += gs + Masked(script);
+      }
+    }
+    WriteZep("TRANSACTION", "LASTEMVDATA", solicited.c_str());
+  }
+  WriteZep("TRANSACTION", "LASTCOMPLETIONDATA", "");
+  return 1;
+}
+
+void CTermToCntr::SendReadyMsg(const std::string& msg, const std::string& log, int bufSize) {
+  std::vector<char> buf(static_cast<size_t>(bufSize), 0);
+  snprintf(buf.data(), buf.size(), "%s", msg.c_str());
+  std::string shown = log.substr(0, static_cast<size_t>(bufSize) - 1);
+  SendAndLog(buf.data(), bufSize, shown.c_str());
+  WriteZep("customize", "Is9F18lengthZore", "0");
+}
+
+void CTermToCntr::SendReady(int variant) {
+  Ready r;
+  r.Add(SolicitedHeader(variant ? ReadyDescriptor() : '9'));
+  if (g_bChipDataSent || (g_bReplyArcRecv && CGlobal::IsReplyInProcess())) {
+    std::string data, masked;
+    GetCompletionData(data, masked);
+    char common[400];
+    CGlobal::CommonConfigPath(common, sizeof(common));
+    if (g_nEMVMode == 0 && !data.empty() && g_bReplyChipDataRecv) {
+      r.Add(std::string(1, HLX_GS) + "CAM" + data, std::string(1, HLX_GS) + "CAM" + masked);
+    } else if (g_nEMVMode == 1 && !data.empty()) {
+      if (GetPrivateProfileIntA("CUSTOMIZE", "EMVcompletion", 1, common) == 1)
+        r.Add(std::string(1, HLX_FS) + "e" + data, std::string(1, HLX_FS) + "e" + masked);
+      else
+        r.Add(std::string(1, HLX_FS));
+    }
+    if (g_nSendreadyAmount) AddAmount(r);
+    g_bChipDataSent = 0;
+    g_bReplyChipDataRecv = 0;
+  }
   if (g_TermConfig.nReadyDelayTime > 0) Sleep(static_cast<DWORD>(g_TermConfig.nReadyDelayTime) * 1000);
-  SendAndLog(buf, sizeof(buf));
-  g_bChipDataSent = 0;
-  g_bReplyChipDataRecv = 0;
   g_bReplyArcRecv = 0;
+  SendReadyMsg(r.msg, r.log, 4096);
+}
+
+void CTermToCntr::SendReadyWincor(const char* extra) {
+  Ready r;
+  r.Add(SolicitedHeader(ReadyDescriptor()));
+  const std::string fs(1, HLX_FS), gs(1, HLX_GS);
+  std::string data, masked;
+  if (g_nEMVMode == 0) {
+    if (g_bChipDataSent) {
+      GetCompletionData(data, masked);
+      if (!data.empty() && g_bReplyChipDataRecv) r.Add(gs + "CAM" + data, gs + "CAM" + masked);
+      if (g_nSendreadyAmount) AddAmount(r);
+      g_bChipDataSent = g_bReplyChipDataRecv = 0;
+    }
+    if (extra) r.Add(fs + extra);
+  } else if (g_nEMVMode == 1) {
+    if (extra) r.Add(fs + extra);
+    if (g_bChipDataSent) {
+      if (g_nSendreadyAmount) AddAmount(r);
+      std::string script = ZepText("LASTSCRIPTRESULT").substr(0, 255);
+      GetCompletionData(data, masked);
+      if (!data.empty()) r.Add(fs + "e" + data + gs + script, fs + "e" + masked + gs + Masked(script));
+      g_bChipDataSent = g_bReplyChipDataRecv = 0;
+    }
+  } else {
+    if (g_bChipDataSent) {
+      if (g_nSendreadyAmount) AddAmount(r);
+      g_bChipDataSent = g_bReplyChipDataRecv = 0;
+    }
+    if (extra) r.Add(fs + extra);
+  }
+  SendReadyMsg(r.msg, r.log, 2048);
+}
+
+void CTermToCntr::SendReadyRecycle(const char* extra) {
+  Ready r;
+  r.Add(SolicitedHeader(ReadyDescriptor()));
+  std::string data, masked;
+  if (g_nEMVMode == 0) {
+    if (g_bChipDataSent) {
+      GetCompletionData(data, masked);
+      if (!data.empty() && g_bReplyChipDataRecv)
+        r.Add(std::string(1, HLX_GS) + "CAM" + data, std::string(1, HLX_GS) + "CAM" + masked);
+      g_bChipDataSent = g_bReplyChipDataRecv = 0;
+    }
+    if (extra) r.Add(extra);
+  } else if (g_nEMVMode == 1) {
+    if (extra) r.Add(extra);
+    if (g_bChipDataSent) {
+      GetCompletionData(data, masked);
+      if (!data.empty()) r.Add(std::string(1, HLX_FS) + "e" + data, std::string(1, HLX_FS) + "e" + masked);
+      g_bChipDataSent = g_bReplyChipDataRecv = 0;
+    }
+  } else {
+    if (g_bChipDataSent) g_bChipDataSent = g_bReplyChipDataRecv = 0;
+    if (extra) r.Add(extra);
+  }
+  SendReadyMsg(r.msg, r.log, 2048);
 }
 
 void CTermToCntr::SendReadyOnly(int variant) {
   char buf[4096];
   CopyOut(SolicitedHeader(variant && g_TermConfig.nO01Bit0 ? 'B' : '9'), buf, sizeof(buf));
+  const std::string copy = buf;
   if (g_TermConfig.nReadyDelayTime > 0) Sleep(static_cast<DWORD>(g_TermConfig.nReadyDelayTime) * 1000);
-  SendAndLog(buf, sizeof(buf));
+  SendAndLog(buf, sizeof(buf), copy.c_str());
 }
 
 int CTermToCntr::GetRejectQualifier(int code, char* qualifier, int* value) {
@@ -124,37 +329,98 @@ int CTermToCntr::GetRejectQualifier(int code, char* qualifier, int* value) {
 }
 
 void CTermToCntr::SendSolicitedStatus(int code, const char* text) {
-  std::string msg;
+  std::string msg, macData;
   if (code == -10 || (CGlobal::IsRejectCode(code) && g_TermConfig.nO12)) {
-    msg = SolicitedHeader('C');
-    msg += HLX_FS;
+    msg = SolicitedHeader('C', &macData) + HLX_FS;
+    const bool selective = CMac::Macing() && CMac::Solicited("FullMacing") == 2;
     if (text) {
       msg += text;
+      if (selective && CMac::Solicited("g1") == 1) macData += text;
     } else {
       char q = 0;
       int v = 0;
       GetRejectQualifier(code, &q, &v);
+      // A code outside the table has no qualifier: the message ends at the FS.
       if (q) {
         msg += q;
+        if (selective && CMac::Solicited("g1") == 1) macData += q;
         if (code != -10 && code != -11 && code != -12) {
           char two[8];
-          snprintf(two, sizeof(two), "%02d", v);
+          snprintf(two, sizeof(two), "%02d", v % 100);
           msg += two;
+          if (selective && CMac::Solicited("g2") == 1) macData += two;
         }
       }
     }
   } else {
-    msg = SolicitedHeader('A');
+    msg = SolicitedHeader('A', &macData);
   }
+  InsertMac(msg, macData, 100);
   char buf[100];
   CopyOut(msg, buf, sizeof(buf));
   SendAndLog(buf, sizeof(buf));
 }
 
+void CTermToCntr::SendExecuteResult(char, char result, const char* text) {
+  std::string msg = SolicitedHeader('R') + HLX_FS + result + (text ? text : "");
+  char buf[1024];
+  CopyOut(msg, buf, sizeof(buf));
+  SendAndLog(buf, sizeof(buf));
+}
+
+void CTermToCntr::SendWincorCashInStatus(const char* text) {
+  std::string id(g_TermConfig.szConfigId, strnlen(g_TermConfig.szConfigId, 4));
+  id.insert(0, 4 - id.size(), '0');
+  const std::string fs(1, HLX_FS);
+  std::string msg = "22" + fs + LunoField() + fs + fs + "F" + fs + "r" + fs + "7" + fs + id + fs + (text ? text : "");
+  char buf[2048];
+  CopyOut(msg, buf, sizeof(buf));
+  SendAndLog(buf, sizeof(buf));
+}
+
+void CTermToCntr::SendEEKCLoaded(const char* statusText) {
+  if (!statusText || !statusText[0]) return;
+  if (statusText[0] == '0') {
+    SendSolicitedStatus(-60, nullptr);
+    return;
+  }
+  const std::string fs(1, HLX_FS);
+  std::string msg = "23" + fs + LunoField() + fs + fs + statusText[0] + fs;
+  if (statusText[0] != '5') msg += statusText + 1;
+  char buf[2048];
+  CopyOut(msg, buf, sizeof(buf));
+  SendAndLog(buf, sizeof(buf));
+}
+
+void CTermToCntr::CreateMsg_Encashment(char* buf, int size) {
+  if (!buf || size < 32) return;
+  char device[400], common[400];
+  CGlobal::DeviceIniPath(device, sizeof(device));
+  CGlobal::CommonConfigPath(common, sizeof(common));
+  char dateTime[32] = "", denomination[64] = "", currency[8] = "", cash[128] = "";
+  GetPrivateProfileStringA("Encashment", "DateTime", "0000000000000000", dateTime, sizeof(dateTime), device);
+  GetPrivateProfileStringA("Encashment", "Denomination", "", denomination, sizeof(denomination), device);
+  GetPrivateProfileStringA("Encashment", "CurrencyIndex", "", currency, sizeof(currency), common);
+  GetPrivateProfileStringA("Encashment", "CashInfo", "", cash, sizeof(cash), device);
+  const std::string fs(1, HLX_FS);
+  std::string msg = "51" + fs + LunoField() + fs + dateTime + "N" + "0000" + "N:" + denomination + currency + "C:" +
+                    cash + "V:000000000000";
+  CopyOut(msg, buf, size);
+}
+
 void CTermToCntr::SendPowerUp() {
+  if (g_TermConfig.nDownloadMode != 0) strcpy(g_TermConfig.szConfigId, "0000");
   std::string msg = UnsolicitedHeader() + 'B';
   if (g_TermConfig.nPowerFailureType) msg.append(g_TermConfig.szConfigId, strnlen(g_TermConfig.szConfigId, 4));
   char buf[30];
+  CopyOut(msg, buf, sizeof(buf));
+  SendAndLog(buf, sizeof(buf));
+}
+
+void CTermToCntr::SendSafeCameraChange(const char* text) {
+  std::string msg = UnsolicitedHeader();
+  if (text) msg += std::string("M") + text;
+  char buf[100];
   CopyOut(msg, buf, sizeof(buf));
   SendAndLog(buf, sizeof(buf));
 }
@@ -182,7 +448,11 @@ void CTermToCntr::SendNotesId(const char* text) {
   if (r != 0) SendReady(0);
 }
 
-void CTermToCntr::SendEncashment() { HlxLog().WriteDebugLog("SendEncashment: no builder.\n"); }
+void CTermToCntr::SendEncashment() {
+  char buf[1024];
+  CreateMsg_Encashment(buf, sizeof(buf));
+  SendAndLog(buf, sizeof(buf));
+}
 
 void CTermToCntr::SendDataLoadStatus(int code) { SendSolicitedStatus(code == -60 ? -60 : 0, nullptr); }
 

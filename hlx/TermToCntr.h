@@ -32,13 +32,25 @@ class CTermToCntr {
   // Builds, sends and logs the request; the network's result. A shorter record is zero-filled.
   int SendTransactionRequest(const void* record, int length);
 
-  void SendReady(int flag);
+  // Ready messages with the chip completion data Varnel left in ZEPConfig.ini.
+  void SendReady(int variant);
+  void SendReadyWincor(const char* extra);
+  void SendReadyRecycle(const char* extra);
+  // The completion data and its masked copy; empties LASTCOMPLETIONDATA. Always 1.
+  static int GetCompletionData(std::string& data, std::string& masked);
   void SendReadyOnly(int variant);
   // Rejects the last host command: a specific reject for -10, or for a
   // specific rejection code when [HLXENPARAM] o12 is set; else a plain reject.
   void SendReject(int code, const char* extra = nullptr) { SendSolicitedStatus(code, extra); }
   void SendSolicitedStatus(int code, const char* text);
   void SendPowerUp();
+  void SendExecuteResult(char unused, char result, const char* text);
+  void SendWincorCashInStatus(const char* text);
+  void SendSafeCameraChange(const char* text);
+  // Encryptor data ("23") for a status other than '0'; '0' rejects with -60.
+  void SendEEKCLoaded(const char* statusText);
+  // The encashment data message ("51"); nothing for a buffer below 32 bytes.
+  static void CreateMsg_Encashment(char* buf, int size);
   void SendSupervisorModeChange(int entered);
   void SendTerminalState(char statusId, char modifier);
   void SendRecyclerTermState();
@@ -52,6 +64,8 @@ class CTermToCntr {
   static int GetRejectQualifier(int code, char* qualifier, int* value);
 
  private:
-  void SendAndLog(char* buf, int size);
+  // Sends and logs: logCopy (when [Options] LogMask) unless the review rewrote the message.
+  void SendAndLog(char* buf, int size, const char* logCopy = nullptr);
+  void SendReadyMsg(const std::string& msg, const std::string& log, int bufSize);
   std::string m_str;
 };

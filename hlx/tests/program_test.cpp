@@ -336,6 +336,14 @@ TEST_F(HlxProgram, TransactionRequestsReachTheHostAndTheReplyReachesVarnel) {
   }
   // The last ready has been reviewed and sent before the review answer changes.
   ASSERT_TRUE(WaitUntil([&] { return Count(ReadFile(record), "22<FS>000<FS><FS>9\n") == 3; }, 5000));
+  // Command results, encryptor data and the Wincor-style ready from Varnel.
+  std::string result = std::string("\x15") + std::string("C\0\0\0", 4) + "DONE" + std::string(1, '\0');
+  ToHlx(TERM_CMD_EXECUTE_RET, result);
+  EXPECT_TRUE(HostGot("22<FS>000<FS><FS>R<FS>CDONE"));
+  ToHlx(TERM_EEKCLOADED, std::string("3KEY") + '\0');
+  EXPECT_TRUE(HostGot("23<FS>000<FS><FS>3<FS>KEY"));
+  ToHlx(TERM_SENDREADY_WINCOR, std::string("XTRA") + '\0');
+  EXPECT_TRUE(HostGot("22<FS>000<FS><FS>9<FS>XTRA"));
   // The control application reviewed each request as sent.
   std::vector<std::string> reviews = ControlAppFrames(3302);
   ASSERT_GE(reviews.size(), 4u);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +30,7 @@ const std::string kMandatory =
     "11<FS>000<FS><FS>12345678<FS>17<FS>4761739001010010=2212201<FS>TRACK3DATA<FS>AB  C   <FS>000000012000"
     "<FS>5F3A9C0D<FS>BUFB<FS>BUFC";
 
-class TransReq : public ::testing::Test {
+class HostMessages : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = atm_test::MakeScratchDir("hlx");
@@ -95,7 +96,7 @@ struct Case {
   std::string expected;                             // after the mandatory fields
 };
 
-TEST_F(TransReq, FieldsByWhatTheRecordHolds) {
+TEST_F(HostMessages, FieldsByWhatTheRecordHolds) {
   const std::string coins30(30, '7');
   const std::vector<Case> cases = {
       {"mandatory only", {}, {}, ""},
@@ -151,7 +152,7 @@ TEST_F(TransReq, FieldsByWhatTheRecordHolds) {
   EXPECT_EQ(Build(r, 0), Msg(kMandatory + "<FS><FS>200423<GS>e9F2701") + "\x1E" "SCRIPT" + Msg("<FS>cECBC"));
 }
 
-TEST_F(TransReq, ChipFlagsAndLastValuesOnlyFromTheMessageSent) {
+TEST_F(HostMessages, ChipFlagsAndLastValuesOnlyFromTheMessageSent) {
   Record r = Record::Mandatory();
   r.Set(1373, "0001").Set(1378, "9F2701").Set(3552, "1");
   g_bReplyChipDataRecv = 1;
@@ -170,7 +171,7 @@ TEST_F(TransReq, ChipFlagsAndLastValuesOnlyFromTheMessageSent) {
   EXPECT_EQ(g_bChipDataNotRequired, 0);
 }
 
-TEST_F(TransReq, MacByMode) {
+TEST_F(HostMessages, MacByMode) {
   platform::FakeClock clock(platform::LocalEpochMsOf(2026, 12, 16, 13, 5, 42, 78));
   platform::SetClock(&clock);
   UseMac({0x01, 0xAB, 0x00, 0xFF});
@@ -234,7 +235,7 @@ TEST_F(TransReq, MacByMode) {
   EXPECT_EQ(Build(r, 0), Msg(kMandatory + "<FS><FS><FS>DEADBEEF"));
 }
 
-TEST_F(TransReq, LogCopyHidesCardPinAndBiometricData) {
+TEST_F(HostMessages, LogCopyHidesCardPinAndBiometricData) {
   Record r = Record::Mandatory();
   r.Set(736, kTrack1).Set(861, "U12345678").Set(1373, "0001").Set(1378, "5A084761739001010010");
   r.Set(10326, "FPTR|01TEMPLATEDATA");
@@ -259,7 +260,7 @@ TEST_F(TransReq, LogCopyHidesCardPinAndBiometricData) {
   EXPECT_EQ(MaskTermMessage(Msg("22<FS>000<FS><FS>9").c_str()), Msg("22<FS>000<FS><FS>9"));
 }
 
-TEST_F(TransReq, FingerVeinTemplateReadOnlyAboveSixThousandBytes) {
+TEST_F(HostMessages, FingerVeinTemplateReadOnlyAboveSixThousandBytes) {
   for (size_t size : {6000u, 6001u, 9000u}) {
     SCOPED_TRACE(size);
     std::string path = dir + "/template.bin";
@@ -278,7 +279,7 @@ TEST_F(TransReq, FingerVeinTemplateReadOnlyAboveSixThousandBytes) {
   }
 }
 
-TEST_F(TransReq, SendAndLogs) {
+TEST_F(HostMessages, SendAndLogs) {
   Zep("TRANSACTION", "LASTEMVDATA", "9F2701");
   Zep("TRANSACTION", "SOLICITMSGDATA", "X");
   CTermToCntr t;
@@ -325,7 +326,7 @@ TEST_F(TransReq, SendAndLogs) {
   Zep("Options", "LogMask", "1");
 }
 
-TEST_F(TransReq, MessageAndMacStayInsideTheBuffer) {
+TEST_F(HostMessages, MessageAndMacStayInsideTheBuffer) {
   Zep("encryption", "macing", "1");
   UseMac({1, 2, 3, 4});
   Record r = Record::Mandatory();
@@ -333,6 +334,125 @@ TEST_F(TransReq, MessageAndMacStayInsideTheBuffer) {
   std::string m = Build(r, 0, nullptr, 4096);
   EXPECT_EQ(m.size(), 4095u);
   EXPECT_EQ(m.substr(m.size() - 9), Msg("<FS>01020304"));
+}
+
+TEST_F(HostMessages, SolicitedAndUnsolicitedMessages) {
+  CTermToCntr t;
+  const struct {
+    const char* name;
+    std::function<void()> send;
+    std::string expected;
+  } cases[] = {
+      {"ready", [&] { t.SendReady(0); }, "22<FS>000<FS><FS>9"},
+      {"specific reject -10 whatever o12", [&] { t.SendSolicitedStatus(-10, nullptr); }, "22<FS>000<FS><FS>C<FS>1"},
+      {"-60 without o12 is a plain reject", [&] { t.SendSolicitedStatus(-60, nullptr); }, "22<FS>000<FS><FS>A"},
+      {"command result", [&] { t.SendExecuteResult(21, 'C', "DONE"); }, "22<FS>000<FS><FS>R<FS>CDONE"},
+      {"cash-in status", [&] { t.SendWincorCashInStatus("TEXT"); }, "22<FS>000<FS><FS>F<FS>r<FS>7<FS>0000<FS>TEXT"},
+      {"encryptor data", [&] { t.SendEEKCLoaded("3KEYDATA"); }, "23<FS>000<FS><FS>3<FS>KEYDATA"},
+      {"encryptor data for 5", [&] { t.SendEEKCLoaded("5IGNORED"); }, "23<FS>000<FS><FS>5<FS>"},
+      {"encryptor not loaded", [&] { t.SendEEKCLoaded("0"); }, "22<FS>000<FS><FS>A"},
+      {"encashment with empty files", [&] { t.SendEncashment(); },
+       "51<FS>000<FS>0000000000000000N0000N:C:V:000000000000"},
+      {"safe camera", [&] { t.SendSafeCameraChange("1"); }, "12<FS>000<FS><FS>M1"},
+      {"safe camera without text", [&] { t.SendSafeCameraChange(nullptr); }, "12<FS>000<FS><FS>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    net.Clear();
+    c.send();
+    ASSERT_EQ(net.Sent().size(), 1u);
+    EXPECT_EQ(net.Sent()[0], Msg(c.expected));
+  }
+  // With o12 the specific reject carries its qualifier and two digits; the power-up
+  // shows "0000" under download mode whatever the configuration ID was.
+  Zep("HLXENPARAM", "o12", "1");
+  strcpy(g_TermConfig.szConfigId, "1234");
+  net.Clear();
+  t.SendSolicitedStatus(-25, nullptr);
+  t.SendSolicitedStatus(-9, nullptr);
+  t.SendPowerUp();
+  EXPECT_EQ(net.Sent(), (std::vector<std::string>{Msg("22<FS>000<FS><FS>C<FS>B09"), Msg("22<FS>000<FS><FS>A"),
+                                                  Msg("12<FS>000<FS><FS>B0000")}));
+}
+
+TEST_F(HostMessages, SolicitedMacAndTimeVariant) {
+  platform::FakeClock clock(platform::LocalEpochMsOf(2026, 12, 16, 0, 0, 5, 9));
+  platform::SetClock(&clock);
+  UseMac({0x01, 0xAB, 0x00, 0xFF});
+  Zep("encryption", "macing", "1");
+  Zep("SOLICITED", "FullMacing", "1");
+  CTermToCntr t;
+  t.SendReady(0);
+  t.SendSolicitedStatus(-10, nullptr);
+  Zep("SOLICITED", "FullMacing", "2");
+  for (const char* key : {"b_c", "d", "e", "f", "g1"}) Zep("SOLICITED", key, "1");
+  t.SendSolicitedStatus(-10, nullptr);
+  Zep("SOLICITED", "FullMacing", "0");
+  Zep("Encryption", "IgnoreSelectiveMacMsg", "1");
+  t.SendSolicitedStatus(-60, nullptr);
+  EXPECT_EQ(net.Sent(), (std::vector<std::string>{
+                            Msg("22<FS>000<FS><FS><FS>9"),
+                            Msg("22<FS>000<FS><FS>00050009<FS>C<FS>1<FS>01AB00FF"),
+                            Msg("22<FS>000<FS><FS>00050009<FS>C<FS>1<FS>01AB00FF"),
+                            Msg("22<FS>000<FS><FS>A<FS>01AB00FF"),
+                        }));
+  ASSERT_EQ(macInputs.size(), 3u);
+  EXPECT_EQ(macInputs[0], Msg("22<FS>000<FS><FS>00050009<FS>C<FS>1"));
+  EXPECT_EQ(macInputs[1], "2200000050009C1");
+  EXPECT_EQ(macInputs[2], Msg("22<FS>000<FS><FS>A"));
+}
+
+TEST_F(HostMessages, ReadyCarriesTheChipCompletionData) {
+  CTermToCntr t;
+  const std::string zep = app + "\\hlxconfig\\zepconfig.ini";
+  auto stored = [&](const char* key) {
+    char v[64] = "?";
+    GetPrivateProfileStringA("TRANSACTION", key, "?", v, sizeof(v), zep.c_str());
+    return std::string(v);
+  };
+  // EMV mode 0: GS "CAM" and the data only when the reply carried chip data; the store is emptied either way.
+  Zep("TRANSACTION", "LASTCOMPLETIONDATA", "5A084761739001010010");
+  g_bChipDataSent = 1;
+  g_bReplyChipDataRecv = 1;
+  t.SendReady(1);
+  EXPECT_EQ(net.Sent().back(), Msg("22<FS>000<FS><FS>9<GS>CAM<GS>5A084761739001010010"));
+  EXPECT_EQ(g_bChipDataSent, 0);
+  EXPECT_EQ(g_bReplyChipDataRecv, 0);
+  EXPECT_EQ(stored("LASTCOMPLETIONDATA"), "");
+  std::string com = ComLog();
+  EXPECT_EQ(com.find("4761739001010010"), std::string::npos);
+  EXPECT_NE(com.find("CAM\x1D" "5A0847************10"), std::string::npos);
+  Zep("TRANSACTION", "LASTCOMPLETIONDATA", "ABC");
+  g_bChipDataSent = 1;
+  t.SendReady(1);
+  EXPECT_EQ(net.Sent().back(), Msg("22<FS>000<FS><FS>9"));
+  EXPECT_EQ(stored("LASTCOMPLETIONDATA"), "");
+  // EMV mode 1: FS 'e' and the solicited data (kept as LASTEMVDATA), or a bare FS without EMVcompletion;
+  // the last amount goes once.
+  Zep("Transaction", "EMVMODE", "1");
+  Zep("TRANSACTION", "SOLICITMSGDATA", "9F2701");
+  Zep("TRANSACTION", "LASTSCRIPTRESULT", "S1");
+  g_nSendreadyAmount = 1;
+  snprintf(g_szLastAmount, sizeof(g_szLastAmount), "000000001000");
+  g_bChipDataSent = 1;
+  t.SendReady(1);
+  EXPECT_EQ(net.Sent().back(), Msg("22<FS>000<FS><FS>9<FS>e9F2701<GS>S1<FS>MAmount=000000001000"));
+  EXPECT_EQ(stored("LASTEMVDATA"), "9F2701");
+  EXPECT_STREQ(g_szLastAmount, "");
+  WriteFile(dir + "/VARNEL/CommonConfig.ini", "[CUSTOMIZE]\nEMVcompletion=0\n");
+  g_bChipDataSent = 1;
+  t.SendReady(1);
+  EXPECT_EQ(net.Sent().back(), Msg("22<FS>000<FS><FS>9<FS><FS>MAmount="));
+  g_nSendreadyAmount = 0;
+  // The Wincor-style and recycler readies place their extra text by mode.
+  g_bChipDataSent = 1;
+  t.SendReadyWincor("XTRA");
+  // Its chip part ends with the script results read on their own, after those of the completion data.
+  EXPECT_EQ(net.Sent().back(), Msg("22<FS>000<FS><FS>9<FS>XTRA<FS>e9F2701<GS>S1<GS>S1"));
+  g_bChipDataSent = 1;
+  t.SendReadyRecycle("RC");
+  EXPECT_EQ(net.Sent().back(), Msg("22<FS>000<FS><FS>9RC<FS>e9F2701<GS>S1"));
+  EXPECT_EQ(g_bChipDataSent, 0);
 }
 
 }  // namespace
