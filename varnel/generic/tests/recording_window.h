@@ -11,20 +11,18 @@
 #include <thread>
 #include <vector>
 
-class RecordingWindow {
+// A top-level test window with the given procedure, run by its own message
+// loop on its own thread until destroyed.
+class LoopWindow {
  public:
-  struct Got {
-    ULONG_PTR code;
-    std::string data;
-  };
-  explicit RecordingWindow(const char* title) {
+  LoopWindow(const char* className, const char* title, WNDPROC proc) {
     std::atomic<bool> ready{false};
-    thread_ = std::thread([this, title, &ready] {
+    thread_ = std::thread([this, className, title, proc, &ready] {
       WNDCLASSA wc{};
-      wc.lpszClassName = "RecordingWindowClass";
-      wc.lpfnWndProc = Proc;
+      wc.lpszClassName = className;
+      wc.lpfnWndProc = proc;
       RegisterClassA(&wc);
-      hwnd_ = CreateWindowExA(0, "RecordingWindowClass", title, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+      hwnd_ = CreateWindowExA(0, className, title, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
       tid_ = GetCurrentThreadId();
       ready = true;
       MSG msg;
@@ -33,9 +31,25 @@ class RecordingWindow {
     });
     while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ~RecordingWindow() {
+  ~LoopWindow() {
     PostThreadMessageA(tid_, WM_QUIT, 0, 0);
     thread_.join();
+  }
+  HWND hwnd_ = nullptr;
+
+ private:
+  DWORD tid_ = 0;
+  std::thread thread_;
+};
+
+class RecordingWindow {
+ public:
+  struct Got {
+    ULONG_PTR code;
+    std::string data;
+  };
+  explicit RecordingWindow(const char* title) : window_("RecordingWindowClass", title, Proc), hwnd_(window_.hwnd_) {}
+  ~RecordingWindow() {
     std::lock_guard<std::mutex> g(Lock());
     All().clear();
   }
@@ -51,7 +65,12 @@ class RecordingWindow {
     return SendMessageTimeoutA(target, WM_COPYDATA, reinterpret_cast<WPARAM>(hwnd_), reinterpret_cast<LPARAM>(&cds),
                                SMTO_NORMAL, 10000, &result) != 0;
   }
-  HWND hwnd_ = nullptr;
+
+ private:
+  LoopWindow window_;
+
+ public:
+  HWND hwnd_;
 
  private:
   static std::mutex& Lock() {
@@ -69,6 +88,4 @@ class RecordingWindow {
     All().push_back({cds->dwData, std::string(static_cast<const char*>(cds->lpData), cds->cbData)});
     return TRUE;
   }
-  DWORD tid_ = 0;
-  std::thread thread_;
 };

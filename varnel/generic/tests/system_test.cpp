@@ -296,25 +296,8 @@ namespace {
 // A top-level window that records the posted activation and key messages.
 class KeyWindow {
  public:
-  explicit KeyWindow(const char* title) {
-    std::atomic<bool> ready{false};
-    thread_ = std::thread([this, title, &ready] {
-      WNDCLASSA wc{};
-      wc.lpszClassName = "KeyWindowClass";
-      wc.lpfnWndProc = Proc;
-      RegisterClassA(&wc);
-      hwnd_ = CreateWindowExA(0, "KeyWindowClass", title, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-      tid_ = GetCurrentThreadId();
-      ready = true;
-      MSG msg;
-      while (GetMessageA(&msg, nullptr, 0, 0)) DispatchMessageA(&msg);
-      DestroyWindow(hwnd_);
-    });
-    while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  explicit KeyWindow(const char* title) : window_("KeyWindowClass", title, Proc) {}
   ~KeyWindow() {
-    PostThreadMessageA(tid_, WM_QUIT, 0, 0);
-    thread_.join();
     std::lock_guard<std::mutex> g(Lock());
     Got().clear();
   }
@@ -346,9 +329,7 @@ class KeyWindow {
     Changed().notify_all();
     return 0;
   }
-  HWND hwnd_ = nullptr;
-  DWORD tid_ = 0;
-  std::thread thread_;
+  LoopWindow window_;
 };
 
 }  // namespace
