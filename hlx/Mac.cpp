@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Global.h"
 #include "Helper.h"
@@ -107,6 +108,65 @@ int CMac::Solicited(const char* key) {
   char ini[400];
   ZepIni(ini, sizeof(ini));
   return static_cast<int>(GetPrivateProfileIntA("SOLICITED", key, 0, ini));
+}
+
+namespace {
+
+struct SelectionKey {
+  const char* key;
+  int position;
+};
+
+// FullMacing: '0' whole message (1), '1' selective (2), else none; other flags '1' on.
+void SetSelection(const char* section, const SelectionKey* keys, size_t count, bool hasMode, const char* host) {
+  if (!host) return;
+  char ini[400];
+  ZepIni(ini, sizeof(ini));
+  size_t length = strlen(host);
+  for (size_t i = 0; i < count; ++i) {
+    size_t at = static_cast<size_t>(keys[i].position);
+    if (at >= length) continue;
+    char c = host[at];
+    int flag = hasMode && i == 0 ? (c == '0' ? 1 : c == '1' ? 2 : 0) : (c == '1' ? 1 : 0);
+    char value[8];
+    snprintf(value, sizeof(value), "%d", flag);
+    WritePrivateProfileStringA(section, keys[i].key, value, ini);
+  }
+}
+
+}  // namespace
+
+void CMac::SetTransReqSelection(const char* host) {
+  static const char* const kMiddle[] = {"e",  "f",  "g",  "h",  "i",  "j",  "k",  "l",  "m",  "n",  "o",
+                                        "p",  "q_r", "aa", "ab", "ac", "ad", "ae", "af", "ag", "ah", "ai",
+                                        "aj", "ak", "al", "am", "an", "ao", "ap", "aq", "ar", "as", "at",
+                                        "au", "av", "aw", "ax", "ay", "az", "ba", "bb", "bc", "bd"};
+  std::vector<SelectionKey> keys = {{"FullMacing", 0}, {"b_c", 1}, {"d", 2}};
+  for (size_t i = 0; i < sizeof(kMiddle) / sizeof(kMiddle[0]); ++i)
+    keys.push_back({kMiddle[i], static_cast<int>(4 + i)});
+  keys.push_back({"ce", 51});
+  SetSelection("TRANS_REQ", keys.data(), keys.size(), true, host);
+}
+
+void CMac::SetTransRplSelection(const char* host) {
+  static const char* const kKeys[] = {"FullMacing", "b_c", "d",  "e",  "f",  "ghij", "k",  "l",  "m",  "n",
+                                      "o",          "p",   "q_r", "s_t", "u_v", "w",  "x",  "aa", "ab", "ac",
+                                      "ad",         "ae",  "af", "ag", "ah", "ai",   "aj", "ak", "al", "am",
+                                      "an",         "ao",  "ap", "aq", "ar", "as",   "at"};
+  std::vector<SelectionKey> keys;
+  for (size_t i = 0; i < sizeof(kKeys) / sizeof(kKeys[0]); ++i) keys.push_back({kKeys[i], static_cast<int>(i)});
+  SetSelection("TRANS_RPL", keys.data(), keys.size(), true, host);
+}
+
+void CMac::SetSolicitedSelection(const char* host) {
+  static const SelectionKey kKeys[] = {{"FullMacing", 0}, {"b_c", 1}, {"d", 2},  {"e", 4},  {"f", 5},
+                                       {"g1", 6},         {"g2", 7},  {"g3", 8}, {"g4", 9}, {"g5", 10}};
+  SetSelection("SOLICITED", kKeys, sizeof(kKeys) / sizeof(kKeys[0]), true, host);
+}
+
+void CMac::SetOtherMsgSelection(const char* host) {
+  static const SelectionKey kKeys[] = {{"Fit", 0}, {"StateLoad", 1}, {"Cmds", 2}};
+  SetSelection("OTHER_MSG", kKeys, sizeof(kKeys) / sizeof(kKeys[0]), false, host);
 }
 
 void CMac::GetTimeVariant(char* out) {

@@ -27,6 +27,12 @@ class CMac {
   // [TRANS_REQ] with its defaults (FullMacing, e, h, k, l, bd are 1) and [SOLICITED] (all 0).
   static int TransReq(const char* key);
   static int Solicited(const char* key);
+  // A MAC field selection the host downloaded, written into ZEPConfig.ini at once
+  // (characters beyond the string leave their flags unchanged).
+  static void SetTransReqSelection(const char* hostString);
+  static void SetTransRplSelection(const char* hostString);
+  static void SetSolicitedSelection(const char* hostString);
+  static void SetOtherMsgSelection(const char* hostString);
   // "%02d%02d%04d" of the UTC hour, second and milliseconds, with its NUL.
   static void GetTimeVariant(char* out);
 

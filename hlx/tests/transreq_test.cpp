@@ -455,4 +455,34 @@ TEST_F(HostMessages, ReadyCarriesTheChipCompletionData) {
   EXPECT_EQ(g_bChipDataSent, 0);
 }
 
+TEST_F(HostMessages, MacFieldSelectionDefaultsAndHostStrings) {
+  for (const char* on : {"FullMacing", "e", "h", "k", "l", "bd"}) EXPECT_EQ(CMac::TransReq(on), 1) << on;
+  for (const char* off : {"b_c", "d", "q_r", "aa", "ce"}) EXPECT_EQ(CMac::TransReq(off), 0) << off;
+  for (const char* off : {"FullMacing", "b_c", "g5"}) EXPECT_EQ(CMac::Solicited(off), 0) << off;
+  // Position 3 is not used; a FullMacing character other than '0' or '1' gives mode 0.
+  CMac::SetSolicitedSelection("1110X");
+  EXPECT_EQ(CMac::Solicited("FullMacing"), 2);
+  EXPECT_EQ(CMac::Solicited("b_c"), 1);
+  EXPECT_EQ(CMac::Solicited("d"), 1);
+  EXPECT_EQ(CMac::Solicited("e"), 0);
+  std::string host(52, '0');
+  host[0] = '7';
+  host[3] = '1';
+  host[46] = '1';
+  host[51] = '1';
+  CMac::SetTransReqSelection(host.c_str());
+  EXPECT_EQ(CMac::TransReq("FullMacing"), 0);
+  EXPECT_EQ(CMac::TransReq("e"), 0);
+  EXPECT_EQ(CMac::TransReq("bd"), 1);
+  EXPECT_EQ(CMac::TransReq("ce"), 1);
+  // A short string leaves the flags beyond it unchanged.
+  CMac::SetTransRplSelection("01");
+  EXPECT_EQ(CMac::TransReply("FullMacing", 1), 1);
+  EXPECT_EQ(CMac::TransReply("b_c", 0), 1);
+  EXPECT_EQ(CMac::TransReply("at", 1), 1);
+  CMac::SetOtherMsgSelection("01");
+  EXPECT_EQ(CMac::OtherMsg("Fit"), 0);
+  EXPECT_EQ(CMac::OtherMsg("StateLoad"), 1);
+}
+
 }  // namespace
