@@ -6,6 +6,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
+#include "app/OModeThread.h"
 #include "Hardware/CSiuLight.h"
 #include "aux/OPicPoints.h"
 #include "base/LOGMODULE/TLog.h"
@@ -61,23 +62,6 @@ void vAppendKeyNode(const COPYDATASTRUCT* data, bool full) {
 }  // namespace
 
 HANDLE g_hModeThreadStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-
-UINT __cdecl ModeThreadProc(LPVOID) {
-  vSetTerminalMode(MODE_POWERUP);
-  // The mode procedures come later: the idle mode takes each host message
-  // off the queue in order until Varnel ends.
-  HANDLE waits[2] = {g_hModeThreadStop, g_hHostMsgEvents[2]};
-  for (;;) {
-    const DWORD rc = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-    if (rc != WAIT_OBJECT_0 + 1) break;
-    EnterCriticalSection(&g_HostMsgLock);
-    if (g_HostMsgList.empty()) ResetEvent(g_hHostMsgEvents[2]);
-    LeaveCriticalSection(&g_HostMsgLock);
-    for (int code = iTakeHostMsg(); code >= 0; code = iTakeHostMsg())
-      g_oTrace.vPrint("MODE %d: HOST MESSAGE %d TAKEN\n", static_cast<int>(g_iTerminalMode), code);
-  }
-  return 0;
-}
 
 OATMDlg::OATMDlg() : CDialog(kTemplateId), m_hProtocolWnd(nullptr) {}
 
@@ -139,7 +123,7 @@ BOOL OATMDlg::OnInitDialog() {
   g_oGeneric.vJournalMsg(2, "ZEP-XFS VERSION=%s\n", g_oConfiguration.m_szXFSVersionName);
   OScreen::GetInstance().vSendScreenControl11();
   ResetEvent(g_hModeThreadStop);
-  AfxBeginThread(ModeThreadProc, nullptr);
+  vStartModeThread();
   CSiuLight::GetInstance().Start(0, 0, nullptr);
   return FALSE;
 }
@@ -385,7 +369,7 @@ void OATMDlg::vExitSequence() {
     delete g_pCoinCDM;
     g_pCoinCDM = nullptr;
   }
-  SetEvent(g_hModeThreadStop);
+  vStopModeThread();
   CDialog::OnCancel();
   COPYDATASTRUCT cds{999, 0, nullptr};
   g_oGeneric.iSendIPCMsg("KIB Vigilor", &cds);

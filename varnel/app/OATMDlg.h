@@ -40,6 +40,5 @@ class OATMDlg : public CDialog {
   DECLARE_MESSAGE_MAP()
 };
 
-// The mode thread's entry (the mode procedures idle until they are built).
-UINT __cdecl ModeThreadProc(LPVOID param);
+// Set by the exit sequence: the mode thread ends.
 extern HANDLE g_hModeThreadStop;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/tests/install_tree.h"
 #include "test_support.h"
 #include "generic/tests/recording_window.h"
 #include "sim/devices.h"
@@ -23,57 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path SourceRoot() { return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path(); }
-
-fs::path LayOut(const std::string& name) {
-  fs::path root = atm_test::MakeScratchDir(name);
-  for (const char* part : {"VARNEL", "HLX", "Vistel"})
-    fs::copy(SourceRoot() / "samples" / part, root / part, fs::copy_options::recursive);
-  fs::copy_file(atm_test::BinPath("Varnel"), root / "VARNEL" / "Varnel");
-  fs::permissions(root / "VARNEL" / "Varnel", fs::perms::owner_all);
-  return root;
-}
-
-pid_t Start(const fs::path& root) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir((root / "VARNEL").c_str()) != 0) _exit(100);
-    execl("./Varnel", "Varnel", static_cast<char*>(nullptr));
-    _exit(101);
-  }
-  return pid;
-}
-
-// Exit status, or -1000 when the program is still running after ms.
-int WaitExit(pid_t pid, int ms) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1000;
-}
-
-HWND WaitWindow(const char* title, int ms) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (HWND h = FindWindowA(nullptr, title)) return h;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return nullptr;
-}
-
-std::string ReadLogs(const fs::path& folder, const std::string& prefix) {
-  std::string all;
-  if (!fs::exists(folder)) return all;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().filename().string().rfind(prefix, 0) != 0) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    all += text.str();
-  }
-  return all;
-}
+using namespace install_tree;
 
 using TestWindow = RecordingWindow;
 
@@ -137,6 +88,18 @@ TEST(VarnelStartup, HostMessagesOnlyFromTheHostLinkWindowAndInOrder) {
   ASSERT_TRUE(hlx.Send(main, 6, big.data(), static_cast<DWORD>(big.size())));
   std::vector<char> reply(1000, 'r');
   ASSERT_TRUE(hlx.Send(main, 6, reply.data(), static_cast<DWORD>(reply.size())));
+  // Each code moves the mode loop on: line up to out of service, in service,
+  // out of service, off-line, where the reply is unexpected.
+  const std::vector<int> modes = {6, 2, 3, 1, 3, 2};
+  std::vector<int> got;
+  for (int waited = 0; waited < 20000 && got != modes; waited += 20) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    got.clear();
+    for (const RecordingWindow::Got& message : RecordingWindow::Received())
+      if (message.code == 1 || message.code == 2 || message.code == 3 || message.code == 6)
+        got.push_back(static_cast<int>(message.code));
+  }
+  EXPECT_EQ(got, modes);
   ASSERT_TRUE(hlx.Send(main, 999, nullptr, 0));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(WaitExit(varnel, 10), -1000) << "999 from the host link window is not the exit";
@@ -144,17 +107,11 @@ TEST(VarnelStartup, HostMessagesOnlyFromTheHostLinkWindowAndInOrder) {
   other.Send(main, 999, nullptr, 0);
   EXPECT_EQ(WaitExit(varnel, 20000), 0);
   const std::string trace = ReadLogs(root / "VARNEL" / "Log", "TRACE");
-  size_t at = 0;
-  for (const char* code : {"HOST MESSAGE 3 TAKEN", "HOST MESSAGE 1 TAKEN", "HOST MESSAGE 2 TAKEN",
-                           "HOST MESSAGE 4 TAKEN", "HOST MESSAGE 6 TAKEN"}) {
-    const size_t next = trace.find(code, at);
-    ASSERT_NE(next, std::string::npos) << code;
-    at = next;
-  }
-  EXPECT_EQ(trace.find("HOST MESSAGE 13 TAKEN"), std::string::npos);
+  const size_t unexpected = trace.find("RECEIVED UNEXPECTED MSG!!!");
+  EXPECT_NE(unexpected, std::string::npos) << "the queued reply";
+  EXPECT_EQ(trace.find("RECEIVED UNEXPECTED MSG!!!", unexpected + 1), std::string::npos)
+      << "neither code 13 of another window nor the oversized reply was queued";
   EXPECT_NE(trace.find("WM_COPYDATA 6 REFUSED: SIZE 600000"), std::string::npos);
-  EXPECT_EQ(trace.find("HOST MESSAGE 6 TAKEN", trace.find("HOST MESSAGE 6 TAKEN") + 1), std::string::npos)
-      << "the oversized reply was not queued";
 }
 
 TEST(VarnelStartup, MissingConfigurationXmlEndsTheStartWithItsMessage) {

@@ -1,0 +1,22 @@
+// The remote management agent's command files, checked once per turn of
+// off-line and out-of-service mode.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "app/OModeHostMsg.h"
+
+// System services the commands call (empty: traced only).
+struct tModeSystemServices {
+  std::function<void()> shutdownSystem;          // forced Windows shutdown
+  std::function<void(int)> restartSystem;        // forced Windows restart
+  std::function<int(const char* file)> getCrmLogDays;  // days named in a command file
+  std::function<int(int days)> loadCrmLog;       // collects the cash module's device log
+};
+extern tModeSystemServices g_oModeSystem;
+// The update request reached the monitor program.
+extern int32_t g_bUpdateRequested;
+
+// One check; may set state to leave with 5, 3 or the previous mode.
+void iCheckAgentFiles(bool outOfService, int previous, tModeLeave& state);

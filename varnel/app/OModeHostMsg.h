@@ -1,0 +1,23 @@
+// What off-line and out-of-service mode share: the host line messages
+// (codes 1-4), the remote-agent command check and small helpers.
+#pragma once
+
+#include <cstdint>
+
+// The leave decision of a mode loop.
+struct tModeLeave {
+  bool leave = false;
+  int next = 0;
+  bool lineDownJournaled = false;
+};
+
+// Handles CNTR_GOINSERVICE, CNTR_GOOUTOFSERVICE, CNTR_LINEUP and
+// CNTR_LINEDOWN for the mode that runs (current) after previous; false for
+// any other code. The caller holds g_HostMsgLock.
+bool bHandleLineMsg(int code, int current, int previous, tModeLeave& state);
+// [dialup] dialup of ZEPConfig.ini is 1.
+bool bDialUpConfigured();
+// Device.ini [communication] status.
+void vSetCommunicationStatus(const char* status);
+// Sends a terminal message without data to the host link window.
+void vSendTermMsg(int code);

@@ -1,0 +1,155 @@
+#include "app/OOffLine.h"
+
+#include <ctime>
+
+#include <windows.h>
+
+#include "app/AppGlobals.h"
+#include "app/DeviceGlobals.h"
+#include "app/OModeAgent.h"
+#include "app/OModeHostMsg.h"
+#include "app/OModeThread.h"
+#include "app/OPowerUp.h"
+#include "base/LOGMODULE/TLog.h"
+#include "base/OConfiguration.h"
+#include "generic/OGeneric.h"
+#include "maint/OMaintenance.h"
+#include "states/OInService.h"
+
+namespace {
+
+constexpr UINT kMonitorRestartMsg = 0x107F;
+
+bool bOnUps(int state) { return state == 2 || state == 8; }
+
+DWORD WINAPI DialUpThread(LPVOID) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  g_oTrace.vPrint("### %02d-%02d %02d:%02d long Dialup(1): beginning...\n", now.wMonth, now.wDay, now.wHour,
+                  now.wMinute);
+  OOffLine::GetInstance().lastDialUpTime = static_cast<int64_t>(time(nullptr));
+  return 0;
+}
+
+}  // namespace
+
+OOffLine& OOffLine::GetInstance() {
+  static OOffLine* instance = new OOffLine();
+  return *instance;
+}
+
+void OOffLine::vCheckDialUp() {
+  int minutes = GetPrivateProfileIntA("dialup", "dialInterval", 0, g_oConfiguration.m_szZEPConfigPath);
+  if (minutes < 2) minutes = 2;
+  if (static_cast<int64_t>(time(nullptr)) - lastDialUpTime < static_cast<int64_t>(minutes) * 60) return;
+  if (HANDLE worker = CreateThread(nullptr, 0, DialUpThread, nullptr, 0, nullptr)) CloseHandle(worker);
+}
+
+void OOffLine::vRideOutUpsPower() {
+  int state = g_iUpsState;
+  if (!bOnUps(state)) {
+    g_oTrace.vPrint("Power not by UPS (%d)\n", state);
+    return;
+  }
+  const char* common = g_oConfiguration.m_szCommonConfigPath;
+  const int removePrompt = GetPrivateProfileIntA("UPS", "RemoveUpsPrompt", 0, common);
+  const int shutDownValue = GetPrivateProfileIntA("UPS", "ShutDownCombinationValue", 0, common);
+  const int disengageValue = GetPrivateProfileIntA("UPS", "DisengageCombinationValue", 0, common);
+  const DWORD waitMs = static_cast<DWORD>(GetPrivateProfileIntA("UPS", "WaitingTimeForPowerRecovery", 0, common));
+  bool disengagePending = true;
+  const DWORD start = GetTickCount();
+  g_oTrace.vPrint("Enter iDoOffLine PowerbyUPS (%d)\n", state);
+  for (state = g_iUpsState; bOnUps(state); state = g_iUpsState) {
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed < waitMs) {
+      g_oTrace.vPrint("Waiting For Power Recovery,(%u/%u).", static_cast<unsigned>(elapsed), static_cast<unsigned>(waitMs));
+    } else {
+      if ((state & disengageValue & 0xA) && disengagePending) {
+        disengagePending = false;
+        g_oTrace.vPrint("===UPS Disengage===\n");
+        if (g_pSiuAuxiliary) g_pSiuAuxiliary->SetSiuAuxiliaryState(1, 2, 180000, 1);
+      }
+      if (state & shutDownValue & 0xA) {
+        g_oTrace.vPrint("===UPS ShutDown===\n");
+        if (g_oModeSystem.shutdownSystem) g_oModeSystem.shutdownSystem();
+      }
+    }
+    if (removePrompt == 0) OMaintenance::GetInstance().iShowOperatorText("UPS POWER LOW,STOP SERVICE.", 4, 0, 1, -1);
+    if (!bModeSleep(2000)) return;
+  }
+  g_oTrace.vPrint("Leave iDoOffLine PowerbyUPS\n");
+}
+
+int OOffLine::iDoOffLine() {
+  tModeLeave state;
+  state.next = MODE_OUTOFSERVICE;
+  const int previous = g_iLastModeRun;
+  g_oTrace.vPrint("ENTER OFFLINE MODE\n");
+  vSetTerminalMode(MODE_OFFLINE);
+  ++m_iEntryCount;
+  vRideOutUpsPower();
+
+  vSetCommunicationStatus("0");
+  const bool dialUp = bDialUpConfigured();
+  OInService& inService = OInService::GetInstance();
+  if ((!dialUp || !inService.bIsHostLineDown()) && previous != MODE_OFFLINE) g_oGeneric.iReturnCardAndEndSession();
+  if (dialUp) {
+    g_oTrace.vPrint("DIALING UP\n");
+    lastDialUpTime = static_cast<int64_t>(time(nullptr));
+  }
+  vSendTermMsg(TERM_OFFLINE);
+
+  const char* zep = g_oConfiguration.m_szZEPConfigPath;
+  const int resumePreMode =
+      GetPrivateProfileIntA("CUSTOMIZE", "ResumePreMode", g_oConfiguration.bIsDDC() ? 1 : 0, g_oConfiguration.m_szCommonConfigPath);
+  const DWORD checkMs = static_cast<DWORD>(GetPrivateProfileIntA("ATM", "OFFLINECheckTime", 600, zep)) * 1000;
+  int limit = GetPrivateProfileIntA("ATM", "OFFLINEReConnectTimesHaveLimited", 0, zep);
+  if (limit < 1) limit = -2;
+  const bool dialOnDemand = dialUp && GetPrivateProfileIntA("dialup", "dialupmode", 0, zep) == 0;
+  DWORD checkStart = GetTickCount();
+
+  while (!state.leave) {
+    if (GetTickCount() - checkStart > checkMs) {
+      if (!firstEntry && limit >= 0) --limit;
+      if (limit == -1) {
+        g_oGeneric.vJournalMsg(2, "NETWORK OFFLINE LONG TIME: RESTART ZEP.\n");
+        g_oTrace.vPrint("NETWORK OFFLINE LONG TIME: restart zep.\n");
+        if (HWND monitor = FindWindowA(nullptr, "KIB Vigilor")) SendMessageA(monitor, kMonitorRestartMsg, 0, 0);
+        if (!bModeSleep(5000)) return 0;
+      }
+      checkStart = GetTickCount();
+      vSendTermMsg(TERM_OFFLINE);
+    } else {
+      const HANDLE waits[1] = {g_hHostMsgEvents[2]};
+      const int got = iModeWait(waits, 1, 1000);
+      if (got == -2) return 0;
+      if (got == 0) {
+        EnterCriticalSection(&g_HostMsgLock);
+        if (g_HostMsgList.empty()) {
+          ResetEvent(g_hHostMsgEvents[2]);
+        } else {
+          const int code = iTakeHostMsg();
+          if (!bHandleLineMsg(code, MODE_OFFLINE, previous, state))
+            g_oTrace.vPrintWarning("RECEIVED UNEXPECTED MSG!!!\n");
+        }
+        LeaveCriticalSection(&g_HostMsgLock);
+      }
+    }
+    if (state.leave && state.next == MODE_OFFLINE) state.leave = false;
+    if (!state.leave && dialOnDemand) vCheckDialUp();
+    if (resumePreMode && state.leave && state.next != MODE_OFFLINE && state.next != MODE_MAINTENANCE) {
+      if (previous == MODE_OUTOFSERVICE || previous == MODE_INSERVICE) {
+        state.next = previous;
+      } else if (previous == MODE_MAINTENANCE) {
+        state.next = g_iModeBeforeMaintenance == MODE_OFFLINE ? MODE_OUTOFSERVICE : g_iModeBeforeMaintenance;
+      }
+    }
+    iCheckAgentFiles(false, previous, state);
+    if (bModeThreadStopping()) return 0;
+    Sleep(0);
+  }
+
+  g_oTrace.vPrint("EXIT OFFLINE MODE\n");
+  firstEntry = 0;
+  return state.next;
+}

@@ -1,0 +1,107 @@
+#include "app/OOutOfService.h"
+
+#include <windows.h>
+
+#include "app/AppGlobals.h"
+#include "app/DeviceGlobals.h"
+#include "app/OModeAgent.h"
+#include "app/OModeHostMsg.h"
+#include "app/OModeThread.h"
+#include "app/OPowerUp.h"
+#include "base/LOGMODULE/TLog.h"
+#include "base/OBufferMgr.h"
+#include "base/OConfiguration.h"
+#include "generic/OGeneric.h"
+#include "states/OInService.h"
+
+namespace {
+
+constexpr int kBufExitOutOfServiceFlag = 8950;
+
+}  // namespace
+
+OOutOfService& OOutOfService::GetInstance() {
+  static OOutOfService* instance = new OOutOfService();
+  return *instance;
+}
+
+void OOutOfService::vRefreshCardState() {
+  if (!g_oConfiguration.m_iCardReaderType || !g_pCardReader || g_iCardState == m_iCardStateCopy) return;
+  m_iCardStateCopy = g_iCardState;
+  const bool hlx = g_oConfiguration.bIsHLX();
+  if (m_iCardStateCopy == 0) {
+    if (hlx) g_oGeneric.iSendDeviceFaultMsg(HOST_LINK_WINDOW, 'D', '5');
+  } else {
+    tDevReturn ret[kDevReturnEntries] = {};
+    g_pCardReader->iGetStatus(ret);
+    if (hlx) g_oGeneric.iSendDeviceFaultMsg(HOST_LINK_WINDOW, 'D', '0');
+  }
+}
+
+int OOutOfService::iDoOutOfService() {
+  tModeLeave state;
+  state.next = MODE_INSERVICE;
+  const int previous = g_iLastModeRun;
+  vSetTerminalMode(MODE_OUTOFSERVICE);
+  OBufferMgr::GetInstance().vSetBufferStr(kBufExitOutOfServiceFlag, "0");
+  g_oTrace.vPrint("ENTER OUTOFSERVICE MODE\n");
+  if (g_oConfiguration.m_iCardReaderType && g_pCardReader) g_pCardReader->iStopIntakeCard();
+  vSetCommunicationStatus("1");
+
+  const char* zep = g_oConfiguration.m_szZEPConfigPath;
+  DWORD checkMs = static_cast<DWORD>(GetPrivateProfileIntA("ATM", "OOSCheckTime", 120, zep)) * 1000;
+  const int simulate = GetPrivateProfileIntA("ATM", "HLXSimulateMode", 0, zep);
+  const bool autoRetPreMode = GetPrivateProfileIntA("ATM", "autoRetPreMode", 1, zep) == 1;
+  DWORD simulateStart = GetTickCount();
+  DWORD multiplier = 1;
+  m_iCardStateCopy = g_iCardState;
+  vSendTermMsg(TERM_OUTOFSERVICE);
+
+  OInService& inService = OInService::GetInstance();
+  for (;;) {
+    if (bModeThreadStopping()) return 0;
+    if (simulate && GetTickCount() - simulateStart > checkMs) {
+      g_oTrace.vPrint("HLXSimulateMode, timeout = %u, times=%u\n", static_cast<unsigned>(checkMs),
+                      static_cast<unsigned>(multiplier));
+      vSendTermMsg(TERM_MAINTENANCE);
+      if (!bModeSleep(1000)) return 0;
+      vSendTermMsg(TERM_EXITMAINTENANCE);
+      simulateStart = GetTickCount();
+      multiplier *= 2;
+      checkMs *= multiplier;
+    }
+    if (autoRetPreMode && inService.bIsExitRequested()) {
+      inService.vSetExitRequest(0, 0);
+      state.next = MODE_INSERVICE;
+      break;
+    }
+    EnterCriticalSection(&g_HostMsgLock);
+    if (WaitForSingleObject(g_hHostMsgEvents[2], 0) != WAIT_OBJECT_0) {
+      if (!g_HostMsgList.empty()) SetEvent(g_hHostMsgEvents[2]);
+    } else if (g_HostMsgList.empty()) {
+      ResetEvent(g_hHostMsgEvents[2]);
+    } else {
+      const int code = iTakeHostMsg();
+      if (bHandleLineMsg(code, MODE_OUTOFSERVICE, previous, state)) {
+      } else if (code == CNTR_LOADKEY) {
+        if (!loadKey || loadKey() != 0)
+          g_oTrace.vPrintError("COMMAND FAILED!\n");
+        else
+          g_oTrace.vPrint("COMMAND SUCCEED.\n");
+      } else if (code == CNTR_TRANSREPLY) {
+        // The reply's commands run; the mode stays whatever they decide.
+        if (g_oGeneric.m_services.executeTransReply)
+          g_oGeneric.m_services.executeTransReply(g_pTransReplyBuffer, kTransReplySize);
+      } else {
+        g_oTrace.vPrintWarning("RECEIVED UNEXPECTED MSG!!!\n");
+      }
+    }
+    LeaveCriticalSection(&g_HostMsgLock);
+    vRefreshCardState();
+    iCheckAgentFiles(true, previous, state);
+    if (state.leave) break;
+    if (!bModeSleep(100)) return 0;
+  }
+  g_oTrace.vPrint("EXIT OUTOFSERVICE MODE\n");
+  return state.next;
+}

@@ -1,0 +1,78 @@
+// Varnel started from an install tree laid out in the test's runtime folder.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "test_support.h"
+
+namespace install_tree {
+
+namespace fs = std::filesystem;
+
+inline fs::path SourceRoot() { return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path(); }
+
+// The sample tree (VARNEL, HLX, Vistel) with the built Varnel in VARNEL.
+inline fs::path LayOut(const std::string& name) {
+  fs::path root = atm_test::MakeScratchDir(name);
+  for (const char* part : {"VARNEL", "HLX", "Vistel"})
+    fs::copy(SourceRoot() / "samples" / part, root / part, fs::copy_options::recursive);
+  fs::copy_file(atm_test::BinPath("Varnel"), root / "VARNEL" / "Varnel");
+  fs::permissions(root / "VARNEL" / "Varnel", fs::perms::owner_all);
+  return root;
+}
+
+// Starts Varnel in its run folder.
+inline pid_t Start(const fs::path& root) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir((root / "VARNEL").c_str()) != 0) _exit(100);
+    execl("./Varnel", "Varnel", static_cast<char*>(nullptr));
+    _exit(101);
+  }
+  return pid;
+}
+
+// Exit status, or -1000 when the program is still running after ms.
+inline int WaitExit(pid_t pid, int ms) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1000;
+}
+
+inline HWND WaitWindow(const char* title, int ms) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (HWND h = FindWindowA(nullptr, title)) return h;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return nullptr;
+}
+
+inline std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The files of folder whose names begin with prefix, joined.
+inline std::string ReadLogs(const fs::path& folder, const std::string& prefix) {
+  std::string all;
+  if (!fs::exists(folder)) return all;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) all += ReadAll(entry.path());
+  return all;
+}
+
+}  // namespace install_tree

@@ -1,0 +1,130 @@
+// The terminal modes of Varnel started from a laid-out install tree, with a
+// recording window standing in for the host link program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/tests/install_tree.h"
+#include "generic/tests/recording_window.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace install_tree;
+
+// The mode codes the host link window received (1 in service, 2 off-line,
+// 3 out of service, 6 the application folder), in order.
+std::vector<int> ModeCodes() {
+  std::vector<int> codes;
+  for (const RecordingWindow::Got& got : RecordingWindow::Received())
+    if (got.code == 1 || got.code == 2 || got.code == 3 || got.code == 6) codes.push_back(static_cast<int>(got.code));
+  return codes;
+}
+
+// Waits until the received mode codes are `expected`.
+bool WaitCodes(const std::vector<int>& expected, int ms = 20000) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (ModeCodes() == expected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+bool WaitFile(const fs::path& file, const std::string& text, int ms = 20000) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (fs::exists(file) && ReadAll(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::string Join(const std::vector<int>& codes) {
+  std::string text;
+  for (int code : codes) text += std::to_string(code) + " ";
+  return text;
+}
+
+}  // namespace
+
+// Power-up initialises the devices, tells the host link the application
+// folder and goes off-line; the host's go-in-service, go-out-of-service and
+// line-down codes move the terminal between the modes; the remote agent's
+// diagnose and resume files are obeyed out of service.
+TEST(VarnelModes, PowerUpOffLineInServiceOutOfServiceAndAgentFiles) {
+  const fs::path root = LayOut("modes");
+  RecordingWindow hlx("Protocol Window");
+  const pid_t varnel = Start(root);
+  HWND main = WaitWindow("ovarnel", 20000);
+  ASSERT_NE(main, nullptr);
+
+  ASSERT_TRUE(WaitCodes({6, 2})) << Join(ModeCodes());
+  for (const RecordingWindow::Got& got : RecordingWindow::Received()) {
+    if (got.code != 6) continue;
+    ASSERT_EQ(got.data.size(), 256u);
+    EXPECT_NE(std::string(got.data.c_str()).find("VARNEL"), std::string::npos) << "the run folder";
+  }
+
+  ASSERT_TRUE(hlx.Send(main, 1, nullptr, 0));
+  ASSERT_TRUE(WaitCodes({6, 2, 1})) << Join(ModeCodes());
+  ASSERT_TRUE(hlx.Send(main, 2, nullptr, 0));
+  ASSERT_TRUE(WaitCodes({6, 2, 1, 3})) << Join(ModeCodes());
+
+  // Out of service: a diagnosis request, then both the maintenance and the
+  // resume file (in service wins).
+  const fs::path drive = fs::path(atm_test::RuntimeDir()) / "drive_c";
+  fs::create_directories(drive);
+  std::ofstream(drive / "kibdiagnose").put('\n');
+  // The sample tree's card reader does not answer its status read: the
+  // one failed reset of the report.
+  EXPECT_TRUE(WaitFile(drive / "kibapi" / "kibdiagnoseresult.ini", "status=1"));
+  EXPECT_TRUE(WaitFile(drive / "kibapi" / "kibdiagnoseresult.ini",
+                       "Description=[IDC]:LogicErrorCode:-39,PhysicalErrorCode:0||"));
+  EXPECT_TRUE(WaitFile(drive / "kibdevicecmd.ini", "Action=0"));
+  for (int waited = 0; waited < 5000 && fs::exists(drive / "kibdiagnose"); waited += 20)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(fs::exists(drive / "kibdiagnose"));
+  std::ofstream(drive / "kibmaintenance").put('\n');
+  std::ofstream(drive / "kibresume").put('\n');
+  ASSERT_TRUE(WaitCodes({6, 2, 1, 3, 1})) << Join(ModeCodes());
+  fs::remove(drive / "kibmaintenance");
+  fs::remove(drive / "kibresume");
+
+  // In service, the line goes down: off-line.
+  ASSERT_TRUE(hlx.Send(main, 4, nullptr, 0));
+  ASSERT_TRUE(WaitCodes({6, 2, 1, 3, 1, 2})) << Join(ModeCodes());
+
+  RecordingWindow monitor("Monitor Stand-in");
+  monitor.Send(main, 999, nullptr, 0);
+  const int exitCode = WaitExit(varnel, 20000);
+  if (exitCode == -1000) kill(varnel, SIGKILL);
+  EXPECT_EQ(exitCode, 0);
+
+  const std::string journal = ReadLogs(root / "VARNEL" / "Log", "EJ");
+  size_t at = 0;
+  for (const char* line : {"ENTER POWERUP MODE", "ENTER OFFLINE MODE", "EXIT OFFLINE MODE", "ENTER INSERVICE MODE",
+                           "ENTER OUTOFSERVICE MODE", "DOVRA DISTRIBUTION CMD: DIAGNOSE-DEVICE.",
+                           "FINISH DIAGNOSE-DEVICE.", "DOVRA DISTRIBUTION CMD: MAINTENANCE.",
+                           "DOVRA DISTRIBUTION CMD: INSERVICE.", "ENTER INSERVICE MODE", "LINE DOWN",
+                           "ENTER OFFLINE MODE"}) {
+    const size_t next = journal.find(line, at);
+    ASSERT_NE(next, std::string::npos) << line << "\n" << journal;
+    at = next;
+  }
+  EXPECT_NE(journal.find("CARD READER | INITIALIZATION(-39/0/)"), std::string::npos);
+  const std::string trace = ReadLogs(root / "VARNEL" / "Log", "TRACE");
+  EXPECT_NE(trace.find("Device initialization starts"), std::string::npos);
+  EXPECT_NE(trace.find("Devices initialization finished."), std::string::npos);
+  EXPECT_NE(trace.find("Devices diagnose finish. [[IDC]:"), std::string::npos);
+}

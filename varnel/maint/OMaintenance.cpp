@@ -1,0 +1,32 @@
+#include "maint/OMaintenance.h"
+
+#include <windows.h>
+
+#include "app/AppGlobals.h"
+#include "app/OModeThread.h"
+#include "base/LOGMODULE/TLog.h"
+#include "generic/OGeneric.h"
+
+OMaintenance& OMaintenance::GetInstance() {
+  static OMaintenance* instance = new OMaintenance();
+  return *instance;
+}
+
+int OMaintenance::iRun() {
+  COPYDATASTRUCT enter{TERM_MAINTENANCE, 0, nullptr};
+  g_oGeneric.iSendIPCMsg(HOST_LINK_WINDOW, &enter);
+  int next = 0;
+  while (next == 0) {
+    if (!bModeSleep(100)) return 0;
+    const int requested = g_iRequestedMode;
+    if (requested >= MODE_POWERUP && requested <= MODE_OFFLINE) next = requested;
+  }
+  COPYDATASTRUCT leave{TERM_EXITMAINTENANCE, 0, nullptr};
+  g_oGeneric.iSendIPCMsg(HOST_LINK_WINDOW, &leave);
+  return next;
+}
+
+int OMaintenance::iShowOperatorText(const char* text, int type, int, int, int) {
+  g_oTrace.vPrint("OPERATOR TEXT(%d): %s\n", type, text ? text : "");
+  return 0;
+}

@@ -1,0 +1,17 @@
+// The supervisor maintenance, as far as the terminal modes call it.
+#pragma once
+
+class OMaintenance {
+ public:
+  static OMaintenance& GetInstance();
+  virtual ~OMaintenance() = default;
+  // Mode 5: TERM_MAINTENANCE to the host link, then waits for a requested
+  // mode change; TERM_EXITMAINTENANCE and the next mode (the requested one,
+  // else the mode before maintenance; 0 when Varnel ends).
+  int iRun();
+  // Shows a text on the operator display (traced here).
+  int iShowOperatorText(const char* text, int type, int a, int clear, int b);
+
+ private:
+  OMaintenance() = default;
+};
