@@ -315,10 +315,11 @@ class OGeneric : public XThread {
   std::function<int(tDevReturn* result)> m_cutReceipt;
 
   // ---- version and platform information ---------------------------------------
-  int bGetPlatformVersionText(char* destination);
-  int bGetModuleVersionList(char* destination);
+  // The texts are cut to the destination size.
+  int bGetPlatformVersionText(char* destination, size_t size);
+  int bGetModuleVersionList(char* destination, size_t size);
   int bGetModuleVersionFields(const char* path, char fields[3][260]);
-  int iGetFileVersionText(const char* path, char* destination);
+  int iGetFileVersionText(const char* path, char* destination, size_t size = 128);
   int iGetOsVersionName(char* destination);
   int iGetDotNetVersion(char* destination);
   int iGetIEVersion(char* destination);

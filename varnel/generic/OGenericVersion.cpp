@@ -123,7 +123,7 @@ int OGeneric::iWriteVersionFile(const char* installRoot, const char* ejFolder) {
     snprintf(module, sizeof(module), "%s\\%s", installRoot, name);
     if (!name[0] || GetFileAttributesA(module) == INVALID_FILE_ATTRIBUTES) continue;
     char version[1100] = {};
-    iGetFileVersionText(module, version);
+    iGetFileVersionText(module, version, sizeof version);
     vWriteLine(file, name, version);
   }
   CloseHandle(file);
@@ -133,8 +133,8 @@ int OGeneric::iWriteVersionFile(const char* installRoot, const char* ejFolder) {
   return 0;
 }
 
-int OGeneric::bGetPlatformVersionText(char* destination) {
-  if (!destination) return 0;
+int OGeneric::bGetPlatformVersionText(char* destination, size_t size) {
+  if (!destination || size == 0) return 0;
   HKEY key = nullptr;
   char value[260];
   std::string text = destination;
@@ -144,7 +144,7 @@ int OGeneric::bGetPlatformVersionText(char* destination) {
   if (!open(kCorvaneKey)) return 0;
   if (bRegString(key, "Version", value, sizeof value)) text = std::string("Corvane version: ") + value;
   RegCloseKey(key);
-  strcpy(destination, text.c_str());
+  vCopyCut(destination, size, text);
   if (!open(kZepKey)) return 0;
   if (!bRegString(key, "Version", value, sizeof value)) {
     RegCloseKey(key);
@@ -154,15 +154,15 @@ int OGeneric::bGetPlatformVersionText(char* destination) {
   text += std::string("\nZEP installation version: ") + value;
   if (bRegString(key, "SP", value, sizeof value)) text += std::string("\nZEP update version: ") + value;
   RegCloseKey(key);
-  strcpy(destination, text.c_str());
+  vCopyCut(destination, size, text);
   if (!open(kXfsSpKey)) return 0;
   if (bRegString(key, "SPVersion", value, sizeof value)) text += std::string("\nXFS-SP Version: ") + value;
   RegCloseKey(key);
-  strcpy(destination, text.c_str());
+  vCopyCut(destination, size, text);
   return 1;
 }
 
-int OGeneric::bGetModuleVersionList(char* destination) {
+int OGeneric::bGetModuleVersionList(char* destination, size_t size) {
   static const char* const kFiles[] = {
       "VARNEL\\Varnel.EXE",        "DDC\\DDC.EXE",
       "HLX\\HLX.EXE",              "HLX\\Sockline.dll",
@@ -175,7 +175,7 @@ int OGeneric::bGetModuleVersionList(char* destination) {
       "VARNEL\\KIB_PTR.dll",       "VARNEL\\KIB_SIU.dll",
       "VARNEL\\KIB_TTU.dll",       "VARNEL\\KIB_VDM.dll",
       "VARNEL\\KibEmvKernel.dll",  "VARNEL\\XFS_Base.dll"};
-  if (!destination) return 0;
+  if (!destination || size == 0) return 0;
   try {
     char current[520] = {};
     GetCurrentDirectoryA(sizeof current, current);
@@ -189,7 +189,7 @@ int OGeneric::bGetModuleVersionList(char* destination) {
       snprintf(line, sizeof line, "%s  %s  %s  %s\n", file, fields[0], fields[1], fields[2]);
       text += line;
     }
-    strcpy(destination, text.c_str());
+    vCopyCut(destination, size, text);
     return 1;
   } catch (...) {
     destination[0] = 0;
@@ -209,8 +209,8 @@ int OGeneric::bGetModuleVersionFields(const char* path, char fields[3][260]) {
   return 1;
 }
 
-int OGeneric::iGetFileVersionText(const char* path, char* destination) {
-  if (!path || !destination || GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return -1;
+int OGeneric::iGetFileVersionText(const char* path, char* destination, size_t size) {
+  if (!path || !destination || size == 0 || GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return -1;
   std::vector<char> block;
   if (bVersionBlock(path, &block)) {
     std::string version, special;
@@ -218,7 +218,7 @@ int OGeneric::iGetFileVersionText(const char* path, char* destination) {
     bVersionString(block, "SpecialBuild", &special);
     char both[1024];
     snprintf(both, sizeof both, "%.511s%.511s", version.c_str(), special.c_str());
-    strcpy(destination, both);
+    vCopyCut(destination, size, both);
   }
   return 0;
 }

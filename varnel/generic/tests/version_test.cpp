@@ -65,19 +65,22 @@ TEST(SoftwareVersion, VersionUpdateAndBetaMark) {
 
 TEST(PlatformVersionText, AllThreeKeysAndTheMissingParts) {
   char text[1024] = {};
-  EXPECT_EQ(g_oGeneric.bGetPlatformVersionText(text), 0);
+  EXPECT_EQ(g_oGeneric.bGetPlatformVersionText(text, sizeof text), 0);
   Seed("[HKEY_LOCAL_MACHINE\\Software\\Tessmar\\Corvane]\n\"Version\"=\"2.5\"\n"
        "[HKEY_LOCAL_MACHINE\\Software\\Tessmar\\ZEP]\n\"SP\"=\"6\"\n");
-  EXPECT_EQ(g_oGeneric.bGetPlatformVersionText(text), 0);  // ZEP without Version
+  EXPECT_EQ(g_oGeneric.bGetPlatformVersionText(text, sizeof text), 0);  // ZEP without Version
   EXPECT_STREQ(text, "");
   Seed("[HKEY_LOCAL_MACHINE\\Software\\Tessmar\\ZEP]\n\"Version\"=\"3.1\"\n");
-  EXPECT_EQ(g_oGeneric.bGetPlatformVersionText(text), 0);  // no service-provider key
+  EXPECT_EQ(g_oGeneric.bGetPlatformVersionText(text, sizeof text), 0);  // no service-provider key
   EXPECT_STREQ(text, "Corvane version: 2.5\nZEP installation version: 3.1\nZEP update version: 6");
   Seed("[HKEY_LOCAL_MACHINE\\Software\\Tessmar\\KibXFSSP]\n\"SPVersion\"=\"7.0\"\n");
   text[0] = 0;
-  EXPECT_EQ(g_oGeneric.bGetPlatformVersionText(text), 1);
+  EXPECT_EQ(g_oGeneric.bGetPlatformVersionText(text, sizeof text), 1);
   EXPECT_STREQ(text,
                "Corvane version: 2.5\nZEP installation version: 3.1\nZEP update version: 6\nXFS-SP Version: 7.0");
+  char small[12] = {};
+  EXPECT_EQ(g_oGeneric.bGetPlatformVersionText(small, sizeof small), 1);
+  EXPECT_STREQ(small, "Corvane ver");
   char value[128];
   EXPECT_EQ(g_oGeneric.iGetCorvaneVersion(value), 0);
   EXPECT_STREQ(value, "2.5");
@@ -175,13 +178,20 @@ TEST(ModuleVersions, FieldsAndTheRearScreenList) {
   char text[64] = "unchanged";
   EXPECT_EQ(g_oGeneric.iGetFileVersionText(Win(root / "none.dll").c_str(), text), -1);
   EXPECT_EQ(g_oGeneric.iGetFileVersionText(nullptr, text), -1);
+  EXPECT_STREQ(text, "unchanged");
+  char cut[4];
+  EXPECT_EQ(g_oGeneric.iGetFileVersionText(Win(root / "VARNEL" / "Varnel.EXE").c_str(), cut, sizeof cut), 0);
+  EXPECT_STREQ(cut, "5.0");  // FileVersion then SpecialBuild, cut to the buffer
 
   fs::create_directories(root / "VARNEL");
   char saved[520] = {};
   GetCurrentDirectoryA(sizeof saved, saved);
   ASSERT_TRUE(SetCurrentDirectoryA(Win(root / "VARNEL").c_str()));
   std::vector<char> list(22 * 1200);
-  EXPECT_EQ(g_oGeneric.bGetModuleVersionList(list.data()), 1);
+  EXPECT_EQ(g_oGeneric.bGetModuleVersionList(list.data(), list.size()), 1);
+  char small[20];
+  EXPECT_EQ(g_oGeneric.bGetModuleVersionList(small, sizeof small), 1);
+  EXPECT_STREQ(small, "VARNEL\\Varnel.EXE  ");
   SetCurrentDirectoryA(saved);
   const std::string all = list.data();
   EXPECT_EQ(all.substr(0, all.find('\n') + 1), "VARNEL\\Varnel.EXE  5.0.1.0  SB  PB\n");
