@@ -617,9 +617,12 @@ void CHLXDlg::OnTermTransReq(const void* record, int length) {
   HlxLog().WriteDebugLog("TERM_TRANSREQ QUIT\n");
 }
 
-void CHLXDlg::OnTermCassetteOperation(const void*, int) {
+void CHLXDlg::OnTermCassetteOperation(const void* record, int length) {
   CGlobal::SetTransReqPending(1);
-  // The cassette operation request is not built yet.
+  {
+    CSingleLock l(&HostLinkLock(), TRUE);
+    m_TermToCntr.SendOperationRequest(record, length);
+  }
   HlxLog().WriteDebugLog("TERM_TRANSREQ QUIT\n");
 }
 

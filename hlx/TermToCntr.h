@@ -28,7 +28,11 @@ class CTermToCntr {
   class CTransReq {
    public:
     static int CreateTransReqMsg(const unsigned char* record, char* out, int size, int mask);
+    // The cassette operation request: the reduced request of a supervisor cash operation.
+    struct CassetteOperation {};
+    static int CreateTransReqMsg(CassetteOperation, const unsigned char* record, char* out, int size, int mask);
   };
+  void SendOperationRequest(const void* record, int length);
   // Builds, sends and logs the request; the network's result. A shorter record is zero-filled.
   int SendTransactionRequest(const void* record, int length);
 

@@ -172,6 +172,44 @@ std::string MacField(const unsigned char* mac) {
   return std::string(1, HLX_FS) + hex;
 }
 
+// The whole-message MAC field (the log copy's stands masked): 0 when none was given.
+int WholeMessageMac(std::string& m, int mask) {
+  if (mask) {
+    m += kMasked;
+    return 1;
+  }
+  unsigned char mac[4096];
+  if (CMac::GetMac(mac, sizeof(mac), m.data(), static_cast<int>(m.size())) < 4) {
+    HLX_ERROR_RECORD(kFunction, "Can't get mac value", "CreateTransReqMsg", CGlobal::GetErrorText(-10));
+    return 0;
+  }
+  HLX_ERROR_RECORD(kFunction, ("EPP RETURN MAC VALUE:" + HexBytes(mac)).c_str(), "Recv MAC from EPP", "");
+  m += MacField(mac);
+  return 1;
+}
+
+int MsgRear() {
+  return GetPrivateProfileIntA("Custom", "MSGRear", 0, "..\\zepnetwork\\network.ini") != 0;
+}
+
+// The MAC of track 2, operation code, amount and PIN buffer; nothing appended when none was given.
+void RearMac(std::string& m, const Values& raw, int mask) {
+  if (mask) {
+    m += kMasked;
+    return;
+  }
+  // The MAC input holds card and PIN data: the log shows it masked.
+  std::string data = raw.track2 + raw.opcode + raw.amount + raw.pin;
+  const Values shown = Masked(raw);
+  std::string shownData = shown.track2 + shown.opcode + shown.amount + shown.pin;
+  HLX_ERROR_RECORD(kFunction, shownData.c_str(), "MAC: Data to EPP", "");
+  unsigned char mac[4096];
+  if (CMac::GetMac(mac, sizeof(mac), data.data(), static_cast<int>(data.size())) >= 4) {
+    HLX_ERROR_RECORD(kFunction, HexBytes(mac).c_str(), "MAC: Data from EPP", "");
+    m += MacField(mac);
+  }
+}
+
 // The selective MAC data of [TRANS_REQ] over the given values.
 std::string SelectiveMacData(const Values& v, const std::string& tvn, const std::string& camText) {
   auto on = [](const char* key) { return CMac::TransReq(key) == 1; };
@@ -287,32 +325,10 @@ int CTermToCntr::CTransReq::CreateTransReqMsg(const unsigned char* record, char*
   int result = 1;
   if (macing) {
     unsigned char mac[4096];
-    char network[MAX_PATH] = "";
-    GetPrivateProfileStringA("Custom", "MSGRear", "0", network, sizeof(network), "..\\zepnetwork\\network.ini");
     if (macMode == 1 || CMac::IgnoreSelectiveMacMsg() == 1) {
-      if (mask) {
-        m += kMasked;
-      } else if (CMac::GetMac(mac, sizeof(mac), m.data(), static_cast<int>(m.size())) < 4) {
-        HLX_ERROR_RECORD(kFunction, "Can't get mac value", "CreateTransReqMsg", CGlobal::GetErrorText(-10));
-        result = 0;
-      } else {
-        HLX_ERROR_RECORD(kFunction, ("EPP RETURN MAC VALUE:" + HexBytes(mac)).c_str(), "Recv MAC from EPP", "");
-        m += MacField(mac);
-      }
-    } else if (atoi(network) != 0) {
-      if (mask) {
-        m += kMasked;
-      } else {
-        // The MAC input holds card and PIN data: the log shows it masked.
-        std::string data = raw.track2 + raw.opcode + raw.amount + raw.pin;
-        const Values shown = Masked(raw);
-        std::string shownData = shown.track2 + shown.opcode + shown.amount + shown.pin;
-        HLX_ERROR_RECORD(kFunction, shownData.c_str(), "MAC: Data to EPP", "");
-        if (CMac::GetMac(mac, sizeof(mac), data.data(), static_cast<int>(data.size())) >= 4) {
-          HLX_ERROR_RECORD(kFunction, HexBytes(mac).c_str(), "MAC: Data from EPP", "");
-          m += MacField(mac);
-        }
-      }
+      result = WholeMessageMac(m, mask);
+    } else if (MsgRear()) {
+      RearMac(m, raw, mask);
     } else if (macMode == 2) {
       if (mask) {
         m += kMasked;
@@ -333,6 +349,47 @@ int CTermToCntr::CTransReq::CreateTransReqMsg(const unsigned char* record, char*
   memcpy(out, m.data(), m.size());
   out[m.size()] = 0;
   return result;
+}
+
+int CTermToCntr::CTransReq::CreateTransReqMsg(CassetteOperation, const unsigned char* record, char* out, int size,
+                                               int mask) {
+  if (!record || !out || size <= 0) return 0;
+  memset(out, 0, static_cast<size_t>(size));
+  const Values raw = ReadValues(record);
+  const std::string fs(1, HLX_FS);
+  std::string m = "11" + fs + CTermToCntr::LunoField() + fs + fs + fs + raw.tor + raw.mcn + fs + raw.track2 + fs + fs +
+                  raw.opcode + fs + raw.amount + fs + raw.pin + fs + raw.bufB + fs + raw.bufC;
+  if (!raw.track1.empty() || !raw.serial.empty()) m += fs;
+  m += fs;
+  if (!raw.serial.empty()) m += "2" + LastTransactionStatus(raw, std::string());
+  if (!mask) {
+    g_cLastTopOfReceipt = raw.tor.empty() ? 0 : raw.tor[0];
+    g_cLastMCN = raw.mcn.empty() ? 0 : raw.mcn[0];
+  }
+  const size_t room = static_cast<size_t>(size) - 1;
+  if (m.size() + kMacField > room) m.resize(room > kMacField ? room - kMacField : 0);
+  int result = 1;
+  if (CMac::Macing()) {
+    if (CMac::TransReq("FullMacing") == 1 || CMac::IgnoreSelectiveMacMsg() == 1)
+      result = WholeMessageMac(m, mask);
+    else if (MsgRear())
+      RearMac(m, raw, mask);
+  }
+  memcpy(out, m.data(), m.size());
+  out[m.size()] = 0;
+  return result;
+}
+
+void CTermToCntr::SendOperationRequest(const void* record, int length) {
+  std::string rec(TRANS_REQUEST_RECORD_SIZE, '\0');
+  if (record && length > 0)
+    memcpy(rec.data(), record, static_cast<size_t>(length < TRANS_REQUEST_RECORD_SIZE ? length : TRANS_REQUEST_RECORD_SIZE));
+  std::vector<char> buf(16384, 0);
+  CTransReq::CreateTransReqMsg(CTransReq::CassetteOperation{}, reinterpret_cast<const unsigned char*>(rec.data()),
+                               buf.data(), static_cast<int>(buf.size()), 0);
+  // Logged before it is sent, masked as every request.
+  HlxLog().WriteComLog(g_ConnConfig.nLogMask ? MaskTermMessage(buf.data()).c_str() : buf.data(), 0);
+  iSendData(0, 0, 0, buf.data(), static_cast<int>(strlen(buf.data())), 2000, static_cast<int>(buf.size()));
 }
 
 int CTermToCntr::SendTransactionRequest(const void* record, int length) {

@@ -363,6 +363,11 @@ TEST_F(HlxProgram, TransactionRequestsReachTheHostAndTheReplyReachesVarnel) {
     EXPECT_EQ(log->find("5F3A9C0D"), std::string::npos);
     EXPECT_EQ(log->find("CARDHOLDER"), std::string::npos);
   }
+  // A supervisor cash operation sends the reduced request.
+  ControlAppAnswers("");
+  ToHlx(TERM_CASSETTE_OPERATION, requests[1].record.bytes());
+  EXPECT_TRUE(HostGot("11<FS>000<FS><FS><FS>1A<FS>4761739001010010=2212201<FS><FS>AB  C   <FS>000000012000"
+                      "<FS>5F3A9C0D<FS>BUFB<FS>BUFC<FS><FS>200423"));
 }
 
 TEST_F(HlxProgram, StartUpByConnectionMode) {

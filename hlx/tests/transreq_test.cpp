@@ -485,4 +485,40 @@ TEST_F(HostMessages, MacFieldSelectionDefaultsAndHostStrings) {
   EXPECT_EQ(CMac::OtherMsg("StateLoad"), 1);
 }
 
+TEST_F(HostMessages, CassetteOperationRequest) {
+  auto build = [](const Record& r, int* result = nullptr) {
+    std::vector<char> out(16384, 'X');
+    int got = CTermToCntr::CTransReq::CreateTransReqMsg(CTermToCntr::CTransReq::CassetteOperation{}, r.data(),
+                                                        out.data(), static_cast<int>(out.size()), 0);
+    if (result) *result = got;
+    return std::string(out.data());
+  };
+  const std::string head =
+      "11<FS>000<FS><FS><FS>17<FS>4761739001010010=2212201<FS><FS>AB  C   <FS>000000012000<FS>5F3A9C0D<FS>BUFB"
+      "<FS>BUFC";
+  EXPECT_EQ(build(Record::Mandatory()), Msg(head + "<FS>"));
+  // Track 1 only counts for its bare FS, never appears.
+  EXPECT_EQ(build(Record::Mandatory().Set(736, kTrack1)), Msg(head + "<FS><FS>"));
+  EXPECT_EQ(build(Record::Mandatory().Set(815, "0042").Set(820, "3").Set(821, "0002")),
+            Msg(head + "<FS><FS>2004230002"));
+  // Selective mode gives no MAC field; the whole-message mode does.
+  Zep("encryption", "macing", "1");
+  Zep("TRANS_REQ", "FullMacing", "2");
+  EXPECT_EQ(build(Record::Mandatory()), Msg(head + "<FS>"));
+  Zep("TRANS_REQ", "FullMacing", "1");
+  UseMac({0xCA, 0xFE, 0x00, 0x01});
+  EXPECT_EQ(build(Record::Mandatory()), Msg(head + "<FS><FS>CAFE0001"));
+  EXPECT_EQ(macInputs.back(), Msg(head + "<FS>"));
+  UseMac({});
+  int result = 1;
+  EXPECT_EQ(build(Record::Mandatory(), &result), Msg(head + "<FS>"));
+  EXPECT_EQ(result, 0);
+  // Sent through the review; the log shows it masked.
+  Zep("encryption", "macing", "0");
+  CTermToCntr t;
+  t.SendOperationRequest(Record::Mandatory().bytes().data(), TRANS_REQUEST_RECORD_SIZE);
+  EXPECT_EQ(net.Sent().back(), Msg(head + "<FS>"));
+  EXPECT_EQ(ComLog().find("5F3A9C0D"), std::string::npos);
+}
+
 }  // namespace
