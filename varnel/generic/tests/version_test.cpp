@@ -101,6 +101,10 @@ TEST(PlatformNames, OsAndDotNet) {
   Seed("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\.NETFramework\\v4.0.30319]\n");
   EXPECT_EQ(g_oGeneric.iGetDotNetVersion(text), 0);
   EXPECT_STREQ(text, "4.0");
+  EXPECT_EQ(g_oGeneric.iGetIEVersion(text), -1);
+  Seed("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Internet Explorer]\n\"Version\"=\"9.11.9600\"\n");
+  EXPECT_EQ(g_oGeneric.iGetIEVersion(text), 0);
+  EXPECT_STREQ(text, "9.11.9600");
 }
 
 TEST(ProductRegistry, WritesUnderACreatedSubkey) {
