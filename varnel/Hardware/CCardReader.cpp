@@ -72,6 +72,45 @@ int CCardReader::iStopIntakeCard() {
   return rc == -39 ? 0 : rc;
 }
 
+namespace {
+template <typename Call>
+int iRunKept(Call call, tDevReturn* ret, void (CCardReader::*keep)(const void*), CCardReader* self) {
+  tDevReturn local[DEV_RETURN_COUNT];
+  memset(local, 0, sizeof(local));
+  const int rc = call(local);
+  (self->*keep)(local);
+  if (ret) memcpy(ret, local, sizeof(local));
+  return rc;
+}
+}  // namespace
+
+int CCardReader::iCaptureExtCard(int option, tDevReturn* ret) {
+  return iRunKept([&](tDevReturn* r) { return m_pDev->iCaptureExtCard(option, r); }, ret, &CCardReader::vKeep, this);
+}
+
+int CCardReader::iICCDeactAndRelease(tDevReturn* ret) {
+  return iRunKept([&](tDevReturn* r) { return m_pDev->iICCDeactAndRelease(r); }, ret, &CCardReader::vKeep, this);
+}
+
+int CCardReader::iResetDevice(tDevReturn* ret) {
+  return iRunKept(
+      [&](tDevReturn* r) {
+        unsigned short action = 1;
+        _idc_status status;
+        return m_pDev->Reset(r, &action, 180000, 0, &status);
+      },
+      ret, &CCardReader::vKeep, this);
+}
+
+int CCardReader::iResetCount(tDevReturn* ret) {
+  return iRunKept(
+      [&](tDevReturn* r) {
+        _idc_status status;
+        return m_pDev->ResetCount(r, 180000, 0, &status);
+      },
+      ret, &CCardReader::vKeep, this);
+}
+
 int CCardReader::iUpdateMDSStatus(int mdsCode, const char* text) {
   if (GetPrivateProfileIntA("HLXENPARAM", "misc15", 0, g_oConfiguration.m_szZEPConfigPath) == 0) return 0;
   // CR01 carries the MDS code as its fault class.

@@ -34,6 +34,14 @@ class CCardReader {
   int iReturn();
   int iClose();
   int iStopIntakeCard();
+  // Capture with the library's option; chip deactivation and release; reset
+  // with action 1; the retained-card count reset. Each copies the library's
+  // result into ret (when given), keeps it as the last result and returns
+  // the library's result code.
+  int iCaptureExtCard(int option, tDevReturn* ret);
+  int iICCDeactAndRelease(tDevReturn* ret);
+  int iResetDevice(tDevReturn* ret);
+  int iResetCount(tDevReturn* ret);
   // Derives the CR01 text of an MDS code and writes [CARDREADER] StatusCodes
   // and MDSStatus of the status file; 0.
   int iUpdateMDSStatus(int mdsCode, const char* text);

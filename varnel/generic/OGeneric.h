@@ -106,6 +106,24 @@ struct tMacServiceRequest {
 static_assert(sizeof(tMacServiceRequest) == 4104);
 // Serialises the PIN pad's MAC computation with other PIN-pad use.
 extern std::mutex g_mtxPinPad;
+// What the card return and capture need of the state machine, the lights,
+// EMV, the camera and the control application; an empty one does nothing.
+struct tCardServices {
+  std::function<char(int* retainedScreen)> currentStateType;  // type of the current state; 0
+  std::function<void(int mode)> setCardLight;                 // light 1: flash mode, 0 off (unit configured)
+  std::function<void(int on)> setCardLightResetMarker;
+  std::function<bool()> chipActive;                           // EMV card or chip flag set
+  std::function<void()> clearChip;
+  std::function<void()> reinitReader;
+  std::function<void(const char* text, int txnId)> cameraText;
+  std::function<void(int point)> picturePoint;
+  std::function<bool()> cameraFlag;
+  std::function<void(char reportToHost, tDevReturn* ret)> handleEjectFailure;
+  std::function<void(int phase, const tDevReturn* ret)> sendDeviceStatusToApp;
+  std::function<void(int screen)> showScreen;
+  std::function<void()> cardJamPrint;
+  std::function<void()> startTakeCardBeep;  // empty: the beep worker of the sound services
+};
 // What the key services need of the rear screen and the supervisor.
 struct tKeyServices {
   std::function<int()> rearKeyMode;             // rear screen key mode; 0
@@ -345,6 +363,12 @@ class OGeneric : public XThread {
   int iGetCardPresentState() { return m_iCardPresentCount; }
   void vClearCardPresentState() { m_iCardPresentCount = 0; }
   static int iCountMbcsChars(const char* text, int* twoByteChars);
+  int iEjectCard(int timeoutSeconds, tDevReturn* ret, char reportToHost, void* unused, int sleepWhenNoCard,
+                 int ddcTimeout, int noVoice);
+  int iCaptureCard(tDevReturn* ret, const char* reason, int option, int unused, int cardJamNotice);
+  int iCheckNoCardMedia();
+  int iShowCardJamScreens();
+  tCardServices m_cardServices;
   int16_t m_sFitIndex = 0;
   int32_t m_iLanguageCode = 0;
   int32_t m_iFitStateDigit = 0;
@@ -421,6 +445,12 @@ class OGeneric : public XThread {
 
  private:
   const char* pszKeyFileKey();
+  void vSessionOff();
+  void vCardLight(bool on);
+  void vEjectLine(const tDevReturn* ret);
+  void vReleaseChip(tDevReturn* ret);
+  void vCardError(const tDevReturn* ret);
+  int iCardTaken();
   char m_szKeyFileKey[40] = {};
 };
 

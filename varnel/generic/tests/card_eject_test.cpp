@@ -1,0 +1,147 @@
+// The card return over the card reader library and its simulated reader:
+// nothing to return, a card taken at the mouth, and the capture at the
+// take-card time-out after one repeated eject.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <xfs/idc.h>
+#include <xfs/sim_services.h>
+
+#include <platform/clock.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "Hardware/CCardReader.h"
+#include "OCardDev.h"
+#include "base/LOGMODULE/TLog.h"
+#include "base/OConfiguration.h"
+#include "generic/OGeneric.h"
+#include "platform/path.h"
+#include "sim/card_slot.h"
+#include "test_support.h"
+
+// Declared here: the device globals' header names the device libraries' own
+// result record, which the card reader library defines apart.
+extern CCardReader* g_pCardReader;
+extern volatile int32_t g_bStopBeep;
+
+namespace {
+
+std::string TraceText() {
+  g_oTrace.vPrintRaw("--\n");
+  return atm_test::ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
+}
+
+class CardEject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string dir = atm_test::MakeScratchDir("cardeject");
+    char old[1024] = {};
+    GetCurrentDirectoryA(sizeof old, old);
+    oldDir_ = old;
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
+    std::ofstream(dir + "/ZEP_XFS_Config.ini")
+        << "[IDC]\r\nServiceName=IDC30\r\nReadCardCount=4\r\n"
+        << "[XFS_Version]\r\nCurrentXFSVersion=Version30\r\nVersion30=0x00030003\r\n";
+    std::ofstream(dir + "/CommonConfig.ini") << "[IDC]\r\nReadRawData=7\r\n[LOG]\r\nLogXFSPath=" << dir << "/\r\n";
+    slot_.Configure(sim::ReaderKind::Motorised, 50);
+    slot_.Reset();
+    xfs::InstallSimulatedCardReader("IDC30", slot_);
+    g_pCardReader = new CCardReader();
+    tDevReturn ret[DEV_RETURN_COUNT];
+    ASSERT_EQ(0, static_cast<OCardDev*>(g_pCardReader->pGetDev())->iInit(ret));
+    g_oConfiguration.m_aiHostTimer[2] = 0;
+    g_oGeneric.m_cardServices = tCardServices{};
+    g_oGeneric.m_cardServices.setCardLight = [this](int mode) { lights_.push_back(mode); };
+    g_oGeneric.m_cardServices.startTakeCardBeep = [this] { ++beeps_; };
+    g_oGeneric.m_services.setCustomerSessionFlag = [this](int on) { sessionOff_ += on == 0; };
+  }
+  void TearDown() override {
+    StopClock();
+    delete g_pCardReader;
+    g_pCardReader = nullptr;
+    xfs::UnregisterService("IDC30");
+    g_oGeneric.m_cardServices = tCardServices{};
+    g_oGeneric.m_services = tHubServices{};
+    SetCurrentDirectoryA(oldDir_.c_str());
+  }
+  void InsertAndIntake() {
+    sim::Card card;
+    card.track2 = "4761739001010010=25122011143878089";
+    ASSERT_TRUE(slot_.InsertCard(card));
+    tDevReturn ret[DEV_RETURN_COUNT];
+    ASSERT_EQ(0, static_cast<OCardDev*>(g_pCardReader->pGetDev())->iIntakeExMag(ret, 2000));
+  }
+  // The fake clock moves on by itself while the eject waits.
+  void StartClock() {
+    platform::SetClock(&clock_);
+    running_ = true;
+    ticker_ = std::thread([this] {
+      while (running_) {
+        clock_.Advance(250);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  void StopClock() {
+    if (!ticker_.joinable()) return;
+    running_ = false;
+    ticker_.join();
+    platform::SetClock(nullptr);
+  }
+  sim::CardSlot slot_;
+  std::string oldDir_;
+  std::vector<int> lights_;
+  int sessionOff_ = 0;
+  int beeps_ = 0;
+  platform::FakeClock clock_;
+  std::atomic<bool> running_{false};
+  std::thread ticker_;
+};
+
+TEST_F(CardEject, NoCardReturnsAtOnceAndEndsTheSession) {
+  tDevReturn ret[DEV_RETURN_COUNT];
+  EXPECT_EQ(g_oGeneric.iEjectCard(30, ret, 0, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(sessionOff_, 1);
+  EXPECT_TRUE(lights_.empty()) << "no wait, no light";
+}
+
+TEST_F(CardEject, CardTakenAtTheMouthEndsTheWait) {
+  InsertAndIntake();
+  StartClock();
+  std::thread holder([this] {
+    while (!slot_.CardAtMouth()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    slot_.TakeCard();
+  });
+  EXPECT_EQ(g_oGeneric.iEjectCard(30, nullptr, 0, nullptr, 0, 0, 1), 0);
+  holder.join();
+  const std::string trace = TraceText();  // the fake day's trace file
+  StopClock();
+  EXPECT_EQ(g_bStopBeep, 1);
+  EXPECT_EQ(beeps_, 1);
+  ASSERT_EQ(lights_.size(), 2u);
+  EXPECT_NE(lights_[0], 0) << "flashing while the card waits";
+  EXPECT_EQ(lights_[1], 0);
+  EXPECT_NE(trace.find("CARD TAKEN"), std::string::npos);
+}
+
+TEST_F(CardEject, CardLeftAtTheMouthIsEjectedAgainThenCaptured) {
+  InsertAndIntake();
+  strcpy(g_oGeneric.m_szCardNo, "4761739001010010");
+  StartClock();
+  const uint64_t start = GetTickCount();
+  EXPECT_EQ(g_oGeneric.iEjectCard(4, nullptr, 0, nullptr, 0, 0, 1), '1');
+  const uint64_t spent = GetTickCount() - start;
+  const std::string trace = TraceText();
+  StopClock();
+  EXPECT_GE(spent, 4000u);
+  EXPECT_FALSE(slot_.CardAtMouth());
+  EXPECT_EQ(g_bStopBeep, 1);
+  EXPECT_NE(trace.find("CAPTURING CARD.."), std::string::npos);
+  EXPECT_EQ(trace.find("4761739001010010"), std::string::npos) << "the card number is never traced whole";
+}
+
+}  // namespace
