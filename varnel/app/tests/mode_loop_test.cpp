@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -10,7 +13,13 @@
 #include "app/OATMDlg.h"
 #include "app/OModeHostMsg.h"
 #include "app/OModeThread.h"
+#include "app/OOffLine.h"
+#include "app/OOutOfService.h"
+#include "base/OConfiguration.h"
+#include "generic/OGeneric.h"
+#include "generic/tests/recording_window.h"
 #include "states/OInService.h"
+#include "test_support.h"
 
 namespace {
 
@@ -94,4 +103,83 @@ TEST(ModeHostMessages, LineMessagesLeaveOrStay) {
   twice.lineDownJournaled = true;
   bHandleLineMsg(4, 2, 3, twice);
   EXPECT_TRUE(twice.lineDownJournaled);
+}
+
+namespace {
+
+// Off-line and out-of-service mode in this process, with their INI files in
+// a scratch folder and a recording host link window.
+struct ModeProcFixture : ModeLoopFixture {
+  void SetUp() override {
+    ModeLoopFixture::SetUp();
+    const std::string dir = atm_test::MakeScratchDir("modeproc");
+    zep = dir + "/ZEPConfig.ini";
+    common = dir + "/CommonConfig.ini";
+    device = dir + "/Device.ini";
+    memcpy(savedZep, g_oConfiguration.m_szZEPConfigPath, sizeof savedZep);
+    memcpy(savedCommon, g_oConfiguration.m_szCommonConfigPath, sizeof savedCommon);
+    memcpy(savedDevice, g_oConfiguration.m_szDevicePath, sizeof savedDevice);
+    snprintf(g_oConfiguration.m_szZEPConfigPath, sizeof savedZep, "%s", zep.c_str());
+    snprintf(g_oConfiguration.m_szCommonConfigPath, sizeof savedCommon, "%s", common.c_str());
+    snprintf(g_oConfiguration.m_szDevicePath, sizeof savedDevice, "%s", device.c_str());
+    ResetEvent(g_hModeThreadStop);
+  }
+  void TearDown() override {
+    while (iTakeHostMsg() >= 0) {
+    }
+    memcpy(g_oConfiguration.m_szZEPConfigPath, savedZep, sizeof savedZep);
+    memcpy(g_oConfiguration.m_szCommonConfigPath, savedCommon, sizeof savedCommon);
+    memcpy(g_oConfiguration.m_szDevicePath, savedDevice, sizeof savedDevice);
+    ModeLoopFixture::TearDown();
+  }
+  static void Queue(std::initializer_list<int> codes) {
+    EnterCriticalSection(&g_HostMsgLock);
+    for (int code : codes) vQueueHostMsg(code);
+    LeaveCriticalSection(&g_HostMsgLock);
+  }
+  static std::vector<int> Sent() {
+    std::vector<int> codes;
+    for (const RecordingWindow::Got& got : RecordingWindow::Received()) codes.push_back(static_cast<int>(got.code));
+    return codes;
+  }
+  std::string zep, common, device;
+  char savedZep[260], savedCommon[260], savedDevice[260];
+};
+
+}  // namespace
+
+// Line down keeps the terminal off-line; line up leaves to out of service,
+// or, with ResumePreMode, to the mode that ran before off-line.
+TEST_F(ModeProcFixture, OffLineStaysOnLineDownAndResumesThePreviousModeOnLineUp) {
+  RecordingWindow hlx("Protocol Window");
+  struct Case {
+    int resume;
+    int previous;
+    int expected;
+  };
+  for (const Case& c : {Case{0, 3, 2}, Case{1, 3, 3}, Case{1, 2, 2}, Case{1, 1, 2}}) {
+    WritePrivateProfileStringA("CUSTOMIZE", "ResumePreMode", c.resume ? "1" : "0", common.c_str());
+    g_iLastModeRun = c.previous;
+    Queue({CNTR_LINEDOWN, 7, CNTR_LINEUP});
+    EXPECT_EQ(OOffLine::GetInstance().iDoOffLine(), c.expected) << c.resume << " after " << c.previous;
+    EXPECT_TRUE(g_HostMsgList.empty());
+  }
+  EXPECT_EQ(Sent(), (std::vector<int>{TERM_OFFLINE, TERM_OFFLINE, TERM_OFFLINE, TERM_OFFLINE}));
+  EXPECT_NE(atm_test::ReadWhole(device).find("status=0"), std::string::npos);
+  g_iLastModeRun = MODE_POWERUP;
+}
+
+// A transaction reply runs its commands and the mode stays; go-out-of-
+// service changes nothing; go-in-service leaves for service.
+TEST_F(ModeProcFixture, OutOfServiceRunsRepliesAndLeavesOnGoInService) {
+  RecordingWindow hlx("Protocol Window");
+  int replies = 0;
+  auto savedReply = g_oGeneric.m_services.executeTransReply;
+  g_oGeneric.m_services.executeTransReply = [&](const void*, int) { return ++replies, 0; };
+  Queue({CNTR_TRANSREPLY, CNTR_GOOUTOFSERVICE, CNTR_GOINSERVICE});
+  EXPECT_EQ(OOutOfService::GetInstance().iDoOutOfService(), MODE_INSERVICE);
+  EXPECT_EQ(replies, 1);
+  EXPECT_EQ(Sent(), (std::vector<int>{TERM_OUTOFSERVICE}));
+  EXPECT_NE(atm_test::ReadWhole(device).find("status=1"), std::string::npos);
+  g_oGeneric.m_services.executeTransReply = savedReply;
 }
