@@ -6,6 +6,7 @@
 
 #include <platform/clock.h>
 #include <platform/path.h>
+#include <platform/process.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -139,6 +140,14 @@ TEST(OutsidePrograms, StartsWaitsAndReadsExitCodes) {
   EXPECT_EQ(g_oGeneric.iRunProcessHidden("\"C:\\no\\such\\program.exe\""), 3);
   EXPECT_EQ(g_oGeneric.iExecuteAnotherProcessWithoutWindow("\"C:\\no\\such\\program.exe\" x", 1000), 1);
   EXPECT_NE(TraceText().substr(before).find("iExecuteAnotherProcessWithoutWindow FAILED:2."), std::string::npos);
+}
+
+TEST(OutsidePrograms, AProgramPastTheWaitKeepsRunning) {
+  const std::string child = Quoted(atm_test::BinPath("win32_helper_process_child"));
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(g_oGeneric.iExecuteAnotherProcessWithoutWindow((child + " sleep 30000").c_str(), 50), 0);
+  EXPECT_LT(GetTickCount() - start, 10000u);
+  EXPECT_EQ(platform::KillProcessesByName("win32_helper_process_child"), 1) << "still running after the wait";
 }
 
 namespace {
