@@ -69,7 +69,7 @@ void iCheckAgentFiles(bool outOfService, int previous, tModeLeave& state) {
   if (bExists(Path(kClose))) {
     vDeleteAfterPause(Path(kClose));
     vCommandLines("DOVRA DISTRIBUTION CMD: SHUTDOWN-SYSTEM.\n", "Dovra distribution command: ShutDown system.\n");
-    if (g_oModeSystem.shutdownSystem) g_oModeSystem.shutdownSystem();
+    g_oGeneric.vShutdownSystem();
   } else if (!outOfService && bExists(Path(kMaintenance))) {
     state.leave = true;
     state.next = MODE_MAINTENANCE;
@@ -77,7 +77,7 @@ void iCheckAgentFiles(bool outOfService, int previous, tModeLeave& state) {
   } else if (bExists(Path(kRestart))) {
     vDeleteAfterPause(Path(kRestart));
     vCommandLines("DOVRA DISTRIBUTION CMD: REBOOT-SYSTEM.\n", "Dovra distribution command: reboot system.\n");
-    if (g_oModeSystem.restartSystem) g_oModeSystem.restartSystem(0);
+    g_oGeneric.vRestartSystem(0);
   } else if (action == 1) {
     vCommandLines("DOVRA DISTRIBUTION CMD: GET-CRM7316-LOG.\n", "Dovra distribution command: GET-CRM7316-LOG.\n");
     vLoadCrmLog(cmdFile);

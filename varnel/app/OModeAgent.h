@@ -7,10 +7,8 @@
 
 #include "app/OModeHostMsg.h"
 
-// System services the commands call (empty: traced only).
+// The cash module device log services (empty: nothing collected).
 struct tModeSystemServices {
-  std::function<void()> shutdownSystem;          // forced Windows shutdown
-  std::function<void(int)> restartSystem;        // forced Windows restart
   std::function<int(const char* file)> getCrmLogDays;  // days named in a command file
   std::function<int(int days)> loadCrmLog;       // collects the cash module's device log
 };

@@ -102,7 +102,7 @@ int iRunMode(int mode) {
       vShowFlashWindow(1);
     }
   }
-  vSetRunNetStatus(frame.runStatus, frame.netStatus);
+  g_oGeneric.vSetRunNetStatus(frame.runStatus, frame.netStatus);
   g_oGeneric.vNotifyAppMode(frame.enter);
   const int next = g_aModeProcs[mode] ? g_aModeProcs[mode]() : 0;
   g_iLastModeRun = mode;
@@ -128,6 +128,12 @@ std::function<int()>& ModeProcedure(int mode) { return g_aModeProcs[mode >= 1 &&
 void vStartModeThread() {
   static const bool registered = std::atexit(vEndModeThreadAtExit) == 0;
   (void)registered;
+  // The in-service object answers the hub's in-service requests.
+  tHubServices& hub = g_oGeneric.m_services;
+  OInService& inService = OInService::GetInstance();
+  if (!hub.setExitRequest) hub.setExitRequest = [&inService](int value, int force) { inService.vSetExitRequest(value, force); };
+  if (!hub.setHostLineDown) hub.setHostLineDown = [&inService](int down) { inService.vSetHostLineDown(down); };
+  if (!hub.bExitTransRequestState) hub.bExitTransRequestState = [&inService] { return inService.bExitTransRequestState() ? 1 : 0; };
   g_bModeThreadDone = false;
   AfxBeginThread(ModeThreadRun, nullptr);
 }
@@ -150,16 +156,6 @@ int iModeWait(const HANDLE* handles, int count, DWORD ms) {
 }
 
 bool bModeSleep(DWORD ms) { return WaitForSingleObject(g_hModeThreadStop, ms) != WAIT_OBJECT_0; }
-
-void vSetRunNetStatus(int runStatus, int netStatus) {
-  const char* file = g_oConfiguration.m_aszDovraPath[9];
-  if (!file[0]) return;
-  char value[8];
-  snprintf(value, sizeof(value), "%1d", runStatus);
-  WritePrivateProfileStringA("ATMC", "RunStatus", value, file);
-  snprintf(value, sizeof(value), "%1d", netStatus);
-  WritePrivateProfileStringA("ATMC", "NetStatus", value, file);
-}
 
 int wProcATMMode() {
   vSetPreServiceMode(g_iLastModeRun);

@@ -44,6 +44,3 @@ bool bModeSleep(DWORD ms);
 // handler, 0 continues the search) and the minidump writer (always 1).
 int iDumpFilter(void* exceptionPointers, HANDLE file, const char* name);
 int iWriteMiniDump(void* exceptionPointers, HANDLE file, const char* name);
-
-// Run status and net status in the agent information file [ATMC].
-void vSetRunNetStatus(int runStatus, int netStatus);

@@ -71,7 +71,7 @@ void OOffLine::vRideOutUpsPower() {
       }
       if (state & shutDownValue & 0xA) {
         g_oTrace.vPrint("===UPS ShutDown===\n");
-        if (g_oModeSystem.shutdownSystem) g_oModeSystem.shutdownSystem();
+        g_oGeneric.vShutdownSystem();
       }
     }
     if (removePrompt == 0) OMaintenance::GetInstance().iShowOperatorText("UPS POWER LOW,STOP SERVICE.", 4, 0, 1, -1);
@@ -86,6 +86,7 @@ int OOffLine::iDoOffLine() {
   const int previous = g_iLastModeRun;
   g_oTrace.vPrint("ENTER OFFLINE MODE\n");
   vSetTerminalMode(MODE_OFFLINE);
+  if (g_oConfiguration.m_iRearScreenMode > 0) g_oGeneric.vShowDiagnosticMessage("OFF LINE...");
   ++m_iEntryCount;
   vRideOutUpsPower();
 

@@ -45,6 +45,7 @@ int OOutOfService::iDoOutOfService() {
   vSetTerminalMode(MODE_OUTOFSERVICE);
   OBufferMgr::GetInstance().vSetBufferStr(kBufExitOutOfServiceFlag, "0");
   g_oTrace.vPrint("ENTER OUTOFSERVICE MODE\n");
+  if (g_oConfiguration.m_iRearScreenMode > 0) g_oGeneric.vShowDiagnosticMessage("OUT OF SERVICE...");
   if (g_oConfiguration.m_iCardReaderType && g_pCardReader) g_pCardReader->iStopIntakeCard();
   vSetCommunicationStatus("1");
 
@@ -70,6 +71,7 @@ int OOutOfService::iDoOutOfService() {
       multiplier *= 2;
       checkMs *= multiplier;
     }
+    g_oGeneric.vApplyPendingModeRequests();
     if (autoRetPreMode && inService.bIsExitRequested()) {
       inService.vSetExitRequest(0, 0);
       state.next = MODE_INSERVICE;

@@ -80,7 +80,7 @@ bool OPowerUp::bRearRows() const {
 }
 
 void OPowerUp::vProgress(const char* text) {
-  if (text && !bRearRows() && showDiagnostic) showDiagnostic(text);
+  if (text && !bRearRows()) g_oGeneric.vShowDiagnosticMessage(text);
 }
 
 void OPowerUp::vResultLine(const char* label, const tDevReturn* ret) {

@@ -37,11 +37,9 @@ class OPowerUp {
   // The diagnosis report file ("c:\\kibapi\\kibdiagnoseresult.ini").
   static const char* pszDiagnoseReportFile();
 
-  // The rear maintenance screen and the operator display (neighbours; empty
-  // when they are not there).
+  // The rear maintenance screen (a neighbour; empty when it is not there).
   std::function<void(int row, int result, const tDevReturn* ret)> rearRow;
   std::function<void()> rearSystemInfo;
-  std::function<void(const char* text)> showDiagnostic;
 
   bool devicesInitialised = false;
   bool selfTestRunning = false;
