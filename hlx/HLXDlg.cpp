@@ -464,6 +464,22 @@ BOOL CHLXDlg::OnCopyDataFrom(HWND sender, COPYDATASTRUCT* data) {
       OnTermCassetteOperation(data->lpData, static_cast<int>(data->cbData));
       break;
     case TERM_EXITTRANSREQ: ReplyMessage(1); OnTermExitTransReq(); break;
+    case TERM_DEVFAULT: {
+      ReplyMessage(1);
+      const char* rec = static_cast<const char*>(data->lpData);
+      if (!rec || data->cbData < 1) break;
+      char flag = '0';
+      if (data->cbData >= 3)
+        flag = g_nForceSolicited == 1 && rec[0] == 'E' && (rec[1] == '5' || rec[1] == '3') ? '2' : rec[2];
+      OnTermDevFault(rec[0], flag);
+      break;
+    }
+    case TERM_CIMSTATUS_WINCOR: {
+      ReplyMessage(1);
+      CSingleLock l(&HostLinkLock(), TRUE);
+      m_TermToCntr.SendWincorCIMStatus();
+      break;
+    }
     case TERM_EEKCLOADED:
       ReplyMessage(1);
       if (g_TermConfig.nSendRdyToEekc == 0) {
@@ -624,6 +640,22 @@ void CHLXDlg::OnTermCassetteOperation(const void* record, int length) {
     m_TermToCntr.SendOperationRequest(record, length);
   }
   HlxLog().WriteDebugLog("TERM_TRANSREQ QUIT\n");
+}
+
+void CHLXDlg::OnTermDevFault(char device, char flag) {
+  {
+    CSingleLock l(&HostLinkLock(), TRUE);
+    m_TermToCntr.SendDevFault(device, flag);
+  }
+  tDevStatusRecord r;
+  InitDevStatus(&r);
+  CTermToCntr::ReadDeviceStatus(device, &r);
+  // Whether the fault ends the reply execution.
+  bool ends = !(device == 'E' && r.transstatus[0] == '5');
+  if (flag == '1') ends = false;
+  if (flag == '2') ends = true;
+  if (device != 'E') ends = false;
+  if (ends && CGlobal::IsReplyInProcess()) CGlobal::SetReplyInProcess(0);
 }
 
 void CHLXDlg::OnTermCmdExecuteRet(const unsigned char* rec, int length) {

@@ -72,6 +72,7 @@ class CHLXDlg : public CDialog {
   virtual void OnTermTransReq(const void* record, int length);
   virtual void OnTermCassetteOperation(const void* record, int length);
   virtual void OnTermExitTransReq();
+  virtual void OnTermDevFault(char device, char flag);
   virtual void OnTermCmdExecuteRet(const unsigned char* record, int length);
   virtual void OnTermEnterZeroState();
   virtual void OnTermExitZeroState();

@@ -27,8 +27,17 @@ CMutex& ReviewLock() {
   return m;
 }
 
+void CopyOut(const std::string& s, char* buf, int size) {
+  memset(buf, 0, static_cast<size_t>(size));
+  snprintf(buf, static_cast<size_t>(size), "%s", s.c_str());
+}
+
+}  // namespace
+
+CMutex& HlxReviewLock() { return ReviewLock(); }
+
 // The solicited header; with the selective MAC of [SOLICITED] its fields go into macData.
-std::string SolicitedHeader(char descriptor, std::string* macData = nullptr) {
+std::string SolicitedHeader(char descriptor, std::string* macData) {
   const int macing = CMac::Macing();
   const int mode = CMac::Solicited("FullMacing");
   std::string s = "22";
@@ -55,7 +64,7 @@ std::string SolicitedHeader(char descriptor, std::string* macData = nullptr) {
 }
 
 // Appends the MAC field of a solicited message: 1 appended, 0 not.
-int InsertMac(std::string& msg, const std::string& macData, int bufSize) {
+int InsertSolicitedMac(std::string& msg, const std::string& macData, int bufSize) {
   if (!CMac::Macing()) return 0;
   unsigned char mac[4096];
   if (CMac::Solicited("FullMacing") == 1 || CMac::IgnoreSelectiveMacMsg() == 1) {
@@ -84,14 +93,7 @@ std::string UnsolicitedHeader() {
   return s;
 }
 
-void CopyOut(const std::string& s, char* buf, int size) {
-  memset(buf, 0, static_cast<size_t>(size));
-  snprintf(buf, static_cast<size_t>(size), "%s", s.c_str());
-}
 
-}  // namespace
-
-CMutex& HlxReviewLock() { return ReviewLock(); }
 
 std::string CTermToCntr::LunoField() {
   std::string f(g_TermConfig.szLuno, strnlen(g_TermConfig.szLuno, 3));
@@ -355,7 +357,7 @@ void CTermToCntr::SendSolicitedStatus(int code, const char* text) {
   } else {
     msg = SolicitedHeader('A', &macData);
   }
-  InsertMac(msg, macData, 100);
+  InsertSolicitedMac(msg, macData, 100);
   char buf[100];
   CopyOut(msg, buf, sizeof(buf));
   SendAndLog(buf, sizeof(buf));
@@ -456,4 +458,3 @@ void CTermToCntr::SendEncashment() {
 
 void CTermToCntr::SendDataLoadStatus(int code) { SendSolicitedStatus(code == -60 ? -60 : 0, nullptr); }
 
-int CTermToCntr::IsEncryptorReady() { return 1; }

@@ -2,6 +2,7 @@
 // sends every one through iSendData.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // State of the last transaction request and reply, shared by both halves.
@@ -12,6 +13,25 @@ extern int g_bChipDataNotRequired;  // the request expects no chip data back
 extern char g_cLastTopOfReceipt;
 extern char g_cLastMCN;
 extern char g_szLastAmount[13];     // the amount of the last transaction request
+
+// The solicited header ("22"); with the selective MAC its fields go into macData.
+std::string SolicitedHeader(char descriptor, std::string* macData = nullptr);
+// The unsolicited header ("12").
+std::string UnsolicitedHeader();
+// Appends the MAC field of a solicited message: 1 appended, 0 not.
+int InsertSolicitedMac(std::string& msg, const std::string& macData, int bufSize);
+
+// A device's status as Varnel keeps it in device.ini.
+struct tDevStatusRecord {
+  uint32_t present;
+  char deviceid[16];
+  char transstatus[256];
+  char errseverity[64];
+  char diagstatus[256];
+  char supplystatus[64];
+  char extra[256];
+};
+void InitDevStatus(tDevStatusRecord* rec);
 
 // An outgoing host message as the logs show it: card, PIN, biometric data and the MAC hidden.
 std::string MaskTermMessage(const char* msg);
@@ -61,7 +81,18 @@ class CTermToCntr {
   void SendNotesId(const char* text);
   void SendEncashment();
   void SendDataLoadStatus(int code);
-  int IsEncryptorReady();
+  // 1 unless the encryptor's severity begins with 4 or its transaction status with 3.
+  static int IsEncryptorReady(char* severity = nullptr);
+  // One device's record by its letter: 0 for a letter without a section (record unchanged).
+  static int ReadDeviceStatus(char letter, tDevStatusRecord* rec);
+  // [MLPDEPOSIT] devicedescriptor, at most 3 characters (default "w").
+  static int GetCashInIdentifier(char out[4]);
+  // The device status messages: 1 built, 0 no record for the identifier.
+  static int CreateSolicitedDevFault(char id, std::string& msg, std::string& masked);
+  static int CreateUnsolicitedDevFault(char id, std::string& msg);
+  static int CreateUnsolicitedDevStatus(char id, std::string& msg);
+  void SendDevFault(char letter, char mode);
+  void SendWincorCIMStatus();
 
   // The LUNO field (with the machine number when [atm] securitydata is set).
   static std::string LunoField();

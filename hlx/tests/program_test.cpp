@@ -344,6 +344,8 @@ TEST_F(HlxProgram, TransactionRequestsReachTheHostAndTheReplyReachesVarnel) {
   EXPECT_TRUE(HostGot("23<FS>000<FS><FS>3<FS>KEY"));
   ToHlx(TERM_SENDREADY_WINCOR, std::string("XTRA") + '\0');
   EXPECT_TRUE(HostGot("22<FS>000<FS><FS>9<FS>XTRA"));
+  ToHlx(TERM_DEVFAULT, "D");
+  EXPECT_TRUE(HostGot("12<FS>000<FS><FS>D0<FS>00000<FS><FS>00000"));
   // The control application reviewed each request as sent.
   std::vector<std::string> reviews = ControlAppFrames(3302);
   ASSERT_GE(reviews.size(), 4u);

@@ -521,4 +521,54 @@ TEST_F(HostMessages, CassetteOperationRequest) {
   EXPECT_EQ(ComLog().find("5F3A9C0D"), std::string::npos);
 }
 
+TEST_F(HostMessages, DeviceStatusMessages) {
+  WriteFile(dir + "/VARNEL/hlxconfig/device.ini",
+            "[cashhandler]\ntransstatus=1234\nerrseverity=20000\ndiagstatus=D1\nsupplystatus=11111\n"
+            "[BARCODE]\ntransstatus=7\nerrseverity=1\n[MLPDEPOSIT]\ndevicedescriptor=a\ntransstatus='33'\n"
+            "[encryptor]\nerrseverity=40000\n");
+  std::string msg, masked;
+  ASSERT_EQ(CTermToCntr::CreateSolicitedDevFault('E', msg, masked), 1);
+  EXPECT_EQ(msg, Msg("22<FS>000<FS><FS>8<FS>E1234<FS>20000<FS>D1<FS>11111"));
+  // Chip completion data: EMV mode 1 after the supplies, mode 0 inside the status.
+  Zep("Transaction", "EMVMODE", "1");
+  Zep("TRANSACTION", "SOLICITMSGDATA", "ABC");
+  g_bChipDataSent = 1;
+  CTermToCntr::CreateSolicitedDevFault('E', msg, masked);
+  EXPECT_EQ(msg, Msg("22<FS>000<FS><FS>8<FS>E1234<FS>20000<FS>D1<FS>11111<FS>eABC"));
+  EXPECT_EQ(g_bChipDataSent, 0);
+  Zep("Transaction", "EMVMODE", "0");
+  Zep("TRANSACTION", "LASTCOMPLETIONDATA", "ABC");
+  g_bChipDataSent = 1;
+  g_bReplyChipDataRecv = 1;
+  CTermToCntr::CreateSolicitedDevFault('E', msg, masked);
+  EXPECT_EQ(msg, Msg("22<FS>000<FS><FS>8<FS>E1234<FS>20000<FS>D1<GS>CAM<GS>ABC<FS>11111"));
+  CTermToCntr::CreateSolicitedDevFault('M', msg, masked);
+  EXPECT_EQ(msg, Msg("22<FS>000<FS><FS>8<FS>"));
+  // Unsolicited: the last dispense count as zeros, the short barcode form, the configured cash-in letter.
+  CTermToCntr::CreateUnsolicitedDevFault('E', msg);
+  EXPECT_EQ(msg, Msg("12<FS>000<FS><FS>E1000<FS>20000<FS>D1<FS>11111"));
+  CTermToCntr::CreateUnsolicitedDevFault('T', msg);
+  EXPECT_EQ(msg, Msg("12<FS>000<FS><FS>T7<FS>1"));
+  CTermToCntr::CreateUnsolicitedDevFault('w', msg);
+  EXPECT_EQ(msg, Msg("12<FS>000<FS><FS>a33<FS>00000<FS><FS>00000"));
+  EXPECT_EQ(CTermToCntr::CreateUnsolicitedDevFault('Z', msg), 0);
+  EXPECT_EQ(CTermToCntr::IsEncryptorReady(), 0);
+
+  // The send: a cash handler whose status begins with 5 goes unsolicited unless forced.
+  CTermToCntr t;
+  WriteFile(dir + "/VARNEL/hlxconfig/device.ini", "[cashhandler]\ntransstatus=5\n");
+  CGlobal::SetTransReqPending(1);
+  CGlobal::SetReplyInProcess(1);
+  t.SendDevFault('E', '0');
+  t.SendDevFault('E', '2');
+  t.SendDevFault('D', '0');
+  t.SendDevFault('Z', '0');
+  CGlobal::SetReplyInProcess(0);
+  CGlobal::SetTransReqPending(0);
+  EXPECT_EQ(net.Sent(), (std::vector<std::string>{Msg("12<FS>000<FS><FS>E5<FS>00000<FS><FS>00000"),
+                                                  Msg("22<FS>000<FS><FS>8<FS>E5<FS>00000<FS><FS>00000"),
+                                                  Msg("22<FS>000<FS><FS>8<FS>D0<FS>00000<FS><FS>00000")}));
+  EXPECT_NE(MsgErrLog().find("CreateMsg_DevFault return fail"), std::string::npos);
+}
+
 }  // namespace
