@@ -128,6 +128,16 @@ struct tCardServices {
 struct tKeyServices {
   std::function<int()> rearKeyMode;             // rear screen key mode; 0
   std::function<void(int mode)> enableMaintKeys;  // supervisor keys again
+  // One PIN-pad key ('?' none) from the EPP key object or the key reader, as
+  // the PIN pad kind asks; the door-open key set enabled (1 when it was done now).
+  std::function<char()> readKey;
+  std::function<int()> prepareDoorOpenKeys;
+};
+// Progress through the operator key sequence.
+struct tKeySequence {
+  int32_t iProgress = 0;
+  DWORD dwLastKey = 0;
+  bool bStarted = false;
 };
 
 class OGeneric : public XThread {
@@ -416,6 +426,10 @@ class OGeneric : public XThread {
   std::function<void(const char* date, int number)> m_writeTxnStore;
   char m_szTxnDate[9] = {};
 
+  int bCheckDoorOpenKeySequence();
+  int vLoadABKeyFromFile(char part, int screen);
+  int iSequenceStep(char key, tKeySequence& progress);
+  tKeySequence m_tDoorOpenSequence;
   static int iEncodeKeyBlock(const unsigned char* data, int length, char* out);
   static int iDecodeKeyBlock(const char* text, int length, unsigned char* out);
   int iCipherText(const char* text, char* out, int decrypt, int stripZeros);

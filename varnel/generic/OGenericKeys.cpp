@@ -3,11 +3,17 @@
 #include <windows.h>
 #include <winsock2.h>
 
+#include <openssl/crypto.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "app/AppGlobals.h"
+#include "app/DeviceGlobals.h"
+#include "KIB_PIN.h"
+#include "platform/path.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
 #include "emv/ODesEncry.h"
@@ -83,6 +89,99 @@ int OGeneric::iCipherText(const char* text, char* out, int decrypt, int stripZer
   memcpy(out, result + 15 - count, static_cast<size_t>(count));
   out[count] = 0;
   return 0;
+}
+
+// ---- key sequences and key files ------------------------------------------------
+
+int OGeneric::iSequenceStep(char key, tKeySequence& progress) {
+  const DWORD now = GetTickCount();
+  if (progress.bStarted && now - progress.dwLastKey >= 3000) progress.iProgress = 0;
+  progress.bStarted = true;
+  progress.dwLastKey = now;
+  char sequence[8] = {};
+  GetPrivateProfileStringA("PIN_COMMON", "DoorOpenKeySequence", "ABC", sequence, sizeof sequence,
+                           (g_oConfiguration.strRunFolder() + "\\PIN_KEY_Config.ini").c_str());
+  if (progress.iProgress < 3 && key == sequence[progress.iProgress])
+    ++progress.iProgress;
+  else
+    progress.iProgress = 0;
+  if (progress.iProgress == 3) {
+    progress.iProgress = 0;
+    return 1;
+  }
+  return 0;
+}
+
+int OGeneric::bCheckDoorOpenKeySequence() {
+  const std::string ini = g_oConfiguration.strRunFolder() + "\\PIN_KEY_Config.ini";
+  if (!GetPrivateProfileIntA("PIN_COMMON", "IsSupportPressKeyToDoorOpen", 0, ini.c_str())) return 0;
+  if (m_keyServices.prepareDoorOpenKeys && m_keyServices.prepareDoorOpenKeys())
+    g_oTrace.vPrint("Support DoorOpen EPPKey bEnablzeKey\n");
+  const char key = m_keyServices.readKey ? m_keyServices.readKey() : '?';
+  if (key == '?') return 0;
+  return iSequenceStep(key, m_tDoorOpenSequence);
+}
+
+int OGeneric::vLoadABKeyFromFile(char part, int screen) {
+  char path[400];
+  snprintf(path, sizeof path, "%s\\LOG\\%c.TXT", g_oConfiguration.strRunFolder().c_str(), part);
+  if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return -1;
+  if (part != 'A' && part != 'B') return 0;
+  try {
+    FILE* f = fopen(platform::MapPath(path).c_str(), "rb");
+    if (!f) {
+      vJournalError(2, "LOAD %c KEY FAILED, CODE: %d\n", part, errno);
+      return 0;
+    }
+    char text[34] = {};
+    const size_t got = fread(text, 1, 33, f);
+    if (got == 0) {
+      fclose(f);
+      vJournalError(2, "LOAD %c KEY FAILED\n", part);
+      return 0;
+    }
+    text[got] = 0;
+    const size_t length = strlen(text);
+    if (length != 16 && length != 32) {
+      vJournalError(2, "LOAD %c KEY FAILED, INCORRECT KEY LENGTH\n", part);
+    } else {
+      if (m_cardServices.showScreen) m_cardServices.showScreen(3);
+      COPYDATASTRUCT enter{TERM_MAINTENANCE, 0, nullptr};
+      iSendIPCMsg(HOST_LINK_WINDOW, &enter);
+      ODesEncry des;
+      char plain[33] = {};
+      for (size_t half = 0; half < length; half += 16) {
+        char in[17] = {};
+        char out[17] = {};
+        memcpy(in, text + half, 16);
+        des.vSingleDes("D", pszKeyFileKey(), in, out);
+        memcpy(plain + half, out, 16);
+      }
+      int loaded = -1;
+      if (g_pUserKey) {
+        g_pUserKey->iStopCryptState();
+        g_pUserKey->iInitalSam();
+        loaded = g_pUserKey->iLoadCryptKey(part == 'A' ? 1 : 2, 0, 0, 1, plain);
+        if (loaded == 0 && part == 'B') loaded = g_pUserKey->iLoadCryptKey(4, 0, 0, 1, plain);
+      }
+      OPENSSL_cleanse(plain, sizeof plain);
+      if (loaded != 0)
+        vJournalError(2, "LOAD %c KEY TO EPP FAILED\n", part);
+      else
+        vJournalMsg(2, "LOAD %c KEY TO EPP SUCCESS\n", part);
+      COPYDATASTRUCT leave{TERM_EXITMAINTENANCE, 0, nullptr};
+      iSendIPCMsg(HOST_LINK_WINDOW, &leave);
+      if (m_cardServices.showScreen) m_cardServices.showScreen(screen);
+    }
+    OPENSSL_cleanse(text, sizeof text);
+    fclose(f);
+    DeleteFileA(path);
+    return 0;
+  } catch (...) {
+    vJournalError(2, "LOAD %c KEY FAILED, EXCEPTION OCCURS CODE: %d\n", part, -1);
+    g_oTrace.vPrintError("EXCEPTION WHILE vLoadABKeyFromFile('%c').\n", part);
+    return 0;
+  }
 }
 
 // ---- MAC service ----------------------------------------------------------------

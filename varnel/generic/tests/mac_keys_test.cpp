@@ -1,5 +1,5 @@
 // The local MAC service as the host link program asks it, the key-block text
-// encoding and the stored-password cipher.
+// encoding, the stored-password cipher, key files and the operator key sequence.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <winsock2.h>
@@ -13,7 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include <platform/clock.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "../../../hlx/Mac.h"
+#include "KIB_PIN.h"
+#include "emv/ODesEncry.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
@@ -213,6 +220,83 @@ TEST(KeyBlock, TextCipherRoundTripsStoredPasswords) {
   g_oGeneric.iCipherText("98", shortEnc, 0, 0);
   g_oGeneric.iCipherText(shortEnc, dec, 1, 0);
   EXPECT_STREQ(dec, "98");
+}
+
+}  // namespace
+
+extern OUserKey* g_pUserKey;
+
+// Key files and the operator key sequence.
+namespace {
+
+class KeyFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run_ = atm_test::MakeScratchDir("keyfile");
+    std::filesystem::create_directories(run_ + "/LOG");
+    g_oConfiguration.vSetRunFolder(run_.c_str());
+    g_oConfiguration.vSetConfigPaths();
+    g_pUserKey = &key_;
+  }
+  void TearDown() override { g_pUserKey = nullptr; }
+  std::string Encrypted(const char* plain) {
+    char out[17] = {};
+    ODesEncry().vSingleDes("E", "E5A1C9F03B7D2846", plain, out);
+    return out;
+  }
+  std::string Journal() {
+    g_oTrace.vPrintRaw("--\n");
+    return atm_test::ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
+  }
+  std::string run_;
+  OUserKey key_;
+};
+
+TEST_F(KeyFile, PartsAreDecryptedIntoTheirKeysAndTheFileDeleted) {
+  std::ofstream(run_ + "/LOG/B.TXT") << Encrypted("0123456789ABCDEF") << Encrypted("FEDCBA9876543210");
+  EXPECT_EQ(g_oGeneric.vLoadABKeyFromFile('B', 7), 0);
+  EXPECT_EQ(key_.strHeldKey(2), "0123456789ABCDEFFEDCBA9876543210");
+  EXPECT_EQ(key_.strHeldKey(4), "0123456789ABCDEFFEDCBA9876543210");
+  EXPECT_FALSE(std::filesystem::exists(run_ + "/LOG/B.TXT"));
+  std::ofstream(run_ + "/LOG/A.TXT") << Encrypted("1111222233334444");
+  EXPECT_EQ(g_oGeneric.vLoadABKeyFromFile('A', 7), 0);
+  EXPECT_EQ(key_.strHeldKey(1), "1111222233334444");
+  EXPECT_EQ(Journal().find("1111222233334444"), std::string::npos) << "no key value in the logs";
+  EXPECT_EQ(g_oGeneric.vLoadABKeyFromFile('A', 7), -1) << "the file is gone";
+}
+
+TEST_F(KeyFile, WrongLengthIsReportedAndTheFileDeleted) {
+  std::ofstream(run_ + "/LOG/A.TXT") << "01234567890123456789";
+  EXPECT_EQ(g_oGeneric.vLoadABKeyFromFile('A', 7), 0);
+  EXPECT_TRUE(key_.strHeldKey(1).empty());
+  EXPECT_FALSE(std::filesystem::exists(run_ + "/LOG/A.TXT"));
+}
+
+TEST_F(KeyFile, OperatorSequenceStartsAnewAfterThreeSeconds) {
+  std::ofstream(run_ + "/PIN_KEY_Config.ini") << "[PIN_COMMON]\nIsSupportPressKeyToDoorOpen=1\n";
+  platform::FakeClock clock;
+  platform::SetClock(&clock);
+  std::string keys;
+  g_oGeneric.m_keyServices.readKey = [&keys]() {
+    if (keys.empty()) return '?';
+    const char k = keys[0];
+    keys.erase(0, 1);
+    return k;
+  };
+  auto press = [&](char k) {
+    keys = std::string(1, k);
+    return g_oGeneric.bCheckDoorOpenKeySequence();
+  };
+  EXPECT_EQ(press('A') + press('B') + press('C'), 1);
+  EXPECT_EQ(press('A') + press('X') + press('B') + press('C'), 0) << "a wrong key starts anew";
+  press('A');
+  press('B');
+  clock.Advance(3000);
+  EXPECT_EQ(press('C'), 0) << "three seconds after the previous key";
+  EXPECT_EQ(press('A') + press('B') + press('C'), 1);
+  EXPECT_EQ(g_oGeneric.bCheckDoorOpenKeySequence(), 0) << "no key";
+  platform::SetClock(nullptr);
+  g_oGeneric.m_keyServices = tKeyServices{};
 }
 
 }  // namespace
