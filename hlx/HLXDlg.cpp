@@ -474,6 +474,19 @@ BOOL CHLXDlg::OnCopyDataFrom(HWND sender, COPYDATASTRUCT* data) {
       OnTermDevFault(rec[0], flag);
       break;
     }
+    case TERM_RECYCLERSTATUS:
+    case TERM_NOTESDEFINITION:
+    case TERM_RECYCLERSUPPLYCOUNTER: {
+      ReplyMessage(1);
+      CSingleLock l(&HostLinkLock(), TRUE);
+      if (code == TERM_RECYCLERSTATUS)
+        m_TermToCntr.SendRecyclerStatus(record.c_str());
+      else if (code == TERM_NOTESDEFINITION)
+        m_TermToCntr.SendNotesDefinition(record.c_str());
+      else
+        m_TermToCntr.SendRecyclerSupplyCounter(data->lpData, static_cast<int>(data->cbData));
+      break;
+    }
     case TERM_CIMSTATUS_WINCOR: {
       ReplyMessage(1);
       CSingleLock l(&HostLinkLock(), TRUE);

@@ -419,6 +419,49 @@ void CTermToCntr::SendPowerUp() {
   SendAndLog(buf, sizeof(buf));
 }
 
+// A terminal state report of Varnel's: 'F', FS, the kind, FS and the text, with its MAC.
+void CTermToCntr::SendStateReport(char kind, const char* text) {
+  if (!text) return;
+  std::string macData;
+  std::string msg = SolicitedHeader('F', &macData) + HLX_FS + kind + HLX_FS + text;
+  if (CMac::Macing() && CMac::Solicited("FullMacing") == 2) {
+    if (CMac::Solicited("g1") == 1) macData += kind;
+    if (CMac::Solicited("g2") == 1) macData += text;
+  }
+  InsertSolicitedMac(msg, macData, 1024);
+  char buf[1024];
+  CopyOut(msg, buf, sizeof(buf));
+  SendAndLog(buf, sizeof(buf));
+}
+
+void CTermToCntr::SendNotesDefinition(const char* text) { SendStateReport('t', text); }
+
+void CTermToCntr::SendRecyclerStatus(const char* text) { SendStateReport('r', text); }
+
+void CTermToCntr::SendRecyclerSupplyCounter(const void* record, int length) {
+  if (!record) return;
+  // Varnel's 1012-byte record; a shorter one reads as empty fields.
+  std::string rec(1012, '\0');
+  memcpy(rec.data(), record, static_cast<size_t>(length < 1012 ? (length > 0 ? length : 0) : 1012));
+  auto number = [&](size_t at) {
+    int32_t v = 0;
+    memcpy(&v, rec.data() + at, sizeof(v));
+    return v;
+  };
+  auto text = [&](size_t at, size_t width) { return std::string(rec.data() + at, strnlen(rec.data() + at, width)); };
+  char head[64];
+  const std::string fs(1, HLX_FS);
+  std::string msg = SolicitedHeader('F') + fs + "s";
+  snprintf(head, sizeof(head), "%c%05d%c%05d", HLX_FS, number(0), HLX_FS, number(4));
+  msg += head;
+  for (size_t at = 8; at < 308; at += 60) msg += fs + text(at, 60);
+  snprintf(head, sizeof(head), "%c%02d", HLX_FS, number(308));
+  msg += head + text(312, 700);
+  char buf[1024];
+  CopyOut(msg, buf, sizeof(buf));
+  SendAndLog(buf, sizeof(buf));
+}
+
 void CTermToCntr::SendSafeCameraChange(const char* text) {
   std::string msg = UnsolicitedHeader();
   if (text) msg += std::string("M") + text;

@@ -71,6 +71,10 @@ class CTermToCntr {
   void SendExecuteResult(char unused, char result, const char* text);
   void SendWincorCashInStatus(const char* text);
   void SendSafeCameraChange(const char* text);
+  // Terminal state reports Varnel starts: notes definition, recycler status and supply counters.
+  void SendNotesDefinition(const char* text);
+  void SendRecyclerStatus(const char* text);
+  void SendRecyclerSupplyCounter(const void* record, int length);
   // Encryptor data ("23") for a status other than '0'; '0' rejects with -60.
   void SendEEKCLoaded(const char* statusText);
   // The encashment data message ("51"); nothing for a buffer below 32 bytes.
@@ -101,6 +105,7 @@ class CTermToCntr {
  private:
   // Sends and logs: logCopy (when [Options] LogMask) unless the review rewrote the message.
   void SendAndLog(char* buf, int size, const char* logCopy = nullptr);
+  void SendStateReport(char kind, const char* text);
   void SendReadyMsg(const std::string& msg, const std::string& log, int bufSize);
   std::string m_str;
 };

@@ -338,6 +338,13 @@ TEST_F(HostMessages, MessageAndMacStayInsideTheBuffer) {
 
 TEST_F(HostMessages, SolicitedAndUnsolicitedMessages) {
   CTermToCntr t;
+  std::string supply(1012, '\0');
+  const int32_t counts[] = {7, 12};
+  memcpy(&supply[0], counts, sizeof(counts));
+  for (int i = 0; i < 5; ++i) supply[8 + 60 * static_cast<size_t>(i)] = static_cast<char>('A' + i);
+  const int32_t entries = 2;
+  memcpy(&supply[308], &entries, sizeof(entries));
+  memcpy(&supply[312], "E1E2", 4);
   const struct {
     const char* name;
     std::function<void()> send;
@@ -355,6 +362,12 @@ TEST_F(HostMessages, SolicitedAndUnsolicitedMessages) {
        "51<FS>000<FS>0000000000000000N0000N:C:V:000000000000"},
       {"safe camera", [&] { t.SendSafeCameraChange("1"); }, "12<FS>000<FS><FS>M1"},
       {"safe camera without text", [&] { t.SendSafeCameraChange(nullptr); }, "12<FS>000<FS><FS>"},
+      {"notes definition", [&] { t.SendNotesDefinition("N1"); }, "22<FS>000<FS><FS>F<FS>t<FS>N1"},
+      {"recycler status", [&] { t.SendRecyclerStatus("R1"); }, "22<FS>000<FS><FS>F<FS>r<FS>R1"},
+      {"recycler supply counters", [&] { t.SendRecyclerSupplyCounter(supply.data(), 1012); },
+       "22<FS>000<FS><FS>F<FS>s<FS>00007<FS>00012<FS>A<FS>B<FS>C<FS>D<FS>E<FS>02E1E2"},
+      {"short supply counter record", [&] { t.SendRecyclerSupplyCounter(supply.data(), 4); },
+       "22<FS>000<FS><FS>F<FS>s<FS>00007<FS>00000<FS><FS><FS><FS><FS><FS>00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
