@@ -133,6 +133,9 @@ struct tKeyServices {
   std::function<char()> readKey;
   std::function<int()> prepareDoorOpenKeys;
 };
+// Adds the per-type counts of cash-unit records (or, without them, of the
+// note-mix allotment table in mode 1 or 2) to a SupplyCounters entry; 1.
+int iUpdateSupplyCounterEntry(const tCashBox* records, int count, const char* key, const void* allotTable, int mode);
 // Progress through the operator key sequence.
 struct tKeySequence {
   int32_t iProgress = 0;
@@ -426,6 +429,8 @@ class OGeneric : public XThread {
   std::function<void(const char* date, int number)> m_writeTxnStore;
   char m_szTxnDate[9] = {};
 
+  int bNoAvailableCassette();
+  static void vSetTypeCount(char type, const char* typeLetters, int count, char* countText, char* flagText);
   int bCheckDoorOpenKeySequence();
   int vLoadABKeyFromFile(char part, int screen);
   int iSequenceStep(char key, tKeySequence& progress);

@@ -1,0 +1,78 @@
+// Per-type supply counter entries of the status file and the check that a
+// cassette can still pay out.
+#include <windows.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "base/LOGMODULE/TLog.h"
+#include "base/OConfiguration.h"
+#include "cash/OCashBox.h"
+#include "generic/OGeneric.h"
+
+int OGeneric::bNoAvailableCassette() {
+  try {
+    if (!g_oConfiguration.m_iCashDispenser) return 0;
+    tCashBoxInfo boxes[32] = {};
+    OCashBox::GetInstance().vGetAllCashBox(boxes);
+    for (const tCashBoxInfo& box : boxes) {
+      if (!box.cNumber) continue;
+      if (box.cStatus == '0' || box.cStatus == '1' || box.cStatus == '7' || box.cStatus == '8') return 0;
+    }
+    vJournalMsg(0, "NO AVAILABLE CASSETTE\n");
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int iUpdateSupplyCounterEntry(const tCashBox* records, int count, const char* key, const void* allotTable, int mode) {
+  if (!key) return 1;
+  const char* file = g_oConfiguration.m_szDevicePath;
+  char entry[64] = {};
+  GetPrivateProfileStringA("SupplyCounters", key, "0000000000000000000000000", entry, sizeof entry, file);
+  int counts[5] = {};
+  if (strlen(entry) >= 20) {
+    for (int t = 0; t < 5; ++t) {
+      char digits[6] = {};
+      memcpy(digits, entry + 5 * t, 5);
+      counts[t] = atoi(digits);
+    }
+  }
+  for (int t = 1; t <= 5; ++t) {
+    if (records) {
+      tCashBox unit;
+      if (bLookUpCashUnitByNumber(t, &unit, records, count)) counts[t - 1] += unit.iValueAt(16);
+    } else if (allotTable) {
+      const unsigned char* table = static_cast<const unsigned char*>(allotTable);
+      for (int i = 0; i < count; ++i) {
+        const unsigned char* rec = table + 27 * i;
+        if (rec[26] != '0' + t) continue;
+        int32_t value = 0;
+        memcpy(&value, rec + (mode == 1 ? 22 : 18), sizeof value);
+        counts[t - 1] += value;
+        break;
+      }
+    }
+  }
+  char text[40] = {};
+  for (int t = 0; t < 5; ++t) snprintf(text + 5 * t, sizeof text - 5 * t, "%05d", counts[t] % 100000);
+  WritePrivateProfileStringA("SupplyCounters", key, text, file);
+  return 1;
+}
+
+void OGeneric::vSetTypeCount(char type, const char* typeLetters, int count, char* countText, char* flagText) {
+  if (!typeLetters || !countText || !flagText) return;
+  std::string letters = typeLetters;
+  for (char& c : letters) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  const size_t p = letters.find(static_cast<char>(type + 16));
+  if (p == std::string::npos) return;
+  // The count text holds five characters per type letter.
+  if (strlen(countText) < 5 * letters.size()) return;
+  char five[16];
+  snprintf(five, sizeof five, "%05d", count % 100000);
+  memcpy(countText + 5 * p, five, 5);
+  if (count > 0 && p < strlen(flagText)) flagText[p] = '1';
+}

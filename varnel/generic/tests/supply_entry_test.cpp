@@ -1,0 +1,82 @@
+// Per-type supply counter entries of the status file and the per-type count
+// texts.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "base/OConfiguration.h"
+#include "generic/OGeneric.h"
+#include "test_support.h"
+
+namespace {
+
+std::string Entry(const char* key) {
+  char text[64] = {};
+  GetPrivateProfileStringA("SupplyCounters", key, "<none>", text, sizeof text, g_oConfiguration.m_szDevicePath);
+  return text;
+}
+
+class SupplyEntry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::filesystem::path run = atm_test::MakeScratchDir("supplyentry");
+    std::filesystem::create_directories(run / "VARNEL" / "HLXConfig");
+    g_oConfiguration.vSetRunFolder((run / "VARNEL").string().c_str());
+    g_oConfiguration.vSetConfigPaths();
+  }
+};
+
+TEST_F(SupplyEntry, RecordsAddTheirRejectsPerTypeToTheStoredCounts) {
+  tCashBox units[2] = {};
+  units[0].cNumber = '2';
+  units[0].vSetValueAt(16, 7);
+  units[1].cNumber = '5';
+  units[1].vSetValueAt(16, 3);
+  EXPECT_EQ(iUpdateSupplyCounterEntry(units, 2, "TestNotesRejected", nullptr, 0), 1);
+  EXPECT_EQ(Entry("TestNotesRejected"), "0000000007000000000000003");
+  iUpdateSupplyCounterEntry(units, 2, "TestNotesRejected", nullptr, 0);
+  EXPECT_EQ(Entry("TestNotesRejected"), "0000000014000000000000006");
+  // An entry shorter than 20 characters is replaced by the added counts alone.
+  WritePrivateProfileStringA("SupplyCounters", "TestNotesRejected", "0000100001", g_oConfiguration.m_szDevicePath);
+  iUpdateSupplyCounterEntry(units, 2, "TestNotesRejected", nullptr, 0);
+  EXPECT_EQ(Entry("TestNotesRejected"), "0000000007000000000000003");
+}
+
+TEST_F(SupplyEntry, AllotmentTableGivesTheModesValue) {
+  unsigned char table[2][27] = {};
+  table[0][26] = '1';
+  int32_t v18 = 4, v22 = 9;
+  memcpy(&table[0][18], &v18, 4);
+  memcpy(&table[0][22], &v22, 4);
+  table[1][26] = '1';  // a second record of type 1 is not counted
+  memcpy(&table[1][22], &v22, 4);
+  iUpdateSupplyCounterEntry(nullptr, 2, "DispenserNotesReject", table, 1);
+  EXPECT_EQ(Entry("DispenserNotesReject"), "0000900000000000000000000");
+  iUpdateSupplyCounterEntry(nullptr, 2, "TimoutNotesRetract", table, 2);
+  EXPECT_EQ(Entry("TimoutNotesRetract"), "0000400000000000000000000");
+}
+
+TEST_F(SupplyEntry, TypeCountTextsByTypeLetter) {
+  char counts[] = "000000000000000";
+  char flags[] = "000";
+  OGeneric::vSetTypeCount('2', "abc", 42, counts, flags);
+  EXPECT_STREQ(counts, "000000004200000");
+  EXPECT_STREQ(flags, "010");
+  OGeneric::vSetTypeCount('3', "ABC", 0, counts, flags);
+  EXPECT_STREQ(flags, "010") << "a zero count leaves the flag";
+  OGeneric::vSetTypeCount('4', "ABC", 5, counts, flags);
+  EXPECT_STREQ(counts, "000000004200000") << "type D is not listed";
+  char shortCounts[] = "00000";
+  OGeneric::vSetTypeCount('3', "ABC", 5, shortCounts, flags);
+  EXPECT_STREQ(shortCounts, "00000") << "a count text too short for the letters is not written past";
+}
+
+TEST_F(SupplyEntry, NoCashHandlerNoReport) {
+  g_oConfiguration.m_iCashDispenser = 0;
+  EXPECT_EQ(g_oGeneric.bNoAvailableCassette(), 0);
+}
+
+}  // namespace
