@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -313,6 +314,49 @@ void CTermToCntr::SendDevFault(char letter, char mode) {
     }
   }
   SendAndLog(buf, sizeof(buf), shown.c_str());
+}
+
+std::string CTermToCntr::SensorDetails() {
+  auto present = [](const char* name) { return atoi(DeviceValue("DEVICES", name, "1", 16).c_str()) > 0; };
+  auto severity = [](char letter) {
+    tDevStatusRecord r;
+    InitDevStatus(&r);
+    ReadDeviceStatus(letter, &r);
+    return r.errseverity[0];
+  };
+  auto bins = [](const char* section) {
+    return atoi(DeviceValue(section, "RetractBins", "0", 16).c_str()) == 0 ? "00" : "011";
+  };
+  std::string d;
+  if (present("cardreader")) d += atoi(DeviceValue("CARDREADER", "IDCType", "1", 16).c_str()) == 52 ? "D0" : "D1";
+  if (present("depository")) d += kGS + "F001" + severity('F');
+  if (present("receiptprinter")) d += kGS + "G" + bins("RECEIPTPRINTER");
+  if (present("nightsafe")) d += kGS + "K001" + severity('K');
+  std::string sensors = DeviceValue("TiSensors", "TiSensorsStatus", std::string(19, '0').c_str(), 40);
+  sensors.resize(std::max<size_t>(sensors.size(), 6), '0');
+  d += kGS + "P";
+  for (int n = 1; n <= 4; ++n) d += "00" + std::to_string(n) + "00" + sensors[static_cast<size_t>(n) + 1];
+  if (present("statementprinter")) d += kGS + "V" + bins("STATEMENTPRINTER");
+  if (present("coindispenser"))
+    d += kGS + "Y" + DeviceValue("TiSensors", "COINTiSensorsStatus", "010010041111", 32);
+  if (present("cashhandler")) d += kGS + "d" + DeviceValue("TiSensors", "CDMTiSensorsStatus", "010010041111", 32);
+  if (present("mlpdeposit")) d += kGS + "w" + DeviceValue("TiSensors", "CIMTiSensorsStatus", "0110511111", 32);
+  if (present("cheque")) d += kGS + "q";
+  if (present("RFREADER")) d += kGS + "y0";
+  return d;
+}
+
+void CTermToCntr::SendSafeDoorChange(const char* statusText) {
+  if (!statusText) return;
+  std::string msg = UnsolicitedHeader() + "P" + statusText;
+  if (statusText[0] == '6') {
+    // The details only when they fit in what is left of the 1024 bytes.
+    std::string details = SensorDetails();
+    if (details.size() < 1024 && msg.size() + details.size() < 1024) msg += details;
+  }
+  char buf[1024];
+  snprintf(buf, sizeof(buf), "%s", msg.c_str());
+  SendAndLog(buf, sizeof(buf));
 }
 
 void CTermToCntr::SendWincorCIMStatus() {

@@ -519,6 +519,12 @@ BOOL CHLXDlg::OnCopyDataFrom(HWND sender, COPYDATASTRUCT* data) {
       m_TermToCntr.SendWincorCashInStatus(record.c_str());
       break;
     }
+    case TERM_SAFEDOORCHANGE: {
+      ReplyMessage(1);
+      CSingleLock l(&HostLinkLock(), TRUE);
+      m_TermToCntr.SendSafeDoorChange(record.c_str());
+      break;
+    }
     case TERM_SAFECAMERACHANGE: {
       ReplyMessage(1);
       CSingleLock l(&HostLinkLock(), TRUE);

@@ -97,6 +97,9 @@ class CTermToCntr {
   static int CreateUnsolicitedDevStatus(char id, std::string& msg);
   void SendDevFault(char letter, char mode);
   void SendWincorCIMStatus();
+  // The sensor detail text of device.ini, and the safe door message that carries it for status '6'.
+  static std::string SensorDetails();
+  void SendSafeDoorChange(const char* statusText);
 
   // The LUNO field (with the machine number when [atm] securitydata is set).
   static std::string LunoField();

@@ -582,6 +582,18 @@ TEST_F(HostMessages, DeviceStatusMessages) {
                                                   Msg("22<FS>000<FS><FS>8<FS>E5<FS>00000<FS><FS>00000"),
                                                   Msg("22<FS>000<FS><FS>8<FS>D0<FS>00000<FS><FS>00000")}));
   EXPECT_NE(MsgErrLog().find("CreateMsg_DevFault return fail"), std::string::npos);
+
+  // Sensor details after a safe door status 6: only the devices present.
+  WriteFile(dir + "/VARNEL/hlxconfig/device.ini",
+            "[DEVICES]\ndepository=0\nnightsafe=0\nstatementprinter=0\ncoindispenser=0\nmlpdeposit=0\ncheque=0\n"
+            "RFREADER=0\n[CARDREADER]\nIDCType=52\n[RECEIPTPRINTER]\nRetractBins=1\n"
+            "[TiSensors]\nTiSensorsStatus=0012345\n");
+  net.Clear();
+  t.SendSafeDoorChange("6");
+  t.SendSafeDoorChange("1");
+  EXPECT_EQ(net.Sent(), (std::vector<std::string>{
+                            Msg("12<FS>000<FS><FS>P6D0<GS>G011<GS>P001001002002003003004004<GS>d010010041111"),
+                            Msg("12<FS>000<FS><FS>P1")}));
 }
 
 }  // namespace
