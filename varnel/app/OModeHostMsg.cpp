@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include "app/AppGlobals.h"
+#include <cstdlib>
+
 #include "base/LOGMODULE/TLog.h"
+#include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 #include "states/OInService.h"
@@ -14,6 +17,32 @@ bool bDialUpConfigured() {
 
 void vSetCommunicationStatus(const char* status) {
   WritePrivateProfileStringA("communication", "status", status, g_oConfiguration.m_szDevicePath);
+}
+
+bool bProcHtmlJsCommand(int* nextMode, int callerMode) {
+  constexpr int kBufChangeServiceModeFlag = 8952;
+  static const char* const kWords[6] = {nullptr, "POWERUP", "OUTOFSERVICE", "INSERVICE", "OFFLINE", "MAINTENANCE"};
+  OBufferMgr& buffers = OBufferMgr::GetInstance();
+  char text[8] = {};
+  buffers.vGetBufferStr(kBufChangeServiceModeFlag, text);
+  const int command = atoi(text);
+  if (command == 0 || command == callerMode) return false;
+  buffers.vSetBufferStr(kBufChangeServiceModeFlag, "0");
+  if (command >= MODE_POWERUP && command <= MODE_MAINTENANCE) {
+    g_oGeneric.vJournalMsg(2, "HTML JS CMD: %s.\n", kWords[command]);
+    g_oTrace.vPrint("HTML JS command: %s.\n", kWords[command]);
+    *nextMode = command;
+    return true;
+  }
+  *nextMode = MODE_OUTOFSERVICE;
+  if (command != 11 && command != 12) return false;
+  g_oGeneric.vJournalMsg(2, command == 11 ? "HTML JS CMD: SHUTDOWN_SYSTEM.\n" : "HTML JS CMD: REBOOT_SYSTEM.\n");
+  Sleep(4000);
+  if (command == 11)
+    g_oGeneric.vShutdownSystem();
+  else
+    g_oGeneric.vRestartSystem(0);
+  return true;
 }
 
 void vSendTermMsg(int code) {

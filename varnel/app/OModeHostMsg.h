@@ -19,5 +19,11 @@ bool bHandleLineMsg(int code, int current, int previous, tModeLeave& state);
 bool bDialUpConfigured();
 // Device.ini [communication] status.
 void vSetCommunicationStatus(const char* status);
+// A pending mode command of the HTML application (buffer
+// Change_ServiceMode_Flag, cleared when taken): 1-5 set *nextMode to that
+// mode, 11 and 12 shut Windows down or restart it and, like every other
+// value, set *nextMode to 2. True for 1-5, 11 and 12; nothing happens for 0
+// or callerMode.
+bool bProcHtmlJsCommand(int* nextMode, int callerMode);
 // Sends a terminal message without data to the host link window.
 void vSendTermMsg(int code);

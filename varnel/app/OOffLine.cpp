@@ -145,6 +145,7 @@ int OOffLine::iDoOffLine() {
         state.next = g_iModeBeforeMaintenance == MODE_OFFLINE ? MODE_OUTOFSERVICE : g_iModeBeforeMaintenance;
       }
     }
+    if (bProcHtmlJsCommand(&state.next, MODE_OFFLINE)) state.leave = true;
     iCheckAgentFiles(false, previous, state);
     if (bModeThreadStopping()) return 0;
     Sleep(0);

@@ -100,6 +100,7 @@ int OOutOfService::iDoOutOfService() {
     }
     LeaveCriticalSection(&g_HostMsgLock);
     vRefreshCardState();
+    if (bProcHtmlJsCommand(&state.next, MODE_OUTOFSERVICE)) state.leave = true;
     iCheckAgentFiles(true, previous, state);
     if (state.leave) break;
     if (!bModeSleep(100)) return 0;

@@ -7,6 +7,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
+#include "app/OModeHostMsg.h"
 #include "app/OModeThread.h"
 #include "app/OVarnel.h"
 #include "base/LOGMODULE/TLog.h"
@@ -469,5 +470,7 @@ int OPowerUp::iDoPowerUp() {
   g_oGeneric.iSendIPCMsg(HOST_LINK_WINDOW, &appDir);
   OScreen::GetInstance().bSendCommand(kPrepareScreenChange, 0, "");
   g_oTrace.vPrint("EXIT POWERUP MODE\n");
-  return MODE_OFFLINE;
+  int next = MODE_OFFLINE;
+  bProcHtmlJsCommand(&next, 0);
+  return next;
 }

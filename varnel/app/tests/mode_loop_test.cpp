@@ -15,6 +15,8 @@
 #include "app/OModeThread.h"
 #include "app/OOffLine.h"
 #include "app/OOutOfService.h"
+#include "CIHoldwell.h"
+#include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 #include "generic/tests/recording_window.h"
@@ -182,4 +184,27 @@ TEST_F(ModeProcFixture, OutOfServiceRunsRepliesAndLeavesOnGoInService) {
   EXPECT_EQ(Sent(), (std::vector<int>{TERM_OUTOFSERVICE}));
   EXPECT_NE(atm_test::ReadWhole(device).find("status=1"), std::string::npos);
   g_oGeneric.m_services.executeTransReply = savedReply;
+}
+
+// The HTML application's mode commands: taken once, ignored for the
+// caller's own mode.
+TEST(ModeHostMessages, HtmlApplicationModeCommands) {
+  g_oHoldwell.CreateServer(16 * 1024 * 1024, "ZEP_WOSA_SHARE_MEMORY_NAME");
+  OBufferMgr::GetInstance().vInitBuffers();
+  struct Case {
+    const char* flag;
+    int caller;
+    bool taken;
+    int next;
+  };
+  for (const Case& c : {Case{"0", 4, false, 9}, Case{"4", 4, false, 9}, Case{"3", 4, true, 3}, Case{"5", 2, true, 5},
+                        Case{"7", 2, false, 2}}) {
+    OBufferMgr::GetInstance().vSetBufferStr(8952, c.flag);
+    int next = 9;
+    EXPECT_EQ(bProcHtmlJsCommand(&next, c.caller), c.taken) << c.flag;
+    EXPECT_EQ(next, c.next) << c.flag;
+    char left[8] = {};
+    OBufferMgr::GetInstance().vGetBufferStr(8952, left);
+    EXPECT_STREQ(left, c.next == 9 ? c.flag : "0") << c.flag;
+  }
 }
