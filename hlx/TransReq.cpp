@@ -430,7 +430,7 @@ std::string MaskTermMessage(const char* msg) {
   // The MAC trailer first, while the field positions hold.
   if (fs.size() > 1 && s.size() - fs.back() == kMacField && CMac::Macing())
     replace(fs.back() + 1, s.size(), "********");
-  if (s.compare(0, 2, "11") != 0) return s;
+  if (s.compare(0, 2, "11") != 0 || fs.size() < 5) return s;
   // Fields from the last one back, so that earlier positions stay valid.
   size_t last = fs.size() - ((s.size() - fs.back() == kMacField && CMac::Macing()) ? 1 : 0);
   for (size_t k = last; k >= 5; --k) {

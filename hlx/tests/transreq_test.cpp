@@ -258,6 +258,8 @@ TEST_F(HostMessages, LogCopyHidesCardPinAndBiometricData) {
     EXPECT_EQ(shown.find(clear), std::string::npos) << clear;
   EXPECT_NE(shown.find(Msg("<FS>AB  C   <FS>000000012000<FS>")), std::string::npos);
   EXPECT_EQ(MaskTermMessage(Msg("22<FS>000<FS><FS>9").c_str()), Msg("22<FS>000<FS><FS>9"));
+  EXPECT_EQ(MaskTermMessage("11"), "11");
+  EXPECT_EQ(MaskTermMessage(Msg("11<FS>000<FS><FS>1").c_str()), Msg("11<FS>000<FS><FS>1"));
 }
 
 TEST_F(HostMessages, FingerVeinTemplateReadOnlyAboveSixThousandBytes) {
