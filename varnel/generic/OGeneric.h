@@ -123,6 +123,10 @@ struct tCardServices {
   std::function<void(int screen)> showScreen;
   std::function<void()> cardJamPrint;
   std::function<void()> startTakeCardBeep;  // empty: the beep worker of the sound services
+  // The EMV process object reads the chip's card data and FIT entry; 0 success.
+  std::function<int(int parameter)> readChipCardInfo;
+  std::function<bool()> takeChipPanJournalFlag;  // the state machine's flag, cleared when set
+  std::function<void()> resumeJournalThread;     // the journal resume worker's body
 };
 // What the key services need of the rear screen and the supervisor.
 struct tKeyServices {
@@ -136,6 +140,12 @@ struct tKeyServices {
 // Adds the per-type counts of cash-unit records (or, without them, of the
 // note-mix allotment table in mode 1 or 2) to a SupplyCounters entry; 1.
 int iUpdateSupplyCounterEntry(const tCashBox* records, int count, const char* key, const void* allotTable, int mode);
+// What the transaction records need of the EMV handler and kernel.
+struct tEmvRecordServices {
+  std::function<std::string()> completionData;  // the EMV handler's completion data text
+  std::function<std::string()> scriptResults;   // the kernel's issuer-script results
+  std::function<int()> emvMode;                 // the EMV handler's mode
+};
 // Progress through the operator key sequence.
 struct tKeySequence {
   int32_t iProgress = 0;
@@ -380,6 +390,7 @@ class OGeneric : public XThread {
                  int ddcTimeout, int noVoice);
   int iCaptureCard(tDevReturn* ret, const char* reason, int option, int unused, int cardJamNotice);
   int iCheckNoCardMedia();
+  void vStartResumeJournalThread();
   int iShowCardJamScreens();
   tCardServices m_cardServices;
   int16_t m_sFitIndex = 0;
@@ -416,6 +427,8 @@ class OGeneric : public XThread {
   int iGetTransTypeFromOpCode();
   int getTxnId(int advance);
   static char* sGetTimeVariantNumber(char* out);
+  int iSaveEmvCompletionData();
+  tEmvRecordServices m_emvServices;
   int iGetReceiptState();
   void vSetReceiptState(int value);
   char m_szLastDispense[64] = {};

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
+#include "Hardware/CCardReader.h"
+#include "app/DeviceGlobals.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
@@ -129,7 +132,17 @@ void vSplitGiven(const std::string& given, int layout, std::string& title, std::
 }  // namespace
 
 int OGeneric::iGetCardInfo(int source, int parameter) {
-  (void)parameter;
+  if (source == 3000) {
+    const int rc = m_cardServices.readChipCardInfo ? m_cardServices.readChipCardInfo(parameter) : 1;
+    if (rc == 0) {
+      if (m_cardServices.takeChipPanJournalFlag && m_cardServices.takeChipPanJournalFlag())
+        vJournalMsg(3, "CHIP CARD PAN: %016s\n", m_szDispCardNo);
+      const int old = m_iLanguageCode;
+      iGetLanguageCode();
+      g_oTrace.vPrint("OGeneric::iGetCardInfo %d-> %d", old, m_iLanguageCode);
+    }
+    return rc;
+  }
   if (source != 1000 && source != 2000) return 1;
   try {
     m_iMaxPinLen = m_iMinPinLen = m_iPinBlockFlag = 0;
@@ -345,9 +358,18 @@ int OGeneric::iIncreaseCounter(int type) {
 }
 
 int OGeneric::iResetCounter(int type) {
+  if (type == 1 && g_oConfiguration.m_iCardReaderType && g_pCardReader) {
+    g_pCardReader->iResetCount(nullptr);
+    return 0;
+  }
   const char* key = pszCounterKey(type);
   if (key) WritePrivateProfileStringA("COUNTER", key, "0", g_oConfiguration.m_szCommonConfigPath);
   return 0;
+}
+
+void OGeneric::vStartResumeJournalThread() {
+  if (m_iJournalPrinterConfigured && m_cardServices.resumeJournalThread)
+    std::thread(m_cardServices.resumeJournalThread).detach();
 }
 
 int OGeneric::iCountMbcsChars(const char* text, int* twoByteChars) {

@@ -209,3 +209,29 @@ char* OGeneric::sGetTimeVariantNumber(char* out) {
 
 int OGeneric::iGetReceiptState() { return g_iReceiptState; }
 void OGeneric::vSetReceiptState(int value) { g_iReceiptState = value; }
+
+namespace {
+// 16-character units (a shorter rest dropped), each cut by pick, joined by 0x1D.
+std::string sScriptUnits(const std::string& results, std::string (*pick)(const std::string& unit)) {
+  std::string record;
+  for (size_t i = 0; i + 16 <= results.size(); i += 16) {
+    if (!record.empty()) record += '\x1D';
+    record += pick(results.substr(i, 16));
+  }
+  return record;
+}
+}  // namespace
+
+int OGeneric::iSaveEmvCompletionData() {
+  const std::string completion = m_emvServices.completionData ? m_emvServices.completionData() : std::string();
+  const std::string results = m_emvServices.scriptResults ? m_emvServices.scriptResults() : std::string();
+  std::string record = sScriptUnits(results, [](const std::string& unit) { return unit; });
+  bWriteTrans("LASTCOMPLETIONDATA", completion.c_str());
+  bWriteTrans("LASTSCRIPTRESULT", record.c_str());
+  if (m_emvServices.emvMode && m_emvServices.emvMode() == 1) {
+    record = sScriptUnits(results, [](const std::string& unit) { return unit.substr(0, 2) + unit.substr(8, 8); });
+    bWriteTrans("LASTSCRIPTRESULT", record.c_str());
+  }
+  g_oTrace.vPrint("EMV GetScriptResult=%s, LASTSCRIPTRESULT=%s", results.c_str(), record.c_str());
+  return 0;
+}

@@ -269,3 +269,46 @@ TEST_F(CardInfo, LastTransactionRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CardInfo, EmvScriptResultsInUnitsOfSixteen) {
+  const std::string results = std::string("AABBCCDD11223344") + "EEFFGGHH55667788" + "12345678";
+  g_oGeneric.m_emvServices.completionData = [] { return std::string("9F2701"); };
+  g_oGeneric.m_emvServices.scriptResults = [&] { return results; };
+  g_oGeneric.iSaveEmvCompletionData();
+  char text[128] = {};
+  const char* zep = g_oConfiguration.m_szZEPConfigPath;
+  GetPrivateProfileStringA("transaction", "LASTSCRIPTRESULT", "", text, sizeof text, zep);
+  EXPECT_EQ(std::string(text), "AABBCCDD11223344\x1D" "EEFFGGHH55667788") << "the last 8 characters are dropped";
+  GetPrivateProfileStringA("transaction", "LASTCOMPLETIONDATA", "", text, sizeof text, zep);
+  EXPECT_STREQ(text, "9F2701");
+  g_oGeneric.m_emvServices.emvMode = [] { return 1; };
+  g_oGeneric.iSaveEmvCompletionData();
+  GetPrivateProfileStringA("transaction", "LASTSCRIPTRESULT", "", text, sizeof text, zep);
+  EXPECT_EQ(std::string(text), "AA11223344\x1D" "EE55667788");
+  g_oGeneric.m_emvServices = tEmvRecordServices{};
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CardInfo, ChipCardGoesThroughTheEmvProcessThenTheLanguageDigit) {
+  SetFit(0, "1", 0, "00000", 6, 0, 1);
+  g_oGeneric.m_sFitIndex = 0;
+  Buffers().vSetBufferStr(89, "47=1");
+  int asked = 0;
+  g_oGeneric.m_cardServices.readChipCardInfo = [&](int parameter) {
+    asked = parameter;
+    return 0;
+  };
+  EXPECT_EQ(g_oGeneric.iGetCardInfo(3000, 5), 0);
+  EXPECT_EQ(asked, 5);
+  EXPECT_EQ(g_oGeneric.m_iLanguageCode, 7);
+  g_oGeneric.m_cardServices.readChipCardInfo = [](int) { return -3; };
+  EXPECT_EQ(g_oGeneric.iGetCardInfo(3000, 0), -3) << "the EMV result";
+  g_oGeneric.m_cardServices = tCardServices{};
+}
+
+}  // namespace
