@@ -295,7 +295,7 @@ TEST_F(HlxProgram, TransactionRequestsReachTheHostAndTheReplyReachesVarnel) {
   ASSERT_TRUE(WaitUntil([] { return FindWindowA(nullptr, "Protocol Window") != nullptr; }, 10000));
   ToHlx(TERM_APPDIR, WinPath(root + "/VARNEL") + std::string(1, '\0'));
   // The host answers every transaction request with a reply for co-ordination number A.
-  Host("reply 11 4<FS>000<FS><FS>123<FS>0102<FS>12341<FS>A1HELLO");
+  Host(std::string("replyfile 11 ") + HLX_TESTHOST_FIXTURES + "/trans_reply.txt");
   ToHlx(TERM_OFFLINE);
   ASSERT_TRUE(VarnelGot(CNTR_LINEUP, nullptr, 10000));
   ASSERT_TRUE(HostGot("12<FS>000<FS><FS>B0000"));

@@ -10,6 +10,7 @@
 //                        same escapes are applied; a final line end is dropped)
 //   reply <prefix> <text>  from now on answers each received message that
 //                        starts with <prefix> (escapes as above) with <text>
+//   replyfile <prefix> <path>  as reply, with the text of a fixture file (as sendfile reads it)
 //   close                closes the connection; the next one is accepted
 //   quit                 ends the program
 // Every message received is appended to the record file as one line, with
@@ -133,6 +134,14 @@ void SendRaw(const std::string& message) {
   }
 }
 
+// The bytes of a fixture file with the escapes applied and a final line end dropped.
+std::string Fixture(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  while (!data.empty() && (data.back() == '\n' || data.back() == '\r')) data.pop_back();
+  return Unescape(data);
+}
+
 void Record(const std::string& message) {
   std::string reply;
   {
@@ -236,15 +245,13 @@ int main(int argc, char** argv) {
     if (cmd == "send") {
       SendRaw(Unescape(rest));
     } else if (cmd == "sendfile") {
-      std::ifstream f(rest, std::ios::binary);
-      std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-      while (!data.empty() && (data.back() == '\n' || data.back() == '\r')) data.pop_back();
-      SendRaw(Unescape(data));
-    } else if (cmd == "reply") {
+      SendRaw(Fixture(rest));
+    } else if (cmd == "reply" || cmd == "replyfile") {
       size_t sp = rest.find(' ');
       if (sp != std::string::npos) {
+        std::string text = cmd == "reply" ? Unescape(rest.substr(sp + 1)) : Fixture(rest.substr(sp + 1));
         std::lock_guard<std::mutex> g(g_lock);
-        g_replies.emplace_back(Unescape(rest.substr(0, sp)), Unescape(rest.substr(sp + 1)));
+        g_replies.emplace_back(Unescape(rest.substr(0, sp)), text);
       }
     } else if (cmd == "close") {
       std::lock_guard<std::mutex> g(g_lock);
