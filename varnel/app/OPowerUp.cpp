@@ -147,9 +147,8 @@ int OPowerUp::iInitSiu() {
     const int aux = g_pSiuAuxiliary->m_tStatus.supply;
     g_iUpsState = (aux & 2) ? 2 : (aux & 8) ? 8 : 4;
   }
-  if (init(g_pSiuDoor, "Door") == 0 || g_pSiuDoor) {
-    if (g_pSiuDoor) g_pSiuDoor->SetProcFun(vDeviceEventProc);
-  }
+  init(g_pSiuDoor, "Door");
+  if (g_pSiuDoor) g_pSiuDoor->SetProcFun(vDeviceEventProc);
   init(g_pSiuIndicator, "Indicator");
   if (g_pSiuSensor) {
     result = init(g_pSiuSensor, "Sensor");
