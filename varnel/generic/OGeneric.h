@@ -136,6 +136,11 @@ struct tKeyServices {
   // the PIN pad kind asks; the door-open key set enabled (1 when it was done now).
   std::function<char()> readKey;
   std::function<int()> prepareDoorOpenKeys;
+  // Cardless start keys: enable them (with the extra key codes), stop the key
+  // input (EPP status 4), and let the state machine select the start state.
+  std::function<void(const char* extraKeys)> enableNoCardKeys;
+  std::function<void()> stopKeyInput;
+  std::function<bool(char key)> selectNoCardState;
 };
 // Adds the per-type counts of cash-unit records (or, without them, of the
 // note-mix allotment table in mode 1 or 2) to a SupplyCounters entry; 1.
@@ -445,6 +450,8 @@ class OGeneric : public XThread {
   int bNoAvailableCassette();
   static void vSetTypeCount(char type, const char* typeLetters, int count, char* countText, char* flagText);
   int bCheckDoorOpenKeySequence();
+  int bCheckNoCardKey(int* keyInputEnabled, int* noCardStarted);
+  tKeySequence m_tNoCardSequence;
   int vLoadABKeyFromFile(char part, int screen);
   int iSequenceStep(char key, tKeySequence& progress);
   tKeySequence m_tDoorOpenSequence;

@@ -12,6 +12,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
+#include "Hardware/CCardReader.h"
 #include "KIB_PIN.h"
 #include "platform/path.h"
 #include "base/LOGMODULE/TLog.h"
@@ -120,6 +121,41 @@ int OGeneric::bCheckDoorOpenKeySequence() {
   const char key = m_keyServices.readKey ? m_keyServices.readKey() : '?';
   if (key == '?') return 0;
   return iSequenceStep(key, m_tDoorOpenSequence);
+}
+
+int OGeneric::bCheckNoCardKey(int* keyInputEnabled, int* noCardStarted) {
+  const std::string ini = g_oConfiguration.strRunFolder() + "\\PIN_KEY_Config.ini";
+  if (!g_oConfiguration.bSupportNoCard() ||
+      !GetPrivateProfileIntA("PIN_COMMON", "IsSupportPressKeyToDoorOpen", 0, ini.c_str()))
+    return 0;
+  char noCardKeys[32] = {};
+  GetPrivateProfileStringA("IDC", "KeyStringForNoCard", "!", noCardKeys, sizeof noCardKeys,
+                           g_oConfiguration.m_szCommonConfigPath);
+  if (keyInputEnabled && *keyInputEnabled == 0) {
+    if (m_keyServices.enableNoCardKeys) m_keyServices.enableNoCardKeys(noCardKeys);
+    g_oTrace.vPrint("Support NoCard EPPKey And DoorOpen EPPKey bEnableKey\n");
+    *keyInputEnabled = 1;
+  }
+  const char key = m_keyServices.readKey ? m_keyServices.readKey() : '?';
+  if (key == '?') return 0;
+  if (strchr(noCardKeys, key)) {
+    if (m_keyServices.stopKeyInput) m_keyServices.stopKeyInput();
+    if (m_keyServices.selectNoCardState && m_keyServices.selectNoCardState(key)) {
+      if (g_pCardReader) {
+        g_pCardReader->iStopIntakeCard();
+        g_pCardReader->iReturn();
+      }
+      vJournalMsg(18, "----> TRANSACTION START NOCARD\n");
+      m_tNoCardSequence.iProgress = 0;
+      if (noCardStarted) *noCardStarted = 1;
+      return 1;
+    }
+    return 0;
+  }
+  if (!iSequenceStep(key, m_tNoCardSequence)) return 0;
+  if (noCardStarted) *noCardStarted = 0;
+  if (m_keyServices.stopKeyInput) m_keyServices.stopKeyInput();
+  return 1;
 }
 
 int OGeneric::vLoadABKeyFromFile(char part, int screen) {

@@ -299,4 +299,46 @@ TEST_F(KeyFile, OperatorSequenceStartsAnewAfterThreeSeconds) {
   g_oGeneric.m_keyServices = tKeyServices{};
 }
 
+TEST_F(KeyFile, CardlessKeyStartsTheStateOrTheSequenceCompletes) {
+  std::ofstream(run_ + "/PIN_KEY_Config.ini") << "[PIN_COMMON]\nIsSupportPressKeyToDoorOpen=1\n";
+  std::ofstream(run_ + "/CommonConfig.ini") << "[IDC]\nKeyStringForNoCard=!*\n";
+  g_oConfiguration.m_iNoCard = 1;
+  strcpy(g_oConfiguration.CardNumerForNoCard, "99");
+  g_oConfiguration.IsMapState = 1;
+  std::string keys;
+  std::string enabled;
+  char selected = 0;
+  tKeyServices& k = g_oGeneric.m_keyServices;
+  k.readKey = [&keys]() {
+    if (keys.empty()) return '?';
+    const char c = keys[0];
+    keys.erase(0, 1);
+    return c;
+  };
+  k.enableNoCardKeys = [&](const char* extra) { enabled = extra; };
+  k.selectNoCardState = [&](char key) {
+    selected = key;
+    return true;
+  };
+  int on = 0, cardless = -1;
+  keys = "*";
+  EXPECT_EQ(g_oGeneric.bCheckNoCardKey(&on, &cardless), 1);
+  EXPECT_EQ(on, 1);
+  EXPECT_EQ(enabled, "!*");
+  EXPECT_EQ(selected, '*');
+  EXPECT_EQ(cardless, 1);
+  int hits = 0;
+  for (char c : std::string("ABC")) {
+    keys = std::string(1, c);
+    hits += g_oGeneric.bCheckNoCardKey(&on, &cardless);
+  }
+  EXPECT_EQ(hits, 1);
+  EXPECT_EQ(cardless, 0) << "the operator sequence, not a cardless start";
+  g_oConfiguration.m_iNoCard = 0;
+  keys = "!";
+  EXPECT_EQ(g_oGeneric.bCheckNoCardKey(&on, &cardless), 0) << "cardless transactions not supported";
+  g_oConfiguration.IsMapState = 0;
+  g_oGeneric.m_keyServices = tKeyServices{};
+}
+
 }  // namespace
