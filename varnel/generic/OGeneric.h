@@ -151,6 +151,18 @@ struct tEmvRecordServices {
   std::function<std::string()> scriptResults;   // the kernel's issuer-script results
   std::function<int()> emvMode;                 // the EMV handler's mode
 };
+// SIU state values that the SIU event handling keeps (2 open or active).
+struct tSiuStates {
+  int32_t iCabinetDoor = 0;
+  int32_t iSafeDoor = 0;
+  int32_t iAuxiliary3 = 0;
+  int32_t iAudibleAlarm = 0;
+};
+// What the alarm and power reports need of the card reader and the system.
+struct tAlarmServices {
+  std::function<int()> antiSkimmingAlarm;  // the card reader adapter's alarm flag; 0
+  std::function<bool()> acLineOnline;      // the system power status; empty: online
+};
 // Progress through the operator key sequence.
 struct tKeySequence {
   int32_t iProgress = 0;
@@ -434,6 +446,13 @@ class OGeneric : public XThread {
   static char* sGetTimeVariantNumber(char* out);
   int iSaveEmvCompletionData();
   tEmvRecordServices m_emvServices;
+  int iSendAlarmStatus();
+  int iReportCameraStatus();
+  int bCheckPowerFail();
+  int bCheckPowerBack();
+  int iSendMaintenanceChange(int code);
+  tSiuStates m_tSiu;
+  tAlarmServices m_alarmServices;
   int iGetReceiptState();
   void vSetReceiptState(int value);
   char m_szLastDispense[64] = {};

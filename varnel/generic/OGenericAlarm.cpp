@@ -1,0 +1,90 @@
+// Alarm status and its MDS text, the camera's unsolicited status and the
+// change between mains and UPS power, told to the host link program.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/AppGlobals.h"
+#include "base/LOGMODULE/TLog.h"
+#include "base/OConfiguration.h"
+#include "generic/OGeneric.h"
+
+namespace {
+int iCustomizeKey(const char* key, int def) {
+  return static_cast<int>(GetPrivateProfileIntA("CUSTOMIZE", key, def, g_oConfiguration.m_szCommonConfigPath));
+}
+}  // namespace
+
+int OGeneric::iSendAlarmStatus() {
+  const tSiuStates& siu = m_tSiu;
+  const bool skimming = m_alarmServices.antiSkimmingAlarm && m_alarmServices.antiSkimmingAlarm() == 1;
+  int alarm = 0;
+  if (siu.iCabinetDoor == 2) alarm += 8;
+  if (siu.iSafeDoor == 2) alarm += 2;
+  if (skimming || siu.iAuxiliary3 == 2 || siu.iAudibleAlarm == 2) alarm += 1;
+  const char* file = g_oConfiguration.m_szDevicePath;
+  char text[32];
+  snprintf(text, sizeof text, "%X", alarm);
+  WritePrivateProfileStringA("UNSOLICTEMSG", "Alarm", text, file);
+  int d1 = 13;
+  if (skimming) d1 &= 5;
+  if (siu.iAuxiliary3 == 1) d1 &= 9;
+  if (siu.iCabinetDoor != 2 || iCustomizeKey("IgnorCabinetDoorEvent", 0) == 1) d1 &= 12;
+  const int d2 = siu.iSafeDoor == 2 ? 0 : 1;
+  snprintf(text, sizeof text, "AL01:3F:%X%X:00", d1, d2);
+  WritePrivateProfileStringA("UNSOLICTEMSG", "AlarmMDS", text, file);
+  vNotifyProtocolWnd(19);
+  return 0;
+}
+
+int OGeneric::iReportCameraStatus() {
+  const char severity = static_cast<char>(g_CameraReport[9]);
+  if (severity != '0' && severity != '2' && severity != '4') {
+    g_oTrace.vPrint("SEND CAMERA (UNSOLICITED) FAILED.  Do not support this Error Severity =%c \n", severity);
+    return 0;
+  }
+  // The report text from offset 10, bounded by the record.
+  const char* reportText = reinterpret_cast<const char*>(g_CameraReport + 10);
+  const std::string body(reportText, strnlen(reportText, kCameraReportSize - 10));
+  std::string message = "0";
+  message += '\x1C';
+  message += severity;
+  message += '\x1C';
+  message += body;
+  message += '\x1C';
+  message += static_cast<char>(g_CameraReport[8]);
+  if (!bSendTextMsg(message.c_str(), TERM_SAFECAMERACHANGE)) {
+    g_oTrace.vPrint("SEND CAMERA (UNSOLICITED) FAILED.   Data=%s \n", message.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+namespace {
+bool bAcOnline(const tAlarmServices& services) { return !services.acLineOnline || services.acLineOnline(); }
+}  // namespace
+
+int OGeneric::iSendMaintenanceChange(int code) {
+  COPYDATASTRUCT cds{static_cast<ULONG_PTR>(code), 0, nullptr};
+  if (iSendIPCMsg(HOST_LINK_WINDOW, &cds) != 0)
+    g_oTrace.vPrint("MAINTENANCE: iSendIPCMsg(\"Protocol Window\") Failed.\n");
+  return 1;
+}
+
+int OGeneric::bCheckPowerFail() {
+  if (!iCustomizeKey("SystemPowerUPSFlag", 1) || bAcOnline(m_alarmServices)) return 0;
+  vJournalMsg(0, "POWER BY UPS\n");
+  g_oTrace.vPrint("POWER BY UPS");
+  m_iPowerOnUps = 1;
+  return iSendMaintenanceChange(TERM_MAINTENANCE);
+}
+
+int OGeneric::bCheckPowerBack() {
+  if (!m_iPowerOnUps || !bAcOnline(m_alarmServices)) return 0;
+  m_iPowerOnUps = 0;
+  vJournalMsg(0, "AC POWER COME BACK\n");
+  g_oTrace.vPrint("AC POWER COME BACK");
+  return iSendMaintenanceChange(TERM_EXITMAINTENANCE);
+}
