@@ -453,7 +453,10 @@ int OPowerUp::iDoPowerUp() {
   if (g_oConfiguration.m_iJournalPrinterType == 1 && g_pJournalDev) {
     tDevReturn ret[kDevReturnEntries];
     vClear(ret);
-    if (g_pJournalDev->iGetStatus(ret) == 0 && ret[0].iLogicCode == 0) g_bJournalPrinterFault = 0;
+    if (g_pJournalDev->iGetStatus(ret) == 0 && ret[0].iLogicCode == 0) {
+      g_bJournalPrinterFault = 0;
+      g_oGeneric.vStartResumeJournalThread();
+    }
   }
   if (g_oConfiguration.iGetDownloadMode() != 0) strcpy(g_oConfiguration.m_szConfigId, "0000");
   if (GetPrivateProfileIntA("encryption", "macing", 0, g_oConfiguration.m_szZEPConfigPath) != 0) {
