@@ -346,6 +346,20 @@ std::string CTermToCntr::SensorDetails() {
   return d;
 }
 
+std::string CTermToCntr::SensorStatus(size_t room) {
+  std::string sensors = DeviceValue("TiSensors", "TiSensorsStatus", std::string(39, '0').c_str(), 40);
+  sensors.resize(std::max<size_t>(sensors.size(), 18), '0');
+  std::string text = "KA" + sensors.substr(1, 5) + kFS + "B" + sensors.substr(6, 12) + "0";
+  char zep[400];
+  CGlobal::ZepConfigPath(zep, sizeof(zep));
+  if (GetPrivateProfileIntA("HLXENPARAM", "o24", 0, zep) == 2) {
+    std::string details = SensorDetails();
+    text += kFS + "C";
+    if (text.size() + details.size() < room) text += details;
+  }
+  return text;
+}
+
 void CTermToCntr::SendSafeDoorChange(const char* statusText) {
   if (!statusText) return;
   std::string msg = UnsolicitedHeader() + "P" + statusText;

@@ -27,6 +27,12 @@ CMutex& ReviewLock() {
   return m;
 }
 
+// The configuration ID in four characters, zero-padded on the left.
+std::string ConfigId4() {
+  std::string id(g_TermConfig.szConfigId, strnlen(g_TermConfig.szConfigId, 4));
+  return std::string(4 - id.size(), '0') + id;
+}
+
 void CopyOut(const std::string& s, char* buf, int size) {
   memset(buf, 0, static_cast<size_t>(size));
   snprintf(buf, static_cast<size_t>(size), "%s", s.c_str());
@@ -371,8 +377,7 @@ void CTermToCntr::SendExecuteResult(char, char result, const char* text) {
 }
 
 void CTermToCntr::SendWincorCashInStatus(const char* text) {
-  std::string id(g_TermConfig.szConfigId, strnlen(g_TermConfig.szConfigId, 4));
-  id.insert(0, 4 - id.size(), '0');
+  std::string id = ConfigId4();
   const std::string fs(1, HLX_FS);
   std::string msg = "22" + fs + LunoField() + fs + fs + "F" + fs + "r" + fs + "7" + fs + id + fs + (text ? text : "");
   char buf[2048];
@@ -480,9 +485,41 @@ void CTermToCntr::SendSupervisorModeChange(int entered) {
 }
 
 void CTermToCntr::SendTerminalState(char statusId, char modifier) {
-  // The terminal state reply is built from the device table; until that
-  // builder exists the command is only traced.
-  HlxLog().WriteDebugLog("SendTerminalState(%c, %c): no terminal state builder.\n", statusId, modifier);
+  std::string piece;
+  if (statusId == '3') {
+    piece = "6" + ConfigId4();
+  } else if (statusId == '7' && modifier == '4') {
+    piece = SensorStatus(4096 - 40);
+  } else if (statusId == '7' && modifier == '7') {
+    piece = "MA0000000000000000";
+  } else if (statusId == '8') {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    char text[32];
+    snprintf(text, sizeof(text), "50%02d%02d%02d%02d%02d%02d", st.wYear % 100, st.wMonth, st.wDay, st.wHour,
+             st.wMinute, st.wSecond);
+    piece = text;
+  } else if (strchr("4567", statusId)) {
+    // The counter, configuration and device pieces are not built yet.
+    HlxLog().WriteDebugLog("SendTerminalState(%c, %c): no builder for this piece.\n", statusId, modifier);
+    return;
+  }
+  std::string msg = SolicitedHeader('F') + HLX_FS + piece;
+  if (CMac::Macing() && (CMac::Solicited("FullMacing") == 1 || CMac::IgnoreSelectiveMacMsg() == 1)) {
+    unsigned char mac[4096];
+    if (CMac::GetMac(mac, sizeof(mac), msg.data(), static_cast<int>(msg.size())) < 4) {
+      HLX_ERROR_RECORD("CTermToCntr::CSolicited::CreateMsg_TermStat", "Can't get MAC value", "CreateMsg_TermStat",
+                       CGlobal::GetErrorText(-10));
+    } else {
+      char hex[9];
+      MacToHex(mac, hex);
+      msg += HLX_FS;
+      msg += hex;
+    }
+  }
+  char buf[4096];
+  CopyOut(msg, buf, sizeof(buf));
+  SendAndLog(buf, sizeof(buf));
 }
 
 void CTermToCntr::SendRecyclerTermState() { HlxLog().WriteDebugLog("SendRecyclerTermState: no builder.\n"); }

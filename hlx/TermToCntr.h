@@ -2,6 +2,7 @@
 // sends every one through iSendData.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -99,6 +100,8 @@ class CTermToCntr {
   void SendWincorCIMStatus();
   // The sensor detail text of device.ini, and the safe door message that carries it for status '6'.
   static std::string SensorDetails();
+  // The sensor status piece ("KA"), with the details when [HLXENPARAM] o24 is 2 and they fit the room.
+  static std::string SensorStatus(size_t room);
   void SendSafeDoorChange(const char* statusText);
 
   // The LUNO field (with the machine number when [atm] securitydata is set).

@@ -596,6 +596,27 @@ TEST_F(HostMessages, DeviceStatusMessages) {
   EXPECT_EQ(net.Sent(), (std::vector<std::string>{
                             Msg("12<FS>000<FS><FS>P6D0<GS>G011<GS>P001001002002003003004004<GS>d010010041111"),
                             Msg("12<FS>000<FS><FS>P1")}));
+
+  // Terminal state replies: configuration ID, sensors (with their details under o24 2), local
+  // configuration, an identifier without a piece; the counter pieces are not sent yet.
+  WriteFile(dir + "/VARNEL/hlxconfig/device.ini", "[TiSensors]\nTiSensorsStatus=0123456789ABCDEFGHIJ\n[DEVICES]\n"
+            "cardreader=0\ndepository=0\nreceiptprinter=0\nnightsafe=0\nstatementprinter=0\ncoindispenser=0\n"
+            "cashhandler=0\nmlpdeposit=0\ncheque=0\nRFREADER=0\n");
+  net.Clear();
+  t.SendTerminalState('3', '0');
+  t.SendTerminalState('7', '4');
+  Zep("HLXENPARAM", "o24", "2");
+  t.SendTerminalState('7', '4');
+  t.SendTerminalState('7', '7');
+  t.SendTerminalState('9', '0');
+  t.SendTerminalState('4', '1');
+  EXPECT_EQ(net.Sent(), (std::vector<std::string>{
+                            Msg("22<FS>000<FS><FS>F<FS>60000"),
+                            Msg("22<FS>000<FS><FS>F<FS>KA12345<FS>B6789ABCDEFGH0"),
+                            Msg("22<FS>000<FS><FS>F<FS>KA12345<FS>B6789ABCDEFGH0<FS>C<GS>P001002002003003004004005"),
+                            Msg("22<FS>000<FS><FS>F<FS>MA0000000000000000"),
+                            Msg("22<FS>000<FS><FS>F<FS>"),
+                        }));
 }
 
 }  // namespace
