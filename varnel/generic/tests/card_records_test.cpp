@@ -174,14 +174,22 @@ TEST_F(CardInfo, RetainedCardRecordAndCounters) {
   DWORD disp = 0;
   ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, base, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root, &disp),
             ERROR_SUCCESS);
+  auto stamp = [] {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    char text[40];
+    snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
+             st.wSecond);
+    return std::string(text);
+  };
+  const std::string before = stamp();
   EXPECT_EQ(g_oGeneric.bSetRetainCardRecord(3, "4512345678901234"), 1);
-  SYSTEMTIME st;
-  GetLocalTime(&st);
-  char stamp[40];
-  snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
-           st.wSecond);
+  const std::string after = stamp();
   HKEY sub = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(root, stamp, 0, KEY_READ, &sub), ERROR_SUCCESS);
+  // Named by the capture time: the second before or after the call.
+  if (RegOpenKeyExA(root, before.c_str(), 0, KEY_READ, &sub) != ERROR_SUCCESS) {
+    ASSERT_EQ(RegOpenKeyExA(root, after.c_str(), 0, KEY_READ, &sub), ERROR_SUCCESS);
+  }
   char value[256] = {};
   DWORD size = sizeof value;
   ASSERT_EQ(RegQueryValueExA(sub, "Cause", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size), ERROR_SUCCESS);
