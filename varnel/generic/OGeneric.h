@@ -162,6 +162,9 @@ struct tSiuStates {
 struct tAlarmServices {
   std::function<int()> antiSkimmingAlarm;  // the card reader adapter's alarm flag; 0
   std::function<bool()> acLineOnline;      // the system power status; empty: online
+  // Sets positions 6 and 8-12 of an alarm-sensor text (cash-in module, reject
+  // box, note units) from the cash devices.
+  std::function<void(char* text)> fillCashSensors;
 };
 // Progress through the operator key sequence.
 struct tKeySequence {
@@ -448,6 +451,7 @@ class OGeneric : public XThread {
   tEmvRecordServices m_emvServices;
   int iSendAlarmStatus();
   int iReportCameraStatus();
+  int iSendAlarmSensorMsg(char mode);
   int bCheckPowerFail();
   int bCheckPowerBack();
   int iSendMaintenanceChange(int code);

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "Hardware/CCardReader.h"
 #include "app/AppGlobals.h"
+#include "app/DeviceGlobals.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
@@ -87,4 +89,35 @@ int OGeneric::bCheckPowerBack() {
   vJournalMsg(0, "AC POWER COME BACK\n");
   g_oTrace.vPrint("AC POWER COME BACK");
   return iSendMaintenanceChange(TERM_EXITMAINTENANCE);
+}
+
+int OGeneric::iSendAlarmSensorMsg(char mode) {
+  const char maintenance = g_iTerminalMode == 5 ? '1' : '0';
+  std::string text;
+  if (mode == '2') {
+    text = std::string("2") + maintenance;
+  } else if (mode == '1' || mode == '3' || mode == '5') {
+    text.assign(mode == '5' ? 19 : 13, '0');
+    text[0] = mode;
+    text[1] = maintenance;
+    const bool audible = m_tSiu.iAudibleAlarm != 0 && m_tSiu.iAudibleAlarm != 1;
+    g_oTrace.vPrint(audible ? "WOSA_WFS_SIU_AUDIBLE_ALARM on\n" : "WOSA_WFS_SIU_AUDIBLE_ALARM off\n");
+    text[2] = audible ? '1' : '0';
+    text[3] = m_tSiu.iSafeDoor != 0 && m_tSiu.iSafeDoor != 1 ? '1' : '0';
+    if (g_pCardReader) {
+      tCardReaderState state{};
+      text[7] = g_pCardReader->iReadStatus(nullptr, &state) == 0 ? '1' : '0';
+    }
+    // Positions 6 and 8-12: the cash-in module, the reject box and the units.
+    if (m_alarmServices.fillCashSensors) m_alarmServices.fillCashSensors(&text[0]);
+    if (mode == '5') return 1;
+  } else {
+    g_oTrace.vPrint("SEND ALARM SENSOR MESSAGE FAILED.  Do not support this mode=%c \n", mode);
+    return 0;
+  }
+  if (!bSendTextMsg(text.c_str(), TERM_SAFEDOORCHANGE)) {
+    g_oTrace.vPrint("SEND ALARM SENSOR MESSAGE FAILED.   Data=%s \n", text.c_str());
+    return 0;
+  }
+  return 1;
 }

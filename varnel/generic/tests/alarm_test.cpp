@@ -98,4 +98,20 @@ TEST_F(Alarm, UpsChangesTellMaintenanceAndItsEnd) {
   EXPECT_EQ(got[1].code, static_cast<ULONG_PTR>(TERM_EXITMAINTENANCE));
 }
 
+TEST_F(Alarm, AlarmSensorMessageByMode) {
+  RecordingWindow host(HOST_LINK_WINDOW);
+  g_oGeneric.m_tSiu.iAudibleAlarm = 2;
+  g_oGeneric.m_alarmServices.fillCashSensors = [](char* text) { text[8] = '1'; };
+  EXPECT_EQ(g_oGeneric.iSendAlarmSensorMsg('3'), 1);
+  auto got = RecordingWindow::Received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].code, static_cast<ULONG_PTR>(TERM_SAFEDOORCHANGE));
+  EXPECT_EQ(std::string(got[0].data.c_str()), "3010000010000");
+  EXPECT_EQ(g_oGeneric.iSendAlarmSensorMsg('2'), 1);
+  EXPECT_EQ(std::string(RecordingWindow::Received().back().data.c_str()), "20");
+  EXPECT_EQ(g_oGeneric.iSendAlarmSensorMsg('4'), 0);
+  EXPECT_EQ(g_oGeneric.iSendAlarmSensorMsg('5'), 1) << "built, not sent";
+  EXPECT_EQ(RecordingWindow::Received().size(), 2u);
+}
+
 }  // namespace
