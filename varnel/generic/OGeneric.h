@@ -157,6 +157,9 @@ struct tSiuStates {
   int32_t iSafeDoor = 0;
   int32_t iAuxiliary3 = 0;
   int32_t iAudibleAlarm = 0;
+  int32_t aiSensor[8] = {};
+  int32_t aiIndicator[8] = {};
+  int32_t aiDoor[8] = {};
 };
 // What the alarm and power reports need of the card reader and the system.
 struct tAlarmServices {
@@ -165,6 +168,10 @@ struct tAlarmServices {
   // Sets positions 6 and 8-12 of an alarm-sensor text (cash-in module, reject
   // box, note units) from the cash devices.
   std::function<void(char* text)> fillCashSensors;
+  // Tamper sensors: positions 6 and 8-17 from the cash and coin devices, and
+  // the identifier strings of option o24 2 from the 19-character string.
+  std::function<void(char* sensors)> fillTamperSensors;
+  std::function<void(const char* sensors)> writeTiIdentifiers;
 };
 // Progress through the operator key sequence.
 struct tKeySequence {
@@ -452,6 +459,8 @@ class OGeneric : public XThread {
   int iSendAlarmStatus();
   int iReportCameraStatus();
   int iSendAlarmSensorMsg(char mode);
+  int vBuildTiSensors(char* out);
+  int vWriteTiSensors(const char* text, int build);
   int bCheckPowerFail();
   int bCheckPowerBack();
   int iSendMaintenanceChange(int code);

@@ -121,3 +121,32 @@ int OGeneric::iSendAlarmSensorMsg(char mode) {
   }
   return 1;
 }
+
+int OGeneric::vBuildTiSensors(char* out) {
+  if (!out) return 0;
+  char text[20];
+  memset(text, '0', 19);
+  text[19] = 0;
+  text[1] = g_iTerminalMode == 5 ? '1' : '0';
+  if (iCustomizeKey("HeatSeismicSensor", 1) != 0 && (m_tSiu.aiSensor[4] == 2 || m_tSiu.aiSensor[3] == 2)) text[2] = '1';
+  text[3] = m_tSiu.iSafeDoor == 2 ? '1' : '0';
+  text[4] = m_tSiu.aiIndicator[2] == 2 ? '1' : '0';
+  text[5] = m_tSiu.aiDoor[0] == 2 ? '1' : '0';
+  if (m_alarmServices.fillTamperSensors) m_alarmServices.fillTamperSensors(text);
+  text[0] = text[7] = text[18] = '0';
+  text[19] = 0;
+  memcpy(out, text, 20);
+  return 0;
+}
+
+int OGeneric::vWriteTiSensors(const char* text, int build) {
+  char sensors[20] = {};
+  if (build)
+    vBuildTiSensors(sensors);
+  else if (text)
+    snprintf(sensors, sizeof sensors, "%s", text);
+  WritePrivateProfileStringA("TiSensors", "TiSensorsStatus", sensors, g_oConfiguration.m_szDevicePath);
+  if (g_oConfiguration.m_aiHostOption[24] == 2 && m_alarmServices.writeTiIdentifiers)
+    m_alarmServices.writeTiIdentifiers(sensors);
+  return 0;
+}

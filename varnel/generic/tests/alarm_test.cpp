@@ -114,4 +114,32 @@ TEST_F(Alarm, AlarmSensorMessageByMode) {
   EXPECT_EQ(RecordingWindow::Received().size(), 2u);
 }
 
+TEST_F(Alarm, TamperSensorStringFromTheSiuStates) {
+  g_oGeneric.m_tSiu.iSafeDoor = 2;
+  g_oGeneric.m_tSiu.aiSensor[3] = 2;
+  g_oGeneric.m_tSiu.aiDoor[0] = 2;
+  g_oGeneric.m_alarmServices.fillTamperSensors = [](char* s) {
+    s[8] = '1';
+    s[18] = '1';  // never set, whatever the devices say
+  };
+  int identifiers = 0;
+  g_oGeneric.m_alarmServices.writeTiIdentifiers = [&](const char*) { ++identifiers; };
+  g_oConfiguration.m_aiHostOption[24] = 0;
+  g_oGeneric.vWriteTiSensors(nullptr, 1);
+  char text[32] = {};
+  GetPrivateProfileStringA("TiSensors", "TiSensorsStatus", "", text, sizeof text, g_oConfiguration.m_szDevicePath);
+  EXPECT_STREQ(text, "0011010010000000000");
+  EXPECT_EQ(identifiers, 0) << "only TiSensorsStatus without option o24 2";
+  WritePrivateProfileStringA("CUSTOMIZE", "HeatSeismicSensor", "0", g_oConfiguration.m_szCommonConfigPath);
+  g_oConfiguration.m_aiHostOption[24] = 2;
+  g_oGeneric.vWriteTiSensors(nullptr, 1);
+  GetPrivateProfileStringA("TiSensors", "TiSensorsStatus", "", text, sizeof text, g_oConfiguration.m_szDevicePath);
+  EXPECT_STREQ(text, "0001010010000000000");
+  EXPECT_EQ(identifiers, 1);
+  g_oGeneric.vWriteTiSensors("0000000000000000001", 0);
+  GetPrivateProfileStringA("TiSensors", "TiSensorsStatus", "", text, sizeof text, g_oConfiguration.m_szDevicePath);
+  EXPECT_STREQ(text, "0000000000000000001") << "a given text is written as it is";
+  g_oConfiguration.m_aiHostOption[24] = 0;
+}
+
 }  // namespace
