@@ -460,6 +460,16 @@ class OGeneric : public XThread {
   int iReportCameraStatus();
   int iSendAlarmSensorMsg(char mode);
   int vBuildTiSensors(char* out);
+  int iSetLightStatus(int type, int state, tDevReturn* ret);
+  int SetLightStatus(int type, int type2, int state, tDevReturn* ret);
+  int iGetGuideLightFlashState();
+  int vGetLightOnOffTime(int* onHour, int* onMinute, int* offHour, int* offMinute);
+  int vSetLightOnOffTime(const char* onText, const char* offText);
+  int vLightBoxControl();
+  bool bIsLightOffMode();
+  char cGetHeatSeismicState();
+  char cGetIndicator2State();
+  char cGetCabinetDoorState();
   int vWriteTiSensors(const char* text, int build);
   int bCheckPowerFail();
   int bCheckPowerBack();

@@ -128,10 +128,10 @@ int OGeneric::vBuildTiSensors(char* out) {
   memset(text, '0', 19);
   text[19] = 0;
   text[1] = g_iTerminalMode == 5 ? '1' : '0';
-  if (iCustomizeKey("HeatSeismicSensor", 1) != 0 && (m_tSiu.aiSensor[4] == 2 || m_tSiu.aiSensor[3] == 2)) text[2] = '1';
+  text[2] = cGetHeatSeismicState();
   text[3] = m_tSiu.iSafeDoor == 2 ? '1' : '0';
-  text[4] = m_tSiu.aiIndicator[2] == 2 ? '1' : '0';
-  text[5] = m_tSiu.aiDoor[0] == 2 ? '1' : '0';
+  text[4] = cGetIndicator2State();
+  text[5] = cGetCabinetDoorState();
   if (m_alarmServices.fillTamperSensors) m_alarmServices.fillTamperSensors(text);
   text[0] = text[7] = text[18] = '0';
   text[19] = 0;

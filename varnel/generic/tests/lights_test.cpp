@@ -1,0 +1,81 @@
+// Guidance lights and the lightbox by time of day and terminal mode.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <platform/clock.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/AppGlobals.h"
+#include "base/OConfiguration.h"
+#include "generic/OGeneric.h"
+#include "test_support.h"
+
+namespace {
+
+class Lights : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string run = atm_test::MakeScratchDir("lights");
+    std::filesystem::create_directories(run + "/VARNEL/HLXConfig");
+    g_oConfiguration.vSetRunFolder((run + "/VARNEL").c_str());
+    g_oConfiguration.vSetConfigPaths();
+    platform::SetClock(&clock_);
+  }
+  void TearDown() override {
+    platform::SetClock(nullptr);
+    g_oGeneric.m_iSiuHardwareError = 0;
+    g_oGeneric.m_iLightBoxOn = 0;
+    g_iTerminalMode = 0;
+  }
+  void At(int hour, int minute) { clock_.SetLocal(platform::LocalEpochMsOf(2026, 3, 2, hour, minute, 0)); }
+  platform::FakeClock clock_;
+};
+
+TEST_F(Lights, TypesWithoutALightAndTheHardwareErrorQueueNothing) {
+  EXPECT_EQ(g_oGeneric.iSetLightStatus(5, 1, nullptr), 0);
+  EXPECT_EQ(g_oGeneric.iSetLightStatus(12, 1, nullptr), 0);
+  EXPECT_EQ(g_oGeneric.iSetLightStatus(1, 3, nullptr), 0) << "queued";
+  g_oGeneric.m_iSiuHardwareError = 1;
+  EXPECT_EQ(g_oGeneric.iSetLightStatus(1, 3, nullptr), 1);
+  for (int option : {0, 1, 3, 5, 9}) {
+    g_oConfiguration.m_aiHostOption[25] = option;
+    const int expected = option == 0 ? 4 : option == 1 ? 3 : option == 3 ? 2 : option == 5 ? 5 : 4;
+    EXPECT_EQ(g_oGeneric.iGetGuideLightFlashState(), expected) << option;
+  }
+  g_oConfiguration.m_aiHostOption[25] = 0;
+}
+
+TEST_F(Lights, LightboxFollowsTheTimeOfDayAndTheModes) {
+  int onH = 0, onM = 0, offH = 0, offM = 0;
+  g_oGeneric.vGetLightOnOffTime(&onH, &onM, &offH, &offM);
+  EXPECT_EQ(onH, 19);
+  EXPECT_EQ(offH, 6);
+  EXPECT_EQ(g_oGeneric.m_iLightOffMode, 3);
+  g_iTerminalMode = 3;
+  struct {
+    int hour, minute, on;
+  } times[] = {{23, 30, 1}, {5, 59, 1}, {12, 0, 0}, {19, 0, 0}, {19, 1, 1}};  // the on time itself is still off
+  for (const auto& t : times) {
+    At(t.hour, t.minute);
+    EXPECT_EQ(g_oGeneric.vLightBoxControl(), 0);
+    EXPECT_EQ(g_oGeneric.m_iLightBoxOn, t.on) << t.hour << ":" << t.minute;
+  }
+  // Out of service and off-line keep it off whatever the time.
+  for (int mode : {2, 4}) {
+    g_iTerminalMode = 3;
+    At(23, 30);
+    g_oGeneric.vLightBoxControl();
+    g_iTerminalMode = mode;
+    g_oGeneric.vLightBoxControl();
+    EXPECT_EQ(g_oGeneric.m_iLightBoxOn, 0) << mode;
+  }
+  g_oGeneric.vSetLightOnOffTime("2015", "0430");
+  EXPECT_EQ(g_oGeneric.m_iLightOnHour, 20);
+  EXPECT_EQ(g_oGeneric.m_iLightOnMinute, 15);
+  g_oGeneric.vGetLightOnOffTime(&onH, &onM, &offH, &offM);
+  EXPECT_EQ(offM, 30);
+}
+
+}  // namespace
