@@ -160,6 +160,21 @@ struct tSiuStates {
   int32_t aiSensor[8] = {};
   int32_t aiIndicator[8] = {};
   int32_t aiDoor[8] = {};
+  int32_t iOperatorSwitch = 0;
+  int32_t iVandalShield = 0;
+  int32_t iSafeDoor2 = 0;
+  int32_t iUps = 0;
+  int32_t iHeadset = 0;
+};
+// What the SIU event handling needs of the DVR, the SIU library, the
+// power-up initialisation, the zero state and the control application.
+struct tSiuServices {
+  std::function<void(int action)> dvrAction;       // when the DVR is configured
+  std::function<void(int state)> setAuxiliary3;    // SIU auxiliary 3 (30,000 ms)
+  std::function<void()> initSiu;                   // the SIU initialisation of power-up
+  std::function<void()> setLightRefresh;           // the zero state's light-refresh flag
+  std::function<int()> readAuxiliary1;             // SIU auxiliary 1 state bits
+  std::function<void(const void* record, int length)> broadcast;  // device-event listeners
 };
 // What the alarm and power reports need of the card reader and the system.
 struct tAlarmServices {
@@ -470,6 +485,15 @@ class OGeneric : public XThread {
   char cGetHeatSeismicState();
   char cGetIndicator2State();
   char cGetCabinetDoorState();
+  int iHandleSiuEvent(int event, const void* data, int length);
+  int iGetUpsState();
+  void vSiuStore(int32_t& field, int value);
+  void vSiuPicture(int point);
+  void vSiuDvr(int action);
+  void vSiuOpenClose(int state, const char* what, int picture);
+  tSiuServices m_siuServices;
+  std::mutex m_mtxSiu;
+  bool m_bUpsRead = false;
   int vWriteTiSensors(const char* text, int build);
   int bCheckPowerFail();
   int bCheckPowerBack();

@@ -138,3 +138,154 @@ char OGeneric::cGetHeatSeismicState() {
 char OGeneric::cGetIndicator2State() { return m_tSiu.aiIndicator[2] == 2 ? '1' : '0'; }
 
 char OGeneric::cGetCabinetDoorState() { return m_tSiu.aiDoor[0] == 2 ? '1' : '0'; }
+
+namespace {
+bool bClosed(int state) { return state == 0 || state == 1; }
+int iStateOf(const void* text, int length) {
+  if (!text || length <= 0) return 0;
+  char digits[16] = {};
+  memcpy(digits, text, static_cast<size_t>(length < 15 ? length : 15));
+  return atoi(digits);
+}
+}  // namespace
+
+void OGeneric::vSiuStore(int32_t& field, int value) {
+  std::lock_guard<std::mutex> lock(m_mtxSiu);
+  field = value;
+}
+
+void OGeneric::vSiuPicture(int point) {
+  if (m_cardServices.picturePoint) m_cardServices.picturePoint(point);
+}
+
+// "<what> CLOSED" to the journal, or "<what> OPEN" and the picture point.
+void OGeneric::vSiuOpenClose(int state, const char* what, int picture) {
+  if (bClosed(state)) {
+    vJournalMsg(2, "%s CLOSED\n", what);
+  } else {
+    vJournalMsg(2, "%s OPEN\n", what);
+    vSiuPicture(picture);
+  }
+}
+
+void OGeneric::vSiuDvr(int action) {
+  if (m_siuServices.dvrAction) m_siuServices.dvrAction(action);
+}
+
+int OGeneric::iHandleSiuEvent(int event, const void* data, int length) {
+  const int ignoreCabinet =
+      static_cast<int>(GetPrivateProfileIntA("CUSTOMIZE", "IgnorCabinetDoorEvent", 0, g_oConfiguration.m_szCommonConfigPath));
+  // Events 810-814 carry an index and a state; the others a state text.
+  const int index = static_cast<int>(reinterpret_cast<intptr_t>(data));
+  if (event >= 810 && event <= 814 && !(event == 813 && index == 0) && m_siuServices.broadcast) {
+    unsigned char record[262] = {};
+    const uint16_t words[3] = {static_cast<uint16_t>(event), static_cast<uint16_t>(index),
+                               static_cast<uint16_t>(length)};
+    memcpy(record, words, sizeof words);
+    m_siuServices.broadcast(record, sizeof record);
+  }
+  tSiuStates& siu = m_tSiu;
+  switch (event) {
+    case 800: {
+      vSiuStore(siu.iOperatorSwitch, iStateOf(data, length));
+      iSendSensorsChangeMsg(1, 29);
+      vSiuOpenClose(siu.iOperatorSwitch, "OPERATOR SWITCH", 12);
+      return 0;
+    }
+    case 810:
+      if (index != 3) return 0;
+      siu.iAuxiliary3 = length;
+      if (g_oConfiguration.bIsDDC()) iSendAlarmStatus();
+      if (length == 2 && m_siuServices.setAuxiliary3) m_siuServices.setAuxiliary3(2);
+      return 0;
+    case 811:
+      if (index != 5) return 0;
+      vSiuStore(siu.iSafeDoor2, length);
+      if (length == 2 && siu.iSafeDoor != 2) {
+        vSiuStore(siu.iSafeDoor, 2);
+        iSendAlarmStatus();
+        vSiuDvr(3);
+        vJournalMsg(2, "SAFE DOOR2 OPEN\n");
+        vSiuPicture(11);
+      } else if (length == 1 && siu.iSafeDoor == 2) {
+        vSiuStore(siu.iSafeDoor, 1);
+        iSendAlarmStatus();
+        vJournalMsg(2, "SAFE DOOR2 CLOSED\n");
+        vSiuDvr(4);
+      }
+      return 0;
+    case 840:
+      vSiuStore(siu.iCabinetDoor, iStateOf(data, length));
+      siu.aiDoor[0] = siu.iCabinetDoor;
+      iSendSensorsChangeMsg(1, 29);
+      if (!ignoreCabinet) iSendAlarmStatus();
+      vSiuOpenClose(siu.iCabinetDoor, "CABINET DOOR", 10);
+      return 0;
+    case 841: {
+      const int state = iStateOf(data, length);
+      vSiuStore(siu.iSafeDoor, state);
+      iSendSensorsChangeMsg(1, 29);
+      if (state == 1 && siu.iSafeDoor2 == 2) {
+        vJournalMsg(2, "SAFE DOOR CLOSED BUT SAFE DOOR2 OPEN\n");
+        vSiuStore(siu.iSafeDoor, 2);
+        iSendAlarmStatus();
+      }
+      if (!bClosed(siu.iSafeDoor)) {
+        vSiuDvr(3);
+        vJournalMsg(2, "SAFE DOOR OPEN\n");
+        vSiuPicture(11);
+      } else {
+        vJournalMsg(2, "SAFE DOOR CLOSED\n");
+        vSiuDvr(4);
+      }
+      return 0;
+    }
+    case 842:
+      vSiuStore(siu.iVandalShield, iStateOf(data, length));
+      if (!ignoreCabinet) iSendAlarmStatus();
+      vSiuOpenClose(siu.iVandalShield, "VANDAL SHIELD", 10);
+      return 0;
+    case 843:
+      vSiuStore(siu.iHeadset, iStateOf(data, length));
+      if (siu.iHeadset == 1) g_oTrace.vPrint(">>>>> Headset pluged IN\n");
+      if (siu.iHeadset == 2) g_oTrace.vPrint("<<<<< Headset pluged OUT\n");
+      return 0;
+    case 860:
+      vSiuStore(siu.iUps, iStateOf(data, length));
+      if (siu.iUps == 8) vJournalMsg(2, "POWER OFF,UPS POWERING.\n");
+      if (siu.iUps == 2) vJournalMsg(2, "UPS POWER LOW.\n");
+      if (siu.iUps == 4) vJournalMsg(2, "POWER ON.UPS POWER STOP.\n");
+      m_bUpsRead = true;
+      return 0;
+    case 861:
+      siu.iAudibleAlarm = iStateOf(data, length);
+      if (g_oConfiguration.bIsDDC())
+        iSendAlarmStatus();
+      else
+        iSendAlarmSensorMsg('3');
+      return 0;
+    case 880:
+      g_oTrace.vPrint("SIU HardWare Error!");
+      vJournalMsg(1, "SIU HardWare Error!\n");
+      m_iSiuHardwareError = 1;
+      return 0;
+    case 881:
+      if (!m_iSiuHardwareError) return 0;
+      g_oTrace.vPrint("SIU Online!");
+      vJournalMsg(1, "SIU Online!\n");
+      m_iSiuHardwareError = 0;
+      if (m_siuServices.initSiu) m_siuServices.initSiu();
+      m_iLightBoxOn = 0;
+      if (m_siuServices.setLightRefresh) m_siuServices.setLightRefresh();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+int OGeneric::iGetUpsState() {
+  if (m_bUpsRead) return m_tSiu.iUps;
+  m_bUpsRead = true;
+  const int aux = m_siuServices.readAuxiliary1 ? m_siuServices.readAuxiliary1() : 0;
+  return (aux & 2) ? 2 : (aux & 8) ? 8 : 4;
+}

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/AppGlobals.h"
 #include "base/OConfiguration.h"
@@ -76,6 +77,43 @@ TEST_F(Lights, LightboxFollowsTheTimeOfDayAndTheModes) {
   EXPECT_EQ(g_oGeneric.m_iLightOnMinute, 15);
   g_oGeneric.vGetLightOnOffTime(&onH, &onM, &offH, &offM);
   EXPECT_EQ(offM, 30);
+}
+
+TEST_F(Lights, SiuEventsKeepTheStatesAndTellTheirChanges) {
+  std::vector<int> pictures, dvr;
+  g_oGeneric.m_cardServices.picturePoint = [&](int p) { pictures.push_back(p); };
+  g_oGeneric.m_siuServices.dvrAction = [&](int a) { dvr.push_back(a); };
+  int inits = 0;
+  g_oGeneric.m_siuServices.initSiu = [&] { ++inits; };
+  g_oGeneric.m_siuServices.readAuxiliary1 = [] { return 8; };
+  g_oGeneric.m_tSiu = tSiuStates{};
+  g_oGeneric.m_bUpsRead = false;
+  EXPECT_EQ(g_oGeneric.iGetUpsState(), 8) << "first call: read from the SIU";
+  g_oGeneric.iHandleSiuEvent(840, "2", 1);
+  EXPECT_EQ(g_oGeneric.m_tSiu.iCabinetDoor, 2);
+  EXPECT_EQ(g_oGeneric.cGetCabinetDoorState(), '1');
+  char alarm[8] = {};
+  GetPrivateProfileStringA("UNSOLICTEMSG", "Alarm", "", alarm, sizeof alarm, g_oConfiguration.m_szDevicePath);
+  EXPECT_STREQ(alarm, "8");
+  // Safe door 2 opens while the safe door is closed: the safe door counts as open.
+  g_oGeneric.iHandleSiuEvent(811, reinterpret_cast<const void*>(intptr_t{5}), 2);
+  EXPECT_EQ(g_oGeneric.m_tSiu.iSafeDoor, 2);
+  g_oGeneric.iHandleSiuEvent(841, "1", 1);
+  EXPECT_EQ(g_oGeneric.m_tSiu.iSafeDoor, 2) << "closed, but safe door 2 is open";
+  EXPECT_EQ(pictures, (std::vector<int>{10, 11, 11}));
+  EXPECT_EQ(dvr, (std::vector<int>{3, 3}));
+  g_oGeneric.iHandleSiuEvent(860, "4", 1);
+  EXPECT_EQ(g_oGeneric.iGetUpsState(), 4);
+  g_oGeneric.iHandleSiuEvent(881, nullptr, 0);
+  EXPECT_EQ(inits, 0) << "881 without 880 does nothing";
+  g_oGeneric.iHandleSiuEvent(880, nullptr, 0);
+  EXPECT_EQ(g_oGeneric.iSetLightStatus(1, 1, nullptr), 1);
+  g_oGeneric.iHandleSiuEvent(881, nullptr, 0);
+  EXPECT_EQ(inits, 1);
+  EXPECT_EQ(g_oGeneric.m_iSiuHardwareError, 0);
+  g_oGeneric.m_cardServices = tCardServices{};
+  g_oGeneric.m_siuServices = tSiuServices{};
+  g_oGeneric.m_tSiu = tSiuStates{};
 }
 
 }  // namespace
