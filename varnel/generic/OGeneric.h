@@ -175,6 +175,10 @@ struct tSiuServices {
   std::function<void()> setLightRefresh;           // the zero state's light-refresh flag
   std::function<int()> readAuxiliary1;             // SIU auxiliary 1 state bits
   std::function<void(const void* record, int length)> broadcast;  // device-event listeners
+  // Reads SIU doors 0, 1, 5, sensor 0 and door 2 into the states (once).
+  std::function<void(tSiuStates& states)> readDoorsAndSwitch;
+  // The control application's mode-record event: true when it was set (then reset).
+  std::function<bool()> takeModeRecordEvent;
 };
 // What the alarm and power reports need of the card reader and the system.
 struct tAlarmServices {
@@ -487,6 +491,9 @@ class OGeneric : public XThread {
   char cGetCabinetDoorState();
   int iHandleSiuEvent(int event, const void* data, int length);
   int iGetUpsState();
+  // The running mode must hand over to the supervisor (196-byte mode record).
+  int bCheckSupervisorRequest(unsigned char* record);
+  bool m_bSiuDoorsRead = false;
   void vSiuStore(int32_t& field, int value);
   void vSiuPicture(int point);
   void vSiuDvr(int action);

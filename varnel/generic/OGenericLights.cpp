@@ -11,6 +11,7 @@
 #include "app/AppGlobals.h"
 #include "app/OError.h"
 #include "base/LOGMODULE/TLog.h"
+#include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 
@@ -288,4 +289,43 @@ int OGeneric::iGetUpsState() {
   m_bUpsRead = true;
   const int aux = m_siuServices.readAuxiliary1 ? m_siuServices.readAuxiliary1() : 0;
   return (aux & 2) ? 2 : (aux & 8) ? 8 : 4;
+}
+
+int OGeneric::bCheckSupervisorRequest(unsigned char* record) {
+  if (!record) return 0;
+  auto put = [record](int offset, int32_t value) { memcpy(record + offset, &value, sizeof value); };
+  record[184] = static_cast<unsigned char>(g_oConfiguration.RearSettlement);
+  if (bCheckDoorOpenKeySequence()) {
+    record[12] = 1;
+    return 1;
+  }
+  if (m_iSupervisorHotKey == 1) {
+    record[16] = 1;
+    m_iSupervisorHotKey = 0;
+    return 1;
+  }
+  tSiuStates& siu = m_tSiu;
+  if (!m_bSiuDoorsRead) {
+    m_bSiuDoorsRead = true;
+    if (m_siuServices.readDoorsAndSwitch) {
+      std::lock_guard<std::mutex> lock(m_mtxSiu);
+      m_siuServices.readDoorsAndSwitch(siu);
+    }
+  }
+  put(20, siu.iCabinetDoor);
+  put(24, siu.iSafeDoor);
+  put(28, siu.iVandalShield);
+  put(32, siu.iOperatorSwitch);
+  put(36, siu.iUps);
+  const bool closed = bClosed(siu.iOperatorSwitch) && bClosed(siu.iCabinetDoor) && bClosed(siu.iVandalShield) &&
+                      (!g_oConfiguration.SuperEntryWhenSafeOpen || bClosed(siu.iSafeDoor));
+  const bool onMains = siu.iUps != 2 && siu.iUps != 8;
+  if (closed && onMains) return 0;
+  if (closed) record[180] = 23;
+  if (m_siuServices.takeModeRecordEvent && m_siuServices.takeModeRecordEvent()) {
+    if (atoi(OBufferMgr::GetInstance().pszGetBuffer(8942)) == 0) return 0;
+    record[40] = 1;
+    return 1;
+  }
+  return 1;
 }

@@ -116,4 +116,38 @@ TEST_F(Lights, SiuEventsKeepTheStatesAndTellTheirChanges) {
   g_oGeneric.m_tSiu = tSiuStates{};
 }
 
+TEST_F(Lights, SupervisorRequestByDoorsPowerAndHotKey) {
+  unsigned char record[196] = {};
+  g_oGeneric.m_tSiu = tSiuStates{};
+  g_oGeneric.m_bSiuDoorsRead = false;
+  int reads = 0;
+  g_oGeneric.m_siuServices.readDoorsAndSwitch = [&](tSiuStates& s) {
+    ++reads;
+    s.iCabinetDoor = s.iSafeDoor = s.iVandalShield = s.iOperatorSwitch = 1;
+    s.iUps = 4;
+  };
+  EXPECT_EQ(g_oGeneric.bCheckSupervisorRequest(record), 0) << "all closed, on mains";
+  EXPECT_EQ(record[180], 0);
+  g_oGeneric.bCheckSupervisorRequest(record);
+  EXPECT_EQ(reads, 1) << "the SIU is read once";
+  g_oGeneric.m_tSiu.iUps = 8;
+  bool signalled = false;
+  g_oGeneric.m_siuServices.takeModeRecordEvent = [&] { return signalled; };
+  EXPECT_EQ(g_oGeneric.bCheckSupervisorRequest(record), 1);
+  EXPECT_EQ(record[180], 23) << "closed, on the UPS";
+  int32_t ups = 0;
+  memcpy(&ups, record + 36, 4);
+  EXPECT_EQ(ups, 8);
+  g_oGeneric.m_tSiu.iUps = 4;
+  g_oGeneric.m_tSiu.iCabinetDoor = 2;
+  signalled = true;
+  EXPECT_EQ(g_oGeneric.bCheckSupervisorRequest(record), 0) << "the control application's flag is 0";
+  g_oGeneric.m_iSupervisorHotKey = 1;
+  EXPECT_EQ(g_oGeneric.bCheckSupervisorRequest(record), 1);
+  EXPECT_EQ(record[16], 1);
+  EXPECT_EQ(g_oGeneric.m_iSupervisorHotKey, 0);
+  g_oGeneric.m_siuServices = tSiuServices{};
+  g_oGeneric.m_tSiu = tSiuStates{};
+}
+
 }  // namespace
