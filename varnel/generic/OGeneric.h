@@ -192,6 +192,11 @@ struct tAlarmServices {
   std::function<void(char* sensors)> fillTamperSensors;
   std::function<void(const char* sensors)> writeTiIdentifiers;
 };
+// What the supply entries need of the cash-unit model.
+struct tSupplyServices {
+  // All cash units with their types (at most max records); -1 when unreadable.
+  std::function<int(tCashBox* out, int max)> readCashUnits;
+};
 // Progress through the operator key sequence.
 struct tKeySequence {
   int32_t iProgress = 0;
@@ -521,6 +526,8 @@ class OGeneric : public XThread {
   char m_szTxnDate[9] = {};
 
   int bNoAvailableCassette();
+  void vSetEncashment();
+  tSupplyServices m_supplyServices;
   static void vSetTypeCount(char type, const char* typeLetters, int count, char* countText, char* flagText);
   int bCheckDoorOpenKeySequence();
   int bCheckNoCardKey(int* keyInputEnabled, int* noCardStarted);

@@ -76,3 +76,46 @@ void OGeneric::vSetTypeCount(char type, const char* typeLetters, int count, char
   memcpy(countText + 5 * p, five, 5);
   if (count > 0 && p < strlen(flagText)) flagText[p] = '1';
 }
+
+namespace {
+// The unit name (text from byte 31 of the record), bounded by the record.
+std::string sUnitName(const tCashBox& unit) {
+  const char* name = reinterpret_cast<const char*>(&unit) + 31;
+  return std::string(name, strnlen(name, sizeof(tCashBox) - 31));
+}
+}  // namespace
+
+void OGeneric::vSetEncashment() {
+  if (g_oConfiguration.bIsDDC()) return;
+  tCashBox units[32] = {};
+  const int count = m_supplyServices.readCashUnits ? m_supplyServices.readCashUnits(units, 32) : -1;
+  if (count < 0) {
+    vJournalWarning(1, "Get cash box information failed\n");
+    g_oTrace.vPrint("Get cash box information failed\n");
+    return;
+  }
+  std::string remaining, rejected, retracted, denominations;
+  char field[16];
+  for (int i = 0; i < count && i < 32; ++i) {
+    const tCashBox& unit = units[i];
+    const std::string name = sUnitName(unit);
+    if (name == "RET" || name == "AC_A" || unit.cTypeDigit() == '0' || unit.iValueAt(4) == 0) continue;
+    snprintf(field, sizeof field, "%04d", unit.iValueAt(8) % 10000);
+    remaining += field;
+    snprintf(field, sizeof field, "%04d", unit.iValueAt(16) % 10000);
+    rejected += field;
+    snprintf(field, sizeof field, "%04d", unit.iValueAt(20) % 10000);
+    retracted += field;
+    snprintf(field, sizeof field, "%06d", unit.iValueAt(4) % 1000000);
+    denominations += field;
+  }
+  const char* file = g_oConfiguration.m_szDevicePath;
+  WritePrivateProfileStringA("Encashment", "CashInfo", (remaining + rejected + retracted).c_str(), file);
+  WritePrivateProfileStringA("Encashment", "Denomination", denominations.c_str(), file);
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  char stamp[40];
+  snprintf(stamp, sizeof stamp, "%02d/%02d/%02d%02d:%02d:%02d", st.wMonth, st.wDay, (st.wYear - 2000) % 100, st.wHour,
+           st.wMinute, st.wSecond);
+  WritePrivateProfileStringA("Encashment", "DateTime", stamp, file);
+}

@@ -79,4 +79,36 @@ TEST_F(SupplyEntry, NoCashHandlerNoReport) {
   EXPECT_EQ(g_oGeneric.bNoAvailableCassette(), 0);
 }
 
+TEST_F(SupplyEntry, EncashmentListsTheNoteUnits) {
+  g_oConfiguration.m_iProtocol = 0;
+  auto unit = [](const char* name, char type, int value, int remaining, int rejected, int retracted) {
+    tCashBox u = {};
+    u.vSetValueAt(4, value);
+    u.vSetValueAt(8, remaining);
+    u.vSetValueAt(16, rejected);
+    u.vSetValueAt(20, retracted);
+    u.acData[27] = type;
+    strncpy(reinterpret_cast<char*>(&u) + 31, name, 34);
+    return u;
+  };
+  g_oGeneric.m_supplyServices.readCashUnits = [&](tCashBox* out, int) {
+    out[0] = unit("CASS1", '1', 100, 250, 3, 1);
+    out[1] = unit("RET", '6', 100, 9, 9, 9);
+    out[2] = unit("CASS2", '2', 50, 1200, 0, 2);
+    out[3] = unit("CASS3", '0', 20, 5, 5, 5);
+    return 4;
+  };
+  g_oGeneric.vSetEncashment();
+  char text[128] = {};
+  GetPrivateProfileStringA("Encashment", "CashInfo", "", text, sizeof text, g_oConfiguration.m_szDevicePath);
+  EXPECT_STREQ(text, "025012000003000000010002");
+  GetPrivateProfileStringA("Encashment", "Denomination", "", text, sizeof text, g_oConfiguration.m_szDevicePath);
+  EXPECT_STREQ(text, "000100000050");
+  g_oGeneric.m_supplyServices.readCashUnits = [](tCashBox*, int) { return -1; };
+  g_oGeneric.vSetEncashment();  // a journal warning, the entries stay
+  GetPrivateProfileStringA("Encashment", "Denomination", "", text, sizeof text, g_oConfiguration.m_szDevicePath);
+  EXPECT_STREQ(text, "000100000050");
+  g_oGeneric.m_supplyServices = tSupplyServices{};
+}
+
 }  // namespace
