@@ -196,6 +196,8 @@ struct tAlarmServices {
 struct tSupplyServices {
   // All cash units with their types (at most max records); -1 when unreadable.
   std::function<int(tCashBox* out, int max)> readCashUnits;
+  // The cash-in module's units and its retract unit (hasRetract false when none).
+  std::function<int(tCashBox* out, int max, tCashBox* retract, bool* hasRetract)> readCashInUnits;
 };
 // Progress through the operator key sequence.
 struct tKeySequence {
@@ -527,6 +529,7 @@ class OGeneric : public XThread {
 
   int bNoAvailableCassette();
   void vSetEncashment();
+  void vSetCashInSupplyCounters();
   tSupplyServices m_supplyServices;
   static void vSetTypeCount(char type, const char* typeLetters, int count, char* countText, char* flagText);
   int bCheckDoorOpenKeySequence();

@@ -119,3 +119,48 @@ void OGeneric::vSetEncashment() {
            st.wMinute, st.wSecond);
   WritePrivateProfileStringA("Encashment", "DateTime", stamp, file);
 }
+
+void OGeneric::vSetCashInSupplyCounters() {
+  tCashBox cashIn[32] = {};
+  tCashBox retract = {};
+  bool hasRetract = false;
+  int cashInCount = m_supplyServices.readCashInUnits ? m_supplyServices.readCashInUnits(cashIn, 32, &retract, &hasRetract) : 0;
+  if (cashInCount < 0) cashInCount = 0;
+  if (cashInCount > 32) cashInCount = 32;
+  tCashBox all[32] = {};
+  int allCount = m_supplyServices.readCashUnits ? m_supplyServices.readCashUnits(all, 32) : 0;
+  if (allCount < 0) allCount = 0;
+  if (allCount > 32) allCount = 32;
+  char field[16];
+  auto five = [&field](int value) {
+    snprintf(field, sizeof field, "%05d", value % 100000);
+    return std::string(field);
+  };
+  auto two = [&field](int value) {
+    snprintf(field, sizeof field, "%02d", value % 100);
+    return std::string(field);
+  };
+  std::string toCashboxes = two(cashInCount);
+  int inserted = 0;
+  for (int i = 0; i < cashInCount; ++i) {
+    toCashboxes += five(cashIn[i].iValueAt(8));
+    inserted += cashIn[i].iValueAt(12);
+  }
+  std::string toDrums;
+  int drums = 0;
+  for (int i = 0; i < allCount; ++i) {
+    if (all[i].iValueAt(4) < 1) continue;
+    ++drums;
+    toDrums += five(all[i].iValueAt(62));
+  }
+  const char* file = g_oConfiguration.m_szDevicePath;
+  const char* section = "SupplyCounters";
+  WritePrivateProfileStringA(section, "NumOfRetractNotes", hasRetract ? five(retract.iValueAt(8)).c_str() : "00000", file);
+  WritePrivateProfileStringA(section, "NumOfNotesToCashboxs", toCashboxes.c_str(), file);
+  WritePrivateProfileStringA(section, "NumOfRetractCoins", "00000", file);
+  WritePrivateProfileStringA(section, "NumOfCoinsToCashboxs", "00", file);
+  WritePrivateProfileStringA(section, "NumOfNotesToDrums", (two(drums) + toDrums).c_str(), file);
+  WritePrivateProfileStringA(section, "NumOfL4NotesInserted", five(inserted).c_str(), file);
+  WritePrivateProfileStringA(section, "NumOfL3NotesInserted", "00000", file);
+  WritePrivateProfileStringA(section, "NumOfL2NotesInserted", "00000", file);
+}

@@ -111,4 +111,28 @@ TEST_F(SupplyEntry, EncashmentListsTheNoteUnits) {
   g_oGeneric.m_supplyServices = tSupplyServices{};
 }
 
+TEST_F(SupplyEntry, CashInCountersWithoutARetractUnit) {
+  g_oGeneric.m_supplyServices.readCashInUnits = [](tCashBox* out, int, tCashBox*, bool* hasRetract) {
+    *hasRetract = false;
+    out[0].vSetValueAt(8, 12);
+    out[0].vSetValueAt(12, 30);
+    out[1].vSetValueAt(8, 7);
+    out[1].vSetValueAt(12, 5);
+    return 2;
+  };
+  g_oGeneric.m_supplyServices.readCashUnits = [](tCashBox* out, int) {
+    out[0].vSetValueAt(4, 100);
+    out[0].vSetValueAt(62, 44);
+    out[1].vSetValueAt(4, 0);  // not a note unit
+    return 2;
+  };
+  g_oGeneric.vSetCashInSupplyCounters();
+  EXPECT_EQ(Entry("NumOfRetractNotes"), "00000");
+  EXPECT_EQ(Entry("NumOfNotesToCashboxs"), "020001200007");
+  EXPECT_EQ(Entry("NumOfNotesToDrums"), "0100044");
+  EXPECT_EQ(Entry("NumOfL4NotesInserted"), "00035");
+  EXPECT_EQ(Entry("NumOfCoinsToCashboxs"), "00");
+  g_oGeneric.m_supplyServices = tSupplyServices{};
+}
+
 }  // namespace
