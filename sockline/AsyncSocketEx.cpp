@@ -130,7 +130,7 @@ BOOL CAsyncSocketEx::Create(UINT port, const char* address, int type, long mask,
 }
 
 BOOL CAsyncSocketEx::Bind(const SOCKADDR* addr, int len) {
-  return bind(m_hSocket, addr, static_cast<socklen_t>(len)) == 0;
+  return bind(m_hSocket, addr, static_cast<int>(len)) == 0;
 }
 
 BOOL CAsyncSocketEx::Bind(UINT port, const char* address) {

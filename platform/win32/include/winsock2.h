@@ -117,6 +117,9 @@ int recv(SOCKET s, char* buf, int len, int flags);
 int send(SOCKET s, const char* buf, int len, int flags);
 SOCKET accept(SOCKET s, struct sockaddr* addr, int* addrlen);
 int connect(SOCKET s, const struct sockaddr* addr, int addrlen);
+// As on Windows, a stream socket binds a port that still has connections in
+// TIME_WAIT (two listeners on one port stay refused).
+int bind(SOCKET s, const struct sockaddr* addr, int addrlen);
 // SO_SNDTIMEO and SO_RCVTIMEO take DWORD milliseconds, as on Windows.
 int setsockopt(SOCKET s, int level, int name, const char* value, int len);
 int getsockopt(SOCKET s, int level, int name, char* value, int* len);

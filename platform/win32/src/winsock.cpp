@@ -404,6 +404,17 @@ int connect(SOCKET s, const struct sockaddr* addr, int addrlen) {
   return r == 0 ? 0 : SOCKET_ERROR;
 }
 
+int bind(SOCKET s, const struct sockaddr* addr, int addrlen) {
+  int fd = static_cast<int>(s);
+  int type = 0;
+  socklen_t typeLen = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLen) == 0 && type == SOCK_STREAM) {
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  }
+  return ::bind(fd, addr, static_cast<socklen_t>(addrlen)) == 0 ? 0 : SOCKET_ERROR;
+}
+
 int setsockopt(SOCKET s, int level, int name, const char* value, int len) {
   int fd = static_cast<int>(s);
   if (level == SOL_SOCKET && (name == SO_SNDTIMEO || name == SO_RCVTIMEO) && value != nullptr &&

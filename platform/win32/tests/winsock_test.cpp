@@ -210,3 +210,37 @@ TEST_F(Winsock, AsyncSelectPostsAcceptReadAndCloseInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Winsock, AServerPortInTimeWaitBindsAgainButTwoListenersDoNot) {
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  SOCKET l = TcpSocket();
+  ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);  // the layer's bind
+  ASSERT_EQ(listen(static_cast<int>(l), 4), 0);
+  socklen_t len = sizeof at;
+  ASSERT_EQ(getsockname(static_cast<int>(l), reinterpret_cast<sockaddr*>(&at), &len), 0);
+  SOCKET client = TcpSocket();
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  SOCKET server = accept(l, nullptr, nullptr);
+  ASSERT_NE(server, INVALID_SOCKET);
+  closesocket(server);  // the server closes first: its port keeps a TIME_WAIT entry
+  char byte;
+  ASSERT_TRUE(Readable(client));
+  EXPECT_EQ(recv(client, &byte, 1, 0), 0);
+  closesocket(client);
+  closesocket(l);
+
+  SOCKET again = TcpSocket();
+  ASSERT_EQ(bind(again, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(static_cast<int>(again), 4), 0);
+  SOCKET second = TcpSocket();
+  EXPECT_EQ(bind(second, reinterpret_cast<sockaddr*>(&at), sizeof at), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEADDRINUSE);
+  closesocket(second);
+  closesocket(again);
+}
+
+}  // namespace
