@@ -218,7 +218,7 @@ inline bool IsFloatConversion(int c) {
   return c == 'e' || c == 'E' || c == 'f' || c == 'F' || c == 'g' || c == 'G' || c == 'a' || c == 'A';
 }
 
-// Takes one integer argument of the spec's size, widened to 64 bits.
+// Takes one integer argument of the conversion's size, widened to 64 bits.
 inline int64_t TakeSigned(const FormatSpec& spec, VaArgs& args) {
   switch (spec.size) {
     case FormatSpec::kLong: return va_arg(args.ap, int32_t);  // long is 32 bits in the formats
