@@ -51,10 +51,10 @@ char g_szRunFolder[256];
 char g_szInstallRoot[256];
 char g_szDisplayFolder[300];
 char g_szScreenIni[320];
-char g_szVoiceIni[256];
-char g_szKeyboardMap[256];
-char g_szStatelessIni[256];
-char g_szDDCIni[260];
+char g_szVoiceIni[320];
+char g_szKeyboardMap[320];
+char g_szStatelessIni[320];
+char g_szDDCIni[320];
 
 // Buffer Current_Service_Mode.
 static constexpr int kBufCurrentServiceMode = 8908;

@@ -81,10 +81,10 @@ extern char g_szRunFolder[256];
 extern char g_szInstallRoot[256];
 extern char g_szDisplayFolder[300];
 extern char g_szScreenIni[320];
-extern char g_szVoiceIni[256];
-extern char g_szKeyboardMap[256];
-extern char g_szStatelessIni[256];
-extern char g_szDDCIni[260];
+extern char g_szVoiceIni[320];
+extern char g_szKeyboardMap[320];
+extern char g_szStatelessIni[320];
+extern char g_szDDCIni[320];
 
 // Creates the events (start-up step 30) and closes them (shut-down).
 void vCreateAppEvents();
