@@ -2,6 +2,8 @@
 
 #include <tinyxml2.h>
 
+#include <functional>
+
 #include <platform/path.h>
 
 #include "Common/FileHelper.h"
@@ -89,28 +91,22 @@ XMLElement* FindKeyed(XMLElement* parent, const stringx& leaf, const stringx& ke
 
 XmlConfigImp::~XmlConfigImp() { Release(); }
 
-int XmlConfigImp::LoadFile(const stringx& path) {
+// Replaces the document with a fresh one that fill() reads; keeps the result.
+int XmlConfigImp::Reload(const std::function<bool(XMLDocument&)>& fill, const char* error) {
   delete m_pDoc;
   m_pDoc = new XMLDocument;
-  if (LoadInto(*m_pDoc, path)) {
-    m_bLoaded = 1;
-    return 1;
-  }
-  m_strError.Format("%s", "Open Config File Fail!");
-  m_bLoaded = 0;
-  return 0;
+  m_bLoaded = fill(*m_pDoc) ? 1 : 0;
+  if (!m_bLoaded) m_strError.Format("%s", error);
+  return m_bLoaded;
+}
+
+int XmlConfigImp::LoadFile(const stringx& path) {
+  return Reload([&](XMLDocument& doc) { return LoadInto(doc, path); }, "Open Config File Fail!");
 }
 
 int XmlConfigImp::ParseXmlString(const stringx& xml) {
-  delete m_pDoc;
-  m_pDoc = new XMLDocument;
-  if (m_pDoc->Parse(xml.c_str()) == tinyxml2::XML_SUCCESS) {
-    m_bLoaded = 1;
-    return 1;
-  }
-  m_strError.Format("%s", "Parse Xml String Fail!");
-  m_bLoaded = 0;
-  return 0;
+  return Reload([&](XMLDocument& doc) { return doc.Parse(xml.c_str()) == tinyxml2::XML_SUCCESS; },
+                "Parse Xml String Fail!");
 }
 
 int XmlConfigImp::OpenOrCreate(const stringx& path) {

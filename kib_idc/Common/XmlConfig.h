@@ -3,6 +3,7 @@
 // value by value.
 #pragma once
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,7 @@ class XmlConfigImp {
   int IsLoaded() const { return m_bLoaded; }
 
  private:
+  int Reload(const std::function<bool(tinyxml2::XMLDocument&)>& fill, const char* error);
   tinyxml2::XMLDocument* m_pDoc = nullptr;
   stringx m_strError;
   int m_bLoaded = 0;

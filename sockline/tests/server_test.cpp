@@ -32,19 +32,8 @@ struct ServerCase : ::testing::Test {
     ::getsockname(static_cast<int>(net->Server().GetSocketHandle()), reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
   }
-  std::string Next(int timeoutMs = 3000) {
-    std::vector<char> buf(MAX_DATA_LEN);
-    int32_t len = -1;
-    if (net->RecvData(0, 0, 0, buf.data(), &len, timeoutMs) != 0) return "<none>";
-    return std::string(buf.data(), static_cast<size_t>(len));
-  }
+  std::string Next(int timeoutMs = 3000) { return NextMessage(*net, timeoutMs); }
 };
-
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int c : b) s.push_back(static_cast<char>(c));
-  return s;
-}
 
 TEST_F(ServerCase, AllowedPeerIsAcceptedAndRefusedAddressClosed) {
   StatusWindow window;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "Network.h"
 #include "test_support.h"
 
 namespace sockline_test {
@@ -284,5 +285,20 @@ struct WinsockStarted {
     WSAStartup(MAKEWORD(2, 2), &data);
   }
 };
+
+// Text made of the given byte values.
+inline std::string Bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int c : b) s.push_back(static_cast<char>(c));
+  return s;
+}
+
+// The next received message of session 0, or "<none>" after the time-out.
+inline std::string NextMessage(ONetwork& net, int timeoutMs) {
+  std::vector<char> buf(MAX_DATA_LEN);
+  int32_t len = -1;
+  if (net.RecvData(0, 0, 0, buf.data(), &len, timeoutMs) != 0) return "<none>";
+  return std::string(buf.data(), static_cast<size_t>(len));
+}
 
 }  // namespace sockline_test

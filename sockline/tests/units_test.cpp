@@ -14,12 +14,6 @@ using namespace sockline_test;
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int c : b) s.push_back(static_cast<char>(c));
-  return s;
-}
-
 struct ParseCase {
   int kind;
   int included;
