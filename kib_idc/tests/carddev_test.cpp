@@ -152,9 +152,11 @@ TEST_F(CardDevTest, AsynchronousReadDeliversCardDataThroughTheCallback) {
   EXPECT_EQ(WFS_IDC_MEDIANOTPRESENT, ret[0].iPhyCode);
   EXPECT_TRUE(dev.ServiceObject()->IsExecuting());
   ASSERT_TRUE(slot_.InsertCard(TestCard()));
+  // The completion and the media-inserted event reach the callback on their
+  // own paths, in either order.
   ASSERT_TRUE(WaitFor([&] {
     std::lock_guard<std::mutex> lock(seen_.m);
-    return !seen_.texts.empty();
+    return !seen_.texts.empty() && std::count(seen_.codes.begin(), seen_.codes.end(), 210) > 0;
   }));
   {
     std::lock_guard<std::mutex> lock(seen_.m);
