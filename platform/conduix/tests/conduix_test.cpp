@@ -216,13 +216,18 @@ TEST_F(ConduixTest, LongAnswerWaitRunsOnTheLayerClock) {
   platform::FakeClock fake;
   platform::SetClock(&fake);
   std::atomic<bool> release{false};
+  std::atomic<bool> arrived{false};
   s.handler = [&](TestServer&, const std::string&) {
+    arrived = true;
     while (!release) usleep(1000);
   };
   Serve();
   std::atomic<int> result{1};
   std::thread asker([&] { result = Send(client, kPipe, "00003169", nullptr, 300000); });
-  usleep(50000);
+  // The wait's deadline is taken before the request goes out: advance only then.
+  for (int i = 0; i < 5000 && !arrived; ++i) usleep(1000);
+  ASSERT_TRUE(arrived.load());
+  usleep(20000);
   EXPECT_EQ(1, result.load());  // still waiting
   fake.Advance(299000);
   usleep(50000);
