@@ -312,11 +312,6 @@ int CCntrToTerm::ProcMsg(char* msg, int fromHold) {
   return 0;
 }
 
-void CCntrToTerm::ProcEJCmd(char* msg) {
-  // The journal commands join with the journal upload.
-  HlxLog().WriteDebugLog("journal command not handled: %.1s\n", msg ? msg : "");
-}
-
 void CCntrToTerm::TryHoldMsg(const char* msg) {
   if (!msg || !*msg) return;
   QueueLock l;

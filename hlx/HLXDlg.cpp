@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "ControlPipe.h"
+#include "EJ.h"
+#include "HLXIPC.h"
 #include "Global.h"
 #include "HLXApp.h"
 #include "Helper.h"
@@ -91,6 +93,8 @@ BOOL CHLXDlg::OnInitDialog() {
   InServiceEvent();
   GetCurrentDirectoryA(sizeof(m_szCurDir), m_szCurDir);
   InitEnvironment();
+  HlxIpcServer().SetLogFun(&CHLXDlg::OnPipeLogText);
+  HlxIpcServer().StartServer(HLX_PIPE_FROM_CONTROL_APP, 1048576, 60000);
   ShowWindow(SW_MINIMIZE);
   CHLXApp::InstallDumpFilter();
   return TRUE;
@@ -115,12 +119,12 @@ void CHLXDlg::InitEnvironment() {
   g_nForceSolicited = static_cast<int>(GetPrivateProfileIntA("CUSTOMIZE", "ForceSolicited", 0, common));
   int sdkCaps = static_cast<int>(GetPrivateProfileIntA("CUSTOMIZE", "EnableSDKCaps", 1, common));
   g_nIgnoreHostEmvDataFlag = static_cast<int>(GetPrivateProfileIntA("CUSTOMIZE", "IgnoreHostEmvDataFlag", 0, common));
-  char ej[512] = "";
   GetPrivateProfileStringA("LOG", "LogXDCPath", "", g_szLogXDCPath, sizeof(g_szLogXDCPath), common);
   GetPrivateProfileStringA("LOG", "COM", "", g_szComLogPath, sizeof(g_szComLogPath), common);
-  GetPrivateProfileStringA("LOG", "EJ", "", ej, sizeof(ej), common);
+  GetPrivateProfileStringA("LOG", "EJ", "", g_szEJPath, sizeof(g_szEJPath), common);
   if (!g_szLogXDCPath[0]) snprintf(g_szLogXDCPath, sizeof(g_szLogXDCPath), "%s\\HLX\\Log\\", root);
   if (!g_szComLogPath[0]) snprintf(g_szComLogPath, sizeof(g_szComLogPath), "%s\\VARNEL\\Log\\", root);
+  if (!g_szEJPath[0]) snprintf(g_szEJPath, sizeof(g_szEJPath), "%s\\VARNEL\\Log\\", root);
   if (m_poNetwork) {
     m_poNetwork->ExecuteCMD(nullptr, g_szLogXDCPath, nullptr, 0);
     // The window handle is written in full: handles here are 64-bit values.
@@ -391,7 +395,8 @@ DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
         }
       }
     }
-    // 9: end of cycle; the journal upload's wait thread joins with the journal upload.
+    // 9: end of cycle.
+    if (g_TermConfig.nEJUploadStopForLineDown == 1) EJUpload().StopWaitThread();
   }
   return 0;
 }

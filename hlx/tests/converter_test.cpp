@@ -15,72 +15,13 @@
 #include "Helper.h"
 #include "Log.h"
 #include "Mac.h"
+#include "converter_fixture.h"
 #include "hlx_fixture.h"
 #include "test_support.h"
 
 using namespace hlx_test;
 
 namespace {
-
-class Converter : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = atm_test::MakeScratchDir("hlx");
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    mkdir((dir + "/VARNEL").c_str(), 0700);
-    mkdir((dir + "/VARNEL/hlxconfig").c_str(), 0700);
-    app = WinPath(dir + "/VARNEL");
-    snprintf(g_szLogXDCPath, sizeof(g_szLogXDCPath), "%s\\", WinPath(dir).c_str());
-    SetControlPipe(&pipe);
-    CHLXDlg::m_poNetwork = &net;
-    CGlobal::SetAppPath(app.c_str());
-    CGlobal::ReadTerminalConfig();
-    converter = std::make_unique<CCntrToTerm>();
-    converter->ClearHoldMsg();
-  }
-  void TearDown() override {
-    converter.reset();
-    CMac::SetSourceForTest(nullptr);
-    CHLXDlg::m_poNetwork = nullptr;
-    SetControlPipe(nullptr);
-  }
-  void Zep(const char* section, const char* key, const char* value) {
-    WritePrivateProfileStringA(section, key, value, (app + "\\hlxconfig\\zepconfig.ini").c_str());
-    CGlobal::ReadTerminalConfig();
-  }
-  void Proc(const std::string& readable) {
-    std::string m = Msg(readable);
-    std::vector<char> buf(m.begin(), m.end());
-    buf.resize(buf.size() + 16, 0);
-    converter->ProcMsg(buf.data(), 0);
-  }
-  // In service with a transaction request (co-ordination number 1) awaiting its reply.
-  void AwaitReply() {
-    g_cLastMCN = '1';
-    CGlobal::SetTermMode(3);
-    CGlobal::SetZeroState(0);
-    CGlobal::SetTransReqPending(1);
-  }
-  // The MAC service answers these 4 bytes; data, when given, receives what was MACed.
-  void UseMac(const unsigned char (&value)[4], std::string* data = nullptr) {
-    std::array<unsigned char, 4> v{value[0], value[1], value[2], value[3]};
-    CMac::SetSourceForTest([v, data](const char* in, int length, unsigned char* mac, int) {
-      if (data) data->assign(in, static_cast<size_t>(length));
-      memcpy(mac, v.data(), 4);
-      return 4;
-    });
-  }
-  std::vector<int> VarnelCodes() {
-    std::vector<int> codes;
-    for (const CopyData& d : varnel.Messages()) codes.push_back(d.code);
-    return codes;
-  }
-  std::string dir, app;
-  FakeNetwork net;
-  FakePipe pipe;
-  VarnelWindow varnel;
-  std::unique_ptr<CCntrToTerm> converter;
-};
 
 const std::string kReady = Msg("22<FS>000<FS><FS>9");
 const std::string kReject = Msg("22<FS>000<FS><FS>A");
@@ -230,7 +171,7 @@ TEST_F(Converter, DownloadEntriesThatWouldNameBadFilesAreRefused) {
       {"3<FS>000<FS><FS>12<FS>..\\AAAA", "A", "state/..\\.txt"},
       {"3<FS>000<FS><FS>12<FS>AB", "A", "state/AB.txt"},
       {"3<FS>000<FS><FS>15<FS>../123", "A", "fit/../.txt"},
-      {"3<FS>000<FS><FS>15<FS>0A7123", "A", "fit/0A7.txt"},
+      {"3<FS>000<FS><FS>15<FS>0a7123", "A", "fit/0a7.txt"},
       {"3<FS>000<FS><FS>15<FS>0A7" "123456789012", "A", "fit/0A7.txt"},
       {"3<FS>000<FS><FS>12", "A", ""},
   };
