@@ -35,6 +35,7 @@ class Converter : public ::testing::Test {
     CHLXDlg::m_poNetwork = &net;
     CGlobal::SetAppPath(app.c_str());
     CGlobal::ReadTerminalConfig();
+    g_bChipDataSent = g_bReplyChipDataRecv = g_bReplyArcRecv = 0;
     converter = std::make_unique<CCntrToTerm>();
     converter->ClearHoldMsg();
   }
@@ -69,6 +70,14 @@ class Converter : public ::testing::Test {
       memcpy(mac, v.data(), 4);
       return 4;
     });
+  }
+  // Today's message error log.
+  std::string MsgErrLog() {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    char name[64];
+    snprintf(name, sizeof(name), "/msgerr%02d%02d%02d.log", st.wYear - 2000, st.wMonth, st.wDay);
+    return ReadFile(dir + name);
   }
   std::vector<int> VarnelCodes() {
     std::vector<int> codes;

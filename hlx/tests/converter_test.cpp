@@ -606,14 +606,58 @@ TEST_F(Converter, ReplyMacIsCheckedAndNeverLoggedInClear) {
   Proc("4<FS>000<FS><FS>001<FS>00<FS>00111<FS>10<FS>DEADBEEF");
   ASSERT_EQ(varnel.WaitFor(1).size(), 1u);
   // The error log shows messages with their MAC trailer masked.
-  SYSTEMTIME st;
-  GetLocalTime(&st);
-  char name[64];
-  snprintf(name, sizeof(name), "/msgerr%02d%02d%02d.log", st.wYear - 2000, st.wMonth, st.wDay);
-  std::string log = ReadFile(dir + name);
+  std::string log = MsgErrLog();
   EXPECT_NE(log.find("MAC Value mismatch"), std::string::npos);
   EXPECT_EQ(log.find("\x1C" "deadbeef"), std::string::npos);
   EXPECT_NE(log.find("\x1C********"), std::string::npos);
+}
+
+TEST_F(Converter, SelectiveReplyMacTakesTheChipFieldAndRefusesAShortFirstPrintGroup) {
+  Zep("encryption", "macing", "1");
+  Zep("TRANS_RPL", "FullMacing", "0");
+  Zep("Transaction", "EMVMODE", "0");
+  std::string macData;
+  UseMac({0x01, 0x02, 0x0A, 0x0B}, &macData);
+  AwaitReply();
+  g_bChipDataSent = 1;
+  // Without a setting the chip field of the reply is in the MAC data.
+  Proc("4<FS>LUNO<FS>F2<FS>123<FS>0102<FS>12341SCR<FS>111HELLO<FS>5CAM8A023030<FS>01020A0B");
+  EXPECT_EQ(macData, "F2123" "0102" "1234" "1" "5CAM8A023030");
+  ASSERT_EQ(varnel.WaitFor(1).size(), 1u);
+  EXPECT_TRUE(net.Sent().empty());
+  // A first print group of one character under the q_r selection is a malformed field 6.
+  Zep("TRANS_RPL", "q_r", "1");
+  varnel.Clear();
+  Proc("4<FS>LUNO<FS>F2<FS>123<FS>0102<FS>12341SCR<FS>1<FS>01020A0B");
+  EXPECT_TRUE(varnel.Messages().empty());
+  EXPECT_EQ(net.Sent().back(), Msg("22<FS>000<FS><FS>A"));
+}
+
+TEST_F(Converter, ReplyCurrencyBlockWritesOnlyWellFormedSections) {
+  AwaitReply();
+  const std::string ini = dir + "/VARNEL/hlxconfig/EmvCfg/currency.ini";
+  Proc("4<FS>000<FS><FS>123<FS>01<FS>12341<FS>111HI<FS>c017703AB]\n[ZZ");
+  Proc("4<FS>000<FS><FS>123<FS>01<FS>12341<FS>111HI<FS>c0[7703ABCDEF");
+  Proc("4<FS>000<FS><FS>123<FS>01<FS>12341<FS>111HI<FS>c027703ABCDEF00");
+  ASSERT_EQ(varnel.WaitFor(3).size(), 3u);
+  std::string text = ReadFile(ini);
+  EXPECT_EQ(text.find("[ZZ"), std::string::npos);
+  EXPECT_EQ(text.find("[0["), std::string::npos);
+  EXPECT_NE(text.find("[02]"), std::string::npos);
+  EXPECT_NE(text.find("Data=7703ABCDEF"), std::string::npos);
+}
+
+TEST_F(Converter, AMessageRefusedForItsFirstCharacterIsLoggedMasked) {
+  CTermToCntr t;
+  std::string m = Msg("X1<FS>000<FS><FS>12345678<FS>1A<FS>4761739001010010=2212201");
+  std::vector<char> buf(m.begin(), m.end());
+  buf.push_back(0);
+  EXPECT_EQ(t.iSendData(0, 0, 0, buf.data(), static_cast<int>(m.size()), 2000, static_cast<int>(buf.size())), 1);
+  EXPECT_TRUE(net.Sent().empty());
+  std::string log = MsgErrLog();
+  EXPECT_NE(log.find("The first data is not digital"), std::string::npos);
+  EXPECT_EQ(log.find("4761739001010010"), std::string::npos);
+  EXPECT_NE(log.find("476173******0010"), std::string::npos);
 }
 
 TEST(HostMessageMask, CardDataInChipFieldsAndKeyLoadsAreMasked) {

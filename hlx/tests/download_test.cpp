@@ -40,12 +40,6 @@ class Download : public Converter {
   std::string Emv(const char* file, const char* section, const char* key) {
     return Ini(dir + "/VARNEL/hlxconfig/EmvCfg/" + file, section, key);
   }
-  std::string ErrLog() {
-    std::string all;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-      if (e.path().filename().string().rfind("msgerr", 0) == 0) all += ReadFile(e.path().string());
-    return all;
-  }
   std::string Last() { return net.Sent().empty() ? std::string() : net.Sent().back(); }
 };
 
@@ -104,6 +98,13 @@ TEST_F(Download, ScreensAreStoredByTheirNumberFormAndKeyboardMapsRecorded) {
   EXPECT_EQ(Last(), kReject);
 }
 
+TEST_F(Download, ShortFitEntriesAreStoredByTheirFirstThreeLettersOrDigits) {
+  Proc("3<FS>000<FS><FS>15<FS>0A7123<FS>B12");
+  EXPECT_EQ(Last(), kReady);
+  EXPECT_EQ(ReadFile(dir + "/VARNEL/hlxconfig/fit/0A7.txt"), "123" + std::string(120, '0'));
+  EXPECT_EQ(ReadFile(dir + "/VARNEL/hlxconfig/fit/B12.txt"), std::string(123, '0'));
+}
+
 TEST_F(Download, StatelessParameterListSpansScreenMessagesAndSetsTimersAndOptions) {
   g_nStatelessMode = 1;
   std::string first = "<ParamList><Timer Enable=\"1\"><Param Name=\"3\" Value=\"45\"/></Timer>";
@@ -143,7 +144,7 @@ TEST_F(Download, ParameterLoadsWriteOptionsTimersAndLuno) {
   }
   EXPECT_EQ(g_TermConfig.nO12, 0);
   EXPECT_EQ(CGlobal::s_nOptionLevel2, 1);
-  EXPECT_NE(ErrLog().find("The length should be multiple of 5"), std::string::npos);
+  EXPECT_NE(MsgErrLog().find("The length should be multiple of 5"), std::string::npos);
   // With the LUNO on: a 2-character LUNO is refused, an empty one leaves it, three are stored.
   Zep("atm", "enableluno", "1");
   net.Clear();
@@ -209,7 +210,7 @@ TEST_F(Download, KeyLoadsReachVarnelAsKeyRecordsAndNeverTheLogs) {
     EXPECT_EQ(Last(), kReject);
   }
   EXPECT_TRUE(varnel.Messages().empty());
-  std::string log = ErrLog();
+  std::string log = MsgErrLog();
   EXPECT_NE(log.find("Getting key data"), std::string::npos);
   EXPECT_EQ(log.find("98765432109"), std::string::npos);
   EXPECT_EQ(log.find("PARTONE"), std::string::npos);
