@@ -8,6 +8,7 @@
 
 #include "ControlPipe.h"
 #include "EJ.h"
+#include "HLXDlg_Dialup.h"
 #include "HLXIPC.h"
 #include "Global.h"
 #include "HLXApp.h"
@@ -255,9 +256,8 @@ DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
     // 3: by connection mode.
     int mode = g_ConnConfig.nConnectionMode;
     if (mode == 1 && g_ConnConfig.nDialupMode == 0) {
-      char hangUp[] = "rasdial /disconnect";
-      for (int i = 0; i < 3; ++i) CHelper::ExecuteAndWait(hangUp, INFINITE);
-      CHelper::ExecuteAndWait(g_ConnConfig.szDialCommand, INFINITE);
+      CHLXDlg_Dialup::HangUp();
+      CHLXDlg_Dialup::Dial();
     } else if (mode == 2) {
       char flag[2] = {static_cast<char>(g_ConnConfig.byX25Flag), 0};
       m_poNetwork->ExecuteCMD(g_ConnConfig.szLocalAddr, g_ConnConfig.szRemoteAddr, g_ConnConfig.szUserData,

@@ -552,3 +552,77 @@ TEST_F(HlxOnline, TheControlApplicationsRequestsOnItsPipe) {
 }
 
 }  // namespace
+
+namespace {
+
+class HlxDialup : public HlxProgram {
+ protected:
+  void StartDialup(int mode) {
+    Copy(atm_test::BinPath("outside/rasdial"), root + "/HLX/rasdial");
+    WriteFile(root + "/HLX/hlx.ini", "[CONNECTION]\nConnectionMode=1\n[DIALUP]\nDialupMode=" + std::to_string(mode) +
+                                         "\nTimeDelayToDisconnect=0\nDialCommand=rasdial HOSTLINE operator s3cret\n"
+                                         "[netheader]\ntype=2\n");
+    std::filesystem::remove(atm_test::RuntimeDir() + "/rasdial.log");
+    hlxPid = Spawn({root + "/HLX/HLX"}, root + "/HLX");
+    ASSERT_TRUE(WaitUntil([] { return FindWindowA(nullptr, "Protocol Window") != nullptr; }, 10000));
+    ToHlx(TERM_APPDIR, WinPath(root + "/VARNEL") + std::string(1, '\0'));
+  }
+  std::string Dials() { return ReadFile(atm_test::RuntimeDir() + "/rasdial.log"); }
+  const std::string kHangUp = "disconnect\ndisconnect\ndisconnect\n";
+  const std::string kDial = "dial HOSTLINE operator\n";
+};
+
+TEST_F(HlxDialup, ShortConnectionsAreDialledForASessionAndHungUpWhenIdle) {
+  StartDialup(1);
+  // Off-line: Varnel is put in service at once, without a line.
+  ToHlx(TERM_OFFLINE);
+  ASSERT_TRUE(VarnelGot(CNTR_GOINSERVICE));
+  EXPECT_EQ(VarnelCodes(), (std::vector<int>{CNTR_LINEUP, CNTR_GOOUTOFSERVICE, CNTR_GOINSERVICE}));
+  EXPECT_EQ(Dials(), "");
+  // A session begins: the line is dialled and the host hears the power-up message.
+  varnel.Clear();
+  ToHlx(TERM_EXITZEROSTATE);
+  ASSERT_TRUE(VarnelGot(CNTR_LINEUP, nullptr, 10000));
+  EXPECT_TRUE(HostGot("12<FS>000<FS><FS>B0000"));
+  EXPECT_EQ(Dials(), kDial);
+  // The host's go-out-of-service is answered with ready and never reaches Varnel; go-in-service does.
+  Host("send 1<FS>000<FS><FS>2");
+  EXPECT_TRUE(HostGot("22<FS>000<FS><FS>9"));
+  Host("send 1<FS>000<FS><FS>1");
+  ASSERT_TRUE(VarnelGot(CNTR_GOINSERVICE));
+  EXPECT_FALSE(VarnelGot(CNTR_GOOUTOFSERVICE, nullptr, 0));
+  // Leaving the zero state while connected keeps the line.
+  varnel.Clear();
+  ToHlx(TERM_EXITZEROSTATE);
+  EXPECT_TRUE(VarnelGot(CNTR_GOINSERVICE));
+  // Back in the zero state with no idle time allowed: the line is hung up at once.
+  ToHlx(TERM_ENTERZEROSTATE);
+  EXPECT_TRUE(WaitUntil([&] { return Dials() == kDial + kHangUp; }, 10000)) << Dials();
+  // The next session dials again.
+  varnel.Clear();
+  ToHlx(TERM_EXITZEROSTATE);
+  EXPECT_TRUE(VarnelGot(CNTR_LINEUP, nullptr, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return Dials() == kDial + kHangUp + kDial; }, 5000)) << Dials();
+  // The password of the dial command is in no log of HLX.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    if (e.path().filename() == "hlx.ini") continue;
+    EXPECT_EQ(ReadFile(e.path().string()).find("s3cret"), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(HlxDialup, APermanentLineIsDialledAtEachCycleAndHungUpOnClose) {
+  StartDialup(0);
+  ToHlx(TERM_OFFLINE);
+  ASSERT_TRUE(VarnelGot(CNTR_LINEUP, nullptr, 10000));
+  EXPECT_TRUE(HostGot("12<FS>000<FS><FS>B0000"));
+  EXPECT_EQ(Dials(), kHangUp + kDial);
+  // Closing the window hangs up and leaves the dialog open.
+  HWND dlg = FindWindowA(nullptr, "Protocol Window");
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(dlg, WM_CLOSE, 0, 0, SMTO_BLOCK, 10000, &result);
+  EXPECT_TRUE(WaitUntil([&] { return Dials() == kHangUp + kDial + kHangUp; }, 5000)) << Dials();
+  EXPECT_NE(FindWindowA(nullptr, "Protocol Window"), nullptr);
+}
+
+}  // namespace
