@@ -31,21 +31,6 @@ CCriticalSection& ThreadLock() {
   return cs;
 }
 
-struct DeviceIniLock {
-  DeviceIniLock() : h(CreateMutexA(nullptr, FALSE, "Update Status Mutex")) {
-    if (h) WaitForSingleObject(h, INFINITE);
-  }
-  ~DeviceIniLock() {
-    if (h) {
-      ReleaseMutex(h);
-      CloseHandle(h);
-    }
-  }
-  DeviceIniLock(const DeviceIniLock&) = delete;
-  DeviceIniLock& operator=(const DeviceIniLock&) = delete;
-  HANDLE h;
-};
-
 std::string DeviceIni() {
   char ini[400];
   CGlobal::DeviceIniPath(ini, sizeof(ini));
@@ -247,7 +232,7 @@ int CEJUpload::FindUploadFile() {
 }
 
 int CEJUpload::SaveOrLoad(int load) {
-  DeviceIniLock lock;
+  CDeviceIniLock lock;
   const std::string ini = DeviceIni();
   if (load) {
     char name[260] = "";
@@ -272,7 +257,7 @@ int CEJUpload::SaveOrLoad(int load) {
 }
 
 int CEJUpload::SaveAcknowledged() {
-  DeviceIniLock lock;
+  CDeviceIniLock lock;
   const std::string ini = DeviceIni();
   if (!CHelper::WriteIniString("EJBLOCK", "LASTNAME", fileName, ini.c_str())) return 0;
   if (!CHelper::WriteIniInt("EJBLOCK", "LASTPOS", static_cast<int>(position), ini.c_str())) return 0;

@@ -445,3 +445,14 @@ void MaskEMVTagData(char* hex, int len) {
     pos = valueAt + valueChars;
   }
 }
+
+CDeviceIniLock::CDeviceIniLock() : m_h(CreateMutexA(nullptr, FALSE, "Update Status Mutex")) {
+  if (m_h) WaitForSingleObject(m_h, INFINITE);
+}
+
+CDeviceIniLock::~CDeviceIniLock() {
+  if (m_h) {
+    ReleaseMutex(m_h);
+    CloseHandle(m_h);
+  }
+}

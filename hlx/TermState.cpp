@@ -32,21 +32,6 @@ tDevStatusRecord g_table[kDeviceTableSize];
 tSupplyCounters g_counters;
 tDepositCounters g_deposit;
 
-struct DeviceIniLock {
-  DeviceIniLock() : h(CreateMutexA(nullptr, FALSE, "Update Status Mutex")) {
-    if (h) WaitForSingleObject(h, INFINITE);
-  }
-  ~DeviceIniLock() {
-    if (h) {
-      ReleaseMutex(h);
-      CloseHandle(h);
-    }
-  }
-  DeviceIniLock(const DeviceIniLock&) = delete;
-  DeviceIniLock& operator=(const DeviceIniLock&) = delete;
-  HANDLE h;
-};
-
 std::string IniText(const char* file, const char* section, const char* key, const char* def, size_t size) {
   std::string v(size, '\0');
   GetPrivateProfileStringA(section, key, def, v.data(), static_cast<DWORD>(size), file);
@@ -151,7 +136,7 @@ bool UpperOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= '
 }  // namespace
 
 void CTermToCntr::LoadDeviceTable() {
-  DeviceIniLock lock;
+  CDeviceIniLock lock;
   for (int i = 0; i < kDeviceTableSize; ++i) {
     tDevStatusRecord& r = g_table[i];
     InitDevStatus(&r);
@@ -515,7 +500,7 @@ void CTermToCntr::SendTerminalState(char statusId, char modifier) {
 }
 
 void CTermToCntr::ReadDepositCounters() {
-  DeviceIniLock lock;
+  CDeviceIniLock lock;
   tDepositCounters& d = g_deposit;
   struct Key {
     char* field;
