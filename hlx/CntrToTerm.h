@@ -160,6 +160,11 @@ int ResetReplyState(int lastSendReady, int transactionSerial);
 // A copy of a host message for the logs: card data in chip data, palm data
 // and the MAC trailer are masked.
 std::string MaskHostMessage(const char* msg);
+// Key data of a key load hidden, everything else as received.
+std::string MaskKeyData(const char* msg);
+// A received message as the communication log shows it: masked under
+// [Options] LogMask, and never with key data.
+std::string ComLogText(const char* msg);
 
 // State and FIT files of the HLX configuration folder.
 void StateFilePath(const char* number, char* out, int size);

@@ -372,7 +372,7 @@ DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
             if (buffer[static_cast<size_t>(i)] != 0) buffer[static_cast<size_t>(k++)] = buffer[static_cast<size_t>(i)];
           buffer[static_cast<size_t>(k)] = 0;
         }
-        std::string logged = g_ConnConfig.nLogMask ? MaskHostMessage(buffer.data()) : std::string(buffer.data());
+        std::string logged = ComLogText(buffer.data());
         HlxLog().WriteComLog(logged.c_str(), 1);
         if (NetworkIniInt("Custom", "MSGRear") != 0 && buffer[0]) buffer[strlen(buffer.data()) - 1] = 0;
         if (g_nNonstandardConnection == 0) cntrToTerm.ProcMsg(buffer.data(), 0);

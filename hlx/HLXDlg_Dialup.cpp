@@ -218,7 +218,7 @@ DWORD WINAPI CHLXDlg_Dialup::ShortConnectThread(LPVOID) {
     if (id == 2) {
       termToCntr.SendReady(0);
     } else {
-      std::string logged = g_ConnConfig.nLogMask ? MaskHostMessage(buffer.data()) : std::string(buffer.data());
+      std::string logged = ComLogText(buffer.data());
       HlxLog().WriteComLog(logged.c_str(), 1);
       cntrToTerm.ProcMsg(buffer.data(), 0);
       if (id == 1) CGlobal::SetTermMode(3);

@@ -374,6 +374,7 @@ void CTermToCntr::SendSolicitedStatus(int code, const char* text) {
 }
 
 void CTermToCntr::SendExecuteResult(char, char result, const char* text) {
+  LoadDeviceTable();
   std::string msg = SolicitedHeader('R') + HLX_FS + result + (text ? text : "");
   char buf[1024];
   CopyOut(msg, buf, sizeof(buf));

@@ -455,6 +455,8 @@ class HlxOnline : public HlxProgram {
 };
 
 TEST_F(HlxOnline, EveryDownloadClassFromTheHostBecomesItsFilesAndSettings) {
+  // The communication log unmasked: key data stay hidden all the same.
+  WriteFile(root + "/VARNEL/hlxconfig/zepconfig.ini", "[ReconnectInterval]\ntime=0\n[Options]\nLogMask=0\n");
   StartOnline();
   const std::string ready = "22<FS>000<FS><FS>9", reject = "22<FS>000<FS><FS>A";
   const char* readyLoads[] = {"screen_load.txt",  "param_load.txt",   "enparam_load.txt", "macsel_load.txt",
