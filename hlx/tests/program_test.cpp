@@ -514,6 +514,26 @@ TEST_F(HlxOnline, EveryDownloadClassFromTheHostBecomesItsFilesAndSettings) {
   EXPECT_TRUE(HostGot("22<FS>000<FS><FS>F<FS>60123"));
 }
 
+TEST_F(HlxOnline, AJournalUploadStopsWithTheLineAndStartsAgainOnTheNextOne) {
+  WriteFile(root + "/VARNEL/hlxconfig/device.ini", "[EJBLOCK]\nEJUploadStopForLineDown=1\n");
+  std::string journal = "\xFF\xFE";
+  for (char c : std::string("JOURNAL LINE")) journal += std::string(1, c) + '\0';
+  WriteFile(root + "/VARNEL/Log/" + Today("EJ%02d%02d%02d.log", false), journal);
+  StartOnline();
+  Host("send 6<FS>000<FS><FS>1");
+  EXPECT_TRUE(WaitUntil([&] { return Count(ReadFile(record), "000000000012012JOURNAL LINE\n") == 1; }, 5000));
+  Host("close");
+  ASSERT_TRUE(VarnelGot(CNTR_LINEDOWN, nullptr, 10000));
+  varnel.Clear();
+  ToHlx(TERM_OFFLINE);
+  // The line down report takes three sends 5 s apart before the next cycle.
+  ASSERT_TRUE(VarnelGot(CNTR_LINEUP, nullptr, 30000));
+  // The acknowledgement wait ended with the line: the host's new start is served at once.
+  Host("send 6<FS>000<FS><FS>1");
+  EXPECT_TRUE(WaitUntil([&] { return Count(ReadFile(record), "000000000012012JOURNAL LINE\n") == 2; }, 5000))
+      << ReadFile(record);
+}
+
 TEST_F(HlxOnline, TheControlApplicationsRequestsOnItsPipe) {
   WriteFile(root + "/VARNEL/hlxconfig/device.ini", "[DEVICES]\nmlpdeposit=0\ncoindispenser=0\n");
   StartOnline();
