@@ -312,11 +312,6 @@ int CCntrToTerm::ProcMsg(char* msg, int fromHold) {
   return 0;
 }
 
-void CCntrToTerm::ProcEJCmd(char* msg) {
-  // The journal commands join with the journal upload.
-  HlxLog().WriteDebugLog("journal command not handled: %.1s\n", msg ? msg : "");
-}
-
 void CCntrToTerm::TryHoldMsg(const char* msg) {
   if (!msg || !*msg) return;
   QueueLock l;
@@ -552,6 +547,20 @@ std::string MaskHostMessage(const char* msg) {
   // The MAC trailer.
   if (!fs.empty() && s.size() - fs.back() == 9 && CMac::Macing()) MaskRange(s, fs.back() + 1, s.size());
   return s;
+}
+
+std::string MaskKeyData(const char* msg) {
+  std::string s = msg ? msg : "";
+  if (s.empty() || s[0] != '3') return s;
+  const char* fs3 = CHelper::FindFS(s.c_str(), 3);
+  const char* fs4 = CHelper::FindFS(s.c_str(), 4);
+  if (fs3 && fs4 && (fs3[1] == '3' || fs3[1] == '4'))
+    MaskRange(s, static_cast<size_t>(fs4 - s.c_str()) + 1, s.size());
+  return s;
+}
+
+std::string ComLogText(const char* msg) {
+  return g_ConnConfig.nLogMask ? MaskHostMessage(msg) : MaskKeyData(msg);
 }
 
 void StateFilePath(const char* number, char* out, int size) {

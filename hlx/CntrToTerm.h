@@ -48,6 +48,27 @@ class CCntrToTerm {
    public:
     // Appends count EMV tags of the hexadecimal text to out; the bytes read, or 0.
     static int ReadTagList(int count, const char* text, std::string& out);
+    int UnpackEMVCurrency(char* msg);
+    int UnpackEMVTransType(char* msg);
+    int UnpackEMVLanguage(char* msg);
+    int UnpackEMVTerminal(char* msg);
+    // failedEntry names the entry being read (255 before the first).
+    int UnpackEMVAIDs(char* msg, int* failedEntry);
+    int UnpackEMVAIDsWincor(char* msg);
+
+   private:
+    int UnpackEMVMapping(char* msg, bool currency);
+  };
+
+  class CEJCmd {
+   public:
+    // The acknowledged position (0 when none); 0, -14 or -13.
+    int ProcAckAndEnable(const char* msg, int* position);
+    int ProcAckAndStop(const char* msg, int* position);
+    int UnpackEJOptionsLoad(const char* msg);
+
+   private:
+    int ReadAck(const char* msg, int* position, const char* function);
   };
 
   class CCustomisation {
@@ -55,6 +76,23 @@ class CCntrToTerm {
     CCustomisation();
     int UnpackStateLoad(char* msg);
     int UnpackFITLoad(char* msg);
+    int UnpackScreenLoad(char* msg);
+    // Writes the keyboard map entries of one screen; always 0.
+    int SaveKeyboardData(const char* keyboardData, const char* screenName);
+    int UnpackParamLoad(char* msg);
+    int UnpackEnParamLoad(char* msg);
+    int UnpackKeyLoad(char* msg);
+    int UnpackExKeyLoad(char* msg);
+    int UnpackMACFieldLoad(char* msg);
+    // Slot 1-8 of the selection the last MAC field selection load left.
+    static const char* MacSelectionSlot(int slot);
+    int UnpackInterTransResp(char* msg);
+    int UnpackCassetteMapLoad(char* msg);
+    int UnpackConfigIDLoad(char* msg);
+    int UnpackDateTimeLoad(char* msg);
+    int UnpackXMLLoad(char* msg);
+    // Closes a stateless parameter list left open.
+    static void ResetParamList();
     tCntrKeyMsg m_keyMsg;
 
    private:
@@ -103,6 +141,8 @@ class CCntrToTerm {
   CTransReply m_TransReply;
   CTermCmd m_TermCmd;
   CCustomisation m_Customisation;
+  CEMVCmd m_EMVCmd;
+  CEJCmd m_EJCmd;
 
  private:
   int m_nEJFlag = 0;
@@ -111,12 +151,20 @@ class CCntrToTerm {
   int m_nFromHold = 0;  // the message comes from the hold queue: its MAC was checked already
 };
 
+// Set by the extended key load: the ready status is due after the key change.
+extern int g_nSendReadyAfterExKey;
+
 // Transaction state reset after a reply that cannot be used; returns 0.
 int ResetReplyState(int lastSendReady, int transactionSerial);
 
 // A copy of a host message for the logs: card data in chip data, palm data
 // and the MAC trailer are masked.
 std::string MaskHostMessage(const char* msg);
+// Key data of a key load hidden, everything else as received.
+std::string MaskKeyData(const char* msg);
+// A received message as the communication log shows it: masked under
+// [Options] LogMask, and never with key data.
+std::string ComLogText(const char* msg);
 
 // State and FIT files of the HLX configuration folder.
 void StateFilePath(const char* number, char* out, int size);

@@ -12,9 +12,6 @@
 #include "Log.h"
 #include "Mac.h"
 
-int CheckWholeMessageMac(char* msg, const char* function, const char* noMacText, const char* noMacEvent,
-                         bool infoEntries);
-
 namespace {
 
 const char kStateLoad[] = "CCntrToTerm::CCustomisation::UnpackStateLoad";
@@ -139,8 +136,10 @@ int CCntrToTerm::CCustomisation::UnpackFITLoad(char* msg) {
         return -13;
       }
       std::string number = entry.substr(0, 3);
-      // The FIT number names a file: it must be a number (any entry length).
-      if (CHelper::DecToInt(number.c_str(), 3) < 0) {
+      // A number that is not decimal is refused for a long entry; a short one is
+      // stored by its first three characters, which name a file: 0-9 and A-Z only.
+      bool decimal = CHelper::DecToInt(number.c_str(), 3) >= 0;
+      if ((!decimal && entry.size() > 8) || !IsSafeEntryName(number)) {
         HLX_ERROR_RECORD(kFitLoad, shown.c_str(), "", CGlobal::GetErrorText(-26));
         return -26;
       }
@@ -167,14 +166,26 @@ void CCntrToTerm::ProcCustDataCmd(char* msg) {
   if (!msg) return;
   int code = IdentifyOrReject(msg, "CCntrToTerm::ProcCustDataCmd");
   if (code < 0) return;
+  CCustomisation& c = m_Customisation;
   int r = 0;
   switch (code) {
-    case 11: r = m_Customisation.UnpackStateLoad(msg); break;
-    case 15: r = m_Customisation.UnpackFITLoad(msg); break;
+    case 11: r = c.UnpackStateLoad(msg); break;
+    case 12: r = c.UnpackScreenLoad(msg); break;
+    case 13: r = c.UnpackParamLoad(msg); break;
+    case 14: r = c.UnpackInterTransResp(msg); break;
+    case 15: r = c.UnpackFITLoad(msg); break;
+    case 16: r = c.UnpackKeyLoad(msg); break;
+    case 17: r = c.UnpackExKeyLoad(msg); break;
+    case 18: r = c.UnpackConfigIDLoad(msg); break;
+    case 19: r = c.UnpackEnParamLoad(msg); break;
+    case 21: r = c.UnpackDateTimeLoad(msg); break;
+    case 22: r = c.UnpackMACFieldLoad(msg); break;
+    case 24: r = c.UnpackCassetteMapLoad(msg); break;
+    case 27: r = c.UnpackXMLLoad(msg); break;
+    case 86: r = m_EMVCmd.UnpackEMVAIDsWincor(msg); break;
     case 20:
     case 23: r = 0; break;
     default:
-      // The unpackers of the other downloads are not part of this program yet.
       HLX_ERROR_RECORD("CCntrToTerm::ProcCustDataCmd", MaskHostMessage(msg).c_str(), "No unpacker",
                        CGlobal::GetErrorText(-70));
       r = -70;
@@ -185,6 +196,17 @@ void CCntrToTerm::ProcCustDataCmd(char* msg) {
     if (r != -2 && r != -73) m_TermToCntr.SendReject(r);
     return;
   }
+  if (code == 22) {
+    const char* setters[4] = {CCustomisation::MacSelectionSlot(1), CCustomisation::MacSelectionSlot(2),
+                              CCustomisation::MacSelectionSlot(3), CCustomisation::MacSelectionSlot(4)};
+    const size_t sizes[4] = {52, 37, 11, 4};
+    std::string slot[4];
+    for (int i = 0; i < 4; ++i) slot[i].assign(setters[i], strnlen(setters[i], sizes[i]));
+    if (!slot[0].empty()) CMac::SetTransReqSelection(slot[0].c_str());
+    if (!slot[1].empty()) CMac::SetTransRplSelection(slot[1].c_str());
+    if (!slot[2].empty()) CMac::SetSolicitedSelection(slot[2].c_str());
+    if (!slot[3].empty()) CMac::SetOtherMsgSelection(slot[3].c_str());
+  }
   if (code != 14) m_TermToCntr.SendReady(0);
 }
 
@@ -192,10 +214,26 @@ void CCntrToTerm::ProcEMVCfgCmd(char* msg) {
   if (!msg) return;
   int code = IdentifyOrReject(msg, "CCntrToTerm::ProcEMVCfgCmd");
   if (code < 0) return;
-  // The EMV table unpackers are not part of this program yet.
-  HLX_ERROR_RECORD("CCntrToTerm::ProcEMVCfgCmd", MaskHostMessage(msg).c_str(), "No unpacker",
-                   CGlobal::GetErrorText(-70));
-  m_TermToCntr.SendReject(-70);
+  int r = 0, failed = 255;
+  switch (code) {
+    case 81: r = m_EMVCmd.UnpackEMVCurrency(msg); break;
+    case 82: r = m_EMVCmd.UnpackEMVTransType(msg); break;
+    case 83: r = m_EMVCmd.UnpackEMVLanguage(msg); break;
+    case 84: r = m_EMVCmd.UnpackEMVTerminal(msg); break;
+    case 85: r = m_EMVCmd.UnpackEMVAIDs(msg, &failed); break;
+    default: r = -18; break;
+  }
+  if (r < 0) {
+    if (code == 85) {
+      char extra[8];
+      snprintf(extra, sizeof(extra), "%02X", failed & 0xFF);
+      m_TermToCntr.SendReject(r, extra);
+    } else {
+      m_TermToCntr.SendReject(r);
+    }
+    return;
+  }
+  if (r == 0) m_TermToCntr.SendReady(0);
 }
 
 void CCntrToTerm::ProcEncashment(char* msg) {

@@ -39,25 +39,6 @@ const char* SectionOf(char letter) {
   }
 }
 
-// Holds Varnel's and HLX's shared lock of device.ini.
-class DeviceIniLock {
- public:
-  DeviceIniLock() : m_h(CreateMutexA(nullptr, FALSE, "Update Status Mutex")) {
-    if (m_h) WaitForSingleObject(m_h, INFINITE);
-  }
-  ~DeviceIniLock() {
-    if (m_h) {
-      ReleaseMutex(m_h);
-      CloseHandle(m_h);
-    }
-  }
-  DeviceIniLock(const DeviceIniLock&) = delete;
-  DeviceIniLock& operator=(const DeviceIniLock&) = delete;
-
- private:
-  HANDLE m_h;
-};
-
 std::string DeviceValue(const char* section, const char* key, const char* def, int size) {
   char ini[400];
   CGlobal::DeviceIniPath(ini, sizeof(ini));
@@ -121,7 +102,7 @@ void InitDevStatus(tDevStatusRecord* rec) {
 int CTermToCntr::ReadDeviceStatus(char letter, tDevStatusRecord* rec) {
   const char* section = SectionOf(letter);
   if (!section || !rec) return 0;
-  DeviceIniLock lock;
+  CDeviceIniLock lock;
   rec->present = atoi(DeviceValue("DEVICES", section, "1", 16).c_str()) > 0 ? 1 : 0;
   auto read = [&](const char* key, const char* def, char* out, size_t size) {
     snprintf(out, size, "%s", DeviceValue(section, key, def, static_cast<int>(size)).c_str());

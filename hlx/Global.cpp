@@ -257,9 +257,12 @@ int CGlobal::IsZeroState() {
   return g_nZeroState;
 }
 void CGlobal::SetZeroState(int on) {
-  CSingleLock l(&ZeroLock(), TRUE);
-  g_nZeroState = on;
-  if (on) g_nTermMode = 3;
+  {
+    CSingleLock l(&ZeroLock(), TRUE);
+    g_nZeroState = on;
+  }
+  // The zero state is in service: the mode changes under its lock, with its history.
+  if (on) SetTermMode(3);
 }
 
 int CGlobal::IsTransTakePlace() {

@@ -7,6 +7,7 @@
 
 #include "Global.h"
 #include "HLXDlg.h"
+#include "HLXDlg_Dialup.h"
 
 namespace {
 
@@ -75,8 +76,8 @@ BOOL CHLXApp::InitInstance() {
       startThread = c.nIsNoConnectionHost == 0;
       break;
     case 1:
-      // The dial-up dialog: its own variant; the LAN dialog stands in until it exists.
-      dlg = new CHLXDlg();
+      // The dial-up dialog is not recorded as the LAN dialog.
+      dlg = new CHLXDlg_Dialup();
       startThread = c.nDialupMode == 0 && c.nIsNoConnectionHost == 0;
       break;
     default: return FALSE;

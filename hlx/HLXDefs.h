@@ -170,6 +170,15 @@ struct tCntrKeyMsg {
 };
 static_assert(sizeof(tCntrKeyMsg) == 4109);
 
+// The interactive transaction response, CNTR_INTERTRANS.
+struct tInteractiveTransMsg {
+  int32_t timer;
+  char display;
+  char keys[32];
+  char screen[8104];
+};
+static_assert(sizeof(tInteractiveTransMsg) == 8141);
+
 // One note identifier of CNTR_KIB_NOTEIDCONFIG.
 struct tNoteIdRecord {
   int32_t id;

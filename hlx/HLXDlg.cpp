@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "ControlPipe.h"
+#include "EJ.h"
+#include "HLXDlg_Dialup.h"
+#include "HLXIPC.h"
 #include "Global.h"
 #include "HLXApp.h"
 #include "Helper.h"
@@ -91,6 +94,8 @@ BOOL CHLXDlg::OnInitDialog() {
   InServiceEvent();
   GetCurrentDirectoryA(sizeof(m_szCurDir), m_szCurDir);
   InitEnvironment();
+  HlxIpcServer().SetLogFun(&CHLXDlg::OnPipeLogText);
+  HlxIpcServer().StartServer(HLX_PIPE_FROM_CONTROL_APP, 1048576, 60000);
   ShowWindow(SW_MINIMIZE);
   CHLXApp::InstallDumpFilter();
   return TRUE;
@@ -115,12 +120,12 @@ void CHLXDlg::InitEnvironment() {
   g_nForceSolicited = static_cast<int>(GetPrivateProfileIntA("CUSTOMIZE", "ForceSolicited", 0, common));
   int sdkCaps = static_cast<int>(GetPrivateProfileIntA("CUSTOMIZE", "EnableSDKCaps", 1, common));
   g_nIgnoreHostEmvDataFlag = static_cast<int>(GetPrivateProfileIntA("CUSTOMIZE", "IgnoreHostEmvDataFlag", 0, common));
-  char ej[512] = "";
   GetPrivateProfileStringA("LOG", "LogXDCPath", "", g_szLogXDCPath, sizeof(g_szLogXDCPath), common);
   GetPrivateProfileStringA("LOG", "COM", "", g_szComLogPath, sizeof(g_szComLogPath), common);
-  GetPrivateProfileStringA("LOG", "EJ", "", ej, sizeof(ej), common);
+  GetPrivateProfileStringA("LOG", "EJ", "", g_szEJPath, sizeof(g_szEJPath), common);
   if (!g_szLogXDCPath[0]) snprintf(g_szLogXDCPath, sizeof(g_szLogXDCPath), "%s\\HLX\\Log\\", root);
   if (!g_szComLogPath[0]) snprintf(g_szComLogPath, sizeof(g_szComLogPath), "%s\\VARNEL\\Log\\", root);
+  if (!g_szEJPath[0]) snprintf(g_szEJPath, sizeof(g_szEJPath), "%s\\VARNEL\\Log\\", root);
   if (m_poNetwork) {
     m_poNetwork->ExecuteCMD(nullptr, g_szLogXDCPath, nullptr, 0);
     // The window handle is written in full: handles here are 64-bit values.
@@ -251,9 +256,8 @@ DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
     // 3: by connection mode.
     int mode = g_ConnConfig.nConnectionMode;
     if (mode == 1 && g_ConnConfig.nDialupMode == 0) {
-      char hangUp[] = "rasdial /disconnect";
-      for (int i = 0; i < 3; ++i) CHelper::ExecuteAndWait(hangUp, INFINITE);
-      CHelper::ExecuteAndWait(g_ConnConfig.szDialCommand, INFINITE);
+      CHLXDlg_Dialup::HangUp();
+      CHLXDlg_Dialup::Dial();
     } else if (mode == 2) {
       char flag[2] = {static_cast<char>(g_ConnConfig.byX25Flag), 0};
       m_poNetwork->ExecuteCMD(g_ConnConfig.szLocalAddr, g_ConnConfig.szRemoteAddr, g_ConnConfig.szUserData,
@@ -368,7 +372,7 @@ DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
             if (buffer[static_cast<size_t>(i)] != 0) buffer[static_cast<size_t>(k++)] = buffer[static_cast<size_t>(i)];
           buffer[static_cast<size_t>(k)] = 0;
         }
-        std::string logged = g_ConnConfig.nLogMask ? MaskHostMessage(buffer.data()) : std::string(buffer.data());
+        std::string logged = ComLogText(buffer.data());
         HlxLog().WriteComLog(logged.c_str(), 1);
         if (NetworkIniInt("Custom", "MSGRear") != 0 && buffer[0]) buffer[strlen(buffer.data()) - 1] = 0;
         if (g_nNonstandardConnection == 0) cntrToTerm.ProcMsg(buffer.data(), 0);
@@ -391,7 +395,8 @@ DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
         }
       }
     }
-    // 9: end of cycle; the journal upload's wait thread joins with the journal upload.
+    // 9: end of cycle.
+    if (g_TermConfig.nEJUploadStopForLineDown == 1) EJUpload().StopWaitThread();
   }
   return 0;
 }

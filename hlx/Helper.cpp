@@ -89,18 +89,38 @@ int CHelper::AppendFile(const char* path, const void* data, int len) {
   return WriteAll(f, data, len);
 }
 
+namespace {
+
+// Writes a new file beside the old one and puts it in its place, so a failed
+// write never leaves a half file.
+int ReplaceFile(const char* path, const void* data, int len) {
+  MakeFolders(path);
+  std::string temp = std::string(path) + ".tmp";
+  FILE* f = fopen(temp.c_str(), "wb");
+  if (!f) return -1;
+  int r = WriteAll(f, data, len);
+  if (r != 0) {
+    DeleteFileA(temp.c_str());
+    return r;
+  }
+  if (!MoveFileExA(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileA(temp.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int CHelper::SaveFile(const char* path, const void* data, int len, int useReservedName) {
   if (!path || (!data && len > 0)) return -1;
-  MakeFolders(path);
-  FILE* f = fopen(path, "wb");
-  if (!f && useReservedName == 1) {
+  int r = ReplaceFile(path, data, len);
+  if (r == -1 && useReservedName == 1) {
     char other[MAX_PATH * 2] = "";
     GetReservedNamePath(path, other, sizeof(other));
-    MakeFolders(other);
-    f = fopen(other, "wb");
+    r = ReplaceFile(other, data, len);
   }
-  if (!f) return -1;
-  return WriteAll(f, data, len);
+  return r;
 }
 
 void CHelper::GetReservedNamePath(const char* path, char* out, int outSize) {
@@ -423,5 +443,16 @@ void MaskEMVTagData(char* hex, int len) {
       for (int i = 2; i < valueChars - 2 && valueAt + i < len && hex[valueAt + i]; ++i) hex[valueAt + i] = '*';
     }
     pos = valueAt + valueChars;
+  }
+}
+
+CDeviceIniLock::CDeviceIniLock() : m_h(CreateMutexA(nullptr, FALSE, "Update Status Mutex")) {
+  if (m_h) WaitForSingleObject(m_h, INFINITE);
+}
+
+CDeviceIniLock::~CDeviceIniLock() {
+  if (m_h) {
+    ReleaseMutex(m_h);
+    CloseHandle(m_h);
   }
 }

@@ -44,6 +44,18 @@ class CHelper {
   static int GetNextDate(const char* yymmdd, char* out);
 };
 
+// Holds the named mutex "Update Status Mutex" that Varnel and HLX share over device.ini.
+class CDeviceIniLock {
+ public:
+  CDeviceIniLock();
+  ~CDeviceIniLock();
+  CDeviceIniLock(const CDeviceIniLock&) = delete;
+  CDeviceIniLock& operator=(const CDeviceIniLock&) = delete;
+
+ private:
+  void* m_h;
+};
+
 // Text helpers beside CHelper.
 int FindFormFeed(const char* s);
 int CutAfterFormFeed(char* s);

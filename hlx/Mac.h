@@ -41,5 +41,10 @@ class CMac {
   static void SetSourceForTest(Source source);
 };
 
+// The MAC trailer check of host messages whose MAC covers the whole text:
+// 0 and the trailer cleared, -10 mismatch or no room, -1 no MAC obtained.
+int CheckWholeMessageMac(char* msg, const char* function, const char* noMacText, const char* noMacEvent,
+                         bool infoEntries);
+
 // The 8 upper-case hexadecimal characters of the first 4 bytes of a MAC.
 void MacToHex(const unsigned char* mac, char out[9]);

@@ -14,8 +14,9 @@ namespace {
 const char ESC = 0x1B;
 const int kTextMax = 2047;
 
-// The stored print blocks, 1 to 9.
+// The stored print blocks, 1 to 9, and the recall modes of blocks 1 and 2.
 char g_blocks[10][260];
+char g_blockMode[3] = {'0', '0', '0'};
 
 struct Splitter {
   tPrintRecord* records;
@@ -106,11 +107,40 @@ int CGlobal::SplitPrintData(const char* text, tPrintRecord* records, int maxReco
     } else if (c == ESC) {
       char k = p[1];
       if (k == '(' && p[2]) {
-        if (s.len == 0)
+        if (s.len == 0) {
           s.Cur().charset = p[2];
-        else if ((r = s.Open()) == 0)
-          s.Cur().charset = p[2];
-        p += 3;
+          p += 3;
+        } else {
+          // A record that ends in a complete line loses the unfinished one, which is
+          // read again into a record of its own.
+          const char* t = s.Cur().text;
+          int crlf = -1;
+          for (int i = s.len - 2; i >= 1; --i)
+            if (t[i] == '\r' && t[i + 1] == '\n') {
+              crlf = i;
+              break;
+            }
+          const char* back = nullptr;
+          for (const char* q = p - 1; q > text; --q)
+            if (*q == '\n' || *q == '\r') {
+              back = q;
+              break;
+            }
+          if (crlf >= 1 && back) {
+            memset(s.Cur().text + crlf + 2, 0, static_cast<size_t>(s.len - crlf - 2));
+            s.len = crlf + 2;
+            r = s.Open();
+            p = back + 1;
+            lineStart = p;
+          } else {
+            if (crlf >= 1) {
+              memset(s.Cur().text + crlf + 2, 0, static_cast<size_t>(s.len - crlf - 2));
+              s.len = crlf + 2;
+            }
+            if ((r = s.Open()) == 0) s.Cur().charset = p[2];
+            p += 3;
+          }
+        }
       } else if (k == '[') {
         const char* q = p + 2;
         int n = 0;
@@ -126,8 +156,7 @@ int CGlobal::SplitPrintData(const char* text, tPrintRecord* records, int maxReco
       } else if (k == '%' && strlen(p) >= 5) {
         char digits[4] = {p[2], p[3], p[4], 0};
         s.attribute = atoi(digits);
-        if (s.len > 0) r = s.Open();
-        s.Cur().attribute = s.attribute;
+        r = s.Open();
         p += 5;
       } else if (k == '2' || k == '3') {
         p += 2;
@@ -138,7 +167,9 @@ int CGlobal::SplitPrintData(const char* text, tPrintRecord* records, int maxReco
           p += 5;
         } else {
           block = d == '2' ? 2 : 1;
-          p += p[3] ? 4 : 3;
+          char m = p[3];
+          g_blockMode[block] = m >= '0' && m <= '3' ? m : '0';
+          p += m ? 4 : 3;
         }
         r = s.Item(g_blocks[block], 260);
       } else if (k == 'k' || k == '&') {

@@ -28,13 +28,6 @@ bool OneOf(char c, const char* set) { return c && strchr(set, c) != nullptr; }
 
 }  // namespace
 
-HANDLE InServiceEvent();
-HANDLE OutOfServiceEvent();
-CCriticalSection& InServiceLock();
-CCriticalSection& OutOfServiceLock();
-
-// The MAC trailer check shared by the host messages whose MAC covers the whole
-// text: 0 and the trailer cleared, -10 mismatch or no room, -1 no MAC obtained.
 int CheckWholeMessageMac(char* msg, const char* function, const char* noMacText, const char* noMacEvent,
                          bool infoEntries) {
   int len = static_cast<int>(strlen(msg));

@@ -42,6 +42,20 @@ void CopyOut(const std::string& s, char* buf, int size) {
 
 CMutex& HlxReviewLock() { return ReviewLock(); }
 
+std::string MaskRefusedMessage(const char* msg) {
+  // Its class is unknown: besides the request fields, every long digit run
+  // (a card number) keeps only its first six and last four digits.
+  std::string s = MaskTermMessage(msg);
+  for (size_t i = 0; i < s.size();) {
+    size_t j = i;
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+    if (j - i >= 12)
+      for (size_t k = i + 6; k < j - 4; ++k) s[k] = '*';
+    i = j == i ? i + 1 : j;
+  }
+  return s;
+}
+
 // The solicited header; with the selective MAC of [SOLICITED] its fields go into macData.
 std::string SolicitedHeader(char descriptor, std::string* macData) {
   const int macing = CMac::Macing();
@@ -109,7 +123,8 @@ std::string CTermToCntr::LunoField() {
 
 int CTermToCntr::iSendData(int r1, int r2, int r3, char* msg, int len, int timeoutMs, int bufSize) {
   if (!msg || msg[0] < '0' || msg[0] > '9') {
-    HLX_ERROR_RECORD("CTermToCntr::iSendData", msg ? msg : "", "The first data is not digital, return fail",
+    HLX_ERROR_RECORD("CTermToCntr::iSendData", msg ? MaskRefusedMessage(msg).c_str() : "",
+                     "The first data is not digital, return fail",
                      "E_UNKNOWN");
     return 1;
   }
@@ -246,63 +261,52 @@ void CTermToCntr::SendReady(int variant) {
   SendReadyMsg(r.msg, r.log, 4096);
 }
 
-void CTermToCntr::SendReadyWincor(const char* extra) {
+// The ready of Varnel's Wincor-style report (extra after an FS, the amount and
+// the script results) and of the recycler's (extra directly after the header).
+void CTermToCntr::SendReadyWithExtra(const char* extra, bool wincor) {
   Ready r;
   r.Add(SolicitedHeader(ReadyDescriptor()));
   const std::string fs(1, HLX_FS), gs(1, HLX_GS);
+  const std::string extraText = extra ? (wincor ? fs : std::string()) + extra : std::string();
+  auto amount = [&] {
+    if (wincor && g_nSendreadyAmount) AddAmount(r);
+  };
   std::string data, masked;
   if (g_nEMVMode == 0) {
     if (g_bChipDataSent) {
       GetCompletionData(data, masked);
       if (!data.empty() && g_bReplyChipDataRecv) r.Add(gs + "CAM" + data, gs + "CAM" + masked);
-      if (g_nSendreadyAmount) AddAmount(r);
+      amount();
       g_bChipDataSent = g_bReplyChipDataRecv = 0;
     }
-    if (extra) r.Add(fs + extra);
+    r.Add(extraText);
   } else if (g_nEMVMode == 1) {
-    if (extra) r.Add(fs + extra);
+    r.Add(extraText);
     if (g_bChipDataSent) {
-      if (g_nSendreadyAmount) AddAmount(r);
-      std::string script = ZepText("LASTSCRIPTRESULT").substr(0, 255);
+      amount();
+      std::string script = wincor ? ZepText("LASTSCRIPTRESULT").substr(0, 255) : std::string();
       GetCompletionData(data, masked);
-      if (!data.empty()) r.Add(fs + "e" + data + gs + script, fs + "e" + masked + gs + Masked(script));
+      if (!data.empty()) {
+        if (wincor)
+          r.Add(fs + "e" + data + gs + script, fs + "e" + masked + gs + Masked(script));
+        else
+          r.Add(fs + "e" + data, fs + "e" + masked);
+      }
       g_bChipDataSent = g_bReplyChipDataRecv = 0;
     }
   } else {
     if (g_bChipDataSent) {
-      if (g_nSendreadyAmount) AddAmount(r);
+      amount();
       g_bChipDataSent = g_bReplyChipDataRecv = 0;
     }
-    if (extra) r.Add(fs + extra);
+    r.Add(extraText);
   }
   SendReadyMsg(r.msg, r.log, 2048);
 }
 
-void CTermToCntr::SendReadyRecycle(const char* extra) {
-  Ready r;
-  r.Add(SolicitedHeader(ReadyDescriptor()));
-  std::string data, masked;
-  if (g_nEMVMode == 0) {
-    if (g_bChipDataSent) {
-      GetCompletionData(data, masked);
-      if (!data.empty() && g_bReplyChipDataRecv)
-        r.Add(std::string(1, HLX_GS) + "CAM" + data, std::string(1, HLX_GS) + "CAM" + masked);
-      g_bChipDataSent = g_bReplyChipDataRecv = 0;
-    }
-    if (extra) r.Add(extra);
-  } else if (g_nEMVMode == 1) {
-    if (extra) r.Add(extra);
-    if (g_bChipDataSent) {
-      GetCompletionData(data, masked);
-      if (!data.empty()) r.Add(std::string(1, HLX_FS) + "e" + data, std::string(1, HLX_FS) + "e" + masked);
-      g_bChipDataSent = g_bReplyChipDataRecv = 0;
-    }
-  } else {
-    if (g_bChipDataSent) g_bChipDataSent = g_bReplyChipDataRecv = 0;
-    if (extra) r.Add(extra);
-  }
-  SendReadyMsg(r.msg, r.log, 2048);
-}
+void CTermToCntr::SendReadyWincor(const char* extra) { SendReadyWithExtra(extra, true); }
+
+void CTermToCntr::SendReadyRecycle(const char* extra) { SendReadyWithExtra(extra, false); }
 
 void CTermToCntr::SendReadyOnly(int variant) {
   char buf[4096];
@@ -370,6 +374,7 @@ void CTermToCntr::SendSolicitedStatus(int code, const char* text) {
 }
 
 void CTermToCntr::SendExecuteResult(char, char result, const char* text) {
+  LoadDeviceTable();
   std::string msg = SolicitedHeader('R') + HLX_FS + result + (text ? text : "");
   char buf[1024];
   CopyOut(msg, buf, sizeof(buf));
@@ -483,46 +488,6 @@ void CTermToCntr::SendSupervisorModeChange(int entered) {
   SendAndLog(buf, sizeof(buf));
   g_bChipDataSent = 0;
 }
-
-void CTermToCntr::SendTerminalState(char statusId, char modifier) {
-  std::string piece;
-  if (statusId == '3') {
-    piece = "6" + ConfigId4();
-  } else if (statusId == '7' && modifier == '4') {
-    piece = SensorStatus(4096 - 40);
-  } else if (statusId == '7' && modifier == '7') {
-    piece = "MA0000000000000000";
-  } else if (statusId == '8') {
-    SYSTEMTIME st;
-    GetLocalTime(&st);
-    char text[32];
-    snprintf(text, sizeof(text), "50%02d%02d%02d%02d%02d%02d", st.wYear % 100, st.wMonth, st.wDay, st.wHour,
-             st.wMinute, st.wSecond);
-    piece = text;
-  } else if (strchr("4567", statusId)) {
-    // The counter, configuration and device pieces are not built yet.
-    HlxLog().WriteDebugLog("SendTerminalState(%c, %c): no builder for this piece.\n", statusId, modifier);
-    return;
-  }
-  std::string msg = SolicitedHeader('F') + HLX_FS + piece;
-  if (CMac::Macing() && (CMac::Solicited("FullMacing") == 1 || CMac::IgnoreSelectiveMacMsg() == 1)) {
-    unsigned char mac[4096];
-    if (CMac::GetMac(mac, sizeof(mac), msg.data(), static_cast<int>(msg.size())) < 4) {
-      HLX_ERROR_RECORD("CTermToCntr::CSolicited::CreateMsg_TermStat", "Can't get MAC value", "CreateMsg_TermStat",
-                       CGlobal::GetErrorText(-10));
-    } else {
-      char hex[9];
-      MacToHex(mac, hex);
-      msg += HLX_FS;
-      msg += hex;
-    }
-  }
-  char buf[4096];
-  CopyOut(msg, buf, sizeof(buf));
-  SendAndLog(buf, sizeof(buf));
-}
-
-void CTermToCntr::SendRecyclerTermState() { HlxLog().WriteDebugLog("SendRecyclerTermState: no builder.\n"); }
 
 void CTermToCntr::SendNotesId(const char* text) {
   if (!text) return;

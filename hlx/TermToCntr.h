@@ -34,8 +34,48 @@ struct tDevStatusRecord {
 };
 void InitDevStatus(tDevStatusRecord* rec);
 
+// The device table: product, sysdisk, cardreader ... Fingerprint.
+constexpr int kDeviceTableSize = 26;
+
+// [SUPPLYCOUNTERS] of device.ini as the terminal state pieces read them.
+struct tSupplyCounters {
+  char tsn[64];
+  char totalTransactionCount[64];
+  char notesRemained[64];
+  char notesRejected[64];
+  char totalNotesDispensed[64];
+  char lastNotesDispensed[64];
+  char notesDeposited[64];
+  char cardsCaptured[64];
+  char envelopesDeposited[64];
+  char bnaCounters[64];
+  char coinsRemained[64];
+  char coinsRejected[64];
+  char totalCoinsDispensed[64];
+  char lastCoinsDispensed[64];
+  char totalCoinsDeposited[64];
+  char bnaCassetteCounts[512];
+};
+static_assert(sizeof(tSupplyCounters) == 1472);
+
+struct tDepositCounters {
+  char cashInTrans[10];
+  char retractNotes[10];
+  char notesToCashboxes[256];
+  char retractCoins[20];
+  char coinsToCashboxes[64];
+  char notesToDrums[64];
+  char l4Inserted[10];
+  char l3Inserted[10];
+  char l2Inserted[10];
+  char notesCashIn[50];
+};
+static_assert(sizeof(tDepositCounters) == 504);
+
 // An outgoing host message as the logs show it: card, PIN, biometric data and the MAC hidden.
 std::string MaskTermMessage(const char* msg);
+// A message refused before it was sent, as the error record shows it.
+std::string MaskRefusedMessage(const char* msg);
 
 class CTermToCntr {
  public:
@@ -82,9 +122,35 @@ class CTermToCntr {
   static void CreateMsg_Encashment(char* buf, int size);
   void SendSupervisorModeChange(int entered);
   void SendTerminalState(char statusId, char modifier);
+  // The deposit counters message ('F' 'r' '4').
   void SendRecyclerTermState();
+  void SendDepositCounters();
+  static void ReadDepositCounters();
+  static std::string DepositCountersMessage();
+
+  // The device table and the supply counters of device.ini, re-read before each terminal state message.
+  static void LoadDeviceTable();
+  static const tDevStatusRecord& TableRecord(const char* name);
+  static const tSupplyCounters& SupplyCounters();
+  // The terminal state message: 1 built, 0 the whole-message MAC was not given.
+  static int CreateMsg_TermStat(char statusId, char modifier, std::string& msg, size_t size, bool withMac = true);
+  static std::string TermStatePiece(char statusId, char modifier, size_t room);
+  static std::string ConfigInfo(int layout);
+  static std::string ReleaseInfo();
+  static int GetProductVersion(char* out, int size);
+  static void FormatReleaseText(std::string& text);
+  static std::string SupplyCountersPiece();
+  static std::string EnhancedSupplyCountersPiece();
+  static std::string HardwareFitness();
+  static std::string HardwareConfig();
+  static std::string SuppliesStatus();
+  static std::string NoteDefinitions(size_t room);
+  static std::string DateTimePiece();
   void SendNotesId(const char* text);
   void SendEncashment();
+  // The next journal block (and the acknowledgement wait); without arguments only the wait.
+  void SendEJData(int useGiven, int givenSize);
+  void SendEJData();
   void SendDataLoadStatus(int code);
   // 1 unless the encryptor's severity begins with 4 or its transaction status with 3.
   static int IsEncryptorReady(char* severity = nullptr);
@@ -112,6 +178,8 @@ class CTermToCntr {
   // Sends and logs: logCopy (when [Options] LogMask) unless the review rewrote the message.
   void SendAndLog(char* buf, int size, const char* logCopy = nullptr);
   void SendStateReport(char kind, const char* text);
+  void SendText(const std::string& msg);
   void SendReadyMsg(const std::string& msg, const std::string& log, int bufSize);
+  void SendReadyWithExtra(const char* extra, bool wincor);
   std::string m_str;
 };

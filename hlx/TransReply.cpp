@@ -2,6 +2,7 @@
 // Varnel executes.
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +16,6 @@
 #include "Helper.h"
 #include "Log.h"
 #include "Mac.h"
-
-int CheckWholeMessageMac(char* msg, const char* function, const char* noMacText, const char* noMacEvent,
-                         bool infoEntries);
 
 namespace {
 
@@ -53,6 +51,12 @@ void InitPrintRecord(tPrintRecord& r, uint32_t printer) {
   r.kind = 1;
   r.charset = '1';
   r.attribute = 255;
+}
+
+bool IsHexText(const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (!isxdigit(static_cast<unsigned char>(s[i]))) return false;
+  return true;
 }
 
 struct Failure {
@@ -115,7 +119,7 @@ int CCntrToTerm::CTransReply::CheckSelMacforTransReply(const char* msg) {
         break;
       }
       default:
-        if (i >= 7 && i <= 18 && flag("at", 0) && !f.empty() && f[0] == '5') data += f;
+        if (i >= 7 && i <= 18 && flag("at", 1) && !f.empty() && f[0] == '5') data += f;
         break;
     }
   }
@@ -273,6 +277,8 @@ void CCntrToTerm::CTransReply::UnpackCField(const char* data, tTransReplyRecord*
     size_t n = 4 + 2 * static_cast<size_t>(len);
     if (strlen(p) < n) return fail(part.lenEvent);
     CopyBounded(part.tlv, 256, p, n);
+    // Host text becomes an INI section and value: hexadecimal code, no line breaks or brackets.
+    if (!IsHexText(part.code, 2) || strpbrk(part.tlv, "\r\n[]")) return fail(part.lenEvent);
     char ini[400];
     snprintf(ini, sizeof(ini), "%s\\hlxconfig\\EmvCfg\\%s", CGlobal::AppPath(), part.file);
     CHelper::WriteIniString(part.code, "Data", part.tlv, ini);
@@ -396,6 +402,11 @@ int CCntrToTerm::CTransReply::UnpackTransReplyMsg(char* msg, tTransReplyRecord* 
         }
       } else {
         int r = CheckSelMacforTransReply(msg);
+        if (r == -13) {
+          // A malformed field 6: its entry is written already.
+          m_bMacStepFailed = 1;
+          return -13;
+        }
         if (r < 0) {
           m_bMacStepFailed = 1;
           REPLY_FAIL("MAC calculate error.", -10, false);

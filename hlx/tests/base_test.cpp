@@ -150,9 +150,11 @@ TEST_F(Base, ModeHistoryZeroStateAndRejectionCodes) {
   EXPECT_EQ(CCntrToTerm::GetPreModeRejectCode(25), -40);
   EXPECT_EQ(CCntrToTerm::GetPreModeRejectCode(16), -44);
   CGlobal::SetTermMode(4);
+  // The zero state sets the in-service mode with its history.
   CGlobal::SetZeroState(1);
   EXPECT_EQ(CGlobal::GetTermMode(), 3);
-  EXPECT_EQ(CGlobal::GetLastMode(), 7);
+  EXPECT_EQ(CGlobal::GetLastMode(), 4);
+  EXPECT_EQ(CGlobal::GetPreMode(), 7);
   EXPECT_EQ(CGlobal::IsRejectCode(-1), 0);
   EXPECT_EQ(CGlobal::IsRejectCode(-2), 0);
   EXPECT_EQ(CGlobal::IsRejectCode(-36), 1);

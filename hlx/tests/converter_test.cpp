@@ -15,72 +15,13 @@
 #include "Helper.h"
 #include "Log.h"
 #include "Mac.h"
+#include "converter_fixture.h"
 #include "hlx_fixture.h"
 #include "test_support.h"
 
 using namespace hlx_test;
 
 namespace {
-
-class Converter : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = atm_test::MakeScratchDir("hlx");
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    mkdir((dir + "/VARNEL").c_str(), 0700);
-    mkdir((dir + "/VARNEL/hlxconfig").c_str(), 0700);
-    app = WinPath(dir + "/VARNEL");
-    snprintf(g_szLogXDCPath, sizeof(g_szLogXDCPath), "%s\\", WinPath(dir).c_str());
-    SetControlPipe(&pipe);
-    CHLXDlg::m_poNetwork = &net;
-    CGlobal::SetAppPath(app.c_str());
-    CGlobal::ReadTerminalConfig();
-    converter = std::make_unique<CCntrToTerm>();
-    converter->ClearHoldMsg();
-  }
-  void TearDown() override {
-    converter.reset();
-    CMac::SetSourceForTest(nullptr);
-    CHLXDlg::m_poNetwork = nullptr;
-    SetControlPipe(nullptr);
-  }
-  void Zep(const char* section, const char* key, const char* value) {
-    WritePrivateProfileStringA(section, key, value, (app + "\\hlxconfig\\zepconfig.ini").c_str());
-    CGlobal::ReadTerminalConfig();
-  }
-  void Proc(const std::string& readable) {
-    std::string m = Msg(readable);
-    std::vector<char> buf(m.begin(), m.end());
-    buf.resize(buf.size() + 16, 0);
-    converter->ProcMsg(buf.data(), 0);
-  }
-  // In service with a transaction request (co-ordination number 1) awaiting its reply.
-  void AwaitReply() {
-    g_cLastMCN = '1';
-    CGlobal::SetTermMode(3);
-    CGlobal::SetZeroState(0);
-    CGlobal::SetTransReqPending(1);
-  }
-  // The MAC service answers these 4 bytes; data, when given, receives what was MACed.
-  void UseMac(const unsigned char (&value)[4], std::string* data = nullptr) {
-    std::array<unsigned char, 4> v{value[0], value[1], value[2], value[3]};
-    CMac::SetSourceForTest([v, data](const char* in, int length, unsigned char* mac, int) {
-      if (data) data->assign(in, static_cast<size_t>(length));
-      memcpy(mac, v.data(), 4);
-      return 4;
-    });
-  }
-  std::vector<int> VarnelCodes() {
-    std::vector<int> codes;
-    for (const CopyData& d : varnel.Messages()) codes.push_back(d.code);
-    return codes;
-  }
-  std::string dir, app;
-  FakeNetwork net;
-  FakePipe pipe;
-  VarnelWindow varnel;
-  std::unique_ptr<CCntrToTerm> converter;
-};
 
 const std::string kReady = Msg("22<FS>000<FS><FS>9");
 const std::string kReject = Msg("22<FS>000<FS><FS>A");
@@ -230,7 +171,7 @@ TEST_F(Converter, DownloadEntriesThatWouldNameBadFilesAreRefused) {
       {"3<FS>000<FS><FS>12<FS>..\\AAAA", "A", "state/..\\.txt"},
       {"3<FS>000<FS><FS>12<FS>AB", "A", "state/AB.txt"},
       {"3<FS>000<FS><FS>15<FS>../123", "A", "fit/../.txt"},
-      {"3<FS>000<FS><FS>15<FS>0A7123", "A", "fit/0A7.txt"},
+      {"3<FS>000<FS><FS>15<FS>0a7123", "A", "fit/0a7.txt"},
       {"3<FS>000<FS><FS>15<FS>0A7" "123456789012", "A", "fit/0A7.txt"},
       {"3<FS>000<FS><FS>12", "A", ""},
   };
@@ -665,14 +606,58 @@ TEST_F(Converter, ReplyMacIsCheckedAndNeverLoggedInClear) {
   Proc("4<FS>000<FS><FS>001<FS>00<FS>00111<FS>10<FS>DEADBEEF");
   ASSERT_EQ(varnel.WaitFor(1).size(), 1u);
   // The error log shows messages with their MAC trailer masked.
-  SYSTEMTIME st;
-  GetLocalTime(&st);
-  char name[64];
-  snprintf(name, sizeof(name), "/msgerr%02d%02d%02d.log", st.wYear - 2000, st.wMonth, st.wDay);
-  std::string log = ReadFile(dir + name);
+  std::string log = MsgErrLog();
   EXPECT_NE(log.find("MAC Value mismatch"), std::string::npos);
   EXPECT_EQ(log.find("\x1C" "deadbeef"), std::string::npos);
   EXPECT_NE(log.find("\x1C********"), std::string::npos);
+}
+
+TEST_F(Converter, SelectiveReplyMacTakesTheChipFieldAndRefusesAShortFirstPrintGroup) {
+  Zep("encryption", "macing", "1");
+  Zep("TRANS_RPL", "FullMacing", "0");
+  Zep("Transaction", "EMVMODE", "0");
+  std::string macData;
+  UseMac({0x01, 0x02, 0x0A, 0x0B}, &macData);
+  AwaitReply();
+  g_bChipDataSent = 1;
+  // Without a setting the chip field of the reply is in the MAC data.
+  Proc("4<FS>LUNO<FS>F2<FS>123<FS>0102<FS>12341SCR<FS>111HELLO<FS>5CAM8A023030<FS>01020A0B");
+  EXPECT_EQ(macData, "F2123" "0102" "1234" "1" "5CAM8A023030");
+  ASSERT_EQ(varnel.WaitFor(1).size(), 1u);
+  EXPECT_TRUE(net.Sent().empty());
+  // A first print group of one character under the q_r selection is a malformed field 6.
+  Zep("TRANS_RPL", "q_r", "1");
+  varnel.Clear();
+  Proc("4<FS>LUNO<FS>F2<FS>123<FS>0102<FS>12341SCR<FS>1<FS>01020A0B");
+  EXPECT_TRUE(varnel.Messages().empty());
+  EXPECT_EQ(net.Sent().back(), Msg("22<FS>000<FS><FS>A"));
+}
+
+TEST_F(Converter, ReplyCurrencyBlockWritesOnlyWellFormedSections) {
+  AwaitReply();
+  const std::string ini = dir + "/VARNEL/hlxconfig/EmvCfg/currency.ini";
+  Proc("4<FS>000<FS><FS>123<FS>01<FS>12341<FS>111HI<FS>c017703AB]\n[ZZ");
+  Proc("4<FS>000<FS><FS>123<FS>01<FS>12341<FS>111HI<FS>c0[7703ABCDEF");
+  Proc("4<FS>000<FS><FS>123<FS>01<FS>12341<FS>111HI<FS>c027703ABCDEF00");
+  ASSERT_EQ(varnel.WaitFor(3).size(), 3u);
+  std::string text = ReadFile(ini);
+  EXPECT_EQ(text.find("[ZZ"), std::string::npos);
+  EXPECT_EQ(text.find("[0["), std::string::npos);
+  EXPECT_NE(text.find("[02]"), std::string::npos);
+  EXPECT_NE(text.find("Data=7703ABCDEF"), std::string::npos);
+}
+
+TEST_F(Converter, AMessageRefusedForItsFirstCharacterIsLoggedMasked) {
+  CTermToCntr t;
+  std::string m = Msg("X1<FS>000<FS><FS>12345678<FS>1A<FS>4761739001010010=2212201");
+  std::vector<char> buf(m.begin(), m.end());
+  buf.push_back(0);
+  EXPECT_EQ(t.iSendData(0, 0, 0, buf.data(), static_cast<int>(m.size()), 2000, static_cast<int>(buf.size())), 1);
+  EXPECT_TRUE(net.Sent().empty());
+  std::string log = MsgErrLog();
+  EXPECT_NE(log.find("The first data is not digital"), std::string::npos);
+  EXPECT_EQ(log.find("4761739001010010"), std::string::npos);
+  EXPECT_NE(log.find("476173******0010"), std::string::npos);
 }
 
 TEST(HostMessageMask, CardDataInChipFieldsAndKeyLoadsAreMasked) {

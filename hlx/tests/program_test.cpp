@@ -398,3 +398,253 @@ TEST_F(HlxProgram, StartUpByConnectionMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs a program and returns what it wrote to standard output.
+std::string RunAndRead(const std::vector<std::string>& argv) {
+  std::string command;
+  for (const std::string& a : argv) command += "'" + a + "' ";
+  std::string out;
+  if (FILE* p = popen((command + "2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    char b[8];
+    snprintf(b, sizeof(b), c >= 0x20 && c < 0x7F ? "%c" : "\\x%02X", c);
+    out += b;
+  }
+  return out;
+}
+
+std::string IniValue(const std::string& file, const char* section, const char* key) {
+  char v[512] = "";
+  GetPrivateProfileStringA(section, key, "<none>", v, sizeof(v), WinPath(file).c_str());
+  return v;
+}
+
+class HlxOnline : public HlxProgram {
+ protected:
+  // HLX started, Varnel's folder reported and the line up.
+  void StartOnline() {
+    hlxPid = Spawn({root + "/HLX/HLX"}, root + "/HLX");
+    ASSERT_TRUE(WaitUntil([] { return FindWindowA(nullptr, "Protocol Window") != nullptr; }, 10000));
+    ToHlx(TERM_APPDIR, WinPath(root + "/VARNEL") + std::string(1, '\0'));
+    ToHlx(TERM_OFFLINE);
+    ASSERT_TRUE(VarnelGot(CNTR_LINEUP, nullptr, 10000));
+    ASSERT_TRUE(HostGot("12<FS>000<FS><FS>B0000"));
+  }
+  // Sends a fixture and waits for the n-th line of the host's record.
+  bool SendAndWait(const char* fixture, const std::string& answer, size_t n) {
+    Host(std::string("sendfile ") + HLX_TESTHOST_FIXTURES + "/" + fixture);
+    return WaitUntil([&] { return Count(ReadFile(record), answer + "\n") >= n; }, 5000);
+  }
+  std::string ControlApp(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {atm_test::BinPath("outside/ControlApp"), "send", "IPC_PIPE_NAME_HLX_FOR_KIB_APP"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunAndRead(argv);
+  }
+};
+
+TEST_F(HlxOnline, EveryDownloadClassFromTheHostBecomesItsFilesAndSettings) {
+  // The communication log unmasked: key data stay hidden all the same.
+  WriteFile(root + "/VARNEL/hlxconfig/zepconfig.ini", "[ReconnectInterval]\ntime=0\n[Options]\nLogMask=0\n");
+  StartOnline();
+  const std::string ready = "22<FS>000<FS><FS>9", reject = "22<FS>000<FS><FS>A";
+  const char* readyLoads[] = {"screen_load.txt",  "param_load.txt",   "enparam_load.txt", "macsel_load.txt",
+                              "emv_currency.txt", "emv_language.txt", "emv_terminal.txt", "emv_aids.txt",
+                              "emv_aids_w.txt",   "cassette_map.txt", "config_id.txt",    "xml_load.txt",
+                              "state_load.txt",   "fit_load.txt"};
+  size_t readies = 0;
+  for (const char* load : readyLoads) {
+    SCOPED_TRACE(load);
+    EXPECT_TRUE(SendAndWait(load, ready, ++readies));
+  }
+  const std::string v = root + "/VARNEL/", cfg = v + "hlxconfig/";
+  EXPECT_EQ(ReadFile(root + "/Vistel/script/000/012.txt"), "WELCOME");
+  EXPECT_EQ(ReadFile(root + "/Vistel/script/000/E1234.txt"), "EXTRA");
+  EXPECT_EQ(IniValue(root + "/Vistel/script/000/KeyboardDataMap.ini", "001", "G"), "B");
+  EXPECT_EQ(IniValue(cfg + "zepconfig.ini", "HLXENPARAM", "o01"), "9");
+  EXPECT_EQ(IniValue(cfg + "zepconfig.ini", "HLXENPARAM", "t03"), "24");
+  EXPECT_EQ(IniValue(cfg + "zepconfig.ini", "HLXENPARAM", "t05"), "45");
+  EXPECT_EQ(IniValue(cfg + "zepconfig.ini", "TRANS_REQ", "FullMacing"), "2");
+  EXPECT_EQ(IniValue(cfg + "EmvCfg/currency.ini", "01", "Data"), "77095F2A0209785F360102");
+  EXPECT_EQ(IniValue(cfg + "EmvCfg/Lang.ini", "01", "ScrBase"), "100");
+  EXPECT_EQ(IniValue(cfg + "EmvCfg/term.ini", "01", "Data"), "7703123456");
+  EXPECT_EQ(IniValue(cfg + "EmvCfg/AppID_N.ini", "01", "AID_Primary"), "A0000000031010");
+  EXPECT_EQ(IniValue(cfg + "EmvCfg/AppID_W.ini", "001", "TACDec"), "0000000000");
+  EXPECT_EQ(ReadFile(cfg + "cassettemap/001.txt"), "21USD100");
+  EXPECT_EQ(IniValue(cfg + "zepconfig.ini", "CONFIGID", "configid"), "0123");
+  EXPECT_EQ(ReadFile(root + "/Vistel/reserved/HLX/HLXXML0.xml"), "<?xml version=\"1.0\"?><doc/>");
+
+  // The machine's clock is never set: the host hears of the refusal.
+  EXPECT_TRUE(SendAndWait("date_time.txt", reject, 1));
+  // A malformed table is refused and leaves its file as it was.
+  const std::string before = ReadFile(cfg + "EmvCfg/currency.ini");
+  EXPECT_TRUE(SendAndWait("emv_currency_bad.txt", "22<FS>000<FS><FS>C<FS>B91", 1));
+  EXPECT_EQ(ReadFile(cfg + "EmvCfg/currency.ini"), before);
+  // Key loads and interactive responses reach Varnel, without an answer to the host.
+  size_t size = 0;
+  Host(std::string("sendfile ") + HLX_TESTHOST_FIXTURES + "/key_load.txt");
+  ASSERT_TRUE(VarnelGot(CNTR_LOADKEY, &size));
+  EXPECT_EQ(size, 4109u);
+  ToHlx(TERM_INSERVICE);
+  ToHlx(TERM_TRANSREQ, std::string(TRANS_REQUEST_RECORD_SIZE, '\0'));
+  Host(std::string("sendfile ") + HLX_TESTHOST_FIXTURES + "/inter_trans.txt");
+  ASSERT_TRUE(VarnelGot(CNTR_INTERTRANS, &size));
+  EXPECT_EQ(size, 8141u);
+  EXPECT_EQ(Count(ReadFile(record), ready + "\n"), readies);
+  // Key data never reach a log of HLX.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root + "/HLX/Log")) {
+    if (!e.is_regular_file()) continue;
+    EXPECT_EQ(ReadFile(e.path().string()).find("011022033044055066077088"), std::string::npos);
+  }
+  std::string com = ReadFile(root + "/VARNEL/Log/" + Today("COM%02d%02d%02d.log", false));
+  EXPECT_EQ(com.find("011022033044055066077088"), std::string::npos);
+  // The new configuration ID goes out with the next terminal state answer.
+  Host("send 1<FS>000<FS><FS>3");
+  EXPECT_TRUE(HostGot("22<FS>000<FS><FS>F<FS>60123"));
+}
+
+TEST_F(HlxOnline, AJournalUploadStopsWithTheLineAndStartsAgainOnTheNextOne) {
+  WriteFile(root + "/VARNEL/hlxconfig/device.ini", "[EJBLOCK]\nEJUploadStopForLineDown=1\n");
+  std::string journal = "\xFF\xFE";
+  for (char c : std::string("JOURNAL LINE")) journal += std::string(1, c) + '\0';
+  WriteFile(root + "/VARNEL/Log/" + Today("EJ%02d%02d%02d.log", false), journal);
+  StartOnline();
+  Host("send 6<FS>000<FS><FS>1");
+  EXPECT_TRUE(WaitUntil([&] { return Count(ReadFile(record), "000000000012012JOURNAL LINE\n") == 1; }, 5000));
+  Host("close");
+  ASSERT_TRUE(VarnelGot(CNTR_LINEDOWN, nullptr, 10000));
+  varnel.Clear();
+  ToHlx(TERM_OFFLINE);
+  // The line down report takes three sends 5 s apart before the next cycle.
+  ASSERT_TRUE(VarnelGot(CNTR_LINEUP, nullptr, 30000));
+  // The acknowledgement wait ended with the line: the host's new start is served at once.
+  Host("send 6<FS>000<FS><FS>1");
+  EXPECT_TRUE(WaitUntil([&] { return Count(ReadFile(record), "000000000012012JOURNAL LINE\n") == 2; }, 5000))
+      << ReadFile(record);
+}
+
+TEST_F(HlxOnline, TheControlApplicationsRequestsOnItsPipe) {
+  WriteFile(root + "/VARNEL/hlxconfig/device.ini", "[DEVICES]\nmlpdeposit=0\ncoindispenser=0\n");
+  StartOnline();
+  // The terminal state message comes back behind the request's own header.
+  std::string answer = ControlApp({"3304", "77"});
+  EXPECT_EQ(answer, "0000330400000002" + Msg("22<FS>000<FS><FS>F<FS>MA0000000000000000"));
+  // Raw bytes go to the host as they are; a transaction request record is sent as a request.
+  answer = ControlApp({"3302", Msg("12<FS>000<FS><FS>RAW")});
+  EXPECT_TRUE(HostGot("12<FS>000<FS><FS>RAW"));
+  // The frame's length and eight more bytes, with the bytes the network took (header included).
+  ASSERT_EQ(answer.size(), 16u + 11u + 8u) << Escape(answer);
+  EXPECT_EQ(answer.substr(16, 8), "00000015");
+  std::string app(8515, '\0');
+  app.replace(10, 8, "12345678");
+  app.replace(21, 7, "9999=11");
+  app.replace(178, 12, "000000012000");
+  WriteFile(root + "/app_request.bin", app);
+  answer = ControlApp({"3197", "@" + root + "/app_request.bin"});
+  EXPECT_TRUE(HostGot("11<FS>000<FS><FS>12345678<FS><FS>9999=11<FS><FS><FS>000000012000<FS><FS><FS>"));
+  EXPECT_EQ(answer.size(), 8539u);
+  // An injected host message is taken like one from the host; a log text reaches the communication log.
+  WriteFile(root + "/inject.bin", Msg("1<FS>000<FS><FS>1"));
+  ControlApp({"3305", "@" + root + "/inject.bin"});
+  EXPECT_TRUE(VarnelGot(CNTR_GOINSERVICE));
+  ControlApp({"3306", "CONTROL APP TEXT"});
+  std::string com;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        com = ReadFile(root + "/VARNEL/Log/" + Today("COM%02d%02d%02d.log", false));
+        return com.find("CONTROL APP TEXT") != std::string::npos;
+      },
+      5000));
+  // Another program is not heard: HLX takes requests that reach the host from its control application only.
+  WriteFile(root + "/HLX/hlx.ini", "[CONNECTION]\nConnectionMode=0\n[netheader]\ntype=2\n[ControlApp]\nProgram=Other\n");
+  ControlApp({"3302", Msg("12<FS>000<FS><FS>NOT")});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(ReadFile(record).find("NOT"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+class HlxDialup : public HlxProgram {
+ protected:
+  void StartDialup(int mode) {
+    Copy(atm_test::BinPath("outside/rasdial"), root + "/HLX/rasdial");
+    WriteFile(root + "/HLX/hlx.ini", "[CONNECTION]\nConnectionMode=1\n[DIALUP]\nDialupMode=" + std::to_string(mode) +
+                                         "\nTimeDelayToDisconnect=0\nDialCommand=rasdial HOSTLINE operator s3cret\n"
+                                         "[netheader]\ntype=2\n");
+    std::filesystem::remove(atm_test::RuntimeDir() + "/rasdial.log");
+    hlxPid = Spawn({root + "/HLX/HLX"}, root + "/HLX");
+    ASSERT_TRUE(WaitUntil([] { return FindWindowA(nullptr, "Protocol Window") != nullptr; }, 10000));
+    ToHlx(TERM_APPDIR, WinPath(root + "/VARNEL") + std::string(1, '\0'));
+  }
+  std::string Dials() { return ReadFile(atm_test::RuntimeDir() + "/rasdial.log"); }
+  const std::string kHangUp = "disconnect\ndisconnect\ndisconnect\n";
+  const std::string kDial = "dial HOSTLINE operator\n";
+};
+
+TEST_F(HlxDialup, ShortConnectionsAreDialledForASessionAndHungUpWhenIdle) {
+  StartDialup(1);
+  // Off-line: Varnel is put in service at once, without a line.
+  ToHlx(TERM_OFFLINE);
+  ASSERT_TRUE(VarnelGot(CNTR_GOINSERVICE));
+  EXPECT_EQ(VarnelCodes(), (std::vector<int>{CNTR_LINEUP, CNTR_GOOUTOFSERVICE, CNTR_GOINSERVICE}));
+  EXPECT_EQ(Dials(), "");
+  // A session begins: the line is dialled and the host hears the power-up message.
+  varnel.Clear();
+  ToHlx(TERM_EXITZEROSTATE);
+  ASSERT_TRUE(VarnelGot(CNTR_LINEUP, nullptr, 10000));
+  EXPECT_TRUE(HostGot("12<FS>000<FS><FS>B0000"));
+  EXPECT_EQ(Dials(), kDial);
+  // The host's go-out-of-service is answered with ready and never reaches Varnel; go-in-service does.
+  Host("send 1<FS>000<FS><FS>2");
+  EXPECT_TRUE(HostGot("22<FS>000<FS><FS>9"));
+  Host("send 1<FS>000<FS><FS>1");
+  ASSERT_TRUE(VarnelGot(CNTR_GOINSERVICE));
+  EXPECT_FALSE(VarnelGot(CNTR_GOOUTOFSERVICE, nullptr, 0));
+  // Leaving the zero state while connected keeps the line.
+  varnel.Clear();
+  ToHlx(TERM_EXITZEROSTATE);
+  EXPECT_TRUE(VarnelGot(CNTR_GOINSERVICE));
+  // Back in the zero state with no idle time allowed: the line is hung up at once.
+  ToHlx(TERM_ENTERZEROSTATE);
+  EXPECT_TRUE(WaitUntil([&] { return Dials() == kDial + kHangUp; }, 10000)) << Dials();
+  // The next session dials again.
+  varnel.Clear();
+  ToHlx(TERM_EXITZEROSTATE);
+  EXPECT_TRUE(VarnelGot(CNTR_LINEUP, nullptr, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return Dials() == kDial + kHangUp + kDial; }, 5000)) << Dials();
+  // The password of the dial command is in no log of HLX.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    if (e.path().filename() == "hlx.ini") continue;
+    EXPECT_EQ(ReadFile(e.path().string()).find("s3cret"), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(HlxDialup, APermanentLineIsDialledAtEachCycleAndHungUpOnClose) {
+  StartDialup(0);
+  ToHlx(TERM_OFFLINE);
+  ASSERT_TRUE(VarnelGot(CNTR_LINEUP, nullptr, 10000));
+  EXPECT_TRUE(HostGot("12<FS>000<FS><FS>B0000"));
+  EXPECT_EQ(Dials(), kHangUp + kDial);
+  // Closing the window hangs up and leaves the dialog open.
+  HWND dlg = FindWindowA(nullptr, "Protocol Window");
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(dlg, WM_CLOSE, 0, 0, SMTO_BLOCK, 10000, &result);
+  EXPECT_TRUE(WaitUntil([&] { return Dials() == kHangUp + kDial + kHangUp; }, 5000)) << Dials();
+  EXPECT_NE(FindWindowA(nullptr, "Protocol Window"), nullptr);
+}
+
+}  // namespace

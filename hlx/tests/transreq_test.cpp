@@ -598,7 +598,7 @@ TEST_F(HostMessages, DeviceStatusMessages) {
                             Msg("12<FS>000<FS><FS>P1")}));
 
   // Terminal state replies: configuration ID, sensors (with their details under o24 2), local
-  // configuration, an identifier without a piece; the counter pieces are not sent yet.
+  // configuration, an identifier without a piece, and the supply counters of an absent device.ini section.
   WriteFile(dir + "/VARNEL/hlxconfig/device.ini", "[TiSensors]\nTiSensorsStatus=0123456789ABCDEFGHIJ\n[DEVICES]\n"
             "cardreader=0\ndepository=0\nreceiptprinter=0\nnightsafe=0\nstatementprinter=0\ncoindispenser=0\n"
             "cashhandler=0\nmlpdeposit=0\ncheque=0\nRFREADER=0\n");
@@ -616,6 +616,7 @@ TEST_F(HostMessages, DeviceStatusMessages) {
                             Msg("22<FS>000<FS><FS>F<FS>KA12345<FS>B6789ABCDEFGH0<FS>C<GS>P001002002003003004004005"),
                             Msg("22<FS>000<FS><FS>F<FS>MA0000000000000000"),
                             Msg("22<FS>000<FS><FS>F<FS>"),
+                            Msg("22<FS>000<FS><FS>F<FS>2") + std::string(111, '0'),
                         }));
 }
 

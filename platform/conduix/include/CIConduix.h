@@ -77,6 +77,11 @@ class CIConduix {
   // identifies the requester's connection.
   virtual void OnReceive(const unsigned char* pData, DWORD dwLength, ULONG_PTR ulContext);
 
+  // From inside OnReceive: the file name (without folder) of the requester's
+  // program, for servers that take requests from one program only. 1 written,
+  // 0 outside a request or unknown.
+  int GetRequesterProgram(char* pszOut, int iOutSize);
+
   struct Server;   // the library's server state
   struct Request;  // the request being handled
 

@@ -389,6 +389,31 @@ void CIConduix::StopServer() {
 
 void CIConduix::SetLogFun(PIPE_LOG_FUN pfnLog) { m_pfnLog = pfnLog; }
 
+int CIConduix::GetRequesterProgram(char* pszOut, int iOutSize) {
+  if (!pszOut || iOutSize <= 0) return 0;
+  pszOut[0] = 0;
+  Server* s = m_pServer.get();
+  if (!s) return 0;
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> g(s->currentMutex);
+    if (s->current) fd = s->current->fd;
+  }
+  if (fd < 0) return 0;
+  ucred cred{};
+  socklen_t len = sizeof(cred);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0) return 0;
+  char link[64], target[4096];
+  snprintf(link, sizeof(link), "/proc/%d/exe", static_cast<int>(cred.pid));
+  ssize_t n = readlink(link, target, sizeof(target) - 1);
+  if (n <= 0) return 0;
+  target[n] = 0;
+  const char* base = strrchr(target, '/');
+  base = base ? base + 1 : target;
+  snprintf(pszOut, static_cast<size_t>(iOutSize), "%s", base);
+  return 1;
+}
+
 int CIConduix::SendDataByServer(const void* pData, int iLength) {
   Server* s = m_pServer.get();
   if (!s) return CONDUIX_ERR_FAILED;
