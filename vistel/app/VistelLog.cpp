@@ -1,0 +1,216 @@
+// The display program's logs and text helpers.
+#include "app/VistelLog.h"
+
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "config/CConfiguration.h"
+
+namespace {
+
+struct tLogFile {
+  const char* path;
+  std::once_flag opened;
+  FILE* file = nullptr;
+  bool usable = false;
+};
+
+tLogFile g_debugLog{".\\debuglog\\debug.txt", {}, nullptr, false};
+tLogFile g_screenLog{".\\log\\Screenlog.txt", {}, nullptr, false};
+
+void vWriteLog(tLogFile& log, const char* text) {
+  std::call_once(log.opened, [&log] {
+    // Created anew each run; the folder is not created. The instance that
+    // opens it first holds it: another one leaves it alone and stays silent.
+    log.file = fopen(log.path, "a");
+    if (!log.file) return;
+    if (flock(fileno(log.file), LOCK_EX | LOCK_NB) != 0 || ftruncate(fileno(log.file), 0) != 0) {
+      fclose(log.file);
+      log.file = nullptr;
+      return;
+    }
+    fseek(log.file, 0, SEEK_END);
+    log.usable = true;
+  });
+  if (!log.usable || !text) return;
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  std::string line = platform::FormatWindows("%02d-%02d-%02d:%03d -> ", now.wHour, now.wMinute, now.wSecond,
+                                             now.wMilliseconds);
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\n') line += '\r';
+    line += *p;
+  }
+  if (fwrite(line.data(), 1, line.size(), log.file) != line.size() || fflush(log.file) != 0) log.usable = false;
+}
+
+std::u16string sConvert(const std::string& text, UINT codePage) {
+  if (text.empty()) return {};
+  return platform::ToWide(text, codePage);
+}
+
+bool bReadPieces(const std::string& path, std::u16string& out, UINT codePage) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return true;
+  out.clear();
+  char piece[1001];
+  size_t n = 0;
+  while ((n = fread(piece, 1, 1000, f)) > 0) {
+    piece[n] = 0;
+    out += sConvert(std::string(piece, strnlen(piece, n)), codePage);
+  }
+  if (ferror(f)) vLogMessage("Failed in reading FILE(%s).", path.c_str());
+  fclose(f);
+  return true;
+}
+
+}  // namespace
+
+void vWriteDebugLog(const char* text) { vWriteLog(g_debugLog, text); }
+void vWriteScreenLog(const char* text) { vWriteLog(g_screenLog, text); }
+
+void vLogMessage(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  const std::string text = platform::FormatWindowsV(format, ap);
+  va_end(ap);
+  vWriteDebugLog((text + "\n").c_str());
+  OutputDebugStringA(("[KIB-Vistel] " + text + "\n").c_str());
+}
+
+std::string sWideToUtf8(const std::u16string& text) { return text.empty() ? std::string() : platform::FromWide(text, CP_UTF8); }
+std::string sWideToAnsi(const std::u16string& text) { return text.empty() ? std::string() : platform::FromWide(text, CP_ACP); }
+std::u16string sUtf8ToWide(const std::string& text) { return sConvert(text, CP_UTF8); }
+std::u16string sAnsiToWide(const std::string& text) { return sConvert(text, CP_ACP); }
+
+bool bReadTextFile(const std::string& path, std::u16string& out) {
+  return bReadPieces(path, out, static_cast<UINT>(CConfiguration::oGetInstance()->m_nCodePage));
+}
+
+bool bReadAnsiTextFile(const std::string& path, std::u16string& out) { return bReadPieces(path, out, CP_ACP); }
+
+bool bWriteUtf8File(const std::string& path, const std::u16string& text) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const std::string bytes = sWideToUtf8(text);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+  return true;
+}
+
+void bEnsureFolder(const std::string& path) {
+  if (!bPathExists(path)) CreateDirectoryA(path.c_str(), nullptr);
+}
+
+bool bPathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// ---- XStringToolsW ----------------------------------------------------------
+
+void XStringToolsW::TrimRight(std::u16string& text, const std::u16string& set) {
+  const size_t end = text.find_last_not_of(set);
+  text.erase(end == std::u16string::npos ? 0 : end + 1);
+}
+
+bool XStringToolsW::IsNumeric(const std::u16string& text) {
+  for (char16_t c : text)
+    if (c < u'0' || c > u'9') return false;
+  return true;
+}
+
+std::vector<std::u16string> XStringToolsW::Split(const std::u16string& text, const std::u16string& delimiter) {
+  auto piece = [](std::u16string s) {
+    const size_t zero = s.find(char16_t(0));
+    if (zero != std::u16string::npos) s.erase(zero);
+    return s;
+  };
+  std::vector<std::u16string> parts;
+  if (delimiter.empty()) return {piece(text)};
+  size_t start = 0;
+  for (;;) {
+    const size_t at = text.find(delimiter, start);
+    if (at == std::u16string::npos) break;
+    parts.push_back(piece(text.substr(start, at - start)));
+    start = at + delimiter.size();
+  }
+  parts.push_back(piece(text.substr(start)));
+  return parts;
+}
+
+int XStringToolsW::HexToInt(const std::u16string& text) {
+  unsigned value = 0;
+  for (char16_t c : text) {
+    int digit = -1;
+    if (c >= u'0' && c <= u'9') digit = c - u'0';
+    else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+    else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+    if (digit < 0) return -1;
+    value = value * 16 + static_cast<unsigned>(digit);
+  }
+  return static_cast<int>(value);
+}
+
+bool XStringToolsW::Replace(std::u16string& text, const std::u16string& oldText, const std::u16string& newText) {
+  if (oldText.empty()) return false;
+  bool replaced = false;
+  for (size_t at = text.find(oldText); at != std::u16string::npos; at = text.find(oldText, at + newText.size())) {
+    text.replace(at, oldText.size(), newText);
+    replaced = true;
+  }
+  return replaced;
+}
+
+// ---- narrow helpers -----------------------------------------------------------
+
+std::vector<std::string> vSplit(const std::string& text, const std::string& delimiter) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t at; (at = text.find(delimiter, start)) != std::string::npos; start = at + delimiter.size())
+    parts.push_back(text.substr(start, at - start));
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+std::string sTrim(const std::string& text, const char* set) {
+  const size_t first = text.find_first_not_of(set);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(set) - first + 1);
+}
+
+std::string sLower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string sUpper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::string sReplaceAll(std::string text, const std::string& oldText, const std::string& newText) {
+  if (oldText.empty()) return text;
+  for (size_t at = text.find(oldText); at != std::string::npos; at = text.find(oldText, at + newText.size()))
+    text.replace(at, oldText.size(), newText);
+  return text;
+}
+
+int iAtoi(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > 0x7FFFFFFFLL) value = 0x7FFFFFFFLL + 1;
+  }
+  value = negative ? -value : value;
+  if (value > 0x7FFFFFFFLL) value = 0x7FFFFFFFLL;
+  return static_cast<int>(value);
+}

@@ -1,0 +1,57 @@
+// The display program's logs and text helpers: the debug and screen logs,
+// conversions between wide texts, UTF-8 and the ANSI code page, the text file
+// readers and writer, and the wide-text tools.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// One line (local time prefix, then the text as given) to .\debuglog\debug.txt.
+void vWriteDebugLog(const char* text);
+// One line to .\log\Screenlog.txt.
+void vWriteScreenLog(const char* text);
+// A message of the display program: the debug log gets it with "\n", the
+// debugger output "[KIB-Vistel] " with it and "\n". printf-style.
+void vLogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string sWideToUtf8(const std::u16string& text);
+std::string sWideToAnsi(const std::u16string& text);
+std::u16string sUtf8ToWide(const std::string& text);
+std::u16string sAnsiToWide(const std::string& text);
+
+// Reads the file in pieces of 1000 bytes, each cut at its first zero byte and
+// converted from the configured code page; the output is left as it was when
+// the file does not open. True in both cases.
+bool bReadTextFile(const std::string& path, std::u16string& out);
+// The same with the ANSI code page.
+bool bReadAnsiTextFile(const std::string& path, std::u16string& out);
+// Creates or truncates the file and writes the text as UTF-8 without a mark.
+bool bWriteUtf8File(const std::string& path, const std::u16string& text);
+// Creates the one folder when it does not exist (parents are not created).
+void bEnsureFolder(const std::string& path);
+// Whether a file or folder exists at the path.
+bool bPathExists(const std::string& path);
+
+// Wide-text tools.
+class XStringToolsW {
+ public:
+  static void TrimRight(std::u16string& text, const std::u16string& set);
+  static bool IsNumeric(const std::u16string& text);
+  static std::vector<std::u16string> Split(const std::u16string& text, const std::u16string& delimiter);
+  static int HexToInt(const std::u16string& text);
+  // Every occurrence of old by new, searching on behind each inserted text;
+  // false when old does not occur.
+  static bool Replace(std::u16string& text, const std::u16string& oldText, const std::u16string& newText);
+};
+
+// Narrow-text helpers the configuration uses.
+std::vector<std::string> vSplit(const std::string& text, const std::string& delimiter);
+std::string sTrim(const std::string& text, const char* set = " \t\r\n");
+std::string sLower(std::string text);
+std::string sUpper(std::string text);
+// Replaces every occurrence of oldText (as spelt) by newText.
+std::string sReplaceAll(std::string text, const std::string& oldText, const std::string& newText);
+// The C library's atoi: leading blanks, a sign, digits as far as they go.
+int iAtoi(const std::string& text);

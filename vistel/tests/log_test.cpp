@@ -1,0 +1,113 @@
+// The display logs, the wide-text tools, the key replacements and the page
+// control day log.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <filesystem>
+
+#include "app/VistelLog.h"
+#include "host/CReplaceKeys.h"
+#include "platform/clock.h"
+#include "vistel_test_support.h"
+
+namespace {
+
+using vistel_test::ProgramFolder;
+
+TEST(DebugLog, ReplacesTheLastRunsLogAndWritesTimedLines) {
+  ProgramFolder tree;
+  tree.Write("debuglog/debug.txt", "old run\n");
+  SetCurrentDirectoryA(tree.Windows().c_str());
+  vLogMessage("STEP %d.", 1);
+  vWriteDebugLog("raw\n");
+  const std::string log = tree.Read("debuglog/debug.txt");
+  EXPECT_EQ(log.find("old run"), std::string::npos);
+  ASSERT_GE(log.size(), 16u);
+  EXPECT_EQ(log.substr(12, 4), " -> ") << log;
+  EXPECT_NE(log.find("STEP 1.\r\n"), std::string::npos);
+  EXPECT_NE(log.find("raw\r\n"), std::string::npos);
+}
+
+TEST(DebugLog, AnotherInstancesLogIsLeftAlone) {
+  ProgramFolder tree;
+  tree.Write("debuglog/debug.txt", "the other instance's lines\n");
+  FILE* other = fopen((tree.folder + "/debuglog/debug.txt").c_str(), "a");
+  ASSERT_EQ(flock(fileno(other), LOCK_EX), 0);
+  SetCurrentDirectoryA(tree.Windows().c_str());
+  vLogMessage("SECOND INSTANCE.");
+  fclose(other);
+  vLogMessage("LATER.");
+  EXPECT_EQ(tree.Read("debuglog/debug.txt"), "the other instance's lines\n") << "silent for the whole run";
+}
+
+TEST(DebugLog, AMissingFolderKeepsTheLogSilent) {
+  ProgramFolder tree;
+  SetCurrentDirectoryA(tree.Windows().c_str());
+  vLogMessage("NOWHERE.");
+  std::filesystem::create_directories(tree.folder + "/debuglog");
+  vLogMessage("STILL NOWHERE.");
+  EXPECT_FALSE(tree.Exists("debuglog/debug.txt"));
+}
+
+TEST(XStringToolsW, TableOfOperations) {
+  EXPECT_EQ(XStringToolsW::HexToInt(u"1aF"), 431);
+  EXPECT_EQ(XStringToolsW::HexToInt(u"0x1"), -1);
+  EXPECT_EQ(XStringToolsW::HexToInt(u""), 0);
+  EXPECT_TRUE(XStringToolsW::IsNumeric(u""));
+  EXPECT_FALSE(XStringToolsW::IsNumeric(u"12a"));
+  using Parts = std::vector<std::u16string>;
+  EXPECT_EQ(XStringToolsW::Split(u"a||b", u"|"), (Parts{u"a", u"", u"b"}));
+  EXPECT_EQ(XStringToolsW::Split(u"a|b|", u"|"), (Parts{u"a", u"b", u""}));
+  EXPECT_EQ(XStringToolsW::Split(u"", u"|"), (Parts{u""}));
+  EXPECT_EQ(XStringToolsW::Split(u"a|b", u""), (Parts{u"a|b"}));
+  std::u16string text = u"aaaa";
+  EXPECT_TRUE(XStringToolsW::Replace(text, u"aa", u"a"));
+  EXPECT_EQ(text, u"aa");
+  text = u"ab";
+  EXPECT_TRUE(XStringToolsW::Replace(text, u"a", u"aa"));
+  EXPECT_EQ(text, u"aab");
+  EXPECT_FALSE(XStringToolsW::Replace(text, u"x", u"y"));
+  text = u"ab  \t";
+  XStringToolsW::TrimRight(text, u" \t");
+  EXPECT_EQ(text, u"ab");
+  text = u"   ";
+  XStringToolsW::TrimRight(text, u" ");
+  EXPECT_EQ(text, u"");
+  EXPECT_EQ(sUtf8ToWide("\xE4\xB8\xAD"), u"\u4E2D");
+  EXPECT_EQ(sWideToUtf8(u""), "");
+}
+
+TEST(ReplaceKeys, PairsWithAnOldTextInListOrder) {
+  ProgramFolder tree;
+  tree.Write("voice/voice.ini",
+             "[RepalceString]\nReplaceCount=3\nReplaceOldKey1=PIN\nReplaceNewKey1=personal number\n"
+             "ReplaceOldKey3=number\nReplaceNewKey3=code\nReplaceOldKey4=never\nReplaceNewKey4=read\n");
+  tree.Load();
+  CReplaceKeys* keys = CReplaceKeys::oGetInstance();
+  EXPECT_EQ(keys->m_aOldKeys, (std::vector<std::string>{"PIN", "number"}));
+  EXPECT_EQ(keys->m_aNewKeys, (std::vector<std::string>{"personal number", "code"}));
+  EXPECT_EQ(keys->sApply("Enter PIN, pin"), "Enter personal code, pin") << "a later pair sees the earlier result";
+  EXPECT_TRUE(keys->m_vecFillList.empty());
+}
+
+TEST(PageControlLog, OneUtf16FilePerDay) {
+  ProgramFolder tree;
+  tree.Load();
+  platform::FakeClock clock(platform::LocalEpochMsOf(2026, 3, 4, 23, 59, 59, 120));
+  platform::SetClock(&clock);
+  vWriteLogCtrl("Load Html: %s", "a.html");
+  clock.Advance(5);
+  vWriteLogCtrl("OnDocumentComplete. URL=%s", "a.html");
+  clock.Advance(1000);
+  vWriteLogCtrl("next day");
+  vWriteLogCtrl(nullptr);
+  platform::SetClock(nullptr);
+  const std::string logs = tree.root + "/VARNEL/Log/LogCtrl/";
+  const std::string first = atm_test::ReadWhole(logs + "Vistel_2026-03-04.log");
+  std::u16string wide(first.size() / 2, u'\0');
+  memcpy(wide.data(), first.data(), wide.size() * 2);
+  EXPECT_EQ(wide, u"2026-03-04 23:59:59.120:Load Html: a.html\r\n2026-03-04 23:59:59.125:OnDocumentComplete. URL=a.html\r\n");
+  EXPECT_TRUE(std::filesystem::exists(logs + "Vistel_2026-03-05.log"));
+}
+
+}  // namespace
