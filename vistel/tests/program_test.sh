@@ -71,4 +71,15 @@ wait_for 10 gone "$rear" || fail "rear still running after 999"
 set +e; wait "$rear"; code=$?; set -e
 [ "$code" -eq 0 ] || fail "rear exit code $code"
 [ "$(grep -c '^COPYDATA 999 0' "$root/run/Vigilor/messages.log")" -eq 2 ] || fail "monitor heard $(cat "$root/run/Vigilor/messages.log")"
+
+# With the double-screen layout any command line makes a command-mode
+# instance, where "REAR" is not the rear word: it runs beside a front instance.
+sed -i 's/^isDoubleScreen=0/isDoubleScreen=1/' "$root/Vistel/screen.ini"
+./Vistel REAR & cmd=$!; pids+=($cmd)
+wait_for 10 window "Vistel - CMDFront" || fail "no command-mode front window"
+./Vistel & front=$!; pids+=($front)
+wait_for 10 window "Vistel - Front" || fail "no front window beside the command-mode one"
+for title in "Vistel - CMDFront" "Vistel - Front"; do echo "send 999 $title" >&7; done
+wait_for 10 gone "$cmd" || fail "command-mode instance still running"
+wait_for 10 gone "$front" || fail "front still running"
 echo "program test ok"
