@@ -74,7 +74,10 @@ bool CMainFrame::bGateAndQueue(tScreenCommand& command) {
   CConfiguration* conf = CConfiguration::oGetInstance();
   const bool bypass = command.acText[0] == u'c' && command.acText[1] == 0;
   if (!bypass) {
-    if (conf->m_nInitialScreenState == 0) return false;
+    if (conf->m_nInitialScreenState == 0) {
+      vLogMessage("COMMAND %d DROPPED: THE FIRST SCREEN IS NOT LOADED YET.", command.iCommand);
+      return false;
+    }
     if (conf->m_nInitialScreenState == 1) {
       conf->m_nInitialScreenState = 2;
       if (conf->m_hHtmlLoadlCompleted) {

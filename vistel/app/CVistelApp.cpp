@@ -39,6 +39,7 @@ BOOL CVistelApp::InitInstance() {
   CConfiguration* conf = CConfiguration::oGetInstance();
   conf->vLoad();
   platform::InstallCrashReport(conf->m_strModuleFolder + "\\log");
+  SetUnhandledExceptionFilter(lCrashFilter);
 
   if (!commandLine.empty() && conf->m_bDoubleScreen) {
     conf->m_nCMDVistel = 1;

@@ -94,6 +94,33 @@ bool bReadTextFile(const std::string& path, std::u16string& out) {
 
 bool bReadAnsiTextFile(const std::string& path, std::u16string& out) { return bReadPieces(path, out, CP_ACP); }
 
+bool bReadTextFileAuto(const std::string& path, std::string& narrow, std::u16string& wide) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  unsigned char mark[2] = {0, 0};
+  const size_t got = fread(mark, 1, 2, f);
+  fseek(f, 0, SEEK_SET);
+  char piece[1000];
+  size_t n = 0;
+  if (got == 2 && mark[0] == 0xFF && mark[1] == 0xFE) {
+    wide.clear();
+    std::string bytes;
+    while ((n = fread(piece, 1, sizeof(piece), f)) > 0) bytes.append(piece, n);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+      wide += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+  } else {
+    while ((n = fread(piece, 1, sizeof(piece), f)) > 0) narrow.append(piece, strnlen(piece, n));
+  }
+  if (ferror(f)) vLogMessage("Failed in reading FILE(%s).", path.c_str());
+  fclose(f);
+  return true;
+}
+
+LONG WINAPI lCrashFilter(PEXCEPTION_POINTERS) {
+  OutputDebugStringA("CVistelApp::Run unknown error");
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
 bool bWriteUtf8File(const std::string& path, const std::u16string& text) {
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;

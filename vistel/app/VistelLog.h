@@ -27,12 +27,21 @@ std::u16string sAnsiToWide(const std::string& text);
 bool bReadTextFile(const std::string& path, std::u16string& out);
 // The same with the ANSI code page.
 bool bReadAnsiTextFile(const std::string& path, std::u16string& out);
+// A file that starts with FF FE goes whole (the mark included) into wide as
+// UTF-16LE; any other file's bytes into narrow, in pieces of 1000 bytes each
+// cut at its first zero byte. False when the file does not open.
+bool bReadTextFileAuto(const std::string& path, std::string& narrow, std::u16string& wide);
 // Creates or truncates the file and writes the text as UTF-8 without a mark.
 bool bWriteUtf8File(const std::string& path, const std::u16string& text);
 // Creates the one folder when it does not exist (parents are not created).
 void bEnsureFolder(const std::string& path);
 // Whether a file or folder exists at the path.
 bool bPathExists(const std::string& path);
+
+// The crash guard of the message loop and the WM_COPYDATA handling: the
+// report goes to the log folder (platform::InstallCrashReport); this filter
+// adds the debug text and lets the program end.
+LONG WINAPI lCrashFilter(PEXCEPTION_POINTERS info);
 
 // Wide-text tools.
 class XStringToolsW {

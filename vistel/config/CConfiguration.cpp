@@ -380,6 +380,26 @@ bool CConfiguration::bIsZeroScreen(int screenNumber) const {
   return platform::FormatWindows("%03d", screenNumber) == m_strZeroScreen;
 }
 
+bool CConfiguration::bGetTouchPinKey(int x, int y, char& key) const {
+  if (m_nKeypadMode == 1) {
+    if (!m_aKeypadRects[11].bContains(x, y)) return false;
+    key = '%';
+    return true;
+  }
+  if (m_nKeypadMode != 2) return false;
+  static const char kKeys[] = "0123456789%";
+  for (int i = 0; i <= 10; ++i) {
+    if (m_aKeypadRects[i].bContains(x, y)) {
+      key = kKeys[i];
+      return true;
+    }
+  }
+  if (m_aKeypadRects[12].bContains(x, y)) key = '!';
+  else if (m_aKeypadRects[13].bContains(x, y)) key = '@';
+  else return false;
+  return true;
+}
+
 void vRectFromText(const std::string& text, tRect& rect) {
   rect = tRect{};
   const std::vector<std::string> parts = vSplit(sReplaceAll(text, " ", ""), ",");

@@ -87,6 +87,10 @@ class CConfiguration {
   void vSelectSubScreen();
   void vLoadTouchKeys();
   bool bIsZeroScreen(int screenNumber) const;
+  // The rear keypad's character at a point in the current keypad mode: mode 1
+  // only Cancel_Key (%), mode 2 the digits, C (%), E (!) and CL (@); false
+  // when the keypad is off or no live key holds the point.
+  bool bGetTouchPinKey(int x, int y, char& key) const;
   // The page size: ScreenDataWidth/Height when both are set, else the
   // sub-screen size in the double-screen layout, else the main screen size.
   SIZE GetScreenDataSize() const;

@@ -208,6 +208,29 @@ TEST(Configuration, TouchKeyRectanglesAndTheirHitTest) {
   EXPECT_EQ(g_aTouchKeyRects[0].right, 110);
 }
 
+TEST(Configuration, RearKeypadKeysByMode) {
+  ProgramFolder tree;
+  tree.Write("reserved/RearSettlement.ini",
+             "[KEY_POS]\nNnumber_Key_1=0,0,10,10\nNnumber_Key_C=10,0,20,10\nCancel_Key=20,0,30,10\n"
+             "Nnumber_Key_E=30,0,40,10\nNnumber_Key_CL=30,0,50,10\n");
+  CConfiguration* c = tree.Load();
+  struct Row {
+    int mode;
+    int x;
+    bool hit;
+    char key;
+  };
+  const Row rows[] = {{0, 5, false, 0},  {1, 5, false, 0},   {1, 25, true, '%'}, {2, 5, true, '1'},
+                      {2, 15, true, '%'}, {2, 25, false, 0}, {2, 35, true, '!'}, {2, 45, true, '@'},
+                      {3, 5, false, 0}};
+  for (const Row& row : rows) {
+    c->m_nKeypadMode = row.mode;
+    char key = 0;
+    EXPECT_EQ(c->bGetTouchPinKey(row.x, 5, key), row.hit) << row.mode << " " << row.x;
+    EXPECT_EQ(key, row.key) << row.mode << " " << row.x;
+  }
+}
+
 TEST(Configuration, CustomControlsOnlyForTheWebViewHost) {
   const std::string guid = "{0x1,0x2,0x3,0x4,0x5,0x6,0x7,0x8,0x9,0xA,0xB}";
   std::string ini = "[Application]\nBrowserType=1\n[CustomControl]\n";

@@ -77,6 +77,32 @@ TEST(XStringToolsW, TableOfOperations) {
   EXPECT_EQ(sWideToUtf8(u""), "");
 }
 
+TEST(TextFiles, ReadersAndTheUtf8Writer) {
+  ProgramFolder tree;
+  tree.Load();
+  tree.Write("wide.txt", std::string("\xFF\xFE" "A\0\x2D\x4E", 6));
+  tree.Write("narrow.txt", std::string("ab\0cd", 5));
+  std::string narrow = "kept ";
+  std::u16string wide = u"old";
+  EXPECT_TRUE(bReadTextFileAuto(tree.Windows("wide.txt"), narrow, wide));
+  EXPECT_EQ(wide, u"\uFEFFA\u4E2D") << "the mark stays";
+  EXPECT_EQ(narrow, "kept ");
+  EXPECT_TRUE(bReadTextFileAuto(tree.Windows("narrow.txt"), narrow, wide));
+  EXPECT_EQ(narrow, "kept ab") << "a piece ends at its first zero byte";
+  EXPECT_FALSE(bReadTextFileAuto(tree.Windows("none.txt"), narrow, wide));
+
+  EXPECT_TRUE(bWriteUtf8File(tree.Windows("out.txt"), u"\u4E2Dx"));
+  EXPECT_EQ(tree.Read("out.txt"), "\xE4\xB8\xAD" "x");
+  std::u16string read = u"unchanged";
+  EXPECT_TRUE(bReadAnsiTextFile(tree.Windows("none.txt"), read));
+  EXPECT_EQ(read, u"unchanged");
+  tree.Write("utf8.txt", "\xE4\xB8\xAD");
+  tree.Write("screen.ini", "[Application]\nCodePage=65001\n");
+  tree.Load();
+  EXPECT_TRUE(bReadTextFile(tree.Windows("utf8.txt"), read));
+  EXPECT_EQ(read, u"\u4E2D") << "converted from the configured code page";
+}
+
 TEST(ReplaceKeys, PairsWithAnOldTextInListOrder) {
   ProgramFolder tree;
   tree.Write("voice/voice.ini",
