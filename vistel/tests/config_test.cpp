@@ -52,6 +52,26 @@ TEST(Configuration, NoFilesGiveTheDefaultsAndAScreenIniWithTheResolutionOnly) {
   EXPECT_EQ(tree.Read("screen.ini"), "[Application]\r\nCurrentResolution=05\r\n");
 }
 
+TEST(Configuration, TheSampleInstallConfigurationLoads) {
+  ProgramFolder tree("sample");
+  // The build may name the folder relative to the build folder (the parent of the programs' folder).
+  std::filesystem::path samples = VISTEL_SAMPLES_DIR;
+  if (samples.is_relative()) samples = std::filesystem::path(atm_test::BinPath("..")) / samples;
+  std::filesystem::copy(samples, tree.folder, std::filesystem::copy_options::recursive |
+                                                              std::filesystem::copy_options::overwrite_existing);
+  CConfiguration* c = tree.Load();
+  EXPECT_EQ(c->m_nProtocol, 0);
+  EXPECT_EQ(c->m_strLastScreen, "003");
+  EXPECT_EQ(c->m_strInitResolution, "05");
+  EXPECT_EQ(c->m_crBackground, 0x000060);
+  EXPECT_EQ(c->m_bDoubleScreen, 0);
+  EXPECT_EQ(c->m_vecEngines, std::vector<std::string>{"Microsoft Sam"});
+  EXPECT_EQ(c->m_nKeypadMode, 0);
+  EXPECT_NE(tree.Read("screen.ini").find("CurrentResolution=05"), std::string::npos);
+  EXPECT_TRUE(tree.Exists("script/000/KeyboardDataMap.ini"));
+  EXPECT_TRUE(tree.Exists("script/Templates")) << "the folder of the buffer answer files";
+}
+
 // One screen.ini (and its neighbours) per case, and what the load makes of it.
 struct Case {
   const char* name;
