@@ -191,6 +191,26 @@ bool XStringToolsW::Replace(std::u16string& text, const std::u16string& oldText,
   return replaced;
 }
 
+std::u16string XStringToolsW::sFormatV(const char16_t* format, va_list ap) {
+  if (!format) return {};
+  const std::string narrow = platform::FromWide(format, CP_ACP);
+  return sAnsiToWide(platform::FormatWindowsV(narrow.c_str(), ap));
+}
+
+void XStringToolsW::Format(std::u16string& text, const char16_t* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  text = sFormatV(format, ap);
+  va_end(ap);
+}
+
+void XStringToolsW::AppendFormat(std::u16string& text, const char16_t* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  text += sFormatV(format, ap);
+  va_end(ap);
+}
+
 // ---- narrow helpers -----------------------------------------------------------
 
 std::vector<std::string> vSplit(const std::string& text, const std::string& delimiter) {

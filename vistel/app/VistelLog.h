@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ class XStringToolsW {
   // Every occurrence of old by new, searching on behind each inserted text;
   // false when old does not occur.
   static bool Replace(std::u16string& text, const std::u16string& oldText, const std::u16string& newText);
+  // The printf-style result (the layer's meanings: "%S" takes a wide text),
+  // whatever its length, into text; AppendFormat appends it.
+  static void Format(std::u16string& text, const char16_t* format, ...);
+  static void AppendFormat(std::u16string& text, const char16_t* format, ...);
+  static std::u16string sFormatV(const char16_t* format, va_list ap);
 };
 
 // Narrow-text helpers the configuration uses.

@@ -74,6 +74,13 @@ TEST(XStringToolsW, TableOfOperations) {
   XStringToolsW::TrimRight(text, u" ");
   EXPECT_EQ(text, u"");
   EXPECT_EQ(sUtf8ToWide("\xE4\xB8\xAD"), u"\u4E2D");
+  std::u16string formatted = u"old";
+  XStringToolsW::Format(formatted, u"View[%d], %S.", 2, u"activated");
+  EXPECT_EQ(formatted, u"View[2], activated.");
+  XStringToolsW::AppendFormat(formatted, u"%05s", "12");
+  EXPECT_EQ(formatted, u"View[2], activated.00012");
+  XStringToolsW::Format(formatted, u"%s%s", std::string(10000, 'a').c_str(), std::string(10000, 'b').c_str());
+  EXPECT_EQ(formatted.size(), 20000u);
   EXPECT_EQ(sWideToUtf8(u""), "");
 }
 

@@ -56,6 +56,12 @@ grep -q "Vistel-Front RUNS ALREADY" "$root/Vistel/debuglog/debug.txt" && fail "t
 gone "$front" && fail "the exit request of another window was taken"
 grep -q "WM_COPYDATA 999 FROM AN UNKNOWN SENDER REFUSED." "$root/Vistel/debuglog/debug.txt" || fail "refusal not logged"
 
+# A presenter command of the main application is taken; before the first
+# screen the gate holds it back.
+echo "send 1025 Vistel - Front" >&7
+wait_for 10 grep -q "COMMAND -1 DROPPED: THE FIRST SCREEN IS NOT LOADED YET." "$root/Vistel/debuglog/debug.txt" ||
+  fail "the main application's command did not reach the gate"
+
 # The exit request from the main application: the monitor hears it, the front ends, the rear runs on.
 echo "send 999 Vistel - Front" >&7
 wait_for 10 gone "$front" || fail "front still running after 999"
