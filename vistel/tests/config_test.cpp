@@ -22,6 +22,20 @@ TEST(Configuration, PathsComeFromTheProgramFile) {
   EXPECT_NE(conf.m_hHtmlLoadlCompleted, nullptr);
 }
 
+TEST(Configuration, ChequeListFileChosenOnceAtConstruction) {
+  const std::string wosa = platform::DriveFolder('C') + "/WOSA";
+  std::filesystem::create_directories(wosa);
+  std::ofstream(wosa + "/ScreenChequeInfo.txt") << "[ChequeCount]\nTotalCount=1\n[ChequeInfo_0]\nSN=W1\n";
+  ProgramFolder tree;
+  CConfiguration* c = tree.Load();
+  EXPECT_EQ(c->m_strChequeInfoFile, "C:\\WOSA\\ScreenChequeInfo.txt");
+  EXPECT_EQ(std::u16string(c->m_tChequeInfo.aCheques[0].szSN), u"W1") << "read by the load";
+  std::filesystem::remove(wosa + "/ScreenChequeInfo.txt");
+  c->vLoad();
+  EXPECT_EQ(c->m_strChequeInfoFile, "C:\\WOSA\\ScreenChequeInfo.txt") << "the choice stays";
+  EXPECT_EQ(c->m_tChequeInfo.wCount, 0);
+}
+
 TEST(Configuration, NoFilesGiveTheDefaultsAndAScreenIniWithTheResolutionOnly) {
   ProgramFolder tree;
   CConfiguration* c = tree.Load();
