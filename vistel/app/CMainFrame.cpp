@@ -226,7 +226,7 @@ UINT CMainFrame::uParseSetWindowPosFlags(const std::string& text) {
                                 {"NOOWNERZORDER", 0x200}, {"NOREPOSITION", 0x200}, {"NOSIZE", 0x1},
                                 {"NOZORDER", 0x4},       {"SHOWWINDOW", 0x40}};
   UINT result = 0;
-  for (const std::u16string& wide : XStringToolsW::Split(sAnsiToWide(text), u"|")) {
+  for (const XStringToolsW& wide : XStringToolsW(sAnsiToWide(text)).Split(u"|")) {
     const std::string part = sTrim(sWideToAnsi(wide));
     for (const tFlag& f : flags)
       if (part == f.name) result |= f.value;

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "XStringTools.h"
+
 #include <cstdarg>
 #include <string>
 #include <vector>
@@ -44,22 +46,7 @@ bool bPathExists(const std::string& path);
 // adds the debug text and lets the program end.
 LONG WINAPI lCrashFilter(PEXCEPTION_POINTERS info);
 
-// Wide-text tools.
-class XStringToolsW {
- public:
-  static void TrimRight(std::u16string& text, const std::u16string& set);
-  static bool IsNumeric(const std::u16string& text);
-  static std::vector<std::u16string> Split(const std::u16string& text, const std::u16string& delimiter);
-  static int HexToInt(const std::u16string& text);
-  // Every occurrence of old by new, searching on behind each inserted text;
-  // false when old does not occur.
-  static bool Replace(std::u16string& text, const std::u16string& oldText, const std::u16string& newText);
-  // The printf-style result (the layer's meanings: "%S" takes a wide text),
-  // whatever its length, into text; AppendFormat appends it.
-  static void Format(std::u16string& text, const char16_t* format, ...);
-  static void AppendFormat(std::u16string& text, const char16_t* format, ...);
-  static std::u16string sFormatV(const char16_t* format, va_list ap);
-};
+// The wide-text tools are the shared XStringToolsW.
 
 // Narrow-text helpers the configuration uses.
 std::vector<std::string> vSplit(const std::string& text, const std::string& delimiter);

@@ -49,39 +49,11 @@ TEST(DebugLog, AMissingFolderKeepsTheLogSilent) {
   EXPECT_FALSE(tree.Exists("debuglog/debug.txt"));
 }
 
-TEST(XStringToolsW, TableOfOperations) {
-  EXPECT_EQ(XStringToolsW::HexToInt(u"1aF"), 431);
-  EXPECT_EQ(XStringToolsW::HexToInt(u"0x1"), -1);
-  EXPECT_EQ(XStringToolsW::HexToInt(u""), 0);
-  EXPECT_TRUE(XStringToolsW::IsNumeric(u""));
-  EXPECT_FALSE(XStringToolsW::IsNumeric(u"12a"));
-  using Parts = std::vector<std::u16string>;
-  EXPECT_EQ(XStringToolsW::Split(u"a||b", u"|"), (Parts{u"a", u"", u"b"}));
-  EXPECT_EQ(XStringToolsW::Split(u"a|b|", u"|"), (Parts{u"a", u"b", u""}));
-  EXPECT_EQ(XStringToolsW::Split(u"", u"|"), (Parts{u""}));
-  EXPECT_EQ(XStringToolsW::Split(u"a|b", u""), (Parts{u"a|b"}));
-  std::u16string text = u"aaaa";
-  EXPECT_TRUE(XStringToolsW::Replace(text, u"aa", u"a"));
-  EXPECT_EQ(text, u"aa");
-  text = u"ab";
-  EXPECT_TRUE(XStringToolsW::Replace(text, u"a", u"aa"));
-  EXPECT_EQ(text, u"aab");
-  EXPECT_FALSE(XStringToolsW::Replace(text, u"x", u"y"));
-  text = u"ab  \t";
-  XStringToolsW::TrimRight(text, u" \t");
-  EXPECT_EQ(text, u"ab");
-  text = u"   ";
-  XStringToolsW::TrimRight(text, u" ");
-  EXPECT_EQ(text, u"");
+TEST(TextConversions, UnicodeAndTheAnsiCodePage) {
   EXPECT_EQ(sUtf8ToWide("\xE4\xB8\xAD"), u"\u4E2D");
-  std::u16string formatted = u"old";
-  XStringToolsW::Format(formatted, u"View[%d], %S.", 2, u"activated");
-  EXPECT_EQ(formatted, u"View[2], activated.");
-  XStringToolsW::AppendFormat(formatted, u"%05s", "12");
-  EXPECT_EQ(formatted, u"View[2], activated.00012");
-  XStringToolsW::Format(formatted, u"%s%s", std::string(10000, 'a').c_str(), std::string(10000, 'b').c_str());
-  EXPECT_EQ(formatted.size(), 20000u);
+  EXPECT_EQ(sUtf8ToWide(std::string("a\0b", 3)), std::u16string(u"a\0b", 3)) << "embedded zeros are converted too";
   EXPECT_EQ(sWideToUtf8(u""), "");
+  EXPECT_EQ(sWideToAnsi(sAnsiToWide("\xD6\xD0")), "\xD6\xD0") << "GBK round trip";
 }
 
 TEST(TextFiles, ReadersAndTheUtf8Writer) {
