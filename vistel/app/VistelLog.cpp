@@ -136,40 +136,22 @@ void bEnsureFolder(const std::string& path) {
 
 bool bPathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// ---- narrow helpers -----------------------------------------------------------
+// ---- narrow helpers, over the shared text class --------------------------------
 
 std::vector<std::string> vSplit(const std::string& text, const std::string& delimiter) {
   std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t at; (at = text.find(delimiter, start)) != std::string::npos; start = at + delimiter.size())
-    parts.push_back(text.substr(start, at - start));
-  parts.push_back(text.substr(start));
+  for (const XStringTools& piece : XStringTools(text).Split(delimiter.c_str())) parts.push_back(piece);
   return parts;
 }
 
-std::string sTrim(const std::string& text, const char* set) {
-  const size_t first = text.find_first_not_of(set);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(set) - first + 1);
-}
-
-std::string sLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-std::string sUpper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
+std::string sTrim(const std::string& text, const char* set) { return XStringTools(text).Trim(set); }
+std::string sLower(std::string text) { return XStringTools(std::move(text)).MakeLower(); }
+std::string sUpper(std::string text) { return XStringTools(std::move(text)).MakeUpper(); }
 
 std::string sReplaceAll(std::string text, const std::string& oldText, const std::string& newText) {
-  if (oldText.empty()) return text;
-  for (size_t at = text.find(oldText); at != std::string::npos; at = text.find(oldText, at + newText.size()))
-    text.replace(at, oldText.size(), newText);
-  return text;
+  XStringTools result(std::move(text));
+  result.Replace(oldText.c_str(), newText.c_str());
+  return result;
 }
 
 int iAtoi(const std::string& text) {
