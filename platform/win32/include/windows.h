@@ -15,3 +15,4 @@
 #include "win32/format.h"
 #include "win32/misc.h"
 #include "win32/version.h"
+#include "win32/display.h"
