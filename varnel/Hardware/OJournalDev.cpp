@@ -12,6 +12,7 @@
 #include "base/OConfiguration.h"
 #include "cash/OHostUMsgMgr.h"
 #include "generic/OGeneric.h"
+#include "ipc/CIPCService.h"
 
 OJournalDev* g_pJournalDev = nullptr;
 uint8_t g_bJournalPrinterFault = 0;
@@ -22,11 +23,6 @@ constexpr int kStatusTimeoutMs = 180000;
 constexpr int kJournalDeviceKey = 2;
 
 void vClear(tDevReturn* ret) { memset(ret, 0, sizeof(tDevReturn) * kDevReturnEntries); }
-
-const std::vector<std::string>& vJournalListeners() {
-  static const std::vector<std::string> listeners;
-  return listeners;
-}
 
 }  // namespace
 
@@ -82,7 +78,7 @@ void OJournalDev::vSendStatus(char status) {
 }
 
 void OJournalDev::vHandleDevEvent(int event) {
-  g_oGeneric.vBroadcastDeviceEventNoData(event, vJournalListeners());
+  g_oGeneric.vBroadcastDeviceEventNoData(event, g_oIPCJournal.m_vecListeners);
   bool report = true;
   int kind = 0;
   switch (event) {

@@ -15,3 +15,7 @@ int OGeneric::iReviewRecordWithApp(int msgId, void* record, int length, DWORD ti
   memcpy(record, answer.data() + kAppHeaderSize, static_cast<size_t>(length));
   return 0;
 }
+
+void OGeneric::vBroadcastDeviceEventNoData(int event, const std::vector<std::string>& listeners) {
+  for (const std::string& pipe : listeners) iSendCommonIPCBuffer(pipe.c_str(), event, nullptr, 0);
+}

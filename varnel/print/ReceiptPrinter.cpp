@@ -9,11 +9,13 @@
 #include "Dscreen/ODScreen.h"
 #include "Hardware/CRcptSiuManager.h"
 #include "app/AppGlobals.h"
+#include "app/OVarnel.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/ODDCCfg.h"
 #include "base/OConfiguration.h"
 #include "cash/OHostUMsgMgr.h"
 #include "generic/OGeneric.h"
+#include "ipc/CIPCService.h"
 #include "print/RptrBmpMode/CTextImage.h"
 
 namespace {
@@ -39,11 +41,6 @@ void vJournalCodes(const char* prefix, const tDevReturn* ret) {
   else g_oGeneric.vJournalWarning(1, fmt.c_str(), ret[0].iLogicCode, ret[0].iType, text);
 }
 
-const std::vector<std::string>& vReceiptListeners() {
-  static const std::vector<std::string> listeners;
-  return listeners;
-}
-
 }  // namespace
 
 ReceiptPrinter::ReceiptPrinter()
@@ -58,6 +55,7 @@ ReceiptPrinter::ReceiptPrinter()
       m_tLastEvent{0, 0, 0} {
   vClear(m_atLastRet);
   m_oParser.vConfigure("RPrnTypePic", this);
+  m_oDev.vSetProcFun(vDeviceEventProc);
 }
 
 ReceiptPrinter::~ReceiptPrinter() = default;
@@ -79,7 +77,7 @@ int ReceiptPrinter::iTest(tDevReturn* ret) { return iTraced("iTest", m_oDev.iTes
 
 int ReceiptPrinter::iInit(tDevReturn* ret) {
   m_iPrinted = 0;
-  m_oDev.pGetPtr()->SetProcFun(m_oDev.ProcFun());
+  m_oDev.pGetPtr()->SetProcFun(vDeviceEventProc);
   return iTraced("iInit", m_oDev.iInit(ret), ret);
 }
 
@@ -200,7 +198,7 @@ int ReceiptPrinter::iPrintFormDirect(const char* form, const char* media, const 
 
 void ReceiptPrinter::vOnDeviceEvent(int eventCode, void*, int) {
   if (eventCode >= 101 && eventCode <= 120 && eventCode != 108 && eventCode != 111 && eventCode != 112)
-    g_oGeneric.vBroadcastDeviceEventNoData(eventCode, vReceiptListeners());
+    g_oGeneric.vBroadcastDeviceEventNoData(eventCode, g_oIPCReceipt.m_vecListeners);
   tPrinterEventRecord record{0, 0, eventCode};
   switch (eventCode) {
     case 101: case 102: case 103: case 105: case 106: case 107: record.iReport = 1; break;
