@@ -4,7 +4,9 @@
 // host controls the cut, and the module status after device events.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,38 @@ struct tPrinterEventRecord {
   int32_t iEvent;
 };
 static_assert(sizeof(tPrinterEventRecord) == 12);
+
+// One print line of a bitmap receipt (in-process: it holds pointers).
+struct tRptBmpLine {
+  int32_t iKind;  // 1 picture line: the text is a BMP file path
+  const char* pszText;
+  int32_t iCodePage;
+  int32_t iFontHeight;  // used when above 0
+  int32_t iFontWidth;
+  int32_t iFontWeight;
+  int32_t iMaxWidth;
+  int32_t iUtf8;     // 1: the text is UTF-8
+  int32_t iCharSet;  // used when 0 or above
+  const char* pszFaceName;
+  int32_t iWordSpace;  // used when 0 or above; a picture line's new-line flag
+};
+
+// One entry of the receipt image item table (the control application reads it).
+struct tRptBmpItem {
+  tTextStyle tStyle;  // for a picture: nWordSpace the new-line flag, nLineSpace the space above
+  int32_t iCodePage;
+  char szText[4096];
+  int32_t iKind;  // 0 text, 1 picture, 99 UTF-8 text
+};
+static_assert(sizeof(tRptBmpItem) == 4180 && offsetof(tRptBmpItem, szText) == 80);
+static_assert(offsetof(tRptBmpItem, iKind) == 4176);
+
+constexpr int kRptBmpItems = 250;
+struct tRptBmpItemTable {
+  tRptBmpItem atItem[kRptBmpItems];
+  int32_t iCount;
+};
+static_assert(sizeof(tRptBmpItemTable) == 1045004);
 
 class ReceiptPrinter : public IPrinterDev {
  public:
@@ -85,6 +119,15 @@ class ReceiptPrinter : public IPrinterDev {
   int iClose() { return m_oDev.CloseDevice(180000, nullptr); }
   void vHandleEvent(int event, void* data, int length) { vOnDeviceEvent(event, data, length); }
 
+  // Bitmap receipts: the lines drawn into the receipt picture file; 0.
+  int CreateRptBmp(const tRptBmpLine* lines, int count);
+  int CreateRptBmpW(const tRptBmpLine* lines, int count, const int* codePages);
+  static void vAddTextItem(const char* text, const tTextStyle& style, tRptBmpItemTable& table, int codePage,
+                           int utf8);
+  static void vAddPictureItem(const char* path, int space, tRptBmpItemTable& table, int newLine);
+  static void vRenderItems(CTextImage& canvas, const tRptBmpItemTable& table);
+  const tRptBmpItemTable& ItemTable() const { return *m_pItemTable; }
+
   ODDCPrinterCtrPrase& Parser() { return m_oParser; }
   const std::vector<std::string>& DeferredPictures() const { return m_vecDeferred; }
 
@@ -106,8 +149,10 @@ class ReceiptPrinter : public IPrinterDev {
              bool setReceiptState);
   void vJournalResult(const char* what, const tDevReturn* ret);
   std::string strPictureName() const;
+  int iBuildRptBmp(const tRptBmpLine* lines, int count, const int* codePages);
 
   OConsumerPrnDev m_oDev;
   ODDCPrinterCtrPrase m_oParser;
   std::vector<std::string> m_vecDeferred;
+  std::unique_ptr<tRptBmpItemTable> m_pItemTable;
 };

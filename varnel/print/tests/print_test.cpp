@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "Hardware/OAdditionalDevHandle.h"
 #include "Hardware/OJournalDev.h"
 #include "app/AppGlobals.h"
 #include "KIB_PTR.h"
@@ -375,6 +376,50 @@ TEST_F(PrintTest, BitmapReceiptMatchesTheGoldenImage) {
   }
   EXPECT_GT(black, 500u) << "real glyphs were drawn";
   EXPECT_LE(differ, got.size() / 200) << "within half a percent of the golden image";
+}
+
+TEST_F(PrintTest, BitmapReceiptFromPrintLines) {
+  Write(dir_ + "/CommonConfig.ini", "[RPTR]\nPictureName=" + dir_ + "/content.bmp\nLogo=1\nLogoPath=" + dir_ +
+                                        "/nologo.bmp\n1256=DejaVu Sans Mono\n[CUSTOMIZE]\nSaveImageInRearSettlement=1\n"
+                                        "RearSettlementImagePath=" + dir_ + "/rear/\n");
+  ReceiptPrinter printer;
+  auto line = [](const char* text, int height) {
+    tRptBmpLine l = {};
+    l.pszText = text;
+    l.iFontHeight = height;
+    l.iCharSet = -1;
+    l.iWordSpace = -1;
+    return l;
+  };
+  const tRptBmpLine lines[] = {line("FIRST", 0), line("\r\n", 0), line("TALL", 40), line("STILL TALL", 0),
+                               line(nullptr, 0)};
+  EXPECT_EQ(printer.CreateRptBmp(lines, 5), 0);
+  const tRptBmpItemTable& table = printer.ItemTable();
+  ASSERT_EQ(table.iCount, 4) << "no logo (missing), no line without text";
+  EXPECT_STREQ(table.atItem[0].szText, "FIRST");
+  EXPECT_STREQ(table.atItem[1].szText, "\n");
+  EXPECT_EQ(table.atItem[2].tStyle.lf.lfHeight, 40);
+  EXPECT_EQ(table.atItem[3].tStyle.lf.lfHeight, 40) << "an override holds for the later lines";
+  EXPECT_EQ(table.atItem[0].tStyle.lf.lfHeight, 20);
+  std::unique_ptr<tPackedDib> saved = CTextImage::ReadBitmapFile((dir_ + "/content.bmp").c_str());
+  ASSERT_TRUE(saved);
+  int32_t height = 0;
+  memcpy(&height, saved->abBlock.data() + 8, 4);
+  // The line feed ends the line of FIRST; TALL and STILL TALL share the next one, open at the end.
+  EXPECT_EQ(height, 20 + 6 + 6 + 40);
+
+  std::vector<tRptBmpLine> many(260, line("X", 0));
+  std::vector<int> pages(260, 0);
+  pages[0] = 1256;
+  printer.CreateRptBmpW(many.data(), 260, pages.data());
+  EXPECT_EQ(printer.ItemTable().iCount, 250);
+  EXPECT_STREQ(printer.ItemTable().atItem[0].tStyle.lf.lfFaceName, "DejaVu Sans Mono");
+  EXPECT_FALSE(fs::exists(dir_ + "/rear")) << "no rear settlement running";
+  OAdditionalDevHandle::GetInstance().vSetRearSetState(1);
+  printer.CreateRptBmpW(many.data(), 1, pages.data());
+  OAdditionalDevHandle::GetInstance().vSetRearSetState(0);
+  ASSERT_TRUE(fs::exists(dir_ + "/rear"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/rear"), fs::directory_iterator()), 1);
 }
 
 }  // namespace
