@@ -52,6 +52,24 @@ void vSetFaceName(tTextStyle& style, const char* face) {
   if (face) snprintf(style.lf.lfFaceName, sizeof(style.lf.lfFaceName), "%.31s", face);
 }
 
+tTextStyle tPictureStyle(const char* section, const char* iniPath) {
+  auto number = [&](const char* key, int def) { return static_cast<int>(GetPrivateProfileIntA(section, key, def, iniPath)); };
+  tTextStyle style;
+  memset(&style, 0, sizeof style);
+  char face[64] = {0};
+  GetPrivateProfileStringA(section, "FontName", "Verdana", face, sizeof face, iniPath);
+  vSetFaceName(style, face);
+  style.lf.lfCharSet = static_cast<uint8_t>(number("CharSet", 0));
+  style.lf.lfWeight = number("FontWeigth", 400);
+  style.lf.lfHeight = number("FontHeight", 20);
+  style.lf.lfWidth = number("FontWidth", 16);
+  style.nWordSpace = number("WordSpace", 0);
+  style.nLineSpace = number("LineSpace", 6);
+  style.nSameSize = static_cast<uint32_t>(number("FontSameSize", 0));
+  style.nMaxWidth = number("FontMaxWidth", 12);
+  return style;
+}
+
 CTextImage::CTextImage() : m_bCreated(false) { vReset(); }
 CTextImage::~CTextImage() { vReset(); }
 

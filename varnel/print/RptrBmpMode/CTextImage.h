@@ -43,6 +43,10 @@ static_assert(sizeof(tTextStyle) == 76);
 
 // Copies a face name into a style, cut to 31 characters.
 void vSetFaceName(tTextStyle& style, const char* face);
+// The picture text style of a printer's section: FontName ("Verdana"),
+// CharSet (0), FontWeigth (400), FontHeight (20), FontWidth (16), WordSpace
+// (0), LineSpace (6), FontSameSize (0), FontMaxWidth (12).
+tTextStyle tPictureStyle(const char* section, const char* iniPath);
 
 class CFontFace;
 

@@ -84,17 +84,7 @@ int ReceiptPrinter::CreateRptBmpW(const tRptBmpLine* lines, int count, const int
 // codePages null: CreateRptBmp; else CreateRptBmpW.
 int ReceiptPrinter::iBuildRptBmp(const tRptBmpLine* lines, int count, const int* codePages) {
   const bool wide = codePages != nullptr;
-  tTextStyle style;
-  memset(&style, 0, sizeof style);
-  vSetFaceName(style, strIni("RPTR", "FontName", "Verdana").c_str());
-  style.lf.lfCharSet = static_cast<uint8_t>(iRptr("CharSet", 0));
-  style.lf.lfWeight = iRptr("FontWeigth", 400);
-  style.lf.lfHeight = iRptr("FontHeight", 20);
-  style.lf.lfWidth = iRptr("FontWidth", 16);
-  style.nWordSpace = iRptr("WordSpace", 0);
-  style.nLineSpace = iRptr("LineSpace", 6);
-  style.nSameSize = static_cast<uint32_t>(iRptr("FontSameSize", 0));
-  style.nMaxWidth = iRptr("FontMaxWidth", 12);
+  tTextStyle style = tPictureStyle("RPTR", g_oConfiguration.m_szCommonConfigPath);
   m_iMediaWidth = iRptr("MediaWidth", 576);
   m_iMediaHeight = iRptr("MediaHeigth", 676);
   const int minHeight = iRptr("MinMediaHeigth", 0);
