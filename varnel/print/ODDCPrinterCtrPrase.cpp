@@ -1,5 +1,7 @@
 #include "print/ODDCPrinterCtrPrase.h"
 
+#include "print/RptrBmpMode/CFontFace.h"
+
 #include <platform/path.h>
 #include <unistd.h>
 #include <windows.h>
@@ -124,6 +126,10 @@ std::vector<TStrOperate> ODDCPrinterCtrPrase::vTokenize(const std::string& text)
   return tokens;
 }
 
+std::shared_ptr<CFontFace> ODDCPrinterCtrPrase::oCanvasFont() const {
+  return CFontFace::oGet(m_tStyle.lf.lfFaceName, m_tStyle.lf.lfHeight, m_tStyle.lf.lfWidth, m_tStyle.lf.lfWeight, false);
+}
+
 void ODDCPrinterCtrPrase::vDraw(const std::string& text) { m_oCanvas.iDrawText(text, m_tStyle); }
 
 int ODDCPrinterCtrPrase::iParseText(const char* text, int length) {
@@ -174,9 +180,13 @@ void ODDCPrinterCtrPrase::vApply(int effect, std::string* following) {
   std::string name, rest;
   switch (effect) {
     case kW0: m_tStyle.lf.lfWidth = m_iBaseWidth; break;
-    case kW1: m_tStyle.lf.lfWidth = 2 * (m_iBaseWidth ? m_iBaseWidth : 8); break;
+    case kW1:
+      m_tStyle.lf.lfWidth = 2 * (m_iBaseWidth ? m_iBaseWidth : oCanvasFont()->iAverageWidth());
+      break;
     case kH0: m_tStyle.lf.lfHeight = m_iBaseHeight; break;
-    case kH1: m_tStyle.lf.lfHeight = 2 * (m_iBaseHeight ? m_iBaseHeight : 16); break;
+    case kH1:
+      m_tStyle.lf.lfHeight = 2 * (m_iBaseHeight ? m_iBaseHeight : oCanvasFont()->iCellHeight());
+      break;
     case kE0: m_tStyle.lf.lfWeight = 400; break;
     case kE1: m_tStyle.lf.lfWeight = 700; break;
     case kU0: m_tStyle.lf.lfUnderline = 0; break;

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "print/IPrinterDev.h"
 #include "print/RptrBmpMode/CTextImage.h"
+
+class CFontFace;
 
 struct TDDCtrl {
   std::string strSeq;
@@ -60,6 +63,8 @@ class ODDCPrinterCtrPrase {
   void vApplyFont(int entry);
   void vCut();
   void vDraw(const std::string& text);
+  // The font the canvas draws the current style with.
+  std::shared_ptr<CFontFace> oCanvasFont() const;
   static std::string strReadFile(const std::string& windowsPath);
 
   std::vector<TDDCtrl> m_vecCtrl;

@@ -22,6 +22,11 @@
 #include "sim/devices.h"
 #include "sim/printers.h"
 #include "test_support.h"
+#include "generic/tests/recording_window.h"
+#include <platform/clock.h>
+
+#include <atomic>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -163,6 +168,8 @@ TEST_F(PrintTest, JournalLinesOfAFailedPrinterArePrintedInOrderAfterARestart) {
 TEST_F(PrintTest, JournalPaperEventsSetTheStateAndTheFaultByte) {
   OJournalDev printer;
   g_pJournalDev = &printer;
+  const int protocol = g_oConfiguration.m_iProtocol;
+  g_oConfiguration.m_iProtocol = 1;  // no host status and its waits here
   struct Case {
     int media;
     int deviceState;
@@ -179,6 +186,7 @@ TEST_F(PrintTest, JournalPaperEventsSetTheStateAndTheFaultByte) {
     EXPECT_EQ(printer.m_iPaperState, c.paperState) << c.event;
     EXPECT_EQ(g_bJournalPrinterFault, c.fault) << c.event;
   }
+  g_oConfiguration.m_iProtocol = protocol;
   g_pJournalDev = nullptr;
   g_bJournalPrinterFault = 0;
 }
@@ -294,6 +302,14 @@ TEST_F(PrintTest, DdcControlSequences) {
   EXPECT_EQ(owner.forms, (std::vector<std::string>{"RPTR_STR/ReceiptMedia"}));
   parser.iParseText("TOP", 0);
   EXPECT_EQ(parser.Canvas().m_strLastText, "TOP") << "a new page starts without a line feed";
+
+  // Without a base size, double size is twice the canvas font's.
+  Write(dir_ + "/ddcconfig/ZEPConfig.ini", "[NoBasePic]\nfontwidth=0\nfontheight=0\n");
+  ODDCPrinterCtrPrase unsized;
+  unsized.vConfigure("NoBasePic", &owner);
+  unsized.iParseText("\x1bW1\x1bh1", 0);
+  EXPECT_GT(unsized.Style().lf.lfWidth, 0);
+  EXPECT_EQ(unsized.Style().lf.lfHeight, 32) << "the default cell is 16 dots high";
 }
 
 TEST_F(PrintTest, CanvasLayoutAndPictures) {
@@ -420,6 +436,53 @@ TEST_F(PrintTest, BitmapReceiptFromPrintLines) {
   OAdditionalDevHandle::GetInstance().vSetRearSetState(0);
   ASSERT_TRUE(fs::exists(dir_ + "/rear"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/rear"), fs::directory_iterator()), 1);
+}
+
+TEST_F(PrintTest, JournalPaperStatusGoesToTheHostLink) {
+  RecordingWindow hlx("Protocol Window");
+  platform::FakeClock clock(platform::LocalEpochMsOf(2024, 3, 5, 14, 7, 9));
+  platform::SetClock(&clock);
+  snprintf(g_oConfiguration.m_szDevicePath, sizeof g_oConfiguration.m_szDevicePath, "%s", (dir_ + "/Device.ini").c_str());
+  OJournalDev printer;
+  g_pJournalDev = &printer;
+  g_iTerminalMode = 3;
+  const int protocol = g_oConfiguration.m_iProtocol;
+  // One event on the library's thread; the one-second waits pass on the fake clock.
+  auto event = [&](int media, int code) {
+    sim::DeviceState state;
+    state.media = media;
+    sim::Devices::Instance().SetState("OJournalPrnDev", state);
+    const size_t from = RecordingWindow::Received().size();
+    std::atomic<bool> done{false};
+    std::thread library([&] {
+      printer.Device().RaiseEvent(code);
+      done = true;
+    });
+    while (!done) {
+      clock.Advance(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    library.join();
+    std::string sent;
+    const std::vector<RecordingWindow::Got> got = RecordingWindow::Received();
+    for (size_t i = from; i < got.size(); ++i) sent += got[i].data.substr(0, 2) + " ";
+    return sent;
+  };
+  g_oConfiguration.m_iProtocol = 0;
+  EXPECT_EQ(event(1, 115), "H0 ") << "paper low after normal";
+  EXPECT_EQ(printer.m_iReportedState, 1);
+  EXPECT_EQ(event(2, 115), "H1 H6 ") << "paper out";
+  EXPECT_EQ(event(0, 115), "H0 ") << "back to normal";
+  EXPECT_EQ(event(2, 110), "") << "not a reported event";
+  EXPECT_EQ(g_bJournalPrinterFault, 1);
+  g_oConfiguration.m_iProtocol = 1;
+  EXPECT_EQ(event(0, 115), "") << "no device status under DDC";
+  EXPECT_EQ(printer.m_iReportedState, 0);
+  g_oConfiguration.m_iProtocol = protocol;
+  g_iTerminalMode = 0;
+  g_pJournalDev = nullptr;
+  g_bJournalPrinterFault = 0;
+  platform::SetClock(nullptr);
 }
 
 }  // namespace
