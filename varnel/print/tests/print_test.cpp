@@ -13,6 +13,7 @@
 #include "app/AppGlobals.h"
 #include "KIB_PTR.h"
 #include "base/LOGMODULE/TJournalLog.h"
+#include "base/ODDCCfg.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 #include "print/ODDCPrinterCtrPrase.h"
@@ -483,6 +484,25 @@ TEST_F(PrintTest, JournalPaperStatusGoesToTheHostLink) {
   g_pJournalDev = nullptr;
   g_bJournalPrinterFault = 0;
   platform::SetClock(nullptr);
+}
+
+TEST_F(PrintTest, JournalTextAsAPictureUnderDdc) {
+  Write(dir_ + "/ddcconfig/ZEPConfig.ini", "[JPrnTypePic]\nenable=1\npicname=" + dir_ + "/journal.bmp\n");
+  ODDCCfg::GetInstance().vReload();
+  const int protocol = g_oConfiguration.m_iProtocol;
+  g_oConfiguration.m_iProtocol = 1;
+  OJournalDev printer;
+  const size_t before = Read(ptr_sim::JournalOutputPath()).size();
+  tDevReturn ret[kDevReturnEntries] = {};
+  EXPECT_EQ(printer.iPrintText(0, "CARD INSERTED\n", ret), 0);
+  EXPECT_TRUE(CTextImage::ReadBitmapFile((dir_ + "/journal.bmp").c_str())) << "the text is drawn as a picture";
+  EXPECT_EQ(Read(ptr_sim::JournalOutputPath()).size(), before) << "and not printed as text";
+  EXPECT_EQ(printer.iPrintText(0, nullptr, ret), 0);
+  g_oConfiguration.m_iProtocol = 0;
+  EXPECT_EQ(printer.iPrintText(0, "PLAIN\n", ret), 0);
+  EXPECT_EQ(Read(ptr_sim::JournalOutputPath()).substr(before), "PLAIN\n");
+  g_oConfiguration.m_iProtocol = protocol;
+  ODDCCfg::GetInstance().vReload();
 }
 
 }  // namespace
