@@ -13,6 +13,7 @@
 #include "cash/OHostUMsgMgr.h"
 #include "generic/OGeneric.h"
 #include "ipc/CIPCService.h"
+#include "states/OInService.h"
 
 OJournalDev* g_pJournalDev = nullptr;
 uint8_t g_bJournalPrinterFault = 0;
@@ -92,8 +93,12 @@ void OJournalDev::vHandleDevEvent(int event) {
   _ptr_status status;
   memset(&status, 0, sizeof status);
   m_oJournal.GetStatus(ret, &status, kStatusTimeoutMs, 0);
-  if (status.fwDevice != 0) m_iPaperState = 3;
-  else m_iPaperState = status.fwPaper[0] == 1 ? 1 : status.fwPaper[0] == 2 ? 2 : 0;
+  if (status.fwDevice != 0) {
+    m_iPaperState = 3;
+  } else {
+    if (report) OInService::GetInstance().m_iJournalFault = 0;
+    m_iPaperState = status.fwPaper[0] == 1 ? 1 : status.fwPaper[0] == 2 ? 2 : 0;
+  }
   const char character = m_iPaperState >= 2 ? '1' : '0';
   g_bJournalPrinterFault = character == '1' ? 1 : 0;
   if (!report) return;

@@ -17,6 +17,7 @@
 #include "generic/OGeneric.h"
 #include "ipc/CIPCService.h"
 #include "print/RptrBmpMode/CTextImage.h"
+#include "states/OInService.h"
 
 namespace {
 
@@ -164,7 +165,8 @@ int ReceiptPrinter::iPrintForm(const char* form, const char* media, int, int val
     CTextImage joined;
     joined.iCreate(m_iMediaWidth, m_iMediaHeight, 1, 1, 0);
     for (const std::string& path : m_vecDeferred) joined.iAddPicture(path.c_str(), 0, 1);
-    if (withoutCurrentPicture != 1) joined.iAddPicture(picture.c_str(), 0, 1);
+    if (withoutCurrentPicture != 1 && !OInService::GetInstance().m_iCombinedReceiptPrint)
+      joined.iAddPicture(picture.c_str(), 0, 1);
     joined.iSaveToFile(picture.c_str(), m_iTextOffsetX);
   }
   if (mediaControl == 0) mediaControl = 21;
@@ -229,6 +231,7 @@ void ReceiptPrinter::vCheckStatusAfterEvent(const tPrinterEventRecord& record) {
   if (status.fwDevice != 0 || record.iEvent == 102) {
     m_iModuleStatus = 3;
   } else {
+    if (record.iReport) OInService::GetInstance().m_iReceiptReinitMark = 0;
     if (status.fwPaper[0] == 1) {
       if (iCommonInt("CUSTOMIZE", "SendReceiptPaperLowStatus", 1) == 1) m_iModuleStatus = 1;
     } else {

@@ -21,6 +21,7 @@
 #include "print/ReceiptPrinter.h"
 #include "print/RptrBmpMode/CTextImage.h"
 #include "sim/devices.h"
+#include "states/OInService.h"
 #include "sim/printers.h"
 #include "test_support.h"
 #include "generic/tests/recording_window.h"
@@ -230,8 +231,10 @@ TEST_F(PrintTest, ReceiptStatusAfterEvents) {
   sim::DeviceState state;
   state.media = 2;
   sim::Devices::Instance().SetState("OConsumerPrnDev", state);
+  OInService::GetInstance().m_iReceiptReinitMark = 1;
   printer.vCheckStatusAfterEvent({1, 1, 104});
   EXPECT_EQ(printer.m_iModuleStatus, 2);
+  EXPECT_EQ(OInService::GetInstance().m_iReceiptReinitMark, 0) << "the check may re-initialise again";
   EXPECT_EQ(printer.m_iPreModuleStatus, 2);
   state.media = 1;
   sim::Devices::Instance().SetState("OConsumerPrnDev", state);
