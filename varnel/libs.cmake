@@ -4,3 +4,14 @@ target_link_libraries(varnel_core PUBLIC OpenSSL::Crypto)
 target_link_libraries(varnel_core PUBLIC platform_holdwell platform_markup)
 target_link_libraries(varnel_core PUBLIC platform_mfc platform_conduix platform_lexidel platform_wardel)
 target_link_libraries(varnel_core PUBLIC KIB_IDC)
+# FreeType draws the glyphs of the receipt canvas.
+find_package(Freetype REQUIRED)
+target_link_libraries(varnel_core PUBLIC Freetype::Freetype)
+# The printing tests compare bitmap receipts with golden images.
+function(varnel_print_tests_setup)
+  if(TARGET varnel_print_tests)
+    target_compile_definitions(varnel_print_tests PRIVATE
+      ATM_PRINT_GOLDEN_DIR="${PROJECT_SOURCE_DIR}/varnel/print/tests/golden")
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL varnel_print_tests_setup)

@@ -10,5 +10,3 @@ OCDM::~OCDM() = default;
 bool OCDM::bClose() { return m_oDev.CloseDevice(180000, m_atRet) == 0; }
 
 void OCDM::vHandleCashUnitEvent(int event, void*, int) { g_oTrace.vPrint("CASH DISPENSER EVENT %d\n", event); }
-
-void ReceiptPrinter::vHandleEvent(int event, void*, int) { g_oTrace.vPrint("RECEIPT PRINTER EVENT %d\n", event); }

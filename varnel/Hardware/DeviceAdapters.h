@@ -7,6 +7,7 @@
 #include "KIB_PTR_Ex.h"
 
 #include "Hardware/CCardReader.h"
+#include "print/ReceiptPrinter.h"
 
 // Cash dispenser adapter.
 class OCDM {
@@ -35,16 +36,4 @@ class ODVRObject {
   virtual ~ODVRObject() = default;
   void vSetAction(int action) { m_iAction = action; }
   int m_iAction = 0;
-};
-
-// Receipt printer over the printer library's consumer device.
-class ReceiptPrinter {
- public:
-  virtual ~ReceiptPrinter() = default;
-  OConsumerPrnDev* pGetDev() { return &m_oDev; }
-  int iClose() { return m_oDev.CloseDevice(180000, nullptr); }
-  void vHandleEvent(int event, void* data, int length);
-
- private:
-  OConsumerPrnDev m_oDev;
 };

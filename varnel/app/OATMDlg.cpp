@@ -310,9 +310,17 @@ void OATMDlg::vOnOtherMessage(const COPYDATASTRUCT* data) {
       vExitSequence();
       break;
     case 1000:
-    case 1001:
       ReplyMessage(1);
       break;
+    case 1001: {
+      // A receipt printer event: answered at once, the status is read here.
+      ReplyMessage(1);
+      if (!g_pReceiptPrinter || !bSizeOk(data, sizeof(tPrinterEventRecord), sizeof(tPrinterEventRecord))) break;
+      tPrinterEventRecord record;
+      memcpy(&record, data->lpData, sizeof(record));
+      g_pReceiptPrinter->vCheckStatusAfterEvent(record);
+      break;
+    }
     case 6000: {
       // The control window's handle: 64 bits when the sender sends 8 bytes, else the 32-bit field.
       uint64_t handle = 0;

@@ -574,6 +574,12 @@ class OGeneric : public XThread {
   void vCardError(const tDevReturn* ret);
   int iCardTaken();
   char m_szKeyFileKey[40] = {};
+ public:
+  // Called by printing.
+  void vBroadcastDeviceEventNoData(int event, const std::vector<std::string>& listeners);
+  // The control application reviews a record on its pipe; an answer of the
+  // whole record replaces it (0), anything else leaves it (-1).
+  int iReviewRecordWithApp(int msgId, void* record, int length, DWORD timeoutMs);
 };
 
 std::string sIntToBinaryString(int value);

@@ -34,4 +34,14 @@ class OInService {
   OInService() = default;
   volatile int32_t m_iExitRequest = 0;
   volatile int32_t m_iHostLineDown = 0;
+
+ public:
+  // Called by printing.
+  // Set by the in-service receipt-printer check when it re-initialises the
+  // printer; a reported receipt printer event clears it.
+  volatile int32_t m_iReceiptReinitMark = 0;
+  // Set by the close state while it prints the joined deferred receipt pictures.
+  volatile int32_t m_iCombinedReceiptPrint = 0;
+  // The journal printer is at fault; a reported event of a device in order clears it.
+  volatile int32_t m_iJournalFault = 0;
 };

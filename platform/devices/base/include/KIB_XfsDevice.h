@@ -39,6 +39,7 @@ class KIB_XfsDevice {
 
   const std::string& Family() const { return m_strFamily; }
   const std::string& LogFolder() const { return m_strLogFolder; }
+  const std::string& LogName() const { return m_strLogName; }
   int XfsVersion() const { return m_iXfsVersion; }
   bool IsOpen() const { return m_bOpen; }
   DevEventProc ProcFun() const { return m_pProc; }

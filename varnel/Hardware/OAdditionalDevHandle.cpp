@@ -1,0 +1,6 @@
+#include "Hardware/OAdditionalDevHandle.h"
+
+OAdditionalDevHandle& OAdditionalDevHandle::GetInstance() {
+  static OAdditionalDevHandle handle;
+  return handle;
+}
