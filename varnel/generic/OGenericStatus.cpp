@@ -236,12 +236,13 @@ int OGeneric::vSetCashHandlerInfo(char status, char* text1, const char* text2) {
     vWriteDeviceKey(section, "DispStateCode", text);
     vWriteDeviceKey(section, "DoorStateCode", "");
     const CLogicalCassetteMgr& cassettes = CLogicalCassetteMgr::GetInstance();
-    cassettes.vUpdateTransStatus(file, status);
-    const char severity = cassettes.vUpdateErrSeverity(file, g_pCDM->pGetDevStatus()[0].iLogicCode != 0);
-    cassettes.vUpdateDiagStatus(file, severity);
-    cassettes.vUpdateSupplyStatus(file);
+    cassettes.vUpdateTransStatus(status);
+    char severity = '0';
+    cassettes.vUpdateErrSeverity(status, &severity);
+    cassettes.vUpdateDiagStatus(severity, status);
+    cassettes.vUpdateSupplyStatus();
     boxes.vWriteHopperStatToFile(file);
-    vWriteDeviceKey(section, "retStatus", cassettes.cGetReturnUnitStatus());
+    vWriteDeviceKey(section, "retStatus", cassettes.cGetRetractBinStatus(0));
   } catch (...) {
     g_oTrace.vPrintError("EXCEPTION WHILE vSetCashHandlerInfo('%c', '%s', '%s').\n", status, text1 ? text1 : "",
                          text2 ? text2 : "");
