@@ -371,6 +371,7 @@ bool OCDM::bRetract(int area, int* a, int* b, int* c, const _CDM_RETRACT* record
   if (!g_oConfiguration.m_iCashDispenser) return false;
   vWaitPrepare();
   g_oGeneric.iSendDeviceStatusToApp(1, 1, 0, m_ret, a, b, c);
+  const int before = iRetractBinCount();
   int moved = 0;
   const int rc = record ? m_oCdm.Retract(m_ret, record, &moved, 180000, nullptr)
                         : m_oCdm.iRetract(static_cast<char>('0' + area), m_ret, a, b, c);
@@ -378,10 +379,48 @@ bool OCDM::bRetract(int area, int* a, int* b, int* c, const _CDM_RETRACT* record
   if (rc != 0) {
     g_oTrace.vPrint("iRetract RETURN:[%d] , LogicCode:[%d], PhysicCode: [%d]DESC:[%s]\n", rc, m_ret[0].iLogicCode,
                     m_ret[0].iHardware, m_ret[0].acDescription);
+    m_iLastRetractNotes = 0;
     return m_ret[0].iLogicCode == CDM_ERR_NO_ITEMS || m_ret[0].iLogicCode == CDM_ERR_NOTHING_TO_RETRACT;
   }
+  const int after = iRetractBinCount();
+  m_iLastRetractNotes = before >= 0 && after >= before ? after - before : 0;
   ++m_iRetractCount;
   g_oGeneric.iIncreaseCounter(5);
+  return true;
+}
+
+int OCDM::iRetractBinCount() {
+  tCashBox bins[32] = {};
+  tDevReturn local[kDevReturnEntries] = {};
+  const int n = m_oCdm.iGetRejectBox(bins, local);
+  if (n < 0) return -1;
+  int count = 0;
+  for (int i = 0; i < n && i < 32; ++i) {
+    if (bins[i].ucType == 2) count += bins[i].iCount;
+  }
+  return count;
+}
+
+bool OCDM::bRecoverRetractFault() {
+  if (!m_bRetractFault) return false;
+  tCashBox bins[32] = {};
+  const int n = iGetRejectBox(bins);
+  bool any = false;
+  for (int i = 0; i < n && i < 32; ++i) {
+    const tCashBox& bin = bins[i];
+    if (bin.ucType != 2 && bin.ucType != 6) continue;
+    any = true;
+    if (bin.cStatus == '3' || bin.cStatus == '4' || bin.cStatus == '7') return false;
+    const int limit = bin.ucType == 2 ? iCommon("CDM", "MaxRetractNum", 200) : iCommon("CDM", "MaxRejectNum", 150);
+    if (limit != -1 && bin.iCount >= limit) return false;
+  }
+  if (!any) return false;
+  g_oTrace.vPrint("RETRACT CASSETTE OK, RECOVER HOST STATUS..");
+  g_oGeneric.bUpdateDevFitnessToFile('E', '0', nullptr, nullptr, 0);
+  char id[1] = {'E'};
+  COPYDATASTRUCT cds{static_cast<ULONG_PTR>(TERM_DEVFAULT), 1, id};
+  g_oGeneric.iSendIPCMsg(HOST_LINK_WINDOW, &cds);
+  m_bRetractFault = 0;
   return true;
 }
 

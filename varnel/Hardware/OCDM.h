@@ -35,6 +35,12 @@ class OCDM : public CDevManager {
   bool bDeliver();
   bool bIsMoneyTaken(unsigned timeoutMs);
   bool bRetract(int area, int* a, int* b, int* c, const _CDM_RETRACT* record);
+  // Notes the last successful retract moved: the retract bin's count after
+  // the retract minus its count before.
+  int iGetLastRetractNotes() const { return m_iLastRetractNotes; }
+  // The power-up's retract recovery: with the retract-fault flag set and the
+  // bins usable again, the host is told the dispenser is fine; true then.
+  bool bRecoverRetractFault();
   bool bReject(int* count);
   bool bOpenShutter();
   int iCloseShutter();
@@ -94,6 +100,8 @@ class OCDM : public CDevManager {
   int32_t m_bCuStatusChanged = 0;
   int32_t m_bNotesLeftFlag = 0;
   int32_t m_bHasShutterStacker = 1;
+  int32_t m_bRetractFault = 0;
+  int32_t m_iLastRetractNotes = 0;
   // Set at the end of start-up; the bin-overfill flag of the bin check.
   int32_t m_iStartupComplete = 0;
   int32_t m_iBinFull = 0;
@@ -108,6 +116,8 @@ class OCDM : public CDevManager {
   void vWaitPrepare();
   void vReadSettings();
   void vReadCassetteTable(int a);
+  // Notes in the retract bin (type 2); -1 when the bins cannot be read.
+  int iRetractBinCount();
 
   IKIB_CDM m_oCdm;
   tDevReturn m_ret[kDevReturnEntries];

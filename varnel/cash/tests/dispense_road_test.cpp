@@ -83,9 +83,36 @@ TEST_F(DispenseRoad, NotesNotTakenAreRetractedCountedAndReported) {
   EXPECT_EQ(BinCount(sim::CassetteKind::Retract), 4);
   EXPECT_EQ(g_pCDM->m_iRetractCount, 1);
   EXPECT_EQ(sim::CashDispenser::Instance().NotesAtOutput(), 0);
+  EXPECT_EQ(g_pCDM->iGetLastRetractNotes(), 4);
+  // A second retract counts only its own notes, not the whole bin.
+  ASSERT_TRUE(Dispense(3));
+  ASSERT_TRUE(g_pCDM->bDeliver());
+  ASSERT_TRUE(g_pCDM->bRetract(0, &a, &b, nullptr, nullptr));
+  EXPECT_EQ(BinCount(sim::CassetteKind::Retract), 7);
+  EXPECT_EQ(g_pCDM->iGetLastRetractNotes(), 3);
+  EXPECT_EQ(g_pCDM->m_iRetractCount, 2);
   // Nothing left to retract counts as done, and is not counted again.
   EXPECT_TRUE(g_pCDM->bRetract(0, &a, &b, nullptr, nullptr));
-  EXPECT_EQ(g_pCDM->m_iRetractCount, 1);
+  EXPECT_EQ(g_pCDM->m_iRetractCount, 2);
+  ExpectBalance();
+}
+
+TEST_F(DispenseRoad, RetractRecoveryTellsTheHostOnlyWhenTheBinsAreBelowTheirLimits) {
+  RecordingWindow host(HOST_LINK_WINDOW);
+  ASSERT_TRUE(Dispense(4));
+  ASSERT_TRUE(g_pCDM->bDeliver());
+  ASSERT_TRUE(g_pCDM->bRetract(0, nullptr, nullptr, nullptr, nullptr));
+  g_pCDM->m_bRetractFault = 1;
+  WritePrivateProfileStringA("CDM", "MaxRetractNum", "4", g_oConfiguration.m_szCommonConfigPath);
+  EXPECT_FALSE(g_pCDM->bRecoverRetractFault()) << "the bin holds exactly the limit";
+  EXPECT_TRUE(RecordingWindow::Received().empty());
+  WritePrivateProfileStringA("CDM", "MaxRetractNum", "5", g_oConfiguration.m_szCommonConfigPath);
+  EXPECT_TRUE(g_pCDM->bRecoverRetractFault());
+  EXPECT_EQ(g_pCDM->m_bRetractFault, 0);
+  const auto got = RecordingWindow::Received();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back().code, 8u);
+  EXPECT_EQ(got.back().data, "E");
   ExpectBalance();
 }
 
