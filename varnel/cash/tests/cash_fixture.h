@@ -12,6 +12,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
+#include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "cash/OCashBox.h"
 #include "generic/OGeneric.h"
@@ -59,9 +60,19 @@ inline tCashBoxInfo Box(const char* id, char hopper, int type, int value, int co
   return b;
 }
 
+// The data store of the test process with its buffers.
+inline void EnsureStore() {
+  static bool done = false;
+  if (done) return;
+  g_oHoldwell.CreateServer(16 * 1024 * 1024, "ZEP_WOSA_SHARE_MEMORY_NAME");
+  OBufferMgr::GetInstance().vInitBuffers();
+  done = true;
+}
+
 class CashTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
+    EnsureStore();
     run_ = fs::path(atm_test::MakeScratchDir("cash"));
     fs::create_directories(run_ / "VARNEL" / "HLXConfig");
     g_oConfiguration.vSetRunFolder((run_ / "VARNEL").string().c_str());
