@@ -57,6 +57,23 @@ TEST_F(CashUnits, BlockedTransactionsOrTheRetractLimitSkipTheInit) {
   EXPECT_EQ(OCashBox::GetInstance().iInitCashBox(0), 1) << "no dispenser configured";
 }
 
+TEST_F(CashUnits, CassetteReadsAreBoundedByTheTableAndClearWhatTheDeviceDidNotFill) {
+  Load({Cas("CAS1", '1', 100, 20), Cas("CAS2", '2', 50, 20), Cas("CAS3", '3', 20, 20)});
+  tCashBox table[40];
+  std::memset(table, 0xAA, sizeof table);
+  unsigned count = 2;
+  ASSERT_TRUE(g_pCDM->iGetCassette(table, &count));
+  EXPECT_EQ(count, 2u);
+  EXPECT_STREQ(table[1].szId, "CAS2");
+  EXPECT_EQ(static_cast<unsigned char>(table[2].szId[0]), 0xAA) << "nothing past the caller's count";
+  count = 40;
+  ASSERT_TRUE(g_pCDM->iGetCassette(table, &count));
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(table[3].szId[0], 0) << "records the device did not fill are cleared";
+  EXPECT_EQ(int{table[31].iCount}, 0);
+  EXPECT_EQ(static_cast<unsigned char>(table[32].szId[0]), 0xAA) << "at most 32 records are read";
+}
+
 TEST_F(CashUnits, MoneyBoxTableHoldsFifteenEntries) {
   OCashBox& cash = OCashBox::GetInstance();
   for (int i = 1; i <= 16; ++i) cash.bAddMoneyBox("CNY", i, 10 * i, ("C" + std::to_string(i)).c_str());

@@ -6,6 +6,7 @@
 
 #include "../../generic/tests/recording_window.h"
 #include "Hardware/CDevManager.h"
+#include "cash/ODDCMsgDI01.h"
 #include "cash/OHostUMsgMgr.h"
 #include "cash/CLogicalCassetteMgr.h"
 #include "cash_fixture.h"
@@ -51,6 +52,17 @@ TEST(DeviceIds, DispenserMdsStatusBits) {
     GetPrivateProfileStringA("CashHandler", "MDSStatus", "", text, sizeof text, g_oConfiguration.m_szDevicePath);
     EXPECT_STREQ(text, c.text) << c.code << "/" << c.cassette;
   }
+}
+
+TEST(SharedModule, TheStateIsTheOneLastSet) {
+  ODDCMsgDI01& m = *ODDCMsgDI01::GetInstance();
+  EXPECT_EQ(m.iGetSharedModuleState(), 3) << "free at start";
+  m.vSetSharedModuleState(1);
+  EXPECT_EQ(m.iGetSharedModuleState(), 1) << "held by the dispense side";
+  m.vSetSharedModuleState(7);
+  EXPECT_EQ(m.iGetSharedModuleState(), 1) << "an unknown state changes nothing";
+  m.vSetSharedModuleState(3);
+  EXPECT_EQ(m.iGetSharedModuleState(), 3);
 }
 
 class UnsolicitedStatus : public cashtest::CashTerminal {
