@@ -7,28 +7,8 @@
 #include "KIB_PTR_Ex.h"
 
 #include "Hardware/CCardReader.h"
+#include "Hardware/OCDM.h"
 #include "print/ReceiptPrinter.h"
-
-// Cash dispenser adapter.
-class OCDM {
- public:
-  OCDM();
-  virtual ~OCDM();
-  IKIB_CDM* pGetDev() { return &m_oDev; }
-  void vSetProcFun(DevEventProc proc) { m_oDev.SetProcFun(proc); }
-  bool bClose();
-  int iGetLastStatusCode() const { return m_iLastStatusCode; }
-  const tDevReturn* pGetDevStatus() const { return m_atRet; }
-  void vHandleCashUnitEvent(int event, void* data, int length);
-  // Set at the end of start-up.
-  int m_iStartupComplete;
-  int m_iBinFull;
-
- private:
-  IKIB_CDM m_oDev;
-  int m_iLastStatusCode;
-  tDevReturn m_atRet[kDevReturnEntries];
-};
 
 // DVR adapter: the action its thread runs next (6 ends the thread).
 class ODVRObject {

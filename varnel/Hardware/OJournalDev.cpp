@@ -116,7 +116,7 @@ void OJournalDev::vHandleDevEvent(int event) {
     m_iReportedState = m_iPaperState;
   }
   vReportEvent(&status, kind);
-  OHostUMsgMgr::GetInstance().vInsertMsg(kJournalDeviceKey, 0, "");
+  OHostUMsgMgr::oGetInstance()->vInsertMsg(kJournalDeviceKey, 0, "");
 }
 
 void OJournalDev::vReportEvent(const _ptr_status* status, int kind) {

@@ -53,10 +53,10 @@ int OConfiguration::iLoadDenominations() {
   m_vecMoneyBox.clear();
   const OCashBox& cash = OCashBox::GetInstance();
   for (int i = 0; i < cash.iGetMoneyBoxCount(); ++i) {
-    const tMoneyBox* box = cash.pGetMoneyBox(i);
+    const tMoneyBoxInfo* box = cash.pGetMoneyBox(i);
     tMoneyBoxEntry entry {};
     std::snprintf(entry.szCurrency, sizeof entry.szCurrency, "%s", box->szCurrency);
-    entry.iIdentifier = box->iIdentifier;
+    entry.iIdentifier = box->iNoteType;
     entry.iValue = box->iValue;
     m_vecMoneyBox.push_back(entry);
   }

@@ -1,5 +1,8 @@
 // The logical cassettes: the note cassettes of the dispenser as the host
-// counts them, numbered from 1, and their [CashHandler] status keys.
+// counts them. Under HLX logical cassette n is the set of cash boxes of note
+// type n; under DDC the status is kept per hopper. Writes the [CashHandler]
+// status keys, checks a finished dispense, keeps the last-dispensed record
+// and sends the Ready messages.
 #pragma once
 
 #include <map>
@@ -8,45 +11,50 @@
 
 class CLogicalCassetteMgr {
  public:
-  static constexpr int kMaxCassettes = 8;
   static CLogicalCassetteMgr& GetInstance();
   virtual ~CLogicalCassetteMgr() = default;
 
-  // Takes the note boxes of the model as logical cassettes 1..n.
-  void vUpdate(const tCashBoxInfo* boxes, int count);
-  int iGetNoteCassetteCount() const { return m_iCount; }
+  // The protocol's cassette count (4 or 7 under HLX, 8 under DDC).
+  int iGetNoteCassetteCount() const;
   int iGetCoinCassetteCount() const { return 0; }
-  // The logical cassette of a cash unit name (case as written); 0 when none.
-  int iGetLogicalCassette(const char* name) const;
-  bool bIsValidLogicalCassette(int number) const { return number >= 1 && number <= m_iCount; }
-  // A copy of logical cassette number (1..n); false when not valid.
-  bool bGetLogicalCassette(int number, tCashBoxInfo* out) const;
-  // Note count per cassette type (type digit) of a cash-operation list.
-  void vBuildNotesMsg(const tCashBox* list, int length, std::map<int, int>& out) const;
+  int iGetLogicalCassette(const char* id) const;
+  bool bIsValidLogicalCassette(int n) const { return n >= 1 && n <= iGetNoteCassetteCount(); }
+  int iGetLogicalDispensed(int n) const;
+  bool bIsHopperDisabled(int h) const;
+  bool bAllHoppersDisabled() const;
+  static char cGetStatusByHopper(int h, const tCashBoxInfo* boxes, int count);
+  static bool bGetCashBoxByHopper(int h, tCashBoxInfo* out, const tCashBoxInfo* boxes, int count);
+  char cGetHopperSeverity(int h) const;
+  char cGetHopperSupply(int h) const;
+  char cGetHopperSupplyDDC(int h) const;
+  void vGetLogicalErrSeverity(char* text, int* flag) const;
+  void vGetHopperErrSeverity(char* text, int* flag) const;
+  void vGetLogicalSupplyStatus(char* text) const;
+  // Per logical cassette sums of the boxes of its note type (out: 32 entries).
+  void vGetLogicalCounters(tCashBoxInfo* out) const;
+  // One logical cassette's sums; false when n is not valid.
+  bool bGetLogicalCassette(int n, tCashBoxInfo* out) const;
+  void strGetCassetteStatusSummary(char* text) const;
+  void strGetLastErrorCashBox(char* text) const;
+  // Amount per logical cassette of the units to be replenished (count at
+  // byte 12 and purge count at byte 24 both set).
+  void vBuildNotesMsg(const tCashBox* units, int n, std::map<int, int>& out) const;
 
-  // [CashHandler] writers of the status file.
-  void vUpdateTransStatus(const char* file, char status) const;
-  // Writes and returns the error severity: '4' dispenser fault or no
-  // cassette can pay, '2' a cassette low or empty, else '0'.
-  char vUpdateErrSeverity(const char* file, int dispenserFault) const;
-  void vUpdateDiagStatus(const char* file, char severity) const;
-  void vUpdateSupplyStatus(const char* file) const;
-  // The reject unit's status character; '0' without one.
-  char cGetReturnUnitStatus() const { return m_cReturnUnitStatus; }
+  // [CashHandler] writers.
+  void vUpdateTransStatus(char status) const;
+  void vUpdateErrSeverity(char status, char* out) const;
+  void vUpdateDiagStatus(char severity, char status) const;
+  void vUpdateSupplyStatus() const;
+  char cGetBinSupplyStatus(char c) const;
+  char cGetRetractBinStatus(char c) const;
 
- private:
-  tCashBoxInfo m_aCassette[kMaxCassettes] = {};
-  int m_iCount = 0;
-  char m_cReturnUnitStatus = '0';
+  // Dispense and Ready.
+  void vCheckDispenseResult(int* rc) const;
+  void vLogLastNotesDispensed() const;
+  bool bSendStatusAfterDispense();
+  void vSendReady() const;
+  void vSendReadyRecycle() const;
 };
 
-// Note value of a logical cassette (999999 when unknown).
-class ONotesAllotAlgorithm {
- public:
-  static ONotesAllotAlgorithm* oGetInstance();
-  virtual ~ONotesAllotAlgorithm() = default;
-  int iGetNoteValueByID(int logicalCassette) const;
-};
-
-// The drum map of a unit status for the host's supply status.
+// The supply character of a unit status for the host.
 char cDrumSupplyStatus(char unitStatus);

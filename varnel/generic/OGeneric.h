@@ -565,6 +565,17 @@ class OGeneric : public XThread {
   int32_t m_aiVolume[2] = {};
   int32_t m_iActiveVolumeChannel = 0;
 
+  // ---- cash dispenser: bins, device summary, cash-in status, shutter ----------------
+  // 1 bins fine, 4 retract bin (HLX: or reject bin) overfilled, 5 reject bin
+  // overfilled under DDC.
+  int iCheckDispenserBins();
+  // Appends the device summary lines; returns their number.
+  int vGetDeviceSummaryText(char* text);
+  // Closes the dispenser's shutter, retrying; the last result of OCDM::iCloseShutter.
+  int iCloseShutterWithRetry(int checkPosition);
+  // Tells the control application a dispenser phase (message 3208).
+  int iSendDeviceStatusToApp(int device, int phase, int result, const tDevReturn* ret, int* a, int* b, int* c);
+
  private:
   const char* pszKeyFileKey();
   void vSessionOff();

@@ -8,6 +8,7 @@
 #include "base/OConfiguration.h"
 #include "cash/CLogicalCassetteMgr.h"
 #include "cash/OCashBox.h"
+#include "cash/ONotesAllotAlgorithm.h"
 #include "generic/OGeneric.h"
 
 namespace {
@@ -255,7 +256,7 @@ int OGeneric::iSendNotesMsg(const char* name, int count) {
   boxes.vGetAllCashBox(all);
   const CLogicalCassetteMgr& cassettes = CLogicalCassetteMgr::GetInstance();
   const int cassette = cassettes.iGetLogicalCassette(name);
-  const int value = ONotesAllotAlgorithm::oGetInstance()->iGetNoteValueByID(cassette);
+  const int value = ONotesAllotAlgorithm::oGetInstance()->iGetNoteValueByID(name ? name : "");
   g_oTrace.vPrint("Send notes to Switch, BOX ID:[%s], icount[%d]\n", name ? name : "", count);
   if (!cassettes.bIsValidLogicalCassette(cassette) || value <= 0 || value == 999999 || count <= 0) {
     g_oTrace.vPrint(" iSendNotesMsg, CAN'T GET CASSETTE [%s], Type[%d], Denomination[%d], Count[%d])\n",

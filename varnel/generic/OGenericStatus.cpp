@@ -236,12 +236,13 @@ int OGeneric::vSetCashHandlerInfo(char status, char* text1, const char* text2) {
     vWriteDeviceKey(section, "DispStateCode", text);
     vWriteDeviceKey(section, "DoorStateCode", "");
     const CLogicalCassetteMgr& cassettes = CLogicalCassetteMgr::GetInstance();
-    cassettes.vUpdateTransStatus(file, status);
-    const char severity = cassettes.vUpdateErrSeverity(file, g_pCDM->pGetDevStatus()[0].iLogicCode != 0);
-    cassettes.vUpdateDiagStatus(file, severity);
-    cassettes.vUpdateSupplyStatus(file);
+    cassettes.vUpdateTransStatus(status);
+    char severity = '0';
+    cassettes.vUpdateErrSeverity(status, &severity);
+    cassettes.vUpdateDiagStatus(severity, status);
+    cassettes.vUpdateSupplyStatus();
     boxes.vWriteHopperStatToFile(file);
-    vWriteDeviceKey(section, "retStatus", cassettes.cGetReturnUnitStatus());
+    vWriteDeviceKey(section, "retStatus", cassettes.cGetRetractBinStatus(0));
   } catch (...) {
     g_oTrace.vPrintError("EXCEPTION WHILE vSetCashHandlerInfo('%c', '%s', '%s').\n", status, text1 ? text1 : "",
                          text2 ? text2 : "");
@@ -586,6 +587,24 @@ std::string sPerCassette(int (*count)(const tCashBoxInfo&)) {
   return text;
 }
 
+// Per logical cassette n the notes deposited into the units of type letter 'A' + n.
+std::string sNotesDepositedPerCassette() {
+  tCashBox units[32] = {};
+  int count = 32;
+  if (!OCashBox::GetInstance().bGetAllMoneyBoxInfoWithType(&count, units, 0)) count = 0;
+  std::string text;
+  for (int n = 0; n < CLogicalCassetteMgr::GetInstance().iGetNoteCassetteCount(); ++n) {
+    int sum = 0;
+    for (int i = 0; i < count && i < 32; ++i) {
+      if (units[i].szTypeText[0] == static_cast<char>('A' + n)) sum += units[i].iCashInCount;
+    }
+    char part[16];
+    snprintf(part, sizeof part, "%05d", sum % 100000);
+    text += part;
+  }
+  return text;
+}
+
 std::string sFive(int value) {
   char text[16];
   snprintf(text, sizeof(text), "%05d", value);
@@ -603,8 +622,17 @@ void OGeneric::vSetSupplyCountersInfo() {
     vWriteDeviceKey(section, "NotesRetracted", sPerCassette([](const tCashBoxInfo& b) { return b.iRetracted; }).c_str());
     vWriteDeviceKey(section, "TotalNotesDispensed",
                     sPerCassette([](const tCashBoxInfo& b) { return b.iDispensed; }).c_str());
+    vWriteDeviceKey(section, "NotesDeposited", sNotesDepositedPerCassette().c_str());
+    char last[64] = {};
+    iGetLastDispenseRecord(last);
+    vWriteDeviceKey(section, "LastNotesDispensed", last);
     vWriteDeviceKey(section, "CardsCaptured", sFive(iGetCounter(1)).c_str());
     vWriteDeviceKey(section, "EnvelopesDeposited", sFive(iGetCounter(3)).c_str());
+    char number[16];
+    snprintf(number, sizeof number, "%04d", iGetLastTransSerialNo() % 10000);
+    vWriteDeviceKey(section, "tsn", number);
+    snprintf(number, sizeof number, "%07d", m_iTotalTransCount % 10000000);
+    vWriteDeviceKey(section, "totaltransactioncount", number);
   } catch (...) {
     g_oTrace.vPrintError("EXCEPTION WHILE vSetSupplyCountersInfo().\n");
   }
@@ -622,6 +650,21 @@ int OGeneric::vSetSupplyCountersInfoEx() {
                     }).c_str());
     vWriteDeviceKey(section, "notesrejected", sPerCassette([](const tCashBoxInfo& b) { return b.iRejected; }).c_str());
     vWriteDeviceKey(section, "notesremained", sPerCassette([](const tCashBoxInfo& b) { return b.iRemaining; }).c_str());
+    std::string retracted;
+    for (int n = 1; n <= CLogicalCassetteMgr::GetInstance().iGetNoteCassetteCount(); ++n) {
+      char key[32];
+      char value[16] = {};
+      snprintf(key, sizeof key, "notesretracted_pos%d", n);
+      GetPrivateProfileStringA(section, key, "00000", value, sizeof value, g_oConfiguration.m_szDevicePath);
+      char five[16];
+      snprintf(five, sizeof five, "%5s", value);
+      for (char* p = five; *p == ' '; ++p) *p = '0';
+      retracted += five;
+    }
+    vWriteDeviceKey(section, "notesretracted", retracted.c_str());
+    char last[64] = {};
+    iGetLastDispenseRecord(last);
+    vWriteDeviceKey(section, "LastNotesDispensed", last);
   } catch (...) {
     g_oTrace.vPrintError("EXCEPTION WHILE vSetSupplyCountersInfo().\n");
     return 0;

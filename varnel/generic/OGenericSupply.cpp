@@ -18,7 +18,7 @@ int OGeneric::bNoAvailableCassette() {
     tCashBoxInfo boxes[32] = {};
     OCashBox::GetInstance().vGetAllCashBox(boxes);
     for (const tCashBoxInfo& box : boxes) {
-      if (!box.cNumber) continue;
+      if (!OCashBox::bIsDispensePosition(box)) continue;
       if (box.cStatus == '0' || box.cStatus == '1' || box.cStatus == '7' || box.cStatus == '8') return 0;
     }
     vJournalMsg(0, "NO AVAILABLE CASSETTE\n");
@@ -99,7 +99,7 @@ void OGeneric::vSetEncashment() {
   for (int i = 0; i < count && i < 32; ++i) {
     const tCashBox& unit = units[i];
     const std::string name = sUnitName(unit);
-    if (name == "RET" || name == "AC_A" || unit.cTypeDigit() == '0' || unit.iValueAt(4) == 0) continue;
+    if (name == "RET" || name == "AC_A" || unit.cNumber == '0' || unit.iValueAt(4) == 0) continue;
     snprintf(field, sizeof field, "%04d", unit.iValueAt(8) % 10000);
     remaining += field;
     snprintf(field, sizeof field, "%04d", unit.iValueAt(16) % 10000);

@@ -253,7 +253,7 @@ void ReceiptPrinter::vCheckStatusAfterEvent(const tPrinterEventRecord& record) {
   }
   if (record.iReport) {
     vReportEvent(&status, record.iKind);
-    OHostUMsgMgr::GetInstance().vInsertMsg(kReceiptDeviceKey, 0, "");
+    OHostUMsgMgr::oGetInstance()->vInsertMsg(kReceiptDeviceKey, 0, "");
   }
 }
 

@@ -31,7 +31,9 @@ TEST(HubHelpers, ConversionsAndTests) {
   EXPECT_EQ(OGeneric::bIsNotAllDigits("12a"), 1);
   for (const char* ok : {"255", "199", "0"}) EXPECT_EQ(OGeneric::bIsValidIpOctet(ok), 1) << ok;
   for (const char* bad : {"260", "300", "1a", "", "1234"}) EXPECT_EQ(OGeneric::bIsValidIpOctet(bad), 0) << bad;
-  tCashBox units[2] = {{'1', {}}, {'3', {}}};
+  tCashBox units[2] = {};
+  units[0].cNumber = '1';
+  units[1].cNumber = '3';
   tCashBox out;
   EXPECT_EQ(bLookUpCashUnitByNumber(3, &out, units, 2), 1);
   EXPECT_EQ(out.cNumber, '3');

@@ -58,10 +58,10 @@ TEST(StartupSteps, MoneyBoxTableTakesTheFirstEntryOfEachNoteTypeInTypeOrder) {
   EXPECT_TRUE(cash.bLoadMoneyBoxTable());
   ASSERT_EQ(cash.iGetMoneyBoxCount(), 2);
   EXPECT_STREQ(cash.pGetMoneyBox(0)->szCurrency, "EUR");
-  EXPECT_EQ(cash.pGetMoneyBox(0)->iIdentifier, 1);
-  EXPECT_EQ(cash.pGetMoneyBox(0)->iValue, 20);
-  EXPECT_EQ(cash.pGetMoneyBox(1)->iIdentifier, 3);
-  EXPECT_EQ(cash.pGetMoneyBox(1)->iValue, 100);
+  EXPECT_EQ(int{cash.pGetMoneyBox(0)->iNoteType}, 1);
+  EXPECT_EQ(int{cash.pGetMoneyBox(0)->iValue}, 20);
+  EXPECT_EQ(int{cash.pGetMoneyBox(1)->iNoteType}, 3);
+  EXPECT_EQ(int{cash.pGetMoneyBox(1)->iValue}, 100);
 
   // Without the section, or with nothing usable in it, the table stays.
   for (const char* xml : {"<userdata><operator/></userdata>", "<userdata><moneybox><box a0=\"1\"/></moneybox></userdata>"}) {
@@ -84,15 +84,13 @@ TEST(StartupSteps, LastDispenseRecordIsCutToTheCassetteCount) {
 
   const std::string written(45, '7');
   WritePrivateProfileStringA("TRANSACTION", "LASTDISPENSE", written.c_str(), g_oConfiguration.m_szZEPConfigPath);
-  tCashBoxInfo boxes[7] = {};
-  for (tCashBoxInfo& box : boxes) box.cType = '1';
   for (int cassettes : {4, 7}) {
-    CLogicalCassetteMgr::GetInstance().vUpdate(boxes, cassettes);
+    OCashBox::GetInstance().vSetHlxCassetteCount(cassettes);
     memset(record, 'x', sizeof(record));
     EXPECT_EQ(g_oGeneric.iGetLastDispenseRecord(record), 0);
     EXPECT_EQ(std::string(record), std::string(cassettes == 7 ? 35 : 20, '7')) << cassettes << " cassettes";
   }
-  CLogicalCassetteMgr::GetInstance().vUpdate(nullptr, 0);
+  OCashBox::GetInstance().vSetHlxCassetteCount(4);
 }
 
 // A loopback listener on an ephemeral port.

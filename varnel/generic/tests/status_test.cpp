@@ -66,15 +66,13 @@ TEST_F(StatusFile, CashHandlerWritesTheLogicalCassettesAndNotesByNameChecksTheNa
   g_oConfiguration.m_aDenomination[0].iDenomination = 100;
   EXPECT_EQ(g_oGeneric.bUpdateDevFitnessToFile('E', '1', nullptr, nullptr, 0), 1);
   const int cassettes = CLogicalCassetteMgr::GetInstance().iGetNoteCassetteCount();
-  EXPECT_EQ(Key("CashHandler", "TransStatus"), "1");
+  const size_t n = static_cast<size_t>(cassettes);
+  // No logical cash box before the cash boxes are initialised.
+  EXPECT_EQ(Key("CashHandler", "TransStatus"), "1" + std::string(2 * n, '0')) << "nothing dispensed";
   EXPECT_EQ(Key("CashHandler", "DoorStateCode"), "");
-  if (cassettes > 0) {
-    EXPECT_EQ(Key("CashHandler", "SupplyStatus"), std::string(static_cast<size_t>(cassettes), '1'));
-    EXPECT_EQ(Key("HOPPER1", "Status"), "0");
-    EXPECT_EQ(CLogicalCassetteMgr::GetInstance().iGetLogicalCassette("CASS1"), 1);
-  } else {
-    EXPECT_EQ(Key("CashHandler", "ErrSeverity"), "4") << "no cassette can pay";
-  }
+  EXPECT_EQ(Key("CashHandler", "SupplyStatus"), "1" + std::string(n, '0')) << "bins fine, no cassette";
+  EXPECT_EQ(Key("HOPPER", "NotesRemained"), std::string(20, '0'));
+  EXPECT_EQ(CLogicalCassetteMgr::GetInstance().iGetLogicalCassette("CASS1"), 0);
   EXPECT_EQ(g_oGeneric.iSendNotesMsg("NO-SUCH-UNIT", 10), 0) << "an unknown name sends nothing";
   tCashBox none[1] = {};
   EXPECT_EQ(g_oGeneric.iSendNotesMsg(none, 0), 1) << "an empty list gives 1";

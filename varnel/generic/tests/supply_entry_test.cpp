@@ -87,7 +87,7 @@ TEST_F(SupplyEntry, EncashmentListsTheNoteUnits) {
     u.vSetValueAt(8, remaining);
     u.vSetValueAt(16, rejected);
     u.vSetValueAt(20, retracted);
-    u.acData[27] = type;
+    u.cNumber = type;
     strncpy(reinterpret_cast<char*>(&u) + 31, name, 34);
     return u;
   };

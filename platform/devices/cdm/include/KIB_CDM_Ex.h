@@ -1,29 +1,135 @@
-// Cash dispenser library: the dispenser and the coin dispenser.
+// Cash dispenser library: the note dispenser (IKIB_CDM) and the coin
+// dispenser (ICDM), over the simulated terminal's cassettes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <thread>
 
+#include "CdmRecords.h"
 #include "KIB_XfsDevice.h"
 
-// One cash unit as the library reports it.
-struct tCashUnitInfo {
-  char cNumber;   // unit number character '1'..'8'
-  char cType;     // unit type character
-  char cStatus;   // '0' fine, '1' low, '2' empty ...
-  int32_t iCount;
-  char szName[16];  // unit name ("CASS1" ...)
+#pragma pack(push, 1)
+// Capability record (the flags the callers read).
+struct _CDM_CAPS {
+  uint16_t wClass;
+  uint8_t fwType;
+  uint16_t wMaxDispenseItems;
+  int32_t bCompound;
+  int32_t bShutter;
+  uint8_t cReserved1;
+  int32_t bShutterControl;
+  int32_t bRetractAreas;
+  int32_t bRetractTransportActions;
+  int32_t bRetractStackerActions;
+  int32_t bSafeDoor;
+  int32_t bCashBox;
+  int32_t bIntermediateStacker;
+  int32_t bItemsTakenSensor;
+  char acReserved[64];
+};
+
+// Device status record: 1204 bytes; the first word is the device state
+// (0 online, 1 offline, 2 power off, 3 no device, 4 hardware error, 6 busy).
+struct _CDM_STATUS_EX {
+  uint16_t fwDevice;
+  uint16_t fwSafeDoor;
+  uint16_t fwDispenser;
+  uint16_t fwIntermediateStacker;
+  uint16_t fwShutter;       // 0 closed, 1 open, 2 jammed
+  uint16_t fwPositionStatus;  // 0 empty, 1 notes at the output position
+  uint16_t fwTransport;
+  int32_t iNotesInStacker;
+  int32_t iNotesAtMouth;
+  char acReserved[1204 - 22];
+};
+
+// Retract request.
+struct _CDM_RETRACT {
+  uint16_t usRetractArea;  // 1 retract bin, 2 transport, 3 stacker, 4 reject
+  uint16_t usIndex;
+};
+#pragma pack(pop)
+static_assert(sizeof(_CDM_STATUS_EX) == 1204);
+
+// The record of GetCashUnitInfo.
+using tCashUnitInfo = tCashBox;
+
+// Result codes of the library.
+enum {
+  CDM_ERR_HARDWARE = -14,
+  CDM_ERR_NOTES_LEFT = -300,
+  CDM_ERR_CASH_UNIT_EMPTY = -302,
+  CDM_ERR_FEED_FAILURE = -306,
+  CDM_ERR_JAM = -307,
+  CDM_ERR_SHUTTER_NOT_OPEN = -310,
+  CDM_ERR_CASH_UNIT_ERROR = -312,
+  CDM_ERR_SHUTTER_CLOSED = -314,
+  CDM_ERR_NO_ITEMS = -316,
+  CDM_ERR_CASSETTE_CLOSED = -317,
+  CDM_ERR_INVALID_CASH_UNIT = -319,
+  CDM_ERR_NOTHING_TO_RETRACT = -323,
 };
 
 class ICDM : public KIB_XfsDevice {
  public:
   ICDM() : KIB_XfsDevice("ICDM") {}
   explicit ICDM(const char* family) : KIB_XfsDevice(family) {}
-  // Up to max units into units; the number of units, or -1 on a fault.
-  int GetCashUnitInfo(tCashUnitInfo* units, int max, tDevReturn* ret, int timeoutMs = 180000);
+  using KIB_XfsDevice::GetStatus;
+  // Up to max units; the number of units, or -1 on a fault.
+  int GetCashUnitInfo(tCashBox* units, int max, tDevReturn* ret, int timeoutMs = 180000);
+  int GetStatus(tDevReturn* ret, _CDM_STATUS_EX* status, int timeoutMs, int flag);
+  // Moves the notes of the output position, the stacker or both (by the
+  // record's area) into the retract bin; count gets the notes moved.
+  int Retract(tDevReturn* ret, const _CDM_RETRACT* record, int* count, int timeoutMs, _CDM_STATUS_EX* status);
+  // Moves the stacker's notes into the reject bin.
+  int Reject(tDevReturn* ret, int* count, int timeoutMs, _CDM_STATUS_EX* status);
+  // Sets the counts of one unit (by id) after a replenishment.
+  int SetCashUnitInfo(tDevReturn* ret, const tCashBox* unit, int a, int timeoutMs, int flag, _CDM_STATUS_EX* status);
+
+ protected:
+  // Applies a simulated fault or the library's own result to the record.
+  int iFail(const char* operation, tDevReturn* ret, int code, int type, const char* text);
 };
 
-// The dispenser's own class.
+typedef int (*CdmPrepareProc)();
+
+// The note dispenser's own class.
 class IKIB_CDM : public ICDM {
  public:
   IKIB_CDM() : ICDM("IKIB_CDM") {}
+  int iInit(tDevReturn* ret);
+  int iSetCommPara(tDevReturn* ret);
+  int iClose(tDevReturn* ret);
+  int iReset(tDevReturn* ret);
+  int iOpenCassette(tCashBox* unit, int a, int b, tDevReturn* ret);
+  int iCloseCassette(char cassette, tDevReturn* ret);
+  // count is in/out: capacity in, units out. Result 0 or a fault.
+  int iGetCassette(tCashBox* table, unsigned& count, tDevReturn* ret, int a, int b);
+  int iGetCassetteAvailable(tCashBox* unit, int* out, tDevReturn* ret);
+  int iSetCassetteBox(char* data, int b, int a, tDevReturn* ret);
+  // The reject and retract bins; the number of records, or a negative fault.
+  int iGetRejectBox(tCashBox* records, tDevReturn* ret);
+  // Picks the requested notes into the stacker; writes the dispensed and
+  // rejected counts into the request.
+  int iDispense(tDispense* request, tDevReturn* ret);
+  // Presents the stacker's notes at the output position.
+  int iDeliver(tDevReturn* ret);
+  // state: 0 taken, 1 still at the output position, 2 nothing presented.
+  int iIsMoneyTakenAway(int& state, unsigned timeoutMs, tDevReturn* ret);
+  int iRetract(char area, tDevReturn* ret, int* a, int* b, int* c);
+  int iReject(tDevReturn* ret);
+  int iOpenCashShutter(tDevReturn* ret);
+  int iCloseCashShutter(tDevReturn* ret);
+  int iGetDevStatus(tDevReturn* ret, _CDM_STATUS_EX* status = nullptr);
+  int iGetErrorFlag();
+  void vSetErrorFlag(int flag);
+  void vSetProcFun(DevEventProc proc) { SetProcFun(proc); }
+  int GetCDMCaps(_CDM_CAPS* caps);
+  int PrepareDispense();
+  int GetExtraString(char* out, int length);
+
+ private:
+  int m_iErrorFlag = 0;
 };

@@ -1,14 +1,274 @@
-#include "KIB_CDM_Ex.h"
-
+#include <chrono>
 #include <cstdio>
+#include <string>
 
+#include "KIB_CDM_Ex.h"
+#include "sim/cash_dispenser.h"
 
-int ICDM::GetCashUnitInfo(tCashUnitInfo* units, int max, tDevReturn* ret, int timeoutMs) {
-  if (GetStatus(ret, timeoutMs) != 0) return -1;
-  const int count = m_tStatus.supply > 0 ? (m_tStatus.supply < max ? m_tStatus.supply : max) : 0;
-  for (int i = 0; i < count; ++i) {
-    units[i] = tCashUnitInfo{static_cast<char>('1' + i), '1', '0', 100, {}};
-    snprintf(units[i].szName, sizeof(units[i].szName), "CASS%d", i + 1);
+namespace {
+
+sim::CashDispenser& Hardware() { return sim::CashDispenser::Instance(); }
+
+void CopyText(char* out, size_t size, const std::string& text) { snprintf(out, size, "%s", text.c_str()); }
+
+// The unit record of a simulated cassette.
+tCashBox ToRecord(const sim::Cassette& c) {
+  tCashBox r{};
+  CopyText(r.acCurrency, sizeof r.acCurrency, c.currency);
+  r.iValue = c.value;
+  r.iCount = c.count;
+  r.iLoaded = c.loaded;
+  r.iDispensed = c.dispensed;
+  r.iRejected = c.rejected;
+  r.iRetracted = c.retracted;
+  r.cNumber = c.hopper;
+  const int status = sim::CashDispenser::UnitStatus(c);
+  r.ucCuStatus = static_cast<uint8_t>(status);
+  // Status character: '0' good, '1' low, '2' empty, '3' error, '4' missing, '7' full.
+  r.cStatus = status == 6 ? '4' : status == 5 ? '3' : status == 4 ? '2' : status == 3 ? '1' : status == 1 ? '7' : '0';
+  CopyText(r.szId, sizeof r.szId, c.id);
+  switch (c.kind) {
+    case sim::CassetteKind::Bill: r.ucType = 240; break;
+    case sim::CassetteKind::Recycling: r.ucType = 0; break;
+    case sim::CassetteKind::Reject: r.ucType = 6; break;
+    case sim::CassetteKind::Retract: r.ucType = 2; break;
   }
-  return count;
+  r.iCapacity = c.capacity;
+  return r;
+}
+
+bool IsBin(const sim::Cassette& c) {
+  return c.kind == sim::CassetteKind::Reject || c.kind == sim::CassetteKind::Retract;
+}
+
+const char* Describe(int code) {
+  switch (code) {
+    case 0: return "OK";
+    case -300: return "NOTES LEFT IN TRANSPORT";
+    case -302: return "CASH UNIT EMPTY";
+    case -306: return "FEED FAILURE";
+    case -310: return "SHUTTER NOT OPEN";
+    case -316: return "NO ITEMS";
+    case -323: return "NOTHING TO RETRACT";
+    default: return "HARDWARE ERROR";
+  }
+}
+
+}  // namespace
+
+int ICDM::iFail(const char* operation, tDevReturn* ret, int code, int type, const char* text) {
+  const int simFault = iResult(operation, ret);
+  if (simFault) return simFault;
+  const int hw = Hardware().HardwareFault();
+  if (hw) code = hw;
+  if (ret) {
+    ret[0].iLogicCode = code;
+    ret[0].iPhyCode = code ? code : 0;
+    ret[0].iType = code ? type : 0;
+    snprintf(ret[0].acDescription, sizeof ret[0].acDescription, "%s", text ? text : Describe(code));
+    if (code) snprintf(ret[1].acDevReturn, sizeof ret[1].acDevReturn, "%s", text ? text : Describe(code));
+  }
+  return code;
+}
+
+int ICDM::GetCashUnitInfo(tCashBox* units, int max, tDevReturn* ret, int) {
+  if (iFail("GetCashUnitInfo", ret, 0, 0, nullptr) != 0) return -1;
+  int n = 0;
+  for (const sim::Cassette& c : Hardware().Cassettes()) {
+    if (n >= max || !units) break;
+    units[n++] = ToRecord(c);
+  }
+  return n;
+}
+
+int ICDM::GetStatus(tDevReturn* ret, _CDM_STATUS_EX* status, int, int) {
+  const int rc = iFail("GetStatus", ret, 0, 0, nullptr);
+  if (status) {
+    memset(status, 0, sizeof *status);
+    const sim::DeviceState state = sim::Devices::Instance().State(Family());
+    status->fwDevice = static_cast<uint16_t>(Hardware().HardwareFault() || rc ? 4 : state.deviceState);
+    status->fwShutter = Hardware().ShutterJammed() ? 2 : Hardware().ShutterOpen() ? 1 : 0;
+    status->iNotesInStacker = Hardware().NotesInStacker();
+    status->iNotesAtMouth = Hardware().NotesAtOutput();
+    status->fwPositionStatus = status->iNotesAtMouth > 0 ? 1 : 0;
+  }
+  return rc;
+}
+
+int ICDM::Retract(tDevReturn* ret, const _CDM_RETRACT* record, int* count, int, _CDM_STATUS_EX*) {
+  int moved = 0;
+  const int area = record && record->usRetractArea == 3 ? 3 : record && record->usRetractArea == 2 ? 3 : 0;
+  const int fault = iResult("Retract", nullptr);
+  const int rc = fault ? fault : Hardware().Retract(area, &moved);
+  if (count) *count = moved;
+  return iFail("Retract result", ret, rc, rc ? 12000 : 0, nullptr);
+}
+
+int ICDM::Reject(tDevReturn* ret, int* count, int, _CDM_STATUS_EX*) {
+  int moved = 0;
+  const int fault = iResult("Reject", nullptr);
+  const int rc = fault ? fault : Hardware().Reject(&moved);
+  if (count) *count = moved;
+  return iFail("Reject result", ret, rc, rc ? 12000 : 0, nullptr);
+}
+
+int ICDM::SetCashUnitInfo(tDevReturn* ret, const tCashBox* unit, int, int, int, _CDM_STATUS_EX*) {
+  if (!unit) return iFail("SetCashUnitInfo", ret, -319, 1, nullptr);
+  const std::string id(unit->szId, strnlen(unit->szId, sizeof unit->szId));
+  const bool ok = Hardware().SetCassette(id, unit->iCount);
+  return iFail("SetCashUnitInfo", ret, ok ? 0 : -319, ok ? 0 : 1, nullptr);
+}
+
+int IKIB_CDM::iInit(tDevReturn* ret) { return Init(ret); }
+int IKIB_CDM::iSetCommPara(tDevReturn* ret) { return iFail("iSetCommPara", ret, 0, 0, nullptr); }
+int IKIB_CDM::iClose(tDevReturn* ret) { return CloseDevice(180000, ret); }
+
+int IKIB_CDM::iReset(tDevReturn* ret) {
+  // A reset moves notes left in the transport into the retract bin.
+  const int rc = iResult("iReset", ret);
+  if (rc) return rc;
+  int moved = 0;
+  Hardware().Retract(3, &moved);
+  return iFail("iReset result", ret, 0, 0, nullptr);
+}
+
+int IKIB_CDM::iOpenCassette(tCashBox* unit, int a, int, tDevReturn* ret) {
+  return SetCashUnitInfo(ret, unit, a, 180000, 1, nullptr);
+}
+
+int IKIB_CDM::iCloseCassette(char, tDevReturn* ret) { return iFail("iCloseCassette", ret, 0, 0, nullptr); }
+
+int IKIB_CDM::iGetCassette(tCashBox* table, unsigned& count, tDevReturn* ret, int, int) {
+  const int rc = iFail("iGetCassette", ret, 0, 0, nullptr);
+  if (rc) {
+    count = 0;
+    return rc;
+  }
+  unsigned n = 0;
+  for (const sim::Cassette& c : Hardware().Cassettes()) {
+    if (IsBin(c)) continue;
+    if (n >= count || !table) break;
+    table[n++] = ToRecord(c);
+  }
+  count = n;
+  return 0;
+}
+
+int IKIB_CDM::iGetCassetteAvailable(tCashBox* unit, int* out, tDevReturn* ret) {
+  const int rc = iFail("iGetCassetteAvailable", ret, 0, 0, nullptr);
+  if (rc || !unit || !out) return rc;
+  *out = 0;
+  const std::string id(unit->szId, strnlen(unit->szId, sizeof unit->szId));
+  for (const sim::Cassette& c : Hardware().Cassettes()) {
+    if (c.id == id) *out = sim::CashDispenser::UnitStatus(c) <= 3 ? 1 : 0;
+  }
+  return 0;
+}
+
+int IKIB_CDM::iSetCassetteBox(char*, int, int, tDevReturn* ret) { return iFail("iSetCassetteBox", ret, 0, 0, nullptr); }
+
+int IKIB_CDM::iGetRejectBox(tCashBox* records, tDevReturn* ret) {
+  const int rc = iFail("iGetRejectBox", ret, 0, 0, nullptr);
+  if (rc) return rc;
+  int n = 0;
+  for (const sim::Cassette& c : Hardware().Cassettes()) {
+    if (!IsBin(c) || n >= 32) continue;
+    if (records) records[n] = ToRecord(c);
+    ++n;
+  }
+  return n;
+}
+
+int IKIB_CDM::iDispense(tDispense* request, tDevReturn* ret) {
+  const int simFault = iResult("iDispense", ret);
+  if (simFault) return simFault;
+  if (!request) return iFail("iDispense result", ret, -319, 1, nullptr);
+  std::vector<sim::DispenseLine> lines;
+  for (const tNotesAllot& n : request->aNotes) {
+    if (n.iRequested <= 0) continue;
+    lines.push_back({std::string(n.szId, strnlen(n.szId, sizeof n.szId)), n.iRequested, 0, 0});
+  }
+  const int rc = Hardware().Dispense(lines);
+  int type = 0;
+  size_t line = 0;
+  for (tNotesAllot& n : request->aNotes) {
+    if (n.iRequested <= 0) continue;
+    n.iDispensed = lines[line].dispensed;
+    n.iRejected = lines[line].rejected;
+    // Empty cassette 1 to 6: 12051 to 12056.
+    if (rc == -302 && !type && n.iDispensed < n.iRequested && n.cHopper >= '1' && n.cHopper <= '6')
+      type = 12050 + (n.cHopper - '0');
+    ++line;
+  }
+  return iFail("iDispense result", ret, rc, rc ? (type ? type : 12000) : 0, nullptr);
+}
+
+int IKIB_CDM::iDeliver(tDevReturn* ret) {
+  const int fault = iResult("iDeliver", nullptr);
+  const int rc = fault ? fault : Hardware().Present();
+  return iFail("iDeliver result", ret, rc, rc ? 12000 : 0, nullptr);
+}
+
+int IKIB_CDM::iIsMoneyTakenAway(int& state, unsigned timeoutMs, tDevReturn* ret) {
+  const int rc = iFail("iIsMoneyTakenAway", ret, 0, 0, nullptr);
+  if (rc) return rc;
+  // Waits in slices of 50 ms for the customer to take the notes.
+  unsigned waited = 0;
+  while (Hardware().NotesAtOutput() > 0 && waited < timeoutMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waited += 50;
+  }
+  const sim::NotesPlace place = Hardware().Place();
+  state = place == sim::NotesPlace::Output ? 1 : place == sim::NotesPlace::Taken ? 0 : 2;
+  return 0;
+}
+
+int IKIB_CDM::iRetract(char area, tDevReturn* ret, int* a, int* b, int*) {
+  int moved = 0;
+  const int fault = iResult("iRetract", nullptr);
+  const int rc = fault ? fault : Hardware().Retract(area == '1' ? 1 : 0, &moved);
+  if (a) *a = moved;
+  if (b) *b = moved;
+  return iFail("iRetract result", ret, rc, rc ? 12000 : 0, nullptr);
+}
+
+int IKIB_CDM::iReject(tDevReturn* ret) { return Reject(ret, nullptr, 180000, nullptr); }
+
+int IKIB_CDM::iOpenCashShutter(tDevReturn* ret) {
+  const int fault = iResult("iOpenCashShutter", nullptr);
+  const int rc = fault ? fault : Hardware().OpenShutter();
+  return iFail("iOpenCashShutter result", ret, rc, rc ? 12000 : 0, nullptr);
+}
+
+int IKIB_CDM::iCloseCashShutter(tDevReturn* ret) {
+  const int fault = iResult("iCloseCashShutter", nullptr);
+  const int rc = fault ? fault : Hardware().CloseShutter();
+  return iFail("iCloseCashShutter result", ret, rc, rc ? 12000 : 0, nullptr);
+}
+
+int IKIB_CDM::iGetDevStatus(tDevReturn* ret, _CDM_STATUS_EX* status) {
+  _CDM_STATUS_EX local{};
+  return GetStatus(ret, status ? status : &local, 180000, 0);
+}
+
+int IKIB_CDM::iGetErrorFlag() { return Hardware().HardwareFault() ? 1 : m_iErrorFlag; }
+void IKIB_CDM::vSetErrorFlag(int flag) { m_iErrorFlag = flag; }
+
+int IKIB_CDM::GetCDMCaps(_CDM_CAPS* caps) {
+  if (!caps) return -1;
+  memset(caps, 0, sizeof *caps);
+  caps->wMaxDispenseItems = 40;
+  caps->bShutter = 1;
+  caps->bShutterControl = 1;
+  caps->bIntermediateStacker = 1;
+  caps->bRetractAreas = 1;
+  caps->bItemsTakenSensor = 1;
+  return iResult("GetCDMCaps", nullptr);
+}
+
+int IKIB_CDM::PrepareDispense() { return iResult("PrepareDispense", nullptr); }
+
+int IKIB_CDM::GetExtraString(char* out, int length) {
+  if (out && length > 0) snprintf(out, static_cast<size_t>(length), "%s", "SIMULATED DISPENSER");
+  return 0;
 }

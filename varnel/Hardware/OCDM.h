@@ -1,0 +1,127 @@
+// The cash dispenser adapter: Varnel's one object over the dispenser library.
+// No call at all without a configured dispenser; initialise, reset and
+// cassette changes are skipped while cash transactions are blocked or the
+// retract limit is reached (outside maintenance mode); every failed call is
+// traced in one fixed form.
+#pragma once
+
+#include <cstdint>
+#include <thread>
+
+#include "DevReturn.h"
+#include "Hardware/CDevManager.h"
+#include "KIB_CDM_Ex.h"
+#include "cash/CashUnits.h"
+
+class OCDM : public CDevManager {
+ public:
+  OCDM();
+  ~OCDM() override;
+  OCDM(const OCDM&) = delete;
+  OCDM& operator=(const OCDM&) = delete;
+
+  IKIB_CDM* pGetDev() { return &m_oCdm; }
+  const tDevReturn* pGetLastReturn() const { return m_ret; }
+
+  // Device operations.
+  int iInit();
+  bool bClose();
+  int iReset();
+  bool bOpenCassette(tCashBox* unit, int a, int b, int mode);
+  bool bCloseCassette(char cassette, int skip);
+  bool bGetCassetteAvailable(tCashBox* unit, int* out, int flag);
+  bool iGetCassette(tCashBox* table, unsigned* count);
+  bool iDispense(tDispense* request);
+  bool bDeliver();
+  bool bIsMoneyTaken(unsigned timeoutMs);
+  bool bRetract(int area, int* a, int* b, int* c, const _CDM_RETRACT* record);
+  // Notes the last successful retract moved: the retract bin's count after
+  // the retract minus its count before.
+  int iGetLastRetractNotes() const { return m_iLastRetractNotes; }
+  // The power-up's retract recovery: with the retract-fault flag set and the
+  // bins usable again, the host is told the dispenser is fine; true then.
+  bool bRecoverRetractFault();
+  bool bReject(int* count);
+  bool bOpenShutter();
+  int iCloseShutter();
+  int iGetRejectBox(tCashBox* records);
+  bool iGetRejectBoxCount(int* count, int* second);
+  bool bSetCassetteBox(char* data, int a, int b);
+  bool bSetCommPara();
+  void vSetErrorFlag(int flag);
+  const tDevReturn* pGetDevStatus(_CDM_STATUS_EX* status = nullptr);
+  int iGetErrorFlag();
+  int iGetLastLogicCode() const { return m_ret[0].iLogicCode; }
+  int iGetLastStatusCode() const { return m_ret[0].iType; }
+  bool bIsDeviceFault();
+  bool bIsCashUnitError();
+  bool bHasShutter();
+  bool bIsCompoundRecycler();
+  void vSetPrepareDispenseFlag(int flag) { m_bPrepareFlag = flag; }
+  int iGetPrepareDispenseFlag() const { return m_bPrepareFlag; }
+  int vStartPrepareDispense();
+  void vSetProcFun(DevEventProc proc) { m_oCdm.vSetProcFun(proc); }
+  bool bMarkCashBoxStatus(tCashBoxInfo* boxes, unsigned size);
+
+  // Events.
+  int vHandleCashUnitEvent(int event, const void* data, int length);
+  void vStartCashUnitWatch() { m_bCuWatch = 1; }
+  void vStopCashUnitWatch(const char* unit, int status);
+  void vSetDdcCashUnitFault(int status, int hopper);
+  int iGetHopperOfCuInfo(const char* data) const;
+  void vOnHardwareError() {}
+
+  // Dispense information record of the data pool.
+  void vWriteDispenseInfoBuffer(const tDispense* request) const;
+
+  // Shared fields.
+  tCdmBoxMap m_boxMap[32];
+  int32_t m_bDispenserBlocked = 0;
+  int32_t m_bFirstBoxMap = 0;
+  int32_t m_bReplyFlag = 0;
+  int32_t m_bDispenseFlag = 0;
+  int32_t m_iDdcCashUnitFault = 0;
+  int32_t m_iMaxRejectNum = 150;
+  int32_t m_iMaxRetractNum = 200;
+  int32_t m_iTakeNoteMoreTime = 0;
+  uint32_t m_uMaxFailureRetryTimes = 0xFFFFFFFFu;
+  int32_t m_bResetForInopCassette = 0;
+  int32_t m_bNeedPrepareDispense = 0;
+  int32_t m_bPrepareFlag = 1;
+  _CDM_CAPS m_caps = {};
+  int32_t m_iRetractCount = 0;
+  int32_t m_iPresentCount = 0;
+  int32_t m_iLastCuStatus = -1;
+  int32_t m_bCuWatch = 0;
+  int32_t m_bCuChanged = 0;
+  tCashBox m_cassettes[32] = {};
+  tCashBox m_lastFailedUnit = {};
+  int32_t m_aHopperFailures[257] = {};
+  int32_t m_bCuStatusChanged = 0;
+  int32_t m_bNotesLeftFlag = 0;
+  int32_t m_bHasShutterStacker = 1;
+  int32_t m_bRetractFault = 0;
+  int32_t m_iLastRetractNotes = 0;
+  // Set at the end of start-up; the bin-overfill flag of the bin check.
+  int32_t m_iStartupComplete = 0;
+  int32_t m_iBinFull = 0;
+
+ private:
+  void vTraceFailure(const char* label, int rc, const tDevReturn* ret) const;
+  void vJournalDeviceLine(const char* operation, const tDevReturn* ret) const;
+  // Cash-block gate; true when the operation is skipped.
+  bool bBlockedByCashGate(const char* text) const;
+  // Retract-limit gate; true when skipped.
+  bool bBlockedByRetractLimit(const char* text, const char* trace, bool keepFlag) const;
+  void vWaitPrepare();
+  void vReadSettings();
+  void vReadCassetteTable(int a);
+  // Notes in the retract bin (type 2); -1 when the bins cannot be read.
+  int iRetractBinCount();
+
+  IKIB_CDM m_oCdm;
+  tDevReturn m_ret[kDevReturnEntries];
+  std::thread m_hPrepareThread;
+};
+
+extern int g_iSafeDoorState;
