@@ -172,9 +172,9 @@ int OScreen::iShowScriptText(const char* text) {
 }
 
 int OScreen::iShowEnhancedText(const char* text) {
-  // 128 bytes: ten control bytes and at most 118 of text.
+  // 128 bytes: nine control bytes, at most 118 of text and the terminator.
   char composed[128];
-  snprintf(composed, sizeof(composed), "%c%c@@%cPE%.*s%c\\", FF, SI, ESC, 117, text ? text : "", ESC);
+  snprintf(composed, sizeof(composed), "%c%c@@%cPE%.*s%c\\", FF, SI, ESC, 118, text ? text : "", ESC);
   vSendPlayText(composed);
   return 0;
 }

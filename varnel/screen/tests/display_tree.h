@@ -54,6 +54,7 @@ class DisplayTree {
       return true;
     }();
     (void)buffers;
+    Forget();
     root_ = fs::path(atm_test::MakeScratchDir("tree"));
     fs::create_directories(root_ / "VARNEL");
     fs::create_directories(root_ / "Vistel" / "voice" / "000");
