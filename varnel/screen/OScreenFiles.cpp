@@ -227,6 +227,7 @@ int OScreen::iFillNestedHtml(int number, const char* text) {
   // The updated screen's own page is the filled page when both are the same.
   if (ownPage != target) {
     DeleteFileA(ownPage.c_str());
+    MakeSureDirectoryPathExists(ownPage.c_str());
     if (!CopyFileA(target.c_str(), ownPage.c_str(), FALSE)) OutputDebugStringA("File error.");
   }
   return 0;
