@@ -162,7 +162,7 @@ int wProcATMMode() {
   if (g_hMainWnd) ShowWindow(g_hMainWnd, SW_HIDE);
   int mode = MODE_POWERUP;
   if (g_oConfiguration.m_iItem8 == 0 && g_oConfiguration.m_iSiteVariant == 9) mode = MODE_MAINTENANCE;
-  OScreen::GetInstance().vReportRunFolder();
+  OScreen::GetInstance().vNotifyServerScreenPath();
   while (!bModeThreadStopping()) {
     if (mode != MODE_INSERVICE && g_pSiuAuxiliary) {
       g_pSiuAuxiliary->SetSiuAuxiliaryState(2, 0, 0, 1);

@@ -25,7 +25,6 @@ int32_t g_iCoinChangePending = 0;
 namespace {
 
 constexpr int kNeverOpened = 4;
-constexpr int kPrepareScreenChange = 10;
 // Open states: cash-in, coin acceptor, coin dispenser, finger vein, cheque,
 // statement printer.
 int g_iCimOpen = kNeverOpened;
@@ -470,7 +469,7 @@ int OPowerUp::iDoPowerUp() {
   snprintf(folder, sizeof(folder), "%s", g_szRunFolder);
   COPYDATASTRUCT appDir{6, sizeof(folder), folder};
   g_oGeneric.iSendIPCMsg(HOST_LINK_WINDOW, &appDir);
-  OScreen::GetInstance().bSendCommand(kPrepareScreenChange, 0, "");
+  OScreen::GetInstance().vPrepareScreenChange();
   g_oTrace.vPrint("EXIT POWERUP MODE\n");
   int next = MODE_OFFLINE;
   bProcHtmlJsCommand(&next, 0);

@@ -34,7 +34,7 @@ unsigned __stdcall PlayBeepThread(void*) {
   if (!g_oGeneric.bIsADATransaction()) {
     OVoice& voice = OVoice::GetInstance();
     while (g_bStopBeep == 0) {
-      if (bExists(file)) voice.iPlaySound(file, 1, 0, 1);
+      if (bExists(file)) voice.iPlaySound(file, true, false, 1);
       else voice.iBeep(400, 50);
       Sleep(gap);
     }
@@ -59,7 +59,7 @@ unsigned __stdcall PlayVoiceThread(void* seconds) {
   if (total == 0) {
     if (!g_oGeneric.bIsADATransaction()) {
       while (g_bStopBeep == 0) {
-        voice.iPlaySound(file, 0, 0, 1);
+        voice.iPlaySound(file, false, false, 1);
         Sleep(firstGap);
       }
     }
@@ -75,7 +75,7 @@ unsigned __stdcall PlayVoiceThread(void* seconds) {
     const DWORD passed = GetTickCount() - start;
     if (passed > static_cast<DWORD>(deadTimeOut)) break;
     Sleep(0);
-    voice.iPlaySound(file, 1, 0, 1);
+    voice.iPlaySound(file, true, false, 1);
     Sleep(passed < fastAfter ? firstGap : secondGap);
   }
   return 0;
@@ -93,7 +93,7 @@ unsigned __stdcall PlayCameraToneThread(void* seconds) {
     for (int i = 0; i < 3; ++i) {
       char key[24];
       snprintf(key, sizeof(key), "CAMTone%02d", g_iCameraToneSet * 3 + i + 1);
-      OVoice::GetInstance().iLoadCameraTone(key, &tones[i].duration, &tones[i].gap, tones[i].file);
+      OVoice::GetInstance().bReadTone(key, &tones[i].duration, &tones[i].gap, tones[i].file);
     }
   }
   for (Tone& tone : tones) {
@@ -102,11 +102,11 @@ unsigned __stdcall PlayCameraToneThread(void* seconds) {
   OVoice& voice = OVoice::GetInstance();
   const unsigned d1 = static_cast<unsigned>(tones[0].duration);
   const unsigned d2 = static_cast<unsigned>(tones[1].duration);
-  voice.iPlayCameraTone(d1, tones[0].gap, tones[0].file);
+  voice.iPlayToneFor(d1, tones[0].gap, tones[0].file);
   if (total <= d1) return 0;
-  voice.iPlayCameraTone(d2, tones[1].gap, tones[1].file);
+  voice.iPlayToneFor(d2, tones[1].gap, tones[1].file);
   if (total <= d1 + d2) return 0;
-  voice.iPlayCameraTone(total - d1 - d2, tones[2].gap, tones[2].file);
+  voice.iPlayToneFor(total - d1 - d2, tones[2].gap, tones[2].file);
   return 0;
 }
 

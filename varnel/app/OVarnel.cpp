@@ -20,6 +20,7 @@
 #include "base/OConfiguration.h"
 #include "emv/ODesEncry.h"
 #include "generic/OGeneric.h"
+#include "screen/CADATextSpeech.h"
 #include "screen/OScreen.h"
 
 OVarnel theApp;
@@ -90,8 +91,8 @@ BOOL OVarnel::InitInstance() {
   g_oTrace.vPrint("**********************************\n");
 
   OScreen& screen = OScreen::GetInstance();
-  screen.vCreateLoadCompletedEvent();
-  screen.vReportRunFolder();
+  screen.vCreateLoadEvent();
+  screen.vNotifyServerScreenPath();
   screen.vSetLanguage(0);
 
   snprintf(g_szDisplayFolder, sizeof(g_szDisplayFolder), "%s\\Vistel", g_szInstallRoot);
@@ -99,6 +100,7 @@ BOOL OVarnel::InitInstance() {
   vSetPath(g_szVoiceIni, sizeof(g_szVoiceIni), "%s\\Vistel\\voice\\voice.ini", g_szInstallRoot);
   vSetPath(g_szKeyboardMap, sizeof(g_szKeyboardMap), "%s\\Vistel\\script\\000\\KeyboardDataMap.ini", g_szInstallRoot);
   vSetPath(g_szStatelessIni, sizeof(g_szStatelessIni), "%s\\VARNEL\\Stateless\\StatelessConfig.ini", g_szInstallRoot);
+  CADATextSpeech::GetInstance().iReadSpeechConfig();
 
   m_strConfigXmlPath = std::string(g_szRunFolder) + "\\data\\zep" + ".xml";
   if (!bLoadXml(m_oConfigXml, m_strConfigXmlPath)) {

@@ -591,6 +591,26 @@ class OGeneric : public XThread {
   // The control application reviews a record on its pipe; an answer of the
   // whole record replaces it (0), anything else leaves it (-1).
   int iReviewRecordWithApp(int msgId, void* record, int length, DWORD timeoutMs);
+
+ public:
+  // ---- screens: the control application's screen check and screen record --------
+  // Message 3118 with the number; the number as the application left it in
+  // Current_Screen_Number, suppress 1 when ZEP_Internal_Reserve1 begins with '1'.
+  int iCheckScreenWithControlApp(int* number, int* suppress);
+  // Message 3183 with the 4,520-byte record; an answer of code 4536 replaces it.
+  int iExchangeScreenRecord(void* record, int length);
+  // Placeholders of the local screen file of a host screen.
+  int iReplaceScreenData(int number);
+  // The language screen offset added to host screen numbers.
+  void vSetLanguageBase(int base);
+  int iGetLanguageBase() const { return m_iLanguageBase; }
+  volatile int32_t m_iLanguageBase = 0;
+  // The audio-guidance customer pressed the key that asks for the screens.
+  volatile int32_t m_iAdaScreenRequested = 0;
+  // Sends bytes as they stand to the control application, without an answer.
+  int iSendControlAppBytes(const char* pipeName, const char* bytes, int length);
+  // Serialises the messages to the control application.
+  std::mutex m_mtxControlApp;
 };
 
 std::string sIntToBinaryString(int value);

@@ -72,7 +72,7 @@ TEST_F(SoundTest, BeepLoopBeepsWithoutItsFileAndStaysSilentForAudioGuidance) {
   PlayBeepThread(nullptr);
   log = SoundLog();
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_NE(log[0].find("beep.wav flags=0x20002"), std::string::npos) << log[0];
+  EXPECT_NE(log[0].find("beep.wav flags=0x20012"), std::string::npos) << "synchronous, not interrupting: " << log[0];
 
   fs::remove(platform::RuntimeDir() + "/sound.log");
   g_bStopBeep = 0;

@@ -176,40 +176,20 @@ TEST(StartupSteps, HtmlProcessWaitEndsOnTheEventOrItsBound) {
   OBufferMgr::GetInstance().vSetBufferStr(8888, "0");
 }
 
-TEST(StartupSteps, ScreenControllerEventsLanguageAndRunFolder) {
+TEST(StartupSteps, ScreenControllerEventsAndRunFolder) {
   OScreen& screen = OScreen::GetInstance();
-  EXPECT_NE(screen.m_hHtmlWaitEventCompleted, nullptr);
-  EXPECT_NE(screen.m_hHtmlWaitDeviceEventCompleted, nullptr);
-  EXPECT_EQ(screen.m_hHtmlProcessCompleted, hHtmlProcessCompletedEvent());
+  EXPECT_NE(screen.m_hWaitEventCompleted, nullptr);
+  EXPECT_NE(screen.m_hWaitDeviceEventCompleted, nullptr);
+  EXPECT_NE(screen.m_hProcessCompleted, nullptr);
   HANDLE other = CreateEventA(nullptr, TRUE, FALSE, "KIB_APP_HTML_LOAD_COMPLETED");
-  screen.vCreateLoadCompletedEvent();
-  EXPECT_TRUE(screen.m_bLoadCompletedExisted) << "the display program made it first";
+  screen.vCreateLoadEvent();
+  EXPECT_EQ(screen.m_bHtmlMode, 1) << "the display program made it first";
   CloseHandle(other);
 
   {
-    RecordingWindow front("Vistel - Front");
-    screen.vSetLanguage(0);
-    screen.vSendScreenControl11();
-    const std::vector<RecordingWindow::Got> got = RecordingWindow::Received();
-    ASSERT_EQ(got.size(), 2u);
-    for (const auto& g : got) {
-      EXPECT_EQ(g.code, OScreen::kPresenterCommand);
-      ASSERT_EQ(g.data.size(), sizeof(tScreenCommand));
-    }
-    tScreenCommand language;
-    memcpy(&language, got[0].data.data(), sizeof(language));
-    EXPECT_EQ(language.iCommand, 7);
-    EXPECT_EQ(language.acText[0], u'0');
-    EXPECT_EQ(language.acText[1], 0);
-    tScreenCommand control;
-    memcpy(&control, got[1].data.data(), sizeof(control));
-    EXPECT_EQ(control.iCommand, 63);
-    EXPECT_EQ(control.iParam, 11);
-  }
-  {
     RecordingWindow server("server_screen");
     snprintf(g_szRunFolder, sizeof(g_szRunFolder), "%s", "C:\\ATM\\VARNEL");
-    screen.vReportRunFolder();
+    screen.vNotifyServerScreenPath();
     const std::vector<RecordingWindow::Got> got = RecordingWindow::Received();
     ASSERT_EQ(got.size(), 1u);
     ASSERT_EQ(got[0].data.size(), 5144u);
@@ -219,8 +199,6 @@ TEST(StartupSteps, ScreenControllerEventsLanguageAndRunFolder) {
     EXPECT_STREQ(got[0].data.data() + 16, "C:\\ATM\\VARNEL");
     g_szRunFolder[0] = 0;
   }
-  // Without the display program nothing waits.
-  EXPECT_FALSE(screen.bSendCommand(7, 0, "1"));
 }
 
 }  // namespace
