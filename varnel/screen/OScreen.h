@@ -46,4 +46,10 @@ class OScreen {
 
  private:
   OScreen();
+
+ public:
+  // Shows a host screen by number (wait in ms, -1 none; flag).
+  int iShowScreen(int screen, int wait, int flag);
+  // Records the idle screen of state 000.
+  int iSetZeroScreen();
 };
