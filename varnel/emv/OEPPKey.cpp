@@ -186,36 +186,26 @@ void OEPPKey::vOnKey(char letter) {
 }
 
 char OEPPKey::cWaitKey(double a, double b) {
-  m_cKey = 0;
   const bool endless = std::fabs(b - kEndless) < 0.000001;
   if (!endless && GetTickCount() - m_dwStartTicks >= dwMs(b)) return '?';
-  const bool queued = (m_iStatus == 1 || m_iStatus == 2 || m_iStatus == 3) && m_iMode != 1;
+  // The queue is emptied when an input starts, so what it holds came in
+  // this input: a key that arrived before the wait began is not lost.
   char k = 0;
-  if (queued && bPopKey(&k)) {
+  if (bPopKey(&k)) {
     m_cKey = k;
-    Sleep(10);
     if (g_KeyEvent) ResetEvent(g_KeyEvent);
     return k;
   }
+  m_cKey = 0;
   const DWORD ms = endless ? INFINITE : dwMs(a);
   bool got;
   if (m_iMode >= 1 && m_iMode <= 6 && g_KeyEvent) {
     got = bWaitKeyEvent(g_KeyEvent, ms);
-    ResetEvent(g_KeyEvent);
   } else {
-    ResetEvent(m_evKey);
     got = bWaitKeyEvent(m_evKey, ms);
-    ResetEvent(m_evKey);
   }
   if (!got) return '?';
-  if (queued) {
-    if (!bPopKey(&k)) return '?';
-    m_cKey = k;
-    return k;
-  }
-  // A key reader outside the queued inputs takes the last key and the
-  // queue's copy of it.
-  bPopKey(&k);
+  if (bPopKey(&k)) m_cKey = k;
   return m_cKey;
 }
 
