@@ -11,19 +11,48 @@
 #include "OCardDev.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
+#include "app/AppGlobals.h"
+#include "app/OModeThread.h"
+#include "base/OBufferMgr.h"
 #include "cash/CashUnits.h"
+#include "generic/OGeneric.h"
+#include "states/CZeroState.h"
 
 static_assert(sizeof(tDevReturn) == CCardReader::kResultBytes);
 static_assert(DEV_RETURN_COUNT == CCardReader::kResultEntries);
 
 
-CCardReader::CCardReader() : m_iIntakeFlag(0), m_iCardStatusFlag(0), m_pDev(new OCardDev()) {
+volatile int32_t g_iDevCardStatus = 0;
+volatile int32_t g_iPreDevCardStatus = 0;
+volatile int32_t g_iCardReadResult = 0;
+volatile int32_t g_bCardReadDone = 0;
+volatile int32_t g_bAntiSkimmingActive = 0;
+CRITICAL_SECTION g_csCardStatus;
+tCardDataRecord g_tPrimaryCardData;
+static_assert(sizeof(tCardDataRecord) - sizeof(g_tPrimaryCardData.szName) == sizeof(tIdcCardDataList));
+
+namespace {
+DevEventProc g_pfnCardEventProc = nullptr;
+void vCardEventTrampoline(int event, uintptr_t data, int length) {
+  if (g_pfnCardEventProc) g_pfnCardEventProc(event, reinterpret_cast<void*>(data), length);
+}
+struct CardStatusLockInit {
+  CardStatusLockInit() { InitializeCriticalSection(&g_csCardStatus); }
+} g_cardStatusLockInit;
+}  // namespace
+
+CCardReader::CCardReader()
+    : m_iIntakeFlag(0), m_iCardStatusFlag(0), m_evOnline(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      m_evCardRead(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      m_pDev(new OCardDev()) {
   memset(m_abRet, 0, sizeof(m_abRet));
 }
 
 CCardReader::~CCardReader() {
   delete m_pDev;
   m_pDev = nullptr;
+  if (m_evOnline) CloseHandle(m_evOnline);
+  if (m_evCardRead) CloseHandle(m_evCardRead);
 }
 
 IIDC* CCardReader::pGetDev() { return m_pDev; }
@@ -124,4 +153,254 @@ int CCardReader::iUpdateMDSStatus(int mdsCode, const char* text) {
   return 0;
 }
 
-void CCardReader::HandleDevEventFunc(int event, void*, int) { g_oTrace.vPrint("CARD READER EVENT %d\n", event); }
+void CCardReader::vSetProcFun(DevEventProc proc) {
+  g_pfnCardEventProc = proc;
+  m_pDev->vSetProcFun(&vCardEventTrampoline);
+}
+
+int CCardReader::iInit(tDevReturn* ret, unsigned action, int flag) {
+  tDevReturn local[DEV_RETURN_COUNT];
+  memset(local, 0, sizeof(local));
+  const int rc = m_pDev->iInit(local, action, flag);
+  vKeep(local);
+  if (ret) memcpy(ret, local, sizeof(local));
+  if (rc != 0 && g_iCardRecoverCount < 1) {
+    g_oTrace.vPrint("CardReader::iInit return:%d\n", rc);
+    IsError(local);
+  }
+  // The library drops its event procedure on open: register it again.
+  if (g_pfnCardEventProc) m_pDev->vSetProcFun(&vCardEventTrampoline);
+  m_bInitialised = 1;
+  return rc;
+}
+
+int CCardReader::iIntakeExMag(tDevReturn* ret, unsigned timeoutMs) {
+  int rc = 0;
+  bool called = false;
+  try {
+    CZeroState& zero = CZeroState::GetInstance();
+    if (zero.m_iChipPowerDelayMs > 0 && zero.m_iChipPowerDelaySet) {
+      zero.m_iChipPowerDelayMs = 0;
+      zero.vUpdateDelayChipPower();
+    }
+    tDevReturn local[DEV_RETURN_COUNT];
+    memset(local, 0, sizeof(local));
+    rc = m_pDev->iIntakeExMag(local, timeoutMs);
+    called = true;
+    vKeep(local);
+    if (ret) memcpy(ret, local, sizeof(local));
+    if (rc != 0) g_oTrace.vPrint("CardReader::iIntakeExMag return:%d.\n", rc);
+    m_iIntakeFlag = rc == 0 ? 1 : 0;
+  } catch (...) {
+    g_oTrace.vPrint("Exception: CCardReader::iIntakeExMag!\n");
+    if (!called) rc = 0;
+  }
+  return rc;
+}
+
+int CCardReader::iStopIntakeCard(tDevReturn* ret) {
+  try {
+    tDevReturn local[DEV_RETURN_COUNT];
+    memset(local, 0, sizeof(local));
+    const int rc = m_pDev->iStopIntakeCard(local);
+    if (ret) memcpy(ret, local, sizeof(local));
+    m_iIntakeFlag = 0;
+    if (rc != 0 && rc != -39) g_oTrace.vPrint("CardReader::iStopIntakeCard return:%d\n", rc);
+    return rc == -39 ? 0 : rc;
+  } catch (...) {
+    return -1;
+  }
+}
+
+int CCardReader::iReturn(tDevReturn* ret, int forceReset) {
+  tDevReturn local[DEV_RETURN_COUNT];
+  memset(local, 0, sizeof(local));
+  int rc = m_pDev->iReturn(local);
+  if (rc != 0 && rc != -201) {
+    g_oTrace.vPrint("CardReader::iReturn return:%d\n", rc);
+    if (rc == -56 || rc == -50 || forceReset) {
+      unsigned short action = 1;
+      _idc_status status;
+      m_pDev->Reset(local, &action, 180000, 0, &status);
+      rc = m_pDev->iReturn(local);
+    }
+    IsError(local);
+  }
+  vKeep(local);
+  if (ret) memcpy(ret, local, sizeof(local));
+  return rc == -201 ? 0 : rc;
+}
+
+int CCardReader::iGetTrackInfo(int track, char* text, int size, unsigned* length, tDevReturn* ret) {
+  if (text && size > 0) text[0] = 0;
+  char area[128] = {};
+  unsigned len = 0;
+  tDevReturn local[DEV_RETURN_COUNT];
+  memset(local, 0, sizeof(local));
+  const int rc = m_pDev->iGetTrackInfo(track, area, &len, local);
+  if (ret) memcpy(ret, local, sizeof(local));
+  if (text && size > 0) snprintf(text, static_cast<size_t>(size), "%s", area);
+  if (length) *length = len;
+  memset(area, 0, sizeof(area));
+  return rc;
+}
+
+int CCardReader::iGetTrackMask() {
+  int code = 0;
+  tDevReturn local[DEV_RETURN_COUNT];
+  memset(local, 0, sizeof(local));
+  m_pDev->iGetTrackInfoExt(code, nullptr, local);
+  switch (code) {
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 4;
+    case 4: return 3;
+    case 5: return 5;
+    case 6: return 6;
+    case 7: return 7;
+  }
+  return 0;
+}
+
+int CCardReader::IsError(tDevReturn* ret) {
+  try {
+    tDevReturn copy[DEV_RETURN_COUNT];
+    memcpy(copy, ret, sizeof(copy));
+    if (m_iLastResetError == 0)
+      g_oTrace.vPrint("****** the currence device status, device:%d  media:%d\n", copy[0].iLogicCode, copy[0].iPhyCode);
+    if (g_iTerminalMode == MODE_POWERUP || g_iTerminalMode == MODE_MAINTENANCE) return 0;
+    if (copy[0].iPhyCode == 3 || copy[0].iPhyCode == 5) copy[0].iLogicCode = 4;
+    vUpdateModuleStatus(copy[0].iPhyCode, copy);
+  } catch (...) {
+    g_oTrace.vPrint("****** CardReader::IsError exception");
+  }
+  return 0;
+}
+
+void CCardReader::vUpdateModuleStatus(int state, tDevReturn* ret) {
+  if (state == m_iModuleState) return;
+  if (state == 0) {
+    g_oGeneric.vJournalMsg(1, "CARD READER MODULE STATUS OK!!!");
+    m_lstReportedCodes.clear();
+  } else if (ret) {
+    bool known = false;
+    for (int code : m_lstReportedCodes) known = known || code == ret[0].iType;
+    if (!known) {
+      m_lstReportedCodes.push_back(ret[0].iType);
+      g_oGeneric.vJournalMsg(1, "CARD READER MODULE STATUS ERROR!!!");
+      const char* text = ret[1].acDevDesc;
+      if (ret[0].iType > 0)
+        g_oGeneric.vJournalError(1, "CARD READER | (%d/%d/%s)\n", ret[0].iLogicCode, ret[0].iType, text);
+      else
+        g_oGeneric.vJournalWarning(1, "CARD READER | (%d/%d/%s)\n", ret[0].iLogicCode, ret[0].iType, text);
+    }
+  }
+  m_iModuleState = state;
+}
+
+void CCardReader::vSendDevStatusToHost(char deviceId, char status, int form) {
+  try {
+    if (status != '1' && status != '2' && status == m_cLastHostStatus) return;
+    m_cLastHostStatus = status;
+    g_oGeneric.bUpdateDevFitnessToFile(deviceId, status, nullptr, nullptr, 0);
+    if (form == 1) g_oGeneric.iSendDeviceFaultMsg("Protocol Window", deviceId, status, '1');
+    else g_oGeneric.iSendDeviceFaultMsg("Protocol Window", deviceId, status);
+  } catch (...) {
+    g_oGeneric.vJournalError(1, "CCardReader::vSendDevStatusToHost EXCEPTION");
+  }
+}
+
+void CCardReader::vSaveCardData(const void* record, int length, tCardDataRecord* out) {
+  if (!out) return;
+  if (record && length >= static_cast<int>(sizeof(tIdcCardDataList))) {
+    const auto* list = static_cast<const tIdcCardDataList*>(record);
+    if (list->hResult == -4) return;
+    out->iReadResult = list->hResult;
+    out->iCount = list->iCount;
+    for (int i = 0; i < 16; ++i) {
+      const _idc_card_data& from = list->aCardData[i];
+      tCardDataEntry& to = out->aData[i];
+      to.usDataSource = from.wDataSource;
+      to.usStatus = from.wStatus;
+      to.ulDataLength = from.ulDataLength;
+      memcpy(to.abData, from.abData, sizeof(to.abData));
+      to.usWriteMethod = from.fwWriteMethod;
+    }
+  }
+  snprintf(out->szName, sizeof(out->szName), "PRIMARY_CARD");
+}
+
+void CCardReader::HandleDevEventFunc(int event, void* data, int length) {
+  char text[256] = {};
+  if (data && length > 0 && event != 218) memcpy(text, data, static_cast<size_t>(length < 255 ? length : 255));
+  if (event == 2013) {
+    const int result = atoi(text);
+    EnterCriticalSection(&g_csCardStatus);
+    g_iCardReadResult = result;
+    LeaveCriticalSection(&g_csCardStatus);
+    if (result != -4) {
+      g_oTrace.vPrint("CardReader::IDC_CARDREAD Event szRecvData:%d\n", result);
+      g_bCardReadDone = 1;
+      m_bCardInserted = 0;
+      SetEvent(m_evCardRead);
+    }
+  }
+  switch (event) {
+    case 210:
+      m_bCardInserted = 1;
+      g_oTrace.vPrint("Card Insert Event!");
+      return;
+    case 211:
+      m_bCardInserted = 0;
+      g_oTrace.vPrint("Card Remove Event!");
+      return;
+    case 213:
+      return;
+    case 218:
+      vSaveCardData(data, length, &g_tPrimaryCardData);
+      return;
+  }
+  if (event != 2001 && event != 2002 && event != 2007 && event != 2013) return;
+  try {
+    m_bStatusChanged = 0;
+    tDevReturn local[DEV_RETURN_COUNT];
+    memset(local, 0, sizeof(local));
+    const bool quiet = g_iTerminalMode == MODE_POWERUP || g_iTerminalMode == MODE_MAINTENANCE;
+    if (event == 2001) {
+      g_iPreDevCardStatus = g_iDevCardStatus;
+      EnterCriticalSection(&g_csCardStatus);
+      g_iDevCardStatus = atoi(text);
+      LeaveCriticalSection(&g_csCardStatus);
+      if (g_iPreDevCardStatus != g_iDevCardStatus) {
+        m_pDev->iGetStatus(local);
+        g_oGeneric.vJournalWarning(1, "CARD READER | EVENT REPORT(%d/%d/%s)\n", local[0].iLogicCode,
+                                   local[0].iPhyCode, local[1].acDevDesc);
+      }
+      if (g_iDevCardStatus == 0) {
+        g_bAntiSkimmingActive = 0;
+        SetEvent(m_evOnline);
+      }
+      if (quiet) return;
+      g_oTrace.vPrint("LOGTEST CCardReader::HandleDevEventFunc IDC_DEVSTATUSCHANGED g_iPreDevCardStatus(%d),DevCardStatus(%d)",
+                      g_iPreDevCardStatus, g_iDevCardStatus);
+      m_bStatusChanged = 1;
+    } else if (event == 2002) {
+      EnterCriticalSection(&g_csCardStatus);
+      g_iDevCardStatus = 4;
+      LeaveCriticalSection(&g_csCardStatus);
+      if (g_iDevCardStatus != g_iPreDevCardStatus) {
+        m_pDev->iGetStatus(local);
+        g_oGeneric.vJournalError(1, "CARD READER | EVENT REPORT(%d/%d/%s)\n", local[0].iLogicCode, local[0].iPhyCode,
+                                 local[1].acDevDesc);
+        m_bStatusChanged = 1;
+      }
+    }
+    if (m_bStatusChanged && !quiet) {
+      g_oTrace.vPrint("LOGTEST CCardReader::HandleDevEventFunc CurrentMode(%d),DevCardStatus(%d)", g_iTerminalMode,
+                      g_iDevCardStatus);
+      vUpdateModuleStatus(g_iDevCardStatus, local);
+    }
+  } catch (...) {
+    g_oGeneric.vJournalError(1, "CCardReader::HandleDevEventFunc EXCEPTION");
+  }
+}

@@ -3,7 +3,10 @@
 // place that sees the library's own headers.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
+#include <list>
 
 struct tDevReturn;
 class IIDC;
@@ -15,6 +18,35 @@ struct tCardReaderState {
   int iMedia;      // 1 present, 2 not present, 6 entering
   int iRetainBin;  // 3 full, 4 high
 };
+
+// The card data of the last completed read (card reader events).
+#pragma pack(push, 1)
+struct tCardDataEntry {
+  uint16_t usDataSource;
+  uint16_t usStatus;
+  uint32_t ulDataLength;
+  unsigned char abData[2048];
+  uint16_t usWriteMethod;
+};
+struct tCardDataRecord {
+  char szName[64];
+  int32_t iReadResult;
+  tCardDataEntry aData[32];
+  int32_t iCount;
+};
+#pragma pack(pop)
+static_assert(sizeof(tCardDataEntry) == 2058);
+
+// Process-wide card reader values the events write and the idle state reads.
+extern volatile int32_t g_iDevCardStatus;
+extern volatile int32_t g_iPreDevCardStatus;
+extern volatile int32_t g_iCardReadResult;
+extern volatile int32_t g_bCardReadDone;
+extern volatile int32_t g_bAntiSkimmingActive;
+extern CRITICAL_SECTION g_csCardStatus;
+extern tCardDataRecord g_tPrimaryCardData;
+
+typedef void (*DevEventProc)(int event, void* data, int length);
 
 class CCardReader {
  public:
@@ -49,8 +81,42 @@ class CCardReader {
   int m_iIntakeFlag;
   int m_iCardStatusFlag;
 
+  // Registers the program's device event procedure with the library.
+  void vSetProcFun(DevEventProc proc);
+  // Opens the reader (card action and flag go to the library); 0 success.
+  int iInit(tDevReturn* ret, unsigned action, int flag);
+  // Card entry with a read; time-out 0 reads asynchronously (its completion
+  // arrives as events 2013 and 218). The library's result.
+  int iIntakeExMag(tDevReturn* ret, unsigned timeoutMs);
+  int iStopIntakeCard(tDevReturn* ret);
+  // Eject; a refused eject with force (or an unsupported one) resets the
+  // reader and ejects again. No card counts as success.
+  int iReturn(tDevReturn* ret, int forceReset);
+  // One track (1-3) of the card just read: its text (NUL-ended, at most
+  // size - 1 bytes) and length; the library's result.
+  int iGetTrackInfo(int track, char* text, int size, unsigned* length, tDevReturn* ret);
+  // The tracks read as bits (1 track 1, 2 track 2, 4 track 3).
+  int iGetTrackMask();
+  // Records a failed call's module state; 0.
+  int IsError(tDevReturn* ret);
+  void vUpdateModuleStatus(int state, tDevReturn* ret);
+  void vSendDevStatusToHost(char deviceId, char status, int form);
+  static void vSaveCardData(const void* record, int length, tCardDataRecord* out);
+
+  volatile int32_t m_bCardInserted = 0;
+  volatile int32_t m_bRecoverPending = 0;
+  volatile int32_t m_bInitialised = 0;
+  volatile int32_t m_iLastResetError = 0;
+  volatile char m_cLastHostStatus = '5';
+  volatile int32_t m_iModuleState = 0;
+  volatile int32_t m_bStatusChanged = 0;
+  HANDLE m_evOnline;
+  // Auto-reset: set when a card read completes (not when it was cancelled).
+  HANDLE m_evCardRead;
+
  private:
   void vKeep(const void* ret);
+  std::list<int> m_lstReportedCodes;
   OCardDev* m_pDev;
   alignas(4) unsigned char m_abRet[kResultEntries * kResultBytes];
 };

@@ -31,9 +31,3 @@ I_PTR* g_pFingerPrinter = nullptr;
 IFVEIN* g_pFingerVein = nullptr;
 TextTerminal* g_pTextTerminal = nullptr;
 
-void OEPPKey::vHandleKeyEvent(int event, void*, int) { g_oTrace.vPrint("PINPAD EVENT %d\n", event); }
-
-void OEPPKey::vDestroyKeyStore() {
-  // The key store is closed here; the object itself ends with the PIN pad.
-  m_oKey.CloseDevice(180000, nullptr);
-}

@@ -19,20 +19,9 @@
 #include "KIB_TTU.h"
 #include "KIB_VDM.h"
 
+#include "emv/OEPPKey.h"
+
 class ODesEncry;
-
-// The PIN pad's key object over the library's key store.
-class OEPPKey {
- public:
-  virtual ~OEPPKey() = default;
-  OEPPUserKey* pGetKey() { return &m_oKey; }
-  void vHandleKeyEvent(int event, void* data, int length);
-  // Ends the key store's use at exit.
-  void vDestroyKeyStore();
-
- private:
-  OEPPUserKey m_oKey;
-};
 
 extern KIB_SIU_Light* g_pSiuLight;
 extern KIB_SIU_Auxiliary* g_pSiuAuxiliary;

@@ -93,6 +93,8 @@ int OVarnel::vCreateDevices() {
       g_pUserKey = new OUserKey();
       g_pEPPKey = new OEPPKey();
     }
+    g_pEPPKey->vSetProcFun(vDeviceEventProc);
+    g_pCardReader->vSetProcFun(vDeviceEventProc);
     g_pDesEncry = new ODesEncry();
     if (cfg.m_iBarcode == 1) {
       g_pBCR = new IBCR();
@@ -196,7 +198,7 @@ void vDeviceEventProc(int event, void* data, int length) {
     for (const std::string& pipe : g_oIPCCardDispenser.m_vecListeners)
       g_oGeneric.iSendCommonIPCBuffer(pipe.c_str(), event, nullptr, 0);
   } else if (event >= 4001 && event <= 4007) {
-    if (g_pEPPKey) g_pEPPKey->vHandleKeyEvent(event, data, length);
+    if (g_pEPPKey) g_pEPPKey->vHandleDevEvent(event, data, length);
   } else if ((event >= 501 && event <= 517) || bIn(event, {800, 802, 804, 860, 861, 880, 881}) ||
              (event >= 810 && event <= 814) || (event >= 840 && event <= 843) || (event >= 975 && event <= 978) ||
              (event >= 1302 && event <= 1331) || (event >= 1501 && event <= 1509)) {

@@ -13,6 +13,7 @@
 #include "base/ConfigTrace.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
+#include "states/CStateManager.h"
 #include "platform/path.h"
 
 namespace {
@@ -41,12 +42,7 @@ int OConfiguration::iReloadHostConfig() {
   if (ReadLoaclFitFirst == 1) fit = iLoadFitFiles(1);
   if (fit != 0) return -5;
   // 7. State tables.
-  if (m_services.clearStateTables) m_services.clearStateTables();
-  if (m_services.loadStateTables) {
-    if (ReadLoaclStateFirst == 1) m_services.loadStateTables(1);
-    m_services.loadStateTables(0);
-    if (ReadLoaclStateFirst == 0) m_services.loadStateTables(1);
-  }
+  CStateManager::GetInstance().iReloadStateTables(ReadLoaclStateFirst == 1 ? 1 : 0, *this);
   // 8. Nothing more in the DDC dialect.
   if (bIsDDC()) return 0;
   // 9. Denomination counts from the host options.

@@ -11,6 +11,8 @@ class OMaintenance {
   int iRun();
   // Shows a text on the operator display (traced here).
   int iShowOperatorText(const char* text, int type, int a, int clear, int b);
+  // Offers a PIN pad key to the rear maintenance keys; 0 when they took it.
+  int iSendMaintKey(char key);
 
  private:
   OMaintenance() = default;

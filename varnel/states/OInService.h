@@ -1,22 +1,39 @@
-// The in-service state machine, as far as the terminal modes call it: the
-// in-service mode procedure waits for the host's or the operator's mode
-// change, and the marks and requests the other modes read and set.
+// The in-service state machine: the in-service mode procedure, the idle
+// worker (card read and FIT match), the state dispatcher and the state
+// procedures of the host's state table, with the marks and requests the
+// other modes and the hub read and set.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
+#include <string>
+
+#include "states/CStateManager.h"
+
+// The idle worker's result: 0 while the idle state runs on; 16 a session
+// starts (27 from the multi-tasking idle state).
+extern volatile int32_t g_iIdleResultCode;
+// 1 while the idle worker runs.
+extern volatile int32_t g_iZeroStateFlag;
 
 class OInService {
  public:
+  static constexpr int kStayInService = 10;
+  static constexpr int kOpCodeLength = 8;
+  static constexpr int kAmountDigits = 12;
+
   static OInService& GetInstance();
   virtual ~OInService() = default;
 
-  // Mode 3: TERM_INSERVICE to the host link, then the host messages until
-  // one ends service (CNTR_GOOUTOFSERVICE 2, CNTR_LINEDOWN 4) or a mode
-  // change is requested; the next mode (0 when Varnel ends).
+  // Mode 3: TERM_INSERVICE, the idle state and the sessions, until the host
+  // or the operator ends service; the next mode (0 when Varnel ends).
   int iInServiceProc();
   // The device check of a device letter: 0 usable. 'D' reads the card
   // reader status; other letters have no check.
   int iCheckDevice(char letter);
+  // Checks each letter ("INSERVICE: CHECK DEVICE '%c'"); 0 when all pass.
+  int iCheckDevices(const char* letters);
   // Stores the exit request when in service or when forced.
   void vSetExitRequest(int value, int force);
   bool bIsExitRequested() const { return m_iExitRequest != 0; }
@@ -30,10 +47,103 @@ class OInService {
   // Set by the zero state when it passes a remote device command on.
   volatile int32_t m_iDeviceCommandHandOver = 0;
 
+  // ---- states ----
+  // The current state number (buffer Current_State); -999 the default close.
+  int iGetCurrentState();
+  // Current_State -> Previous_State, then the name of state n (-999: the
+  // default close state) into Current_State.
+  void vSetNextState(int n);
+  // Runs the current state once; 10 to stay in service, else the mode.
+  int iProcessState();
+  // The time-out dialogue of an entry state: 'A' the cardholder wants more
+  // time; '%' sets the cancel next state, '?' and 'B' the time-out one.
+  char iProcTimeOutState(tStateRecord record);
+  // Outside an audio-guidance transaction the key stays; 0.
+  char cProcessADAKey(char* key, int screen);
+  void vSetCustomerSessionFlag(int on) { m_iCustomerSession = on; }
+  bool bIsCustomerSession() const { return m_iCustomerSession != 0; }
+  // Shows a state's screen through the screen controller.
+  int iShowStateScreen(int screen);
+  // The 256-byte PIN block text of the last PIN entry (hex, never the PIN).
+  const char* pszGetPinBlock() const { return m_szPinBlock; }
+  // Customer data of the PIN block: the card's account number digits.
+  void vGetPinCustomerData(char* out);
+
+  // The idle worker: idle screen, card intake, read, FIT match; sets the
+  // next state and the idle result code, then ends.
+  static DWORD WINAPI ZeroStateThread(LPVOID param);
+  // One run of the idle state on this thread (the worker's body); the idle
+  // result code, 0 when it was stopped.
+  int iRunZeroState();
+  // Asks a running idle worker to end.
+  void vStopZeroState();
+
+  // State procedures, numbered by their letter ('A' 01 ... 'Z' 26).
+  void vProcStateType02();  // B PIN entry
+  void vProcStateType04();  // D preset operation code
+  void vProcStateType05();  // E four FDK selection
+  void vProcStateType06();  // F amount entry
+  void vProcStateType08();  // H information entry
+  void vProcStateType11();  // K FIT switch
+  void vProcStateType23();  // W FDK switch
+  void vProcStateType24();  // X FDK information entry
+  void vProcStateType25();  // Y eight FDK selection
+  // The transaction request ('I') and close ('J') states and their request
+  // builder.
+  int32_t vProcStateType09();
+  int32_t vProcStateType10();
+  int iCreateTransactionRequestMsg(void* record);
+  void vGetTransReqStateParams(int* screen, int* timeOutNextState, int* failNextState, int* timer, int* extension,
+                               int* emvData, int* onlineRegardless);
+  int iEmvOnlineRequest(int* answerCode);
+  // The procedures of state types whose subsystems are not here yet.
+  void vProcStateType03();
+  void vProcStateType42();
+  void vProcStateType66();
+  void vProcStateType67();
+  void vProcStateType70();
+  void vProcStateType71();
+  void vProcStateType30_Wincore();
+
+  int32_t m_iZeroStateNumber = 0;
+  volatile int32_t m_iCardLightReset = 0;
+  volatile int32_t m_iChipPanJournal = 0;
+  volatile int32_t m_iEntryStateFlag = 0;
+  char m_cLastFdk = 0;
+
  private:
-  OInService() = default;
+  OInService();
+  // Waits for one of keys with the keyboard timer; runs the time-out
+  // dialogue: 'A' waits again, else '?' (the dialogue set the next state).
+  char cEntryKey(const tStateRecord& r, const char* keys);
+  int iKeyboardTimer();
+  // Shows the state's screen and waits for Cancel or one of fdks; the FDK
+  // (kept as the last one), or 0 when Cancel or the time-out set the next
+  // state.
+  char cSelectFdk(const tStateRecord& r, const std::string& fdks);
+  // Digits up to maxDigits (Clear empties them) until an active FDK of
+  // fields 3-6; the FDK, or 0 when Cancel or the time-out set the next state.
+  char cReadDigits(const tStateRecord& r, int maxDigits, bool amount, bool echo, std::string* data);
+  static std::string sActiveFdks(const tStateRecord& r, int first);
+  static std::string sMaskFdks(int mask);
+  // Runs a session from the current state until the close state ends it;
+  // 10, or the mode to change to.
+  int iRunSession();
+  // A mode change requested between states (exit request, the host's mode
+  // message, the operator); the next mode or 0.
+  int iModeChangeBetweenStates();
+  int iFindZeroStateNumber();
+  void vWriteOpCode(int position, char letter);
+  void vLeaveService();
+
   volatile int32_t m_iExitRequest = 0;
   volatile int32_t m_iHostLineDown = 0;
+  volatile int32_t m_iCustomerSession = 0;
+  bool m_bSessionEnd = false;
+  char m_szPinBlock[256] = {};
+  HANDLE m_hZeroStop;
+  HANDLE m_hZeroDone;
+  HANDLE m_hZeroThread = nullptr;
 
  public:
   // Called by printing.

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "Markup.h"
 #include "base/ConfigIni.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
+#include "states/CStateManager.h"
 #include "config_fixture.h"
 
 namespace {
@@ -116,17 +118,18 @@ TEST(HostConfigTest, FitFilesAndTheirOrder) {
 TEST(HostConfigTest, FailuresAndTheStepsAfterThem) {
   Host h("fitfail", "[CONFIGID]\nconfigid=0042\n", "[CUSTOMIZE]\nReadLoaclFitFirst=1\n");
   OConfiguration& c = *h.cfg;
-  int stateLoads = 0;
-  c.Services().loadStateTables = [&](int) { ++stateLoads; };
+  fs::create_directories(h.Hlx() / "state");
+  std::ofstream(h.Hlx() / "state" / "000.txt") << "A001002003004005006007008";
+  CStateManager::GetInstance().iClearStateTables();
   // A FIT file that cannot be read fails the last load: -5, no state tables.
   fs::create_directories(h.Hlx() / "Localfit" / "003.txt");
   EXPECT_EQ(-5, c.iReloadHostConfig());
   EXPECT_STREQ("0042", c.m_szConfigId);
-  EXPECT_EQ(0, stateLoads);
+  EXPECT_EQ(0, CStateManager::GetInstance().iStateCount());
   // A failure in the first of two loads is forgotten when the second succeeds.
   c.ReadLoaclFitFirst = 0;
   EXPECT_EQ(0, c.iReloadHostConfig());
-  EXPECT_EQ(2, stateLoads);
+  EXPECT_EQ(1, CStateManager::GetInstance().iStateCount());
   fs::remove_all(h.Hlx() / "Localfit");
   EXPECT_EQ(0, c.iLoadFitFiles(1));  // missing files are simply absent
 }

@@ -1,0 +1,57 @@
+// The keyboard of the simulated PIN pad: the keys the customer presses, in
+// the characters the terminal uses ('0'-'9', '!' Enter, '%' Cancel, '@'
+// Clear, 'A'-'D' and 'F'-'I' the function keys), and the device key values
+// that a key loader put into it. The PIN pad library stand-in listens to the
+// keys; key values never leave this object except into its ciphers.
+// Thread-safe.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class PinPadKeys {
+ public:
+  static PinPadKeys& Instance();
+
+  // Presses each key of text in order, each once the PIN pad takes keys
+  // (waiting up to waitMs of real time for it); false when a character is
+  // no key or the PIN pad did not take keys in time.
+  bool Press(const std::string& text, int waitMs = 5000);
+  // The PIN pad library marks whether it takes keys now (an entry runs).
+  void SetAccepting(bool accepting);
+  bool IsAccepting();
+  // Observers of key presses (called on the pressing thread, without the
+  // object's lock held).
+  int Subscribe(std::function<void(char key)> observer);
+  void Unsubscribe(int id);
+
+  // The key store: a DES key value of 8, 16 or 24 bytes under a name.
+  bool SetKey(const std::string& name, const std::vector<unsigned char>& value);
+  bool HasKey(const std::string& name) const;
+  // Runs fn with the key value under the lock; false when the key is missing.
+  bool UseKey(const std::string& name, const std::function<void(const std::vector<unsigned char>&)>& fn) const;
+  void DeleteAllKeys();
+  void Reset();
+
+ private:
+  PinPadKeys() = default;
+  mutable std::mutex m_;
+  std::mutex acceptMutex_;
+  std::condition_variable acceptChanged_;
+  bool accepting_ = false;
+  std::map<std::string, std::vector<unsigned char>> keys_;
+  std::mutex observersMutex_;
+  std::map<int, std::function<void(char)>> observers_;
+  int nextObserver_ = 1;
+};
+
+// True for a character that names a PIN pad key.
+bool IsPinPadKey(char key);
+
+}  // namespace sim

@@ -1,0 +1,105 @@
+// The card slot's and the PIN pad's commands of the control endpoint:
+//   card insert 1=<track 1>|2=<track 2>|3=<track 3>|chip=<hex answer to reset>
+//   card take | card jam | card readerror | card chiperror | card offline | card clear | card status
+//   keys <keys>           keys pressed on the PIN pad ("1234!", "A", "%")
+//   pinkey <name> <hex>   a key loader puts a DES key into the PIN pad
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sim/card_slot.h"
+#include "sim/control.h"
+#include "sim/pin_pad.h"
+
+namespace sim {
+
+namespace {
+
+bool Hex(const std::string& text, Bytes* out) {
+  if (text.size() % 2) return false;
+  out->clear();
+  for (size_t i = 0; i < text.size(); i += 2) {
+    char pair[3] = {text[i], text[i + 1], 0};
+    char* end = nullptr;
+    const long v = strtol(pair, &end, 16);
+    if (*end) return false;
+    out->push_back(static_cast<uint8_t>(v));
+  }
+  return true;
+}
+
+std::string Insert(const std::string& args) {
+  Card card;
+  size_t at = 0;
+  while (at <= args.size()) {
+    size_t bar = args.find('|', at);
+    if (bar == std::string::npos) bar = args.size();
+    const std::string item = args.substr(at, bar - at);
+    at = bar + 1;
+    if (item.empty()) continue;
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos) return "ERR BAD CARD FIELD";
+    const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+    if (value.size() > 512) return "ERR TRACK TOO LONG";
+    if (key == "1") card.track1 = value;
+    else if (key == "2") card.track2 = value;
+    else if (key == "3") card.track3 = value;
+    else if (key == "chip") {
+      card.hasChip = true;
+      if (!Hex(value, &card.atr)) return "ERR BAD CHIP ANSWER";
+    } else {
+      return "ERR BAD CARD FIELD";
+    }
+  }
+  return Terminal::Instance().Card().InsertCard(card) ? "OK" : "ERR SLOT NOT EMPTY";
+}
+
+const char* PlaceName(CardPlace place) {
+  switch (place) {
+    case CardPlace::None: return "none";
+    case CardPlace::Entering: return "mouth";
+    case CardPlace::Inside: return "inside";
+    case CardPlace::Jammed: return "jammed";
+  }
+  return "none";
+}
+
+std::string CardCommand(const std::string& args) {
+  CardSlot& slot = Terminal::Instance().Card();
+  const std::string word = args.substr(0, args.find(' '));
+  if (word == "insert") return Insert(args.size() > 7 ? args.substr(7) : std::string());
+  if (word == "take") return slot.TakeCard() ? "OK" : "ERR NO CARD TO TAKE";
+  if (word == "jam") return slot.InjectFault(Fault::Jam), "OK";
+  if (word == "readerror") return slot.InjectFault(Fault::ReadError), "OK";
+  if (word == "chiperror") return slot.InjectFault(Fault::ChipError), "OK";
+  if (word == "offline") return slot.InjectFault(Fault::Offline), "OK";
+  if (word == "clear") return slot.ClearFaults(), "OK";
+  if (word == "status") {
+    const SlotStatus s = slot.Status();
+    return std::string("OK ") + PlaceName(s.place) + " bin=" + std::to_string(s.binCount);
+  }
+  return "ERR UNKNOWN CARD COMMAND";
+}
+
+std::string KeysCommand(const std::string& args) {
+  return PinPadKeys::Instance().Press(args) ? "OK" : "ERR NOT A PIN PAD KEY";
+}
+
+std::string PinKeyCommand(const std::string& args) {
+  const size_t space = args.find(' ');
+  if (space == std::string::npos) return "ERR USAGE";
+  Bytes value;
+  if (!Hex(args.substr(space + 1), &value)) return "ERR BAD KEY VALUE";
+  const bool ok = PinPadKeys::Instance().SetKey(args.substr(0, space), value);
+  return ok ? "OK" : "ERR BAD KEY VALUE";
+}
+
+}  // namespace
+
+void RegisterCardAndKeyCommands() {
+  ControlEndpoint::Register("card", CardCommand);
+  ControlEndpoint::Register("keys", KeysCommand);
+  ControlEndpoint::Register("pinkey", PinKeyCommand);
+}
+
+}  // namespace sim

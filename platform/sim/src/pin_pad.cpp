@@ -1,0 +1,94 @@
+#include "sim/pin_pad.h"
+
+#include <openssl/crypto.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace sim {
+
+bool IsPinPadKey(char key) {
+  return (key >= '0' && key <= '9') || strchr("!%@ABCDFGHI", key) != nullptr;
+}
+
+PinPadKeys& PinPadKeys::Instance() {
+  static PinPadKeys* keys = new PinPadKeys();
+  return *keys;
+}
+
+void PinPadKeys::SetAccepting(bool accepting) {
+  {
+    std::lock_guard<std::mutex> lock(acceptMutex_);
+    accepting_ = accepting;
+  }
+  acceptChanged_.notify_all();
+}
+
+bool PinPadKeys::IsAccepting() {
+  std::lock_guard<std::mutex> lock(acceptMutex_);
+  return accepting_;
+}
+
+bool PinPadKeys::Press(const std::string& text, int waitMs) {
+  for (char c : text)
+    if (!IsPinPadKey(c)) return false;
+  for (char c : text) {
+    {
+      std::unique_lock<std::mutex> lock(acceptMutex_);
+      if (!acceptChanged_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return accepting_; }))
+        return false;
+    }
+    std::vector<std::function<void(char)>> targets;
+    {
+      std::lock_guard<std::mutex> lock(observersMutex_);
+      for (auto& entry : observers_) targets.push_back(entry.second);
+    }
+    for (auto& fn : targets) fn(c);
+  }
+  return true;
+}
+
+int PinPadKeys::Subscribe(std::function<void(char)> observer) {
+  std::lock_guard<std::mutex> lock(observersMutex_);
+  const int id = nextObserver_++;
+  observers_[id] = std::move(observer);
+  return id;
+}
+
+void PinPadKeys::Unsubscribe(int id) {
+  std::lock_guard<std::mutex> lock(observersMutex_);
+  observers_.erase(id);
+}
+
+bool PinPadKeys::SetKey(const std::string& name, const std::vector<unsigned char>& value) {
+  if (name.empty() || (value.size() != 8 && value.size() != 16 && value.size() != 24)) return false;
+  std::lock_guard<std::mutex> lock(m_);
+  auto it = keys_.find(name);
+  if (it != keys_.end()) OPENSSL_cleanse(it->second.data(), it->second.size());
+  keys_[name] = value;
+  return true;
+}
+
+bool PinPadKeys::HasKey(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(m_);
+  return keys_.count(name) != 0;
+}
+
+bool PinPadKeys::UseKey(const std::string& name,
+                        const std::function<void(const std::vector<unsigned char>&)>& fn) const {
+  std::lock_guard<std::mutex> lock(m_);
+  auto it = keys_.find(name);
+  if (it == keys_.end()) return false;
+  fn(it->second);
+  return true;
+}
+
+void PinPadKeys::DeleteAllKeys() {
+  std::lock_guard<std::mutex> lock(m_);
+  for (auto& entry : keys_) OPENSSL_cleanse(entry.second.data(), entry.second.size());
+  keys_.clear();
+}
+
+void PinPadKeys::Reset() { DeleteAllKeys(); }
+
+}  // namespace sim

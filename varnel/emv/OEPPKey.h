@@ -1,0 +1,97 @@
+// The encrypting PIN pad object: a keyboard (key events into one-character
+// keys, a key queue, key waits with a time-out) and a key store (PIN entry,
+// PIN block, key import, check values, encipherment) over the PIN pad
+// library's key object. The clear PIN never reaches this object: it sees key
+// events only and takes the PIN as an enciphered block.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "DevReturn.h"
+#include "KIB_PIN.h"
+
+// Set by event 4003 (PIN entry ended with 0); cleared when PIN entry starts.
+extern volatile int32_t g_bEnterComplete;
+
+class OEPPKey {
+ public:
+  OEPPKey();
+  virtual ~OEPPKey();
+  OEPPUserKey* pGetKey() { return &m_oKey; }
+  IPIN* pGetPin() { return &m_oKey; }
+  // Registers the program's device event procedure with the key object.
+  void vSetProcFun(DevEventProc proc) { m_oKey.vSetProcFun(proc); }
+  // Ends the key store's use at exit.
+  void vDestroyKeyStore();
+
+  // ---- keyboard ----
+  void vSetMode(int mode) { m_iMode = mode; }
+  int iGetMode() const { return m_iMode; }
+  void vSetStatus(int status) { m_iStatus = status; }
+  void vPushKey(char key);
+  bool bPopKey(char* key);
+  bool bIsKeyQueueEmpty();
+  void vClearKeyQueue();
+  void vSetKey(char key) { m_cKey = key; }
+  char cTakeKey();
+  // Waits up to a seconds for a key, at most b seconds since the input
+  // started; '?' on time-out or when the program stops.
+  char cWaitKey(double a, double b);
+  int iEnableKey(const char* keys, int length);
+  char cGetKey(const char* keys, double seconds, int toneMode, int unused);
+  char cGetPinKey(int unused, int minLength, int maxLength, double seconds, int toneMode, int step,
+                  const char* extraFdks);
+  int iStopKeyInput();
+  int iCheckReady();
+  void vSendDevStatusToHost(char deviceId, char status);
+  void vHandleDevEvent(int event, void* data, int length);
+  void vOnKey(char letter);
+  void vPlayKeyTone(int toneMode);
+
+  static char cMapDeviceKey(char letter);
+  static char cMapDdcFdk(char key);
+  static char cMapDdcControlKey(char key);
+  static void vGetActiveKeyString(const char* keys, int length, std::string* out);
+  static void vBuildKeyNameList(const char* keys, std::string* out);
+  static void vKeyToFdkName(char key, bool ddc, std::string* out);
+  static char cFdkTextToKey(const char* text);
+
+  // ---- key store ----
+  int iInitDev(tDevReturn* ret) { return m_oKey.iInitDev(ret); }
+  int iGetDevStatus(tDevReturn* ret) { return m_oKey.iGetDevStatus(ret); }
+  int iDisableKey(tDevReturn* ret) { return m_oKey.iDisableKey(ret); }
+  int iEndDataEntry(tDevReturn* ret) { return m_oKey.iEndDataEntry(ret); }
+  int iStartPinEntry(int minLength, int maxLength, const char* extraFdks);
+  // The PIN block (16 hex characters) of the PIN just entered; 0 success.
+  // A failed encipherment leaves block empty.
+  int iGetPinBlock(const char* keyName, char format, char pad, const char* customerData, char* block,
+                   tDevReturn* ret);
+  int iImportKey(const char* keyName, const char* encKey, unsigned char use, const unsigned char* value,
+                 uint16_t length, char* kcv, tDevReturn* ret);
+  int iCryptData(const char* keyName, unsigned char mode, const unsigned char* data, uint16_t length,
+                 unsigned char* out, int* outLength, tDevReturn* ret);
+  int iGetKVV(const char* keyName, char* kcv, tDevReturn* ret) { return m_oKey.iGetKVV(keyName, kcv, ret); }
+  int iCancel(tDevReturn* ret, int* cancelFlag);
+
+  char m_cLastHostStatus = '0';
+
+ private:
+  bool bKindIsEpp() const;
+  void vClearDevReturn();
+  void vEventReport(const tDevReturn& r);
+
+  OEPPUserKey m_oKey;
+  HANDLE m_evKey;
+  tDevReturn m_tDevReturn[kDevReturnEntries];
+  DWORD m_dwStartTicks = 0;
+  volatile char m_cKey = 0;
+  volatile int m_iMode = 0;
+  std::deque<char> m_dqKeys;
+  std::mutex m_csKeys;
+  volatile int m_iStatus = 0;
+};

@@ -1,0 +1,8 @@
+#include "maint/OMaintenance.h"
+
+#include "base/LOGMODULE/TLog.h"
+
+int OMaintenance::iSendMaintKey(char) {
+  g_oTrace.vPrint("OMaintenance::iSendMaintKey NOT AVAILABLE\n");
+  return 1;
+}

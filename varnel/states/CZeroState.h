@@ -1,0 +1,63 @@
+// The idle (zero) state's data: screens, next states and read conditions
+// from the zero state's record and its extension states, and the card
+// reader's chip power delay in the card reader service's registry keys.
+#pragma once
+
+#include <cstdint>
+
+#include "states/CStateManager.h"
+
+class CZeroState {
+ public:
+  static CZeroState& GetInstance();
+  virtual ~CZeroState() = default;
+
+  // Resets the object and loads the zero state (idle mode 0); "CR" and
+  // "@X" idle states go to their own objects.
+  int iEnterZeroState();
+  int iFindIdleMode();
+  int iCheckIdleState(int number);
+  void vLoadZeroStateData();
+  void vReset();
+  int iShowIdleScreen();
+  int iShowCardScreen(int alternate, int second);
+  int iShowAltScreen();
+  int iGetReadCondition(int index) const;
+  int iGetGoodReadNextState() const { return m_iGoodReadNextState; }
+  int iGetNoFitNextState() const { return m_iNoFitNextState; }
+  int iGetIdleMode() const { return m_iIdleMode; }
+  int iGetContactlessNextState() const { return m_iContactlessNextState; }
+  int iGetExtScreen() const { return m_iExtScreen; }
+  int iGetExtFlag() const { return m_iExtFlag; }
+  int iGetCardReturnFlag() const { return m_iCardReturnFlag; }
+  int iGetIdleScreen() const { return m_iIdleScreen; }
+  int iGetErrorScreen() const { return m_iErrorScreen; }
+  int iGetAltScreen() const { return m_iAltScreen; }
+  bool bHasNoFitNextState() const { return m_iNoFitNextState != 0; }
+  bool bEjectAfterRead();
+  bool bStartEnhancedTransaction();
+  bool bIsTStateWithExtension();
+  bool bHasSecondExtension();
+  void vUpdateDelayChipPower();
+  // True when the card data read (bits: 8 chip, 4 track 1, 2 track 2,
+  // 1 track 3) meets one of the read conditions (no condition: any card).
+  bool bMeetsReadCondition(int readBits) const;
+
+  int32_t m_aiReadConditions[4] = {};
+  int32_t m_iChipPowerDelayMs = 0;
+  int32_t m_iChipPowerDelaySet = 0;
+  tStateRecord m_tZeroRecord{};
+
+ private:
+  CZeroState();
+  int32_t m_iIdleScreen = 0;
+  int32_t m_iErrorScreen = 0;
+  int32_t m_iGoodReadNextState = 0;
+  int32_t m_iNoFitNextState = 0;
+  int32_t m_iCardReturnFlag = 0;
+  int32_t m_iIdleMode = 0;
+  int32_t m_iAltScreen = -1;
+  int32_t m_iContactlessNextState = 0;
+  int32_t m_iExtScreen = 0;
+  int32_t m_iExtFlag = 0;
+};
