@@ -53,7 +53,7 @@ ODevicStatusPrt::ODevicStatusPrt(int type) {
   m_iDevType = type;
   m_pCurStatus = &m_aStatus[0];
   m_pPrevStatus = &m_aStatus[1];
-  m_iStatusLen = sizeof(_ptr_status);
+  m_iStatusLen = sizeof(tPtrStatusCopy);
 }
 
 void ODevicStatusPrt::vRefreshStatus() {

@@ -7,15 +7,17 @@
 #include <cstring>
 
 
-// The printer library's status record as the holders copy it: 1072 bytes;
-// the first word is the device state, the third the paper state.
-struct _ptr_status {
+// The printer's status as the holders keep it, in the 1072 bytes of the
+// printer library's status record: the device state, the media state and
+// the (first) paper state. Own name: this header is also read beside the
+// card reader library's records.
+struct tPtrStatusCopy {
   uint16_t fwDevice;
   uint16_t fwMedia;
   uint16_t fwPaper;  // 0 full, 1 low, 2 out
   char acReserved[1066];
 };
-static_assert(sizeof(_ptr_status) == 1072);
+static_assert(sizeof(tPtrStatusCopy) == 1072);
 
 // Record sizes of the dispenser's and the card reader's status records.
 constexpr int kCdmStatusBytes = 1204;
@@ -82,5 +84,5 @@ class ODevicStatusPrt : public ODevicStatus {
   bool bIsNormal() const override;
 
  private:
-  _ptr_status m_aStatus[2] = {};
+  tPtrStatusCopy m_aStatus[2] = {};
 };

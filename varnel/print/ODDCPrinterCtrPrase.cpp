@@ -221,7 +221,7 @@ void ODDCPrinterCtrPrase::vApply(int effect, std::string* following) {
         if (bSafeFileName(name)) {
           char path[700];
           snprintf(path, sizeof path, "%s\\Vistel\\script\\%03d\\%s", g_szInstallRoot,
-                   OScreen::GetInstance().m_iLanguage, name.c_str());
+                   OScreen::GetInstance().m_nLanguage, name.c_str());
           const std::string content = strReadFile(path);
           bool plain = true;
           for (const TStrOperate& token : vTokenize(content))
