@@ -339,6 +339,16 @@ TEST_F(HostMessages, ARequestWithLongOptionalFieldsGoesOutWhole) {
   EXPECT_EQ(sent.substr(sent.size() - 4003), "i01" + std::string(4000, 'T'));
 }
 
+TEST_F(HostMessages, ReportsFromVarnelGoOutWholeWhateverTheirLength) {
+  CTermToCntr t;
+  const std::string notes(3000, 'n');
+  t.SendNotesDefinition(notes.c_str());
+  t.SendExecuteResult(0, 'C', notes.c_str());
+  ASSERT_EQ(net.Sent().size(), 2u);
+  EXPECT_EQ(net.Sent()[0], Msg("22<FS>000<FS><FS>F<FS>t<FS>") + notes);
+  EXPECT_EQ(net.Sent()[1], Msg("22<FS>000<FS><FS>R<FS>C") + notes);
+}
+
 TEST_F(HostMessages, MessageAndMacStayInsideTheBuffer) {
   Zep("encryption", "macing", "1");
   UseMac({1, 2, 3, 4});
