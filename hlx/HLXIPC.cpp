@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "CntrToTerm.h"
@@ -44,6 +45,11 @@ const FieldMap kMap[] = {
 };
 
 }  // namespace
+
+int ConvertReplyToAppRecord(const tTransReplyRecord*, unsigned char*) {
+  HlxLog().WriteDebugLog("CONVERTREPLYTOAPPRECORD NOT AVAILABLE\n");
+  return -1;
+}
 
 CHLXIPC& HlxIpcServer() {
   static CHLXIPC server;
@@ -162,9 +168,22 @@ void CHLXIPC::OnReceive(const unsigned char* data, DWORD length, ULONG_PTR) {
       HlxLog().WriteComLog(text.c_str(), 2);
       return;
     }
-    case 3198:
-      HlxLog().WriteDebugLog("CONVERTTOAPPREPLY NOT AVAILABLE\n");
+    case 3198: {
+      auto reply = std::make_unique<tTransReplyRecord>();
+      memset(reply.get(), 0, sizeof(tTransReplyRecord));
+      std::vector<char> text(body, body + dataLength);
+      text.push_back(0);
+      int32_t r = dlg->m_CntrToTerm.m_TransReply.UnpackTransReplyMsg(text.data(), reply.get(), 0);
+      memcpy(reinterpret_cast<char*>(reply.get()) + 522428, &r, sizeof(r));
+      std::vector<char> f(16 + HLX_APP_REPLY_SIZE, 0);
+      memcpy(f.data(), data, 16);
+      unsigned char* app = reinterpret_cast<unsigned char*>(f.data() + 16);
+      // Without the conversion the control application gets no answer rather than an empty record.
+      if (ConvertReplyToAppRecord(reply.get(), app) != 0) return;
+      app[522255] = reinterpret_cast<const unsigned char*>(reply.get())[522255];
+      Answer(f);
       return;
+    }
     default: return;
   }
 }

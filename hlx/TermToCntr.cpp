@@ -1,6 +1,7 @@
 // The terminal-to-host sender.
 #include "TermToCntr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -229,10 +230,11 @@ int CTermToCntr::GetCompletionData(std::string& data, std::string& masked) {
 }
 
 void CTermToCntr::SendReadyMsg(const std::string& msg, const std::string& log, int bufSize) {
-  std::vector<char> buf(static_cast<size_t>(bufSize), 0);
-  snprintf(buf.data(), buf.size(), "%s", msg.c_str());
-  std::string shown = log.substr(0, static_cast<size_t>(bufSize) - 1);
-  SendAndLog(buf.data(), bufSize, shown.c_str());
+  // The buffer grows with the chip data the message carries.
+  const size_t size = std::max(static_cast<size_t>(bufSize), msg.size() + 1);
+  std::vector<char> buf(size, 0);
+  memcpy(buf.data(), msg.data(), msg.size());
+  SendAndLog(buf.data(), static_cast<int>(size), log.c_str());
   WriteZep("customize", "Is9F18lengthZore", "0");
 }
 
@@ -368,26 +370,20 @@ void CTermToCntr::SendSolicitedStatus(int code, const char* text) {
     msg = SolicitedHeader('A', &macData);
   }
   InsertSolicitedMac(msg, macData, 100);
-  char buf[100];
-  CopyOut(msg, buf, sizeof(buf));
-  SendAndLog(buf, sizeof(buf));
+  SendText(msg);
 }
 
 void CTermToCntr::SendExecuteResult(char, char result, const char* text) {
   LoadDeviceTable();
   std::string msg = SolicitedHeader('R') + HLX_FS + result + (text ? text : "");
-  char buf[1024];
-  CopyOut(msg, buf, sizeof(buf));
-  SendAndLog(buf, sizeof(buf));
+  SendText(msg);
 }
 
 void CTermToCntr::SendWincorCashInStatus(const char* text) {
   std::string id = ConfigId4();
   const std::string fs(1, HLX_FS);
   std::string msg = "22" + fs + LunoField() + fs + fs + "F" + fs + "r" + fs + "7" + fs + id + fs + (text ? text : "");
-  char buf[2048];
-  CopyOut(msg, buf, sizeof(buf));
-  SendAndLog(buf, sizeof(buf));
+  SendText(msg);
 }
 
 void CTermToCntr::SendEEKCLoaded(const char* statusText) {
@@ -399,9 +395,7 @@ void CTermToCntr::SendEEKCLoaded(const char* statusText) {
   const std::string fs(1, HLX_FS);
   std::string msg = "23" + fs + LunoField() + fs + fs + statusText[0] + fs;
   if (statusText[0] != '5') msg += statusText + 1;
-  char buf[2048];
-  CopyOut(msg, buf, sizeof(buf));
-  SendAndLog(buf, sizeof(buf));
+  SendText(msg);
 }
 
 void CTermToCntr::CreateMsg_Encashment(char* buf, int size) {
@@ -424,9 +418,7 @@ void CTermToCntr::SendPowerUp() {
   if (g_TermConfig.nDownloadMode != 0) strcpy(g_TermConfig.szConfigId, "0000");
   std::string msg = UnsolicitedHeader() + 'B';
   if (g_TermConfig.nPowerFailureType) msg.append(g_TermConfig.szConfigId, strnlen(g_TermConfig.szConfigId, 4));
-  char buf[30];
-  CopyOut(msg, buf, sizeof(buf));
-  SendAndLog(buf, sizeof(buf));
+  SendText(msg);
 }
 
 // A terminal state report of Varnel's: 'F', FS, the kind, FS and the text, with its MAC.
@@ -439,9 +431,7 @@ void CTermToCntr::SendStateReport(char kind, const char* text) {
     if (CMac::Solicited("g2") == 1) macData += text;
   }
   InsertSolicitedMac(msg, macData, 1024);
-  char buf[1024];
-  CopyOut(msg, buf, sizeof(buf));
-  SendAndLog(buf, sizeof(buf));
+  SendText(msg);
 }
 
 void CTermToCntr::SendNotesDefinition(const char* text) { SendStateReport('t', text); }
@@ -467,25 +457,19 @@ void CTermToCntr::SendRecyclerSupplyCounter(const void* record, int length) {
   for (size_t at = 8; at < 308; at += 60) msg += fs + text(at, 60);
   snprintf(head, sizeof(head), "%c%02d", HLX_FS, number(308));
   msg += head + text(312, 700);
-  char buf[1024];
-  CopyOut(msg, buf, sizeof(buf));
-  SendAndLog(buf, sizeof(buf));
+  SendText(msg);
 }
 
 void CTermToCntr::SendSafeCameraChange(const char* text) {
   std::string msg = UnsolicitedHeader();
   if (text) msg += std::string("M") + text;
-  char buf[100];
-  CopyOut(msg, buf, sizeof(buf));
-  SendAndLog(buf, sizeof(buf));
+  SendText(msg);
 }
 
 void CTermToCntr::SendSupervisorModeChange(int entered) {
   std::string msg = UnsolicitedHeader() + "P2";
   msg += entered ? '1' : '0';
-  char buf[100];
-  CopyOut(msg, buf, sizeof(buf));
-  SendAndLog(buf, sizeof(buf));
+  SendText(msg);
   g_bChipDataSent = 0;
 }
 

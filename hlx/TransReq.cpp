@@ -398,17 +398,21 @@ int CTermToCntr::SendTransactionRequest(const void* record, int length) {
   if (record && length > 0)
     memcpy(rec.data(), record, static_cast<size_t>(length < TRANS_REQUEST_RECORD_SIZE ? length : TRANS_REQUEST_RECORD_SIZE));
   const unsigned char* r = reinterpret_cast<const unsigned char*>(rec.data());
-  char buf[10240];
-  CTransReq::CreateTransReqMsg(r, buf, sizeof(buf), 0);
+  // Room for every field of the record with its separators and MAC: the optional
+  // fields together pass the usual 10,240 bytes.
+  std::vector<char> buffer(2 * TRANS_REQUEST_RECORD_SIZE, 0);
+  char* buf = buffer.data();
+  const int size = static_cast<int>(buffer.size());
+  CTransReq::CreateTransReqMsg(r, buf, size, 0);
   const std::string built = buf;
-  int sent = iSendData(0, 0, 0, buf, static_cast<int>(strlen(buf)), 2000, sizeof(buf));
+  int sent = iSendData(0, 0, 0, buf, static_cast<int>(strlen(buf)), 2000, size);
   if (g_ConnConfig.nLogMask && built != buf) {
     // Rewritten by the control application: the masked copy of what was sent.
     HlxLog().WriteComLog(MaskTermMessage(buf).c_str(), 0);
   } else if (g_ConnConfig.nLogMask) {
-    char copy[10240];
-    CTransReq::CreateTransReqMsg(r, copy, sizeof(copy), 1);
-    HlxLog().WriteComLog(copy, 0);
+    std::vector<char> copy(buffer.size(), 0);
+    CTransReq::CreateTransReqMsg(r, copy.data(), size, 1);
+    HlxLog().WriteComLog(copy.data(), 0);
   } else {
     HlxLog().WriteComLog(buf, 0);
   }

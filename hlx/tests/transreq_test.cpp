@@ -328,6 +328,27 @@ TEST_F(HostMessages, SendAndLogs) {
   Zep("Options", "LogMask", "1");
 }
 
+TEST_F(HostMessages, ARequestWithLongOptionalFieldsGoesOutWhole) {
+  CTermToCntr t;
+  Record r = Record::Mandatory();
+  r.Set(5921, std::string(4399, 'g')).Set(3554, std::string(2047, 'b')).Set(10326, "FPTR|01" + std::string(4000, 'T'));
+  t.SendTransactionRequest(r.bytes().data(), TRANS_REQUEST_RECORD_SIZE);
+  ASSERT_EQ(net.Sent().size(), 1u);
+  const std::string sent = net.Sent()[0];
+  EXPECT_GT(sent.size(), 10240u);
+  EXPECT_EQ(sent.substr(sent.size() - 4003), "i01" + std::string(4000, 'T'));
+}
+
+TEST_F(HostMessages, ReportsFromVarnelGoOutWholeWhateverTheirLength) {
+  CTermToCntr t;
+  const std::string notes(3000, 'n');
+  t.SendNotesDefinition(notes.c_str());
+  t.SendExecuteResult(0, 'C', notes.c_str());
+  ASSERT_EQ(net.Sent().size(), 2u);
+  EXPECT_EQ(net.Sent()[0], Msg("22<FS>000<FS><FS>F<FS>t<FS>") + notes);
+  EXPECT_EQ(net.Sent()[1], Msg("22<FS>000<FS><FS>R<FS>C") + notes);
+}
+
 TEST_F(HostMessages, MessageAndMacStayInsideTheBuffer) {
   Zep("encryption", "macing", "1");
   UseMac({1, 2, 3, 4});
