@@ -285,6 +285,7 @@ void CConfiguration::vLoadVoice() {
   m_nVolumeOffset = readInt("VolumeOffset", 10);
   m_nRepetition = readInt("Repetition", 0) + 1;
   m_nRepeatWaitTime = readInt("RepeatWaitTime", 2);
+  m_nInsertTextWaitTime = readInt("InsertTextWaitTime", 2) * 1000;
   int engines = readInt("EngineCount", 1);
   if (engines <= 0) engines = 1;
   m_strSourceID = sReadProfileText(kSpeech, "sourceID", "", m_strVoiceIni);

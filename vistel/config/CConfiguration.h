@@ -177,6 +177,8 @@ class CConfiguration {
   int m_nVolumeOffset = 10;
   int m_nRepeatWaitTime = 2000;
   int m_nRepetition = 1;
+  // The speech component's pause around an inserted text, in ms (file: seconds).
+  int m_nInsertTextWaitTime = 2000;
   std::vector<std::string> m_vecEngines;
   // 16.
   int m_nIsUseBTNPercent = 0;

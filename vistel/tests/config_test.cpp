@@ -169,10 +169,11 @@ TEST(Configuration, KeysOfATableOfScreenIniFiles) {
          EXPECT_EQ(c.m_vecEngines, (std::vector<std::string>{"Anna", "Microsoft Sam", "Microsoft Sam"}));
          EXPECT_EQ(c.m_nRepetition, 3);
          EXPECT_EQ(c.m_nRepeatWaitTime, 3000);
+         EXPECT_EQ(c.m_nInsertTextWaitTime, 1000);
          EXPECT_EQ(c.m_nVolume, 150) << "stored, never applied";
          EXPECT_EQ(c.m_strSourceID, "1, 2");
        },
-       "[Speech]\nEngineCount=3\nEngine1=Anna\nRepetition=2\nRepeatWaitTime=3\nVolume=150\nsourceID=1, 2\n"},
+       "[Speech]\nEngineCount=3\nEngine1=Anna\nRepetition=2\nRepeatWaitTime=3\nInsertTextWaitTime=1\nVolume=150\nsourceID=1, 2\n"},
       {"no engine count below one", "[Application]\n",
        [](const CConfiguration& c) { EXPECT_EQ(c.m_vecEngines, std::vector<std::string>{"Bob"}); },
        "[Speech]\nEngineCount=-4\nEngine1=Bob\n"},

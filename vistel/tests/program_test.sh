@@ -88,4 +88,15 @@ wait_for 10 window "Vistel - Front" || fail "no front window beside the command-
 for title in "Vistel - CMDFront" "Vistel - Front"; do echo "send 999 $title" >&7; done
 wait_for 10 gone "$cmd" || fail "command-mode instance still running"
 wait_for 10 gone "$front" || fail "front still running"
+
+# An instance that was killed leaves nothing that stops the next start.
+sed -i 's/^isDoubleScreen=1/isDoubleScreen=0/' "$root/Vistel/screen.ini"
+./Vistel REAR & killed=$!; pids+=($killed)
+wait_for 10 window "Vistel - Rear" || fail "no rear window"
+kill -9 "$killed"; wait "$killed" 2>/dev/null || true
+./Vistel REAR & rear=$!; pids+=($rear)
+wait_for 10 window "Vistel - Rear" || fail "no rear window after the killed one"
+kill -0 "$rear" || fail "the restarted rear instance ended"
+echo "send 999 Vistel - Rear" >&7
+wait_for 10 gone "$rear" || fail "restarted rear still running"
 echo "program test ok"
