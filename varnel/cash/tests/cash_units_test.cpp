@@ -1,6 +1,7 @@
 // The cash-unit model and the logical cassettes over it.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "base/OBufferMgr.h"
@@ -200,6 +201,40 @@ TEST_F(CashUnits, DispenseInformationRecordHasOneEntryPerRequestedUnit) {
   EXPECT_EQ(record.substr(81, 20), "00000000000000000050");
   EXPECT_EQ(record.substr(101, 20), "00000000000000000200") << "4 notes of type 1 (50)";
   EXPECT_EQ(record[121], '2');
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NoteLists, ParsedItemsTotalsAndCountText) {
+  OCDM cdm;
+  std::vector<tNoteItem> items;
+  int ng = 0;
+  EXPECT_EQ(cdm.iParseNameValueList(items, &ng, "100USD1=5, 50USD1=2,NG=1"), 8);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(int{items[0].usValue}, 100);
+  EXPECT_EQ(int{items[0].usCount}, 5);
+  EXPECT_STREQ(items[1].szCurrency, "USD");
+  EXPECT_EQ(ng, 1);
+  items.clear();
+  EXPECT_EQ(cdm.iParseNameValueList(items, &ng, "USD1=3,100US=2,junk"), 5) << "unparsed keys still count";
+  EXPECT_TRUE(items.empty());
+  char text[64];
+  cdm.vBuildNoteCountText(text, {}, 4);
+  EXPECT_STREQ(text, "000400990004") << "unidentified notes count in the total, not in the item number";
+}
+
+TEST(NoteLists, SerialNumbersOfAtMostTwoHundredRecords) {
+  auto cdm = std::make_unique<OCDM>();
+  cdm->m_iNoteRecordCount = 300;
+  for (int i = 0; i < 300 && i < OCDM::kNoteRecords; ++i) std::snprintf(cdm->m_noteRecords[i] + 359, 32, "S%d", i);
+  std::string text(8192, '\0');
+  cdm->vGetNoteSerialNumbers(text.data());
+  const std::string got = text.c_str();
+  EXPECT_EQ(got.substr(0, 6), "S0 S1 ");
+  EXPECT_NE(got.find("S199 "), std::string::npos);
+  EXPECT_EQ(got.find("S200"), std::string::npos);
 }
 
 }  // namespace
