@@ -144,3 +144,6 @@ class OCDM : public CDevManager {
 };
 
 extern int g_iSafeDoorState;
+
+// The coin dispenser's event procedure.
+void CoinCashUnitEventProc(int event, void* data, int length);
