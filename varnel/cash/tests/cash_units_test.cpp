@@ -75,6 +75,18 @@ TEST_F(CashUnits, CassetteReadsAreBoundedByTheTableAndClearWhatTheDeviceDidNotFi
   EXPECT_EQ(static_cast<unsigned char>(table[32].szId[0]), 0xAA) << "at most 32 records are read";
 }
 
+TEST_F(CashUnits, DdcCassetteConfiguration) {
+  Load({Cas("CAS1", '1', 100, 20), Cas("CAS2", '2', 50, 0)});
+  OCashBox::GetInstance().vSetDdcBCRCfgData();
+  EXPECT_EQ(DeviceKey("DI01", "CasTypePos0"), "0") << "no box at position 0";
+  EXPECT_EQ(DeviceKey("DI01", "CasTypePos1"), "3") << "a dispense-only cassette";
+  EXPECT_EQ(DeviceKey("DI01", "CasDenoIDPos1"), "A");
+  EXPECT_EQ(DeviceKey("DI01", "CasDenoIDPos2"), "b") << "an empty cassette";
+  EXPECT_EQ(DeviceKey("DI01", "CasDenoValue1"), "0000010000");
+  EXPECT_EQ(DeviceKey("DI01", "CasDenoIDPos3"), "@");
+  EXPECT_EQ(DeviceKey("DI01", "CasDenoValue3"), "0000000000");
+}
+
 TEST_F(CashUnits, MoneyBoxTableHoldsFifteenEntries) {
   OCashBox& cash = OCashBox::GetInstance();
   for (int i = 1; i <= 16; ++i) cash.bAddMoneyBox("CNY", i, 10 * i, ("C" + std::to_string(i)).c_str());
