@@ -1,15 +1,7 @@
-// The rear maintenance screen.
+// The rear maintenance screen object.
 #pragma once
 
-#include "DevReturn.h"
-
-class IDScreen {
- public:
-  virtual ~IDScreen() = default;
-  // Updates one device row (4 receipt printer, 3 journal printer) without sending it.
-  virtual void vSetDevStatus(int row, int code, const tDevReturn* result) = 0;
-  virtual void vSendSystemInfo(int page) = 0;
-};
+#include "Hardware/IDScreen.h"
 
 class ODScreen {
  public:

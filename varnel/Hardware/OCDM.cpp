@@ -729,3 +729,42 @@ int OCDM::vHandleCashUnitEvent(int event, const void* raw, int length) {
   }
   return 0;
 }
+
+void CoinCashUnitEventProc(int event, void* raw, int length) {
+  try {
+    const char* data = static_cast<const char*>(raw);
+    const std::string text = data && length > 0 ? std::string(data, strnlen(data, static_cast<size_t>(length))) : "";
+    const int mode = g_iTerminalMode;
+    const bool ddcInService =
+        g_oConfiguration.bIsDDC() && mode != MODE_POWERUP && mode != MODE_OFFLINE && mode != MODE_MAINTENANCE;
+    char nameBuffer[16];
+    switch (event) {
+      case 301: g_oTrace.vPrint("!!!Coin Event, CDM_SAFEDOOROPENED \n"); break;
+      case 302: g_oTrace.vPrint("!!!Coin Event, CDM_SAFEDOORCLOSED\n"); break;
+      case 303: g_oTrace.vPrint("!!!Coin Event, CDM_CUTHRESHOLD %s\n", text.c_str()); break;
+      case 304: {
+        if (text.empty()) break;
+        g_oTrace.vPrint("!!!Coin Event, CU Info Changed, %s \n", text.c_str());
+        const std::vector<std::string> f = vSplit(text.c_str());
+        if (f.size() < 3) break;
+        if (ddcInService) g_oTrace.vPrint("ODDCMsgCoin event flags NOT AVAILABLE\n");
+        g_oGeneric.vJournalMsg(2, "COIN DISPENSER UNIT CHANGED. CAS(%s) %s", f[1].c_str(),
+                               GetCashUnitStatusName(atoi(f[2].c_str()), nameBuffer, sizeof nameBuffer));
+        break;
+      }
+      case 308:
+        g_oTrace.vPrint("!!!Coin Event, CDM_CUERROR\n");
+        if (g_oConfiguration.bIsDDC() && data) g_oTrace.vPrint("ODDCMsgCoin::SetErrorCUID NOT AVAILABLE\n");
+        break;
+      case 316: g_oTrace.vPrint("!!!Coin Event, CDM_NOTEERROR: reason[%s]\n", text.c_str()); break;
+      case 342: g_oTrace.vPrint("!!!Coin Event, CDM_HARDWAREERROR"); break;
+      case 344:
+        g_oTrace.vPrint("!!!Coin Event, CDM_DEVSTATUSCHANGED %s", text.c_str());
+        if (ddcInService) g_oTrace.vPrint("ODDCMsgCoin event flags NOT AVAILABLE\n");
+        break;
+      default: break;
+    }
+  } catch (...) {
+    g_oTrace.vPrintError("CoinCashUnitEventProc EXCEPTION\n");
+  }
+}

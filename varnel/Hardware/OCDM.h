@@ -7,11 +7,20 @@
 
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "DevReturn.h"
 #include "Hardware/CDevManager.h"
 #include "KIB_CDM_Ex.h"
 #include "cash/CashUnits.h"
+
+// One note of a note list: count, value, currency and the number after it.
+struct tNoteItem {
+  uint16_t usCount;
+  uint16_t usValue;
+  char szCurrency[4];
+  int32_t iVersion;
+};
 
 class OCDM : public CDevManager {
  public:
@@ -71,6 +80,16 @@ class OCDM : public CDevManager {
   int iGetHopperOfCuInfo(const char* data) const;
   void vOnHardwareError() {}
 
+  // Note lists and serial numbers.
+  int iParseNameValueList(std::vector<tNoteItem>& items, int* ng, const char* text) const;
+  bool bParseNoteKey(tNoteItem* item, const char* key) const;
+  int vBuildNoteCountText(char* out, const std::vector<tNoteItem>& items, int ng) const;
+  void vGetNoteSerialNumbers(char* text) const;
+  static constexpr int kNoteRecords = 400;
+  static constexpr int kNoteRecordBytes = 391;
+  int32_t m_iNoteRecordCount = 0;
+  char m_noteRecords[kNoteRecords][kNoteRecordBytes] = {};
+
   // Dispense information record of the data pool.
   void vWriteDispenseInfoBuffer(const tDispense* request) const;
 
@@ -125,3 +144,6 @@ class OCDM : public CDevManager {
 };
 
 extern int g_iSafeDoorState;
+
+// The coin dispenser's event procedure.
+void CoinCashUnitEventProc(int event, void* data, int length);

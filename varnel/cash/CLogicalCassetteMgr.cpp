@@ -538,7 +538,17 @@ char cDrumSupplyStatus(char unitStatus) {
     case '0': case '5': return '1';
     case '1': return '2';
     case '2': return '3';
+    case '3': return GetPrivateProfileIntA("CUSTOMIZE", "SendMSGWhenInvalid", 1, g_oConfiguration.m_szCommonConfigPath) ? '0' : '3';
     case '7': return '4';
+    default: return '0';
+  }
+}
+
+char cBoxSupplyStatus(char unitStatus) {
+  switch (unitStatus) {
+    case '0': case '1': case '2': case '5': return '1';
+    case '3': return GetPrivateProfileIntA("CUSTOMIZE", "SendMSGWhenInvalid", 1, g_oConfiguration.m_szCommonConfigPath) ? '0' : '3';
+    case '7': return '3';
     default: return '0';
   }
 }

@@ -56,5 +56,7 @@ class CLogicalCassetteMgr {
   void vSendReadyRecycle() const;
 };
 
-// The supply character of a unit status for the host.
+// The supply characters of a unit status for the host: of a cassette (drum)
+// and of a retract or cash-in box.
 char cDrumSupplyStatus(char unitStatus);
+char cBoxSupplyStatus(char unitStatus);

@@ -476,3 +476,58 @@ void OCashBox::vWriteHopperStatToFile(const char* file) const {
     g_oTrace.vPrint("OCashBox::vWriteHopperStatToFile() failed.\n");
   }
 }
+
+void OCashBox::vSetDdcBCRCfgData() const {
+  try {
+    tCashBox records[kMaxCashBoxes];
+    std::memset(records, 0, sizeof records);
+    unsigned count = kMaxCashBoxes;
+    if (!bReadCassettes(records, &count)) std::memset(records, 0, sizeof records);
+    const char* suffix =
+        GetPrivateProfileIntA("HLXENPARAM", "misc04", 0, g_oConfiguration.m_szZEPConfigPath) ? "000" : "00";
+    const char* file = g_oConfiguration.m_szDevicePath;
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    for (int i = 0; i < 8; ++i) {
+      const tCashBoxInfo* box = nullptr;
+      for (const tCashBoxInfo& b : m_aCashBox) {
+        if (b.cHopper == static_cast<char>('0' + i)) {
+          box = &b;
+          break;
+        }
+      }
+      char key[32];
+      std::snprintf(key, sizeof key, "CasTypePos%d", i);
+      if (i == 0) {
+        WritePrivateProfileStringA("DI01", key, !box || box->cStatus == '3' || box->cStatus == '4' ? "0" : "1", file);
+        continue;
+      }
+      char type[2] = {'0', 0};
+      char letter[2] = {'@', 0};
+      std::string currency = "\"   \"";
+      std::string value = "0000000000";
+      if (box) {
+        for (unsigned r = 0; r < count && r < kMaxCashBoxes; ++r) {
+          if (!bSameId(records[r].szId, box->szId)) continue;
+          type[0] = records[r].ucType == 0 ? '2' : records[r].ucType == 240 ? '3' : '0';
+          break;
+        }
+        const char s = box->cStatus;
+        letter[0] = s == '1' || s == '2'   ? static_cast<char>(0x60 + box->iNoteType)
+                    : s == '3' || s == '4' ? '@'
+                                           : static_cast<char>(0x40 + box->iNoteType);
+        currency = "\"" + std::string(box->szCurrency, strnlen(box->szCurrency, 3)) + "\"";
+        const std::string digits = std::to_string(box->iValue) + suffix;
+        value = digits.size() >= 10 ? digits.substr(digits.size() - 10) : std::string(10 - digits.size(), '0') + digits;
+      }
+      WritePrivateProfileStringA("DI01", key, type, file);
+      std::snprintf(key, sizeof key, "CasDenoIDPos%d", i);
+      WritePrivateProfileStringA("DI01", key, letter, file);
+      std::snprintf(key, sizeof key, "CasCurrencyPos%d", i);
+      WritePrivateProfileStringA("DI01", key, currency.c_str(), file);
+      std::snprintf(key, sizeof key, "CasDenoValue%d", i);
+      WritePrivateProfileStringA("DI01", key, value.c_str(), file);
+    }
+  } catch (...) {
+    g_oTrace.vPrint("OCashBox::vSetDdcBCRCfgData Exception...\n");
+  }
+}

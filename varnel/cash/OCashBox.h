@@ -67,6 +67,8 @@ class OCashBox {
 
   // Files and buffers. file: Device.ini of the dialect when not given.
   void vWriteHopperStatToFile(const char* file = nullptr) const;
+  // Writes the DDC cassette configuration of positions 0..7 into [DI01].
+  void vSetDdcBCRCfgData() const;
 
   // The terminal-wide cash-unit list: the dispenser's reject and retract
   // bins and cassettes (and the cash-in module's units) sorted by hopper.

@@ -571,6 +571,9 @@ class OGeneric : public XThread {
   int iCheckDispenserBins();
   // Appends the device summary lines; returns their number.
   int vGetDeviceSummaryText(char* text);
+  // Writes the CASHINSTATUS section: the drums with their note ids, types and
+  // supply characters, the note ids in use, the retract and cash-in boxes.
+  void vSetCashInStatus();
   // Closes the dispenser's shutter, retrying; the last result of OCDM::iCloseShutter.
   int iCloseShutterWithRetry(int checkPosition);
   // Tells the control application a dispenser phase (message 3208).

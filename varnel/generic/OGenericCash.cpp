@@ -1,11 +1,14 @@
 // The hub's cash dispenser duties: the reject and retract bin check, the
 // device summary and closing the shutter after a dispense.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/DeviceGlobals.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
+#include "cash/CLogicalCassetteMgr.h"
 #include "cash/OCashBox.h"
 #include "generic/OGeneric.h"
 
@@ -93,6 +96,71 @@ int OGeneric::vGetDeviceSummaryText(char* text) {
   if (g_oConfiguration.m_iCardReaderType && g_pCardReader) g_oTrace.vPrint("CARDDEV summary NOT AVAILABLE\n");
   std::strcpy(text, out.c_str());
   return lines;
+}
+
+void OGeneric::vSetCashInStatus() {
+  try {
+    const std::string notes = std::string(g_oConfiguration.m_szDevicePath).substr(
+                                  0, std::string(g_oConfiguration.m_szDevicePath).find_last_of("\\/") + 1) +
+                              "NoteDefinitions.ini";
+    const char* file = notes.c_str();
+    const char* device = g_oConfiguration.m_szDevicePath;
+    OCashBox& cash = OCashBox::GetInstance();
+    tCashBox units[OCashBox::kMaxCashBoxes] = {};
+    int n = 0;
+    cash.bGetCDMBoxInfo(units, &n, 0);
+    int count = 0;
+    std::string noteIds, types, statuses;
+    for (int u = 0; u < n; ++u) {
+      for (int k = 0; k < cash.iGetMoneyBoxCount() && k < static_cast<int>(g_oConfiguration.m_vecMoneyBox.size()); ++k) {
+        const tMoneyBoxInfo* box = cash.pGetMoneyBox(k);
+        if (!box || !box->szUnitId[0] || strncmp(box->szUnitId, units[u].szId, 6) != 0) continue;
+        if (!g_oConfiguration.m_vecMoneyBox[static_cast<size_t>(k)].cUsed) continue;
+        const int number = k + 1;
+        ++count;
+        char section[24];
+        char id[64] = {};
+        std::snprintf(section, sizeof section, "CashBox%02d", number);
+        GetPrivateProfileStringA(section, "NoteID", "", id, sizeof id, file);
+        noteIds += id;
+        if (g_oConfiguration.bIsHLX()) types += std::to_string(number);
+        else types += static_cast<char>((units[u].iCount > 10 ? 'A' : 'a') + number - 1);
+        statuses += cDrumSupplyStatus(units[u].cStatus);
+      }
+    }
+    char head[16];
+    std::snprintf(head, sizeof head, "%02d", count % 100);
+    WritePrivateProfileStringA("CASHINSTATUS", "NoteIDOfDrums", (head + noteIds).c_str(), device);
+    WritePrivateProfileStringA("CASHINSTATUS", "TypeOfDrums", types.c_str(), device);
+    WritePrivateProfileStringA("CASHINSTATUS", "SupplyStatusOfDrums", statuses.c_str(), device);
+    std::string list;
+    int entries = 0;
+    for (int i = 1; i <= 50; ++i) {
+      char section[16];
+      char id[16] = {};
+      char use[4] = {};
+      std::snprintf(section, sizeof section, "Note_%03d", i);
+      GetPrivateProfileStringA(section, "NoteID", "NULL", id, sizeof id, file);
+      if (std::strcmp(id, "NULL") == 0) continue;
+      GetPrivateProfileStringA(section, "UseFor", "", use, sizeof use, file);
+      char item[16];
+      std::snprintf(item, sizeof item, "%02d%c", atoi(id) % 100, use[0]);
+      bool known = false;
+      for (size_t p = 0; p + 3 <= list.size(); p += 3) known = known || list.compare(p, 3, item) == 0;
+      if (known) continue;
+      list += item;
+      ++entries;
+    }
+    std::snprintf(head, sizeof head, "%02d", entries % 100);
+    WritePrivateProfileStringA("CASHINSTATUS", "NumOfNoteIDS", (head + list).c_str(), device);
+    if (g_oConfiguration.m_iCashIn) g_oTrace.vPrint("ICIM::GetCashUnitInfo cash-in units NOT AVAILABLE\n");
+    WritePrivateProfileStringA("CASHINSTATUS", "SupplyStatusOfCashRetract", "0", device);
+    WritePrivateProfileStringA("CASHINSTATUS", "SupplyStatusOfCashInBox", "00", device);
+    WritePrivateProfileStringA("CASHINSTATUS", "SupplyStatusOfCoinRetract", "0", device);
+    WritePrivateProfileStringA("CASHINSTATUS", "SupplyStatusOfCoinInBox", "00", device);
+  } catch (...) {
+    g_oTrace.vPrintError("EXCEPTION WHILE vSetCashInStatus().\n");
+  }
 }
 
 int OGeneric::iCloseShutterWithRetry(int) {

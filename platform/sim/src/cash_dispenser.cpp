@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace sim {
 
@@ -322,6 +323,44 @@ Balance CashDispenser::CountLocked() const {
 Balance CashDispenser::Count() const {
   std::lock_guard<std::mutex> lock(m_);
   return CountLocked();
+}
+
+std::string CashDispenser::Command(const std::string& line) {
+  std::istringstream in(line);
+  std::string verb;
+  std::string id;
+  in >> verb;
+  if (verb == "take") return TakeNotes() ? "OK" : "ERR no notes at the output";
+  if (verb == "count") {
+    const Balance b = Count();
+    std::ostringstream out;
+    out << "OK loaded=" << b.loaded << " cassettes=" << b.inCassettes << " stacker=" << b.inStacker
+        << " output=" << b.atOutput << " taken=" << b.taken << " reject=" << b.inRejectBin
+        << " retract=" << b.inRetractBin;
+    return out.str();
+  }
+  int number = 0;
+  if (verb == "fault" && in >> number) {
+    SetHardwareFault(number);
+    return "OK";
+  }
+  if (verb == "shutterjam" && in >> number) {
+    SetShutterJam(number != 0);
+    return "OK";
+  }
+  if (verb == "rejectevery" && in >> number) {
+    SetRejectEvery(number);
+    return "OK";
+  }
+  if (!(in >> id)) return "ERR bad command";
+  bool done = false;
+  if (verb == "jam") done = SetJammed(id, true);
+  else if (verb == "unjam") done = SetJammed(id, false);
+  else if (verb == "remove") done = SetMissing(id, true);
+  else if (verb == "insert") done = SetMissing(id, false);
+  else if (verb == "load" && in >> number) done = SetCassette(id, number);
+  else return "ERR bad command";
+  return done ? "OK" : "ERR no such cassette";
 }
 
 int CashDispenser::UnitStatus(const Cassette& c) {

@@ -104,6 +104,20 @@ TEST_F(SimDispenser, RejectedPicksGoToTheRejectBinAndFaultsStopEverything) {
   EXPECT_EQ(d.Retract(3, &moved), 0);
 }
 
+TEST_F(SimDispenser, ControlLines) {
+  std::vector<sim::DispenseLine> lines = {{"CAS1", 2}};
+  d.Dispense(lines);
+  d.Present();
+  EXPECT_EQ(d.Command("take"), "OK");
+  EXPECT_EQ(d.Command("take"), "ERR no notes at the output");
+  EXPECT_EQ(d.Command("jam CAS2"), "OK");
+  EXPECT_TRUE(d.Cassettes()[1].jammed);
+  EXPECT_EQ(d.Command("jam NOPE"), "ERR no such cassette");
+  EXPECT_EQ(d.Command("load CAS2 30"), "OK");
+  EXPECT_EQ(d.Command("fly"), "ERR bad command");
+  EXPECT_EQ(d.Command("count"), "OK loaded=40 cassettes=38 stacker=0 output=0 taken=2 reject=0 retract=0");
+}
+
 TEST_F(SimDispenser, ReplenishmentAndTheSimulationFile) {
   EXPECT_TRUE(d.SetCassette("CAS2", 40));
   EXPECT_EQ(d.Count().loaded, 50);

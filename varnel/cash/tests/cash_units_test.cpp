@@ -1,6 +1,7 @@
 // The cash-unit model and the logical cassettes over it.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "base/OBufferMgr.h"
@@ -72,6 +73,18 @@ TEST_F(CashUnits, CassetteReadsAreBoundedByTheTableAndClearWhatTheDeviceDidNotFi
   EXPECT_EQ(table[3].szId[0], 0) << "records the device did not fill are cleared";
   EXPECT_EQ(int{table[31].iCount}, 0);
   EXPECT_EQ(static_cast<unsigned char>(table[32].szId[0]), 0xAA) << "at most 32 records are read";
+}
+
+TEST_F(CashUnits, DdcCassetteConfiguration) {
+  Load({Cas("CAS1", '1', 100, 20), Cas("CAS2", '2', 50, 0)});
+  OCashBox::GetInstance().vSetDdcBCRCfgData();
+  EXPECT_EQ(DeviceKey("DI01", "CasTypePos0"), "0") << "no box at position 0";
+  EXPECT_EQ(DeviceKey("DI01", "CasTypePos1"), "3") << "a dispense-only cassette";
+  EXPECT_EQ(DeviceKey("DI01", "CasDenoIDPos1"), "A");
+  EXPECT_EQ(DeviceKey("DI01", "CasDenoIDPos2"), "b") << "an empty cassette";
+  EXPECT_EQ(DeviceKey("DI01", "CasDenoValue1"), "0000010000");
+  EXPECT_EQ(DeviceKey("DI01", "CasDenoIDPos3"), "@");
+  EXPECT_EQ(DeviceKey("DI01", "CasDenoValue3"), "0000000000");
 }
 
 TEST_F(CashUnits, MoneyBoxTableHoldsFifteenEntries) {
@@ -200,6 +213,40 @@ TEST_F(CashUnits, DispenseInformationRecordHasOneEntryPerRequestedUnit) {
   EXPECT_EQ(record.substr(81, 20), "00000000000000000050");
   EXPECT_EQ(record.substr(101, 20), "00000000000000000200") << "4 notes of type 1 (50)";
   EXPECT_EQ(record[121], '2');
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NoteLists, ParsedItemsTotalsAndCountText) {
+  OCDM cdm;
+  std::vector<tNoteItem> items;
+  int ng = 0;
+  EXPECT_EQ(cdm.iParseNameValueList(items, &ng, "100USD1=5, 50USD1=2,NG=1"), 8);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(int{items[0].usValue}, 100);
+  EXPECT_EQ(int{items[0].usCount}, 5);
+  EXPECT_STREQ(items[1].szCurrency, "USD");
+  EXPECT_EQ(ng, 1);
+  items.clear();
+  EXPECT_EQ(cdm.iParseNameValueList(items, &ng, "USD1=3,100US=2,junk"), 5) << "unparsed keys still count";
+  EXPECT_TRUE(items.empty());
+  char text[64];
+  cdm.vBuildNoteCountText(text, {}, 4);
+  EXPECT_STREQ(text, "000400990004") << "unidentified notes count in the total, not in the item number";
+}
+
+TEST(NoteLists, SerialNumbersOfAtMostTwoHundredRecords) {
+  auto cdm = std::make_unique<OCDM>();
+  cdm->m_iNoteRecordCount = 300;
+  for (int i = 0; i < 300 && i < OCDM::kNoteRecords; ++i) std::snprintf(cdm->m_noteRecords[i] + 359, 32, "S%d", i);
+  std::string text(8192, '\0');
+  cdm->vGetNoteSerialNumbers(text.data());
+  const std::string got = text.c_str();
+  EXPECT_EQ(got.substr(0, 6), "S0 S1 ");
+  EXPECT_NE(got.find("S199 "), std::string::npos);
+  EXPECT_EQ(got.find("S200"), std::string::npos);
 }
 
 }  // namespace

@@ -144,3 +144,42 @@ TEST_F(UnsolicitedStatus, CashUnitEventsCountFeedFailuresDuringAWatch) {
 }
 
 }  // namespace
+
+#include <chrono>
+#include <thread>
+
+#include "Hardware/CRcptSiuManager.h"
+#include "platform/clock.h"
+
+namespace {
+
+TEST(ReceiptLight, TimeOutFromHostTimerAndOneWorkerThatSwitchesTheLightOff) {
+  platform::FakeClock clock(platform::LocalEpochMsOf(2026, 1, 2, 10, 0, 0));
+  platform::SetClock(&clock);
+  g_oConfiguration.m_iProtocol = 0;
+  g_oConfiguration.m_aiHostTimer[69] = 5;
+  CRcptSiuManager* light = CRcptSiuManager::GetInstance();
+  light->vResetTimer();
+  EXPECT_EQ(light->iGetTimeout(), 8) << "at least 8 seconds";
+  light->vSetLightTimer(1);
+  light->vSetLightTimer(1);  // a second worker returns at once
+  for (int i = 0; i < 200 && g_iRcptLightWorkers == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(g_iRcptLightWorkers, 1);
+  EXPECT_EQ(light->iCheckTimeout(), 0);
+  for (int i = 0; i < 90 && light->iCheckTimeout() != 2; ++i) {
+    clock.Advance(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (int i = 0; i < 500 && g_iRcptLightWorkers != 0; ++i) {
+    clock.Advance(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(light->iCheckTimeout(), 2) << "switched off after the time-out";
+  EXPECT_EQ(g_iRcptLightWorkers, 0);
+  g_oConfiguration.m_aiHostTimer[69] = 30;
+  light->vResetTimer();
+  EXPECT_EQ(light->iGetTimeout(), 30);
+  platform::SetClock(nullptr);
+}
+
+}  // namespace

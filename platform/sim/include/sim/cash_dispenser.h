@@ -75,6 +75,12 @@ class CashDispenser {
   // Every n-th note picked from a cassette is rejected (0 never).
   void SetRejectEvery(int n);
 
+  // One line of the control endpoint's protocol for the dispenser:
+  // "take", "jam <id>", "unjam <id>", "remove <id>", "insert <id>",
+  // "load <id> <count>", "fault <code>", "shutterjam 0|1", "rejectevery <n>",
+  // "count". Answers "OK", "OK <balance>" for count, or "ERR <reason>".
+  std::string Command(const std::string& line);
+
   // The device's side. Dispense picks each line's notes into the stacker:
   // a cassette that is empty, missing or jammed gives what it holds (at most)
   // and the result is -302 (empty) or -306 (feed failure); 0 when every line
