@@ -376,8 +376,10 @@ bool OBufferMgr::bWriteBufferTemplate(const char* buffer, int templateNo) {
                 OConfigParameter::GetInstance().strGetRootPath().c_str(), id);
   FILE* f = std::fopen(platform::MapPath(path).c_str(), "wb");
   if (!f) return false;
-  std::string text = templateNo != 0 ? CDDCFormatTemplate::GetInstance().strGetInputWithSpeicifedBufferId(id, templateNo)
-                                     : std::string(pszGetBuffer(id));
+  // The card number is never formatted through a template: only its masked text leaves.
+  std::string text = templateNo != 0 && id != kPanBuffer
+                         ? CDDCFormatTemplate::GetInstance().strGetInputWithSpeicifedBufferId(id, templateNo)
+                         : std::string(pszGetBuffer(id));
   // The card number reaches the display program masked; other buffers (an
   // amount of as many digits, for one) go as they are.
   if (id == kPanBuffer) {

@@ -369,10 +369,7 @@ int CADATextSpeech::iCreateADAVerification(const char* source) {
         {"[V_Part_Balance]", m_strADABalance},      {"[V_Part_Type]", type},
         {"[V_Part_AMT]", part("V_Part_AMT")},       {"[V_Part_ACC_From]", part("V_Part_ACC_From")},
         {"[V_Part_ACC_To]", part("V_Part_ACC_To")}, {"[V_Part_Receipt]", part("V_Part_Receipt")}};
-    for (const auto& [mark, value] : fills) {
-      for (size_t at = format.find(mark); at != std::string::npos; at = format.find(mark, at + value.size()))
-        format.replace(at, strlen(mark), value);
-    }
+    for (const auto& [mark, value] : fills) screenfile::vReplaceAll(format, mark, value);
     // The verification speaks the balance and the accounts: never in the trace.
     g_oTrace.vPrint("verfication: %s\n", std::string(format.size(), '*').c_str());
     const std::string root = OConfigParameter::GetInstance().strGetRootPath() + "\\Vistel\\";

@@ -20,4 +20,7 @@ std::string strFillRegions(const std::string& page, const std::vector<std::strin
 // The text without leading and trailing blanks, tabs, CR and LF.
 std::string strTrimBlanks(const std::string& text);
 
+// Every occurrence of from replaced by to, left to right.
+void vReplaceAll(std::string& text, const std::string& from, const std::string& to);
+
 }  // namespace screenfile

@@ -1,5 +1,6 @@
 // Buffer template files that the display program asks for: never for the
-// buffers that hold a PIN, track data or a PIN block; the card number masked.
+// buffers that hold a PIN, track data or a PIN block; the card number masked
+// and never formatted; other buffers as they are or through a template.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,12 +53,13 @@ TEST_F(BufferTemplateTest, TheCardNumberIsMaskedOtherBuffersGoAsTheyAre) {
     int id;
     const char* value;
     const char* written;
+    const char* formatted;  // through template 3 (no file: the default amount template)
   };
   const Case cases[] = {
-      {"8906", 8906, "4000001234567890", "400000******7890"},  // the card number
-      {"8906", 8906, "4000001234", "4000001234"},              // too short for a card number
-      {"A", 65, "000000050000", "000000050000"},               // an amount of as many digits
-      {"N", 78, "12345678901234", "12345678901234"},
+      {"8906", 8906, "4000001234567890", "400000******7890", "400000******7890"},  // the card number, never formatted
+      {"8906", 8906, "4000001234", "4000001234", "4000001234"},                  // too short for a card number
+      {"A", 65, "000000050000", "000000050000", "0000000500.00"},                // an amount of as many digits
+      {"N", 78, "12345678901234", "12345678901234", "1234567890.12"},
   };
   for (const Case& c : cases) {
     m.vSetBufferStr(c.id, c.value);
@@ -65,7 +67,8 @@ TEST_F(BufferTemplateTest, TheCardNumberIsMaskedOtherBuffersGoAsTheyAre) {
       ASSERT_TRUE(m.bWriteBufferTemplate(c.name, templateNo)) << c.name;
       char file[32];
       snprintf(file, sizeof file, "buffer_%03d.txt", c.id);
-      EXPECT_EQ(c.written, ReadFile(folder / file)) << c.name << " " << c.value << " template " << templateNo;
+      EXPECT_EQ(templateNo == 0 ? c.written : c.formatted, ReadFile(folder / file))
+          << c.name << " " << c.value << " template " << templateNo;
     }
   }
   m.vClearBuffer(8906);

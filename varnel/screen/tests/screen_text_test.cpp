@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <thread>
+
 #include "base/OBufferMgr.h"
+#include "generic/IAppPipeClient.h"
 #include "generic/tests/recording_window.h"
 #include "screen/CADATextSpeech.h"
 #include "screen/tests/display_tree.h"
@@ -249,6 +252,94 @@ TEST(ScreenText, ControlCharacterAndSeparatorTests) {
   EXPECT_TRUE(OScreen::bHasControlChars("A\x0b"));
   EXPECT_TRUE(OScreen::bHasControlChars("\x1b"));
   EXPECT_FALSE(OScreen::bHasControlChars("A\x0a\x1c\x80\xff"));
+}
+
+}  // namespace
+
+namespace {
+
+// The control application on its pipe: it answers the screen check through
+// the shared buffers and the screen record with its own text.
+class ControlApplication : public IAppPipeClient {
+ public:
+  int iSendAndReceive(const char*, const std::string& request, std::string& answer, DWORD) override {
+    const int code = atoi(request.substr(0, 8).c_str());
+    requests.push_back(code);
+    if (code == 3118) {
+      if (suppress) OBufferMgr::GetInstance().vSetBufferStr(8924, "1");
+      if (rewrite) OBufferMgr::GetInstance().vSetBufferStr(8890, "222");
+      answer = "0000311800000000";
+      return 0;
+    }
+    if (code == 3183 && !replacement.empty()) {
+      tLastScreenRecord record;
+      memcpy(&record, request.data() + 16, sizeof(record));
+      snprintf(record.acText, sizeof(record.acText), "%s", replacement.c_str());
+      record.iValue = 42;
+      char header[17];
+      snprintf(header, sizeof(header), "%08d%08d", 4536, static_cast<int>(sizeof(record)));
+      answer = std::string(header) + std::string(reinterpret_cast<const char*>(&record), sizeof(record));
+      return 0;
+    }
+    return -1;
+  }
+  int iSend(const char*, const std::string& request) override {
+    sent.push_back(request);
+    return 0;
+  }
+  bool suppress = false;
+  bool rewrite = false;
+  std::string replacement;
+  std::vector<int> requests;
+  std::vector<std::string> sent;
+};
+
+struct AppOnPipe {
+  explicit AppOnPipe(ControlApplication& app) { g_oGeneric.vSetAppPipeClient(&app); }
+  ~AppOnPipe() { g_oGeneric.vSetAppPipeClient(nullptr); }
+};
+
+TEST(ScreenWithControlApp, TheApplicationSuppressesOrRewritesScreensAndTexts) {
+  DisplayTree tree;
+  tree.Start();
+  OScreen& screen = OScreen::GetInstance();
+  ControlApplication app;
+  AppOnPipe on(app);
+
+  app.suppress = true;
+  EXPECT_EQ(screen.iShowScreen(123, -1, 0), 0);
+  EXPECT_TRUE(DisplayTree::Received().empty()) << "suppressed: nothing sent";
+  app.suppress = false;
+  app.rewrite = true;
+  screen.iShowScreen(123, -1, 0);
+  ASSERT_EQ(DisplayTree::Codes(), (std::vector<int>{10, 11}));
+  EXPECT_EQ(DisplayTree::Received()[1].text(12), "222") << "the rewritten number is shown";
+  EXPECT_EQ(app.requests, (std::vector<int>{3118, 3118}));
+
+  DisplayTree::Forget();
+  int value = 7;
+  screen.iShowDynamicText("MINE", &value, 66, 0, 0);
+  EXPECT_EQ(DisplayTree::Received().back().text(8), "\x1bPAMINE\x1b\\") << "unchanged answer: the caller's text";
+  app.replacement = "THEIRS";
+  screen.iShowDynamicText("MINE", &value, 66, 0, 0);
+  EXPECT_EQ(DisplayTree::Received().back().text(8), "\x1bPATHEIRS\x1b\\");
+  EXPECT_EQ(value, 42) << "the returned value goes back through the pointer";
+
+  OBufferMgr::GetInstance().vSetBufferStr(8888, "0");
+  EXPECT_EQ(screen.iEnterHtmlMode("OutOfService"), 0);
+  EXPECT_TRUE(app.sent.empty()) << "no notice without the wait flag";
+  OBufferMgr::GetInstance().vSetBufferStr(8888, "1");
+  SetEvent(screen.m_hProcessCompleted);
+  std::thread page([&] {
+    // The page side finishes after the mode notice.
+    for (int i = 0; i < 500 && app.sent.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    SetEvent(screen.m_hProcessCompleted);
+  });
+  EXPECT_EQ(screen.iEnterHtmlMode("OutOfService"), 1);
+  page.join();
+  ASSERT_EQ(app.sent.size(), 1u);
+  EXPECT_EQ(app.sent[0], "0000312900000016");
+  OBufferMgr::GetInstance().vSetBufferStr(8888, "0");
 }
 
 }  // namespace
