@@ -275,6 +275,14 @@ int OInService::iFindZeroStateNumber() {
   return found < 0 ? 0 : found;
 }
 
+bool OInService::bStartZeroState() {
+  ResetEvent(m_hZeroStop);
+  ResetEvent(m_hZeroDone);
+  g_iIdleResultCode = 0;
+  m_hZeroThread = CreateThread(nullptr, 0, &OInService::ZeroStateThread, this, 0, nullptr);
+  return m_hZeroThread != nullptr;
+}
+
 void OInService::vStopZeroState() {
   if (!m_hZeroThread) return;
   SetEvent(m_hZeroStop);
@@ -301,10 +309,7 @@ int OInService::iInServiceProc() {
   g_oTrace.vPrint("INSERVICE: ZERO STATE %s.\n", sName(m_iZeroStateNumber).c_str());
   for (;;) {
     vSetNextState(m_iZeroStateNumber);
-    ResetEvent(m_hZeroStop);
-    ResetEvent(m_hZeroDone);
-    g_iIdleResultCode = 0;
-    m_hZeroThread = CreateThread(nullptr, 0, &OInService::ZeroStateThread, this, 0, nullptr);
+    bStartZeroState();
     const HANDLE waits[2] = {g_hHostMsgEvents[2], m_hZeroDone};
     int next = -1;
     while (next < 0) {
