@@ -15,6 +15,7 @@
 #include "generic/OGeneric.h"
 #include "screen/OScreen.h"
 #include "states/CZeroState.h"
+#include "states/OBufferStates.h"
 #include "states/OKey.h"
 #include "states/OMagneticCard.h"
 
@@ -175,8 +176,13 @@ int OInService::iProcessState() {
   const tStateRecord r = CStateManager::GetInstance().GetState(number);
   if (r.type2) {
     g_oTrace.vPrint("STATE %s TYPE %c%c\n", sName(number).c_str(), r.type, r.type2);
-    g_oTrace.vPrint("CEnhanceStateProc NOT AVAILABLE\n");
-    vSetNextState(CStateManager::kDefaultClose);
+    const int bufferState = r.type == '@' ? OBufferStates::iTypeIndex(r.type2) : -1;
+    if (bufferState > 0) {
+      OBufferStates::GetInstance().vProcess(bufferState);
+    } else {
+      g_oTrace.vPrint("CEnhanceStateProc NOT AVAILABLE\n");
+      vSetNextState(CStateManager::kDefaultClose);
+    }
     return kStayInService;
   }
   g_oTrace.vPrint("STATE %s TYPE %c\n", sName(number).c_str(), r.type);
