@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "CIHoldwell.h"
+#include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "app/OVarnel.h"
 #include "base/LOGMODULE/TLog.h"
@@ -128,4 +130,28 @@ TEST_F(Idle, CardWithoutTheNeededTrackIsReturnedAndTheIdleStateGoesOn) {
   ASSERT_TRUE(Slot().InsertCard(Card("4761739001010010=2512")));
   ASSERT_TRUE(Svc().bWaitZeroStateDone(20000));
   EXPECT_EQ(Svc().iGetCurrentState(), 1);
+}
+
+// The host's go-out-of-service and the exit request end service while the
+// idle state waits for a card.
+TEST_F(Idle, ModeMessageAndExitRequestEndService) {
+  Svc().vStopZeroState();
+  vCreateAppEvents();
+  g_iTerminalMode = MODE_INSERVICE;
+  for (int round = 0; round < 2; ++round) {
+    std::atomic<int> next{-1};
+    std::thread mode([&] { next = Svc().iInServiceProc(); });
+    ASSERT_TRUE(WaitFor([] { return g_iZeroStateFlag == 1 && g_pCardReader->m_iIntakeFlag == 1; }));
+    if (round == 0) {
+      EnterCriticalSection(&g_HostMsgLock);
+      vQueueHostMsg(CNTR_GOOUTOFSERVICE);
+      LeaveCriticalSection(&g_HostMsgLock);
+    } else {
+      Svc().vSetExitRequest(1, 0);
+    }
+    mode.join();
+    EXPECT_EQ(next, MODE_OUTOFSERVICE) << round;
+    EXPECT_EQ(g_iZeroStateFlag, 0) << "the idle worker ended";
+  }
+  g_iTerminalMode = 0;
 }
