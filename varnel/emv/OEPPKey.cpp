@@ -11,6 +11,7 @@
 #include "generic/OGeneric.h"
 #include "maint/OMaintenance.h"
 #include "screen/OVoice.h"
+#include "states/OKey.h"
 
 volatile int32_t g_bEnterComplete = 0;
 
@@ -429,7 +430,7 @@ void OEPPKey::vHandleDevEvent(int event, void* data, int length) {
       if (number != 0) vOnKey('H');
       break;
     case 4006:
-      if (text[0]) vOnKey(text[0]);
+      if (text[0]) OKey::vInjectKey(text[0]);
       break;
     case 4007:
       if (text[0]) vOnKey(text[0]);

@@ -155,7 +155,7 @@ bool CZeroState::bHasSecondExtension() {
 }
 
 void CZeroState::vUpdateDelayChipPower() {
-  const int type = g_pCardReader ? g_oConfiguration.m_iCardReaderType : 0;
+  const int type = g_oConfiguration.m_iCardReaderType;
   if ((type != 3 && type != 5) || !bIsTStateWithExtension()) return;
   for (const char* path : {"SOFTWARE\\XFS\\PHYSICAL_SERVICES\\KibIDC_Sankyo1370_XFS30",
                            "SOFTWARE\\XFS\\SERVICE_PROVIDERS\\KibSp_PhyIdcDip\\Physical"}) {

@@ -15,6 +15,7 @@
 #include "generic/OGeneric.h"
 #include "screen/OScreen.h"
 #include "states/CZeroState.h"
+#include "states/OBufferStates.h"
 #include "states/OKey.h"
 #include "states/OMagneticCard.h"
 
@@ -175,8 +176,13 @@ int OInService::iProcessState() {
   const tStateRecord r = CStateManager::GetInstance().GetState(number);
   if (r.type2) {
     g_oTrace.vPrint("STATE %s TYPE %c%c\n", sName(number).c_str(), r.type, r.type2);
-    g_oTrace.vPrint("CEnhanceStateProc NOT AVAILABLE\n");
-    vSetNextState(CStateManager::kDefaultClose);
+    const int bufferState = r.type == '@' ? OBufferStates::iTypeIndex(r.type2) : -1;
+    if (bufferState > 0) {
+      OBufferStates::GetInstance().vProcess(bufferState);
+    } else {
+      g_oTrace.vPrint("CEnhanceStateProc NOT AVAILABLE\n");
+      vSetNextState(CStateManager::kDefaultClose);
+    }
     return kStayInService;
   }
   g_oTrace.vPrint("STATE %s TYPE %c\n", sName(number).c_str(), r.type);
@@ -275,6 +281,14 @@ int OInService::iFindZeroStateNumber() {
   return found < 0 ? 0 : found;
 }
 
+bool OInService::bStartZeroState() {
+  ResetEvent(m_hZeroStop);
+  ResetEvent(m_hZeroDone);
+  g_iIdleResultCode = 0;
+  m_hZeroThread = CreateThread(nullptr, 0, &OInService::ZeroStateThread, this, 0, nullptr);
+  return m_hZeroThread != nullptr;
+}
+
 void OInService::vStopZeroState() {
   if (!m_hZeroThread) return;
   SetEvent(m_hZeroStop);
@@ -301,10 +315,7 @@ int OInService::iInServiceProc() {
   g_oTrace.vPrint("INSERVICE: ZERO STATE %s.\n", sName(m_iZeroStateNumber).c_str());
   for (;;) {
     vSetNextState(m_iZeroStateNumber);
-    ResetEvent(m_hZeroStop);
-    ResetEvent(m_hZeroDone);
-    g_iIdleResultCode = 0;
-    m_hZeroThread = CreateThread(nullptr, 0, &OInService::ZeroStateThread, this, 0, nullptr);
+    bStartZeroState();
     const HANDLE waits[2] = {g_hHostMsgEvents[2], m_hZeroDone};
     int next = -1;
     while (next < 0) {

@@ -75,8 +75,12 @@ class OInService {
   // One run of the idle state on this thread (the worker's body); the idle
   // result code, 0 when it was stopped.
   int iRunZeroState();
-  // Asks a running idle worker to end.
+  // Starts the idle worker from the current state; false when it could not.
+  bool bStartZeroState();
+  // Asks a running idle worker to end and waits for it.
   void vStopZeroState();
+  // Waits up to ms for the idle worker to end by itself; true when it did.
+  bool bWaitZeroStateDone(DWORD ms) { return WaitForSingleObject(m_hZeroDone, ms) == WAIT_OBJECT_0; }
 
   // State procedures, numbered by their letter ('A' 01 ... 'Z' 26).
   void vProcStateType02();  // B PIN entry

@@ -1,0 +1,157 @@
+// The idle worker over the card reader adapter and the simulated card slot:
+// a good read that matches the FIT, a card that matches none, and a card
+// whose tracks miss the read conditions (error screen, card back).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "CIHoldwell.h"
+#include "app/AppGlobals.h"
+#include "app/DeviceGlobals.h"
+#include "app/OVarnel.h"
+#include "base/LOGMODULE/TLog.h"
+#include "base/OBufferMgr.h"
+#include "base/OConfiguration.h"
+#include "generic/OGeneric.h"
+#include "platform/path.h"
+#include "sim/card_slot.h"
+#include "states/CStateManager.h"
+#include "states/CZeroState.h"
+#include "states/OInService.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string TraceText() {
+  g_oTrace.vPrintRaw("--\n");
+  return atm_test::ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
+}
+
+bool WaitFor(const std::function<bool()>& ready, int ms = 10000) {
+  for (int i = 0; i < ms / 10; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ready();
+}
+
+sim::CardSlot& Slot() { return sim::Terminal::Instance().Card(); }
+OInService& Svc() { return OInService::GetInstance(); }
+
+class Idle : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const fs::path src = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "samples" / "VARNEL";
+    run_ = fs::path(atm_test::MakeScratchDir("idle")) / "VARNEL";
+    fs::copy(src, run_, fs::copy_options::recursive);
+    fs::remove_all(run_ / "HLXConfig" / "Localstate");
+    fs::create_directories(run_ / "HLXConfig" / "Localstate");
+    // Idle screen 010, good read 001, error screen 011, track 2 needed,
+    // card kept, no-FIT next state 200.
+    std::ofstream(run_ / "HLXConfig" / "Localstate" / "000.txt") << "A010001011002000000001200";
+    SetCurrentDirectoryA(run_.string().c_str());
+    g_oHoldwell.CreateServer(16 * 1024 * 1024, "ZEP_WOSA_SHARE_MEMORY_NAME");
+    OBufferMgr::GetInstance().vInitBuffers();
+    g_oConfiguration.vSetRunFolder(run_.string().c_str());
+    g_oConfiguration.vSetConfigPaths();
+    g_oConfiguration.m_iProtocol = 0;
+    g_oConfiguration.m_iCardReaderType = 1;
+    for (int& t : g_oConfiguration.m_aiHostTimer) t = 30;
+    CStateManager::GetInstance().iReloadStateTables(1);
+    memset(g_oConfiguration.m_aFit, 0, sizeof g_oConfiguration.m_aFit);
+    tFitRecord& fit = g_oConfiguration.m_aFit[0];
+    strcpy(fit.szInstitutionId, "4761??");
+    strcpy(fit.sz3ByteField, "000");
+    fit.aiByteFields[2] = 4;
+    g_pCardReader = new CCardReader();
+    g_pCardReader->vSetProcFun(vDeviceEventProc);
+    Svc().m_iZeroStateNumber = 0;
+  }
+  void SetUp() override {
+    Slot().Reset();
+    Svc().vSetNextState(0);
+    ASSERT_TRUE(Svc().bStartZeroState());
+    ASSERT_TRUE(WaitFor([] { return g_pCardReader->m_iIntakeFlag == 1; })) << "card entry enabled";
+  }
+  void TearDown() override { Svc().vStopZeroState(); }
+  static sim::Card Card(const std::string& track2) {
+    sim::Card card;
+    card.track1 = "B" + track2.substr(0, track2.find('=')) + "^TEST/CARD^2512";
+    card.track2 = track2;
+    return card;
+  }
+  static fs::path run_;
+};
+fs::path Idle::run_;
+
+}  // namespace
+
+TEST_F(Idle, CardThatMatchesTheFitStartsTheSession) {
+  ASSERT_TRUE(Slot().InsertCard(Card("4761739001010010=2512")));
+  ASSERT_TRUE(Svc().bWaitZeroStateDone(10000));
+  EXPECT_EQ(g_iIdleResultCode, 16);
+  EXPECT_EQ(Svc().iGetCurrentState(), 1);
+  EXPECT_STREQ(OBufferMgr::GetInstance().pszGetBuffer(89), "4761739001010010=2512");
+  EXPECT_EQ(Slot().Status().place, sim::CardPlace::Inside) << "card return flag 1 keeps the card";
+  EXPECT_TRUE(WaitFor([] {
+    return TraceText().find("CARD ACCEPTED: PAN 4761********0010, NEXT STATE 001.") != std::string::npos;
+  }));
+  EXPECT_EQ(TraceText().find("4761739001010010"), std::string::npos) << "no whole card number in the trace";
+}
+
+TEST_F(Idle, CardOfNoFitEntryGoesToTheNoFitState) {
+  ASSERT_TRUE(Slot().InsertCard(Card("5999739001010010=2512")));
+  ASSERT_TRUE(Svc().bWaitZeroStateDone(10000));
+  EXPECT_EQ(g_iIdleResultCode, 16);
+  EXPECT_EQ(Svc().iGetCurrentState(), 200);
+}
+
+TEST_F(Idle, CardWithoutTheNeededTrackIsReturnedAndTheIdleStateGoesOn) {
+  sim::Card card;
+  card.track1 = "B4761739001010010^TEST/CARD^2512";
+  ASSERT_TRUE(Slot().InsertCard(card));
+  ASSERT_TRUE(WaitFor([] { return g_bCardReadDone == 1; })) << "read";
+  ASSERT_TRUE(WaitFor([] { return Slot().Status().place == sim::CardPlace::Entering; })) << "ejected";
+  ASSERT_TRUE(Slot().TakeCard());
+  EXPECT_TRUE(WaitFor([] { return TraceText().find("READ CONDITIONS NOT MET") != std::string::npos; }));
+  EXPECT_TRUE(WaitFor([] { return TraceText().find("SHOW SCREEN 011") != std::string::npos; })) << "the error screen";
+  EXPECT_FALSE(Svc().bWaitZeroStateDone(0)) << "still idle";
+  // The next card is read.
+  ASSERT_TRUE(WaitFor([] { return g_pCardReader->m_iIntakeFlag == 1 && g_bCardReadDone == 0; }));
+  ASSERT_TRUE(Slot().InsertCard(Card("4761739001010010=2512")));
+  ASSERT_TRUE(Svc().bWaitZeroStateDone(20000));
+  EXPECT_EQ(Svc().iGetCurrentState(), 1);
+}
+
+// The host's go-out-of-service and the exit request end service while the
+// idle state waits for a card.
+TEST_F(Idle, ModeMessageAndExitRequestEndService) {
+  Svc().vStopZeroState();
+  vCreateAppEvents();
+  g_iTerminalMode = MODE_INSERVICE;
+  for (int round = 0; round < 2; ++round) {
+    std::atomic<int> next{-1};
+    std::thread mode([&] { next = Svc().iInServiceProc(); });
+    ASSERT_TRUE(WaitFor([] { return g_iZeroStateFlag == 1 && g_pCardReader->m_iIntakeFlag == 1; }));
+    if (round == 0) {
+      EnterCriticalSection(&g_HostMsgLock);
+      vQueueHostMsg(CNTR_GOOUTOFSERVICE);
+      LeaveCriticalSection(&g_HostMsgLock);
+    } else {
+      Svc().vSetExitRequest(1, 0);
+    }
+    mode.join();
+    EXPECT_EQ(next, MODE_OUTOFSERVICE) << round;
+    EXPECT_EQ(g_iZeroStateFlag, 0) << "the idle worker ended";
+  }
+  g_iTerminalMode = 0;
+}
