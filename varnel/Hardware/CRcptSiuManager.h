@@ -16,6 +16,8 @@ class CRcptSiuManager {
   // 0 running, 1 expired, 2 switched off.
   int iCheckTimeout();
   void vSetState(int state) { m_iState = state; }
+  // Ends the switch-off worker's wait as its time-out would.
+  void vSetDone() { if (m_iState == 0) m_iState = 1; }
   void vStartOffTimer();
   void vLightOff();
   int iGetTimeout() const { return m_iTimeout; }

@@ -173,7 +173,7 @@ void ODDCPrinterCtrPrase::vCut() {
   }
   // The receipt guide light goes off at once when the host does not time it.
   if (GetPrivateProfileIntA("cutreceipt", "mode", 0, g_oConfiguration.m_szZEPConfigPath) == 0)
-    CRcptSiuManager::GetInstance().vSetLightTimer(0);
+    CRcptSiuManager::GetInstance()->vSetLightTimer(0);
 }
 
 void ODDCPrinterCtrPrase::vApply(int effect, std::string* following) {

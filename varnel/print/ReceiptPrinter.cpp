@@ -206,7 +206,7 @@ void ReceiptPrinter::vOnDeviceEvent(int eventCode, void*, int) {
     case 101: case 102: case 103: case 105: case 106: case 107: record.iReport = 1; break;
     case 104: record.iReport = 1; record.iKind = 1; break;
     case 115: record.iReport = 1; record.iKind = 2; break;
-    case 114: CRcptSiuManager::GetInstance().vSetDone(); break;
+    case 114: CRcptSiuManager::GetInstance()->vSetDone(); break;
     default: break;
   }
   m_tLastEvent = record;
