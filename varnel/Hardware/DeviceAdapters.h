@@ -47,4 +47,9 @@ class ReceiptPrinter {
 
  private:
   OConsumerPrnDev m_oDev;
+
+  // Called by the hub.
+ public:
+  int iPrintStrEx(int mode, const char* text, tDevReturn* ret, int flag);
+  int iCutRight(tDevReturn* ret);
 };

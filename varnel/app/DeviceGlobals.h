@@ -32,6 +32,23 @@ class OEPPKey {
 
  private:
   OEPPUserKey m_oKey;
+
+  // Called by the hub.
+ public:
+  // Encrypts data under a named key (the MAC: "W04", the mode, no start
+  // value key, an initial vector of 8 zero bytes); 0 on success.
+  int iCryptData(const char* keyName, int mode, const char* startValueKey, const unsigned char* iv, int flag,
+                 const unsigned char* data, int length, unsigned char* out, unsigned* outLength, tDevReturn* ret);
+  // One key of the enabled set within the wait (seconds); '?' when none came.
+  char cGetKey(const char* keys, double waitSeconds, int mode, int flag);
+  // Enables the named keys (their area is length bytes); 0 on success.
+  int iEnableKey(const char* keys, int length);
+  int iStopKeyInput();
+  void vSetMode(int mode) { m_iKeyMode = mode; }
+  int iGetMode() const { return m_iKeyMode; }
+  void vSetStatus(int status) { m_iKeyStatus = status; }
+  int m_iKeyMode = 0;
+  int m_iKeyStatus = 0;
 };
 
 extern KIB_SIU_Light* g_pSiuLight;

@@ -1,5 +1,7 @@
 #include "base/OBufferMgr.h"
 
+#include "generic/OGeneric.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -174,9 +176,9 @@ int OBufferMgr::iCreateOnDemand(const char* name) {
   tNewBufferRecord record {};
   std::snprintf(record.szName, sizeof record.szName, "%s", name);
   record.iSize = kNewBufferSize;
-  if (m_requester) {
+  {
     tNewBufferRecord answer = record;
-    m_requester(answer);
+    g_oGeneric.iRequestNewBuffer(&answer);
     // The control application's answer is taken only when it is a sound
     // buffer: a terminated, non-empty name and a size the read area holds.
     bool nameOk = std::memchr(answer.szName, 0, sizeof answer.szName) != nullptr && answer.szName[0] != 0;

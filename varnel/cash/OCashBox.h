@@ -51,4 +51,16 @@ class OCashBox {
   int m_iMoneyBoxCount = 0;
   tCashBoxInfo m_aCashBox[kMaxCashBoxes] = {};
   int m_iCashBoxCount = 0;
+
+  // Called by the hub.
+ public:
+  // Every cash unit with its type letter (at most 32); true on success.
+  bool bGetAllMoneyBoxInfoWithType(tCashBox* units, int* count);
+  // The cash-in module's units; its retract unit (found < 0: none).
+  bool bGetCIMBoxInfo(tCashBox* units, int* count);
+  bool bGetCIMRetractBoxInfo(tCashBox* unit, int* found);
+  // The dispenser's units.
+  bool bGetCDMBoxInfo(tCashBox* units, int* count);
+  // Initialises the cash boxes (1); 0 on success.
+  int iInitCashBox(int mode);
 };

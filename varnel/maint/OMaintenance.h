@@ -12,6 +12,9 @@ class OMaintenance {
   // Shows a text on the operator display (traced here).
   int iShowOperatorText(const char* text, int type, int a, int clear, int b);
 
+  // Enables the supervisor's PIN-pad keys again (the rear screen's key mode).
+  int iEnableMaintKeys(int rearKeyMode);
+
  private:
   OMaintenance() = default;
 };

@@ -46,4 +46,11 @@ class OScreen {
 
  private:
   OScreen();
+
+  // Called by the hub.
+ public:
+  int iShowScreen(int screen, int a, int b);
+  void vClearScreen();
+  int iShowTextAt(int x, int y, const char* text);
+  int iShowImage(const char* file);
 };

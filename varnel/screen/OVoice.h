@@ -18,4 +18,8 @@ class OVoice {
   // start, until duration ms passed or g_bStopBeep is set; 1.
   int iPlayCameraTone(unsigned duration, int gap, const char* file);
   int m_iVoiceEnabled = 1;
+
+  // Called by the hub.
+ public:
+  void vPlayPrompt(int prompt);
 };

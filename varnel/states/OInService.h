@@ -34,4 +34,21 @@ class OInService {
   OInService() = default;
   volatile int32_t m_iExitRequest = 0;
   volatile int32_t m_iHostLineDown = 0;
+
+  // Called by the hub.
+ public:
+  int iGetCurrentState();
+  int iProcessState();
+  void vSetCustomerSessionFlag(int on);
+  int iCreateCashOperationTransMsg(char* record, int cassette, int operation, int amount);
+  int iCreateSupervisorTransMsg(char* record, int cassette, int operation, int amount);
+  void vSendReadyToHost();
+  // Selects the cardless start state of a start key; false when refused.
+  bool bSelectNoCardState(char key);
+  // The self test of the devices (host command 53).
+  void vDoSelfTest();
+  volatile int32_t m_iCardLightReset = 0;
+  volatile int32_t m_iChipPanJournal = 0;
 };
+// Set when the SIU comes online again; the zero state sets the card light.
+extern volatile int32_t g_iZeroStateLightRefresh;

@@ -13,6 +13,7 @@
 #include "app/OATMDlg.h"
 #include "app/OModeHostMsg.h"
 #include "app/OModeThread.h"
+#include "base/tests/trace_reader.h"
 #include "app/OOffLine.h"
 #include "app/OOutOfService.h"
 #include "CIHoldwell.h"
@@ -175,15 +176,15 @@ TEST_F(ModeProcFixture, OffLineStaysOnLineDownAndResumesThePreviousModeOnLineUp)
 // service changes nothing; go-in-service leaves for service.
 TEST_F(ModeProcFixture, OutOfServiceRunsRepliesAndLeavesOnGoInService) {
   RecordingWindow hlx("Protocol Window");
-  int replies = 0;
-  auto savedReply = g_oGeneric.m_services.executeTransReply;
-  g_oGeneric.m_services.executeTransReply = [&](const void*, int) { return ++replies, 0; };
+  trace_test::Mark trace;
   Queue({CNTR_TRANSREPLY, CNTR_GOOUTOFSERVICE, CNTR_GOINSERVICE});
   EXPECT_EQ(OOutOfService::GetInstance().iDoOutOfService(), MODE_INSERVICE);
-  EXPECT_EQ(replies, 1);
+  // The reply reached the interpreter: freed, parsed and executed.
+  EXPECT_TRUE(trace.Has("OProcFunction::vFreeFuncCmdMsg NOT AVAILABLE"));
+  EXPECT_TRUE(trace.Has("OProcFunction::iSetFuncCmdMsg NOT AVAILABLE"));
+  EXPECT_TRUE(trace.Has("OProcFunction::iParseFuncCmdMsg NOT AVAILABLE"));
   EXPECT_EQ(Sent(), (std::vector<int>{TERM_OUTOFSERVICE}));
   EXPECT_NE(atm_test::ReadWhole(device).find("status=1"), std::string::npos);
-  g_oGeneric.m_services.executeTransReply = savedReply;
 }
 
 // The HTML application's mode commands: taken once, ignored for the

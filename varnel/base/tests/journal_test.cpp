@@ -12,6 +12,7 @@
 #include "KIB_PTR.h"
 #include "base/LOGMODULE/TJournalLog.h"
 #include "generic/OAppPipeClient.h"
+#include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 #include "log_test_support.h"
 #include "print/OXmlData.h"
@@ -58,14 +59,14 @@ class JournalTest : public ::testing::Test {
     run_.Config("EJDATA=" + run_.Path("ejdata") + "\n");
     printer_ = new OJournalDev();
     g_pJournalDev = printer_;
-    g_oGeneric.m_iJournalPrinterConfigured = 1;
+    g_oConfiguration.m_iJournalPrinterType = 1;
     g_oGeneric.vSetAppPipeClient(&app_);
     ptr_sim::SetJournalFault(0);
     printedBefore_ = ReadFile(ptr_sim::JournalOutputPath()).size();
   }
   void TearDown() override {
     g_oGeneric.vSetAppPipeClient(nullptr);
-    g_oGeneric.m_iJournalPrinterConfigured = 0;
+    g_oConfiguration.m_iJournalPrinterType = 0;
     g_pJournalDev = nullptr;
     delete printer_;
     ptr_sim::SetJournalFault(0);

@@ -10,6 +10,8 @@
 #include "base/OConfigParameter.h"
 #include "base/OConfiguration.h"
 #include "config_fixture.h"
+#include "generic/OGeneric.h"
+#include <functional>
 
 namespace {
 
@@ -37,7 +39,7 @@ class ShareBufferTest : public ::testing::Test {
   void TearDown() override {
     g_oConfiguration.m_iProtocol = 0;
     g_oConfiguration.IsShowBufferDataToLog = 0;
-    OBufferMgr::GetInstance().vSetNewBufferRequester(nullptr);
+    g_oGeneric.vSetAppPipeClient(nullptr);
   }
   OBufferMgr& m = OBufferMgr::GetInstance();
 };
@@ -221,15 +223,39 @@ TEST_F(ShareBufferTest, NewBufferAnswersAreChecked) {
       {5005, [](tNewBufferRecord& r) { std::memset(r.szName, 'N', sizeof r.szName); }, 256},
       {5006, [](tNewBufferRecord& r) { r.szName[0] = 0; }, 256},
   };
+  // The control application answers request 3149 on its pipe with the
+  // record changed as each case says.
+  struct NewBufferApp : IAppPipeClient {
+    std::function<void(tNewBufferRecord&)> change;
+    int requests = 0;
+    int iSendAndReceive(const char* pipe, const std::string& request, std::string& answer, DWORD) override {
+      EXPECT_STREQ(IPC_PIPE_NAME_KIB_APP_FOR_VARNEL, pipe);
+      EXPECT_EQ(request.substr(0, 16), "0000314900000132");
+      ++requests;
+      tNewBufferRecord record;
+      std::memcpy(&record, request.data() + 16, sizeof record);
+      change(record);
+      answer = request.substr(0, 16) + std::string(reinterpret_cast<const char*>(&record), sizeof record);
+      return 0;
+    }
+    int iSend(const char*, const std::string&) override { return 0; }
+  } app;
+  g_oGeneric.vSetAppPipeClient(&app);
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.id);
-    m.vSetNewBufferRequester([&](tNewBufferRecord& r) {
-      tc.answer(r);
-      return 0;
-    });
+    app.change = tc.answer;
     m.vSetBufferInt(tc.id, 1);
     EXPECT_EQ(tc.size, g_oHoldwell.GetBufferSize(std::to_string(tc.id).c_str()));
   }
+  EXPECT_EQ(5, app.requests);
+  // Requests to the control application switched off: the default buffer.
+  g_oGeneric.m_iAppRequestsOff = 1;
+  app.change = [](tNewBufferRecord& r) { r.iSize = 64; };
+  m.vSetBufferInt(5007, 1);
+  EXPECT_EQ(256, g_oHoldwell.GetBufferSize("5007"));
+  EXPECT_EQ(5, app.requests);
+  g_oGeneric.m_iAppRequestsOff = 0;
+  g_oGeneric.vSetAppPipeClient(nullptr);
 }
 
 TEST_F(ShareBufferTest, TraceLinesMaskCardData) {

@@ -11,6 +11,7 @@
 namespace {
 
 std::atomic<int> g_fault{0};
+std::atomic<int> g_paper{0};
 std::mutex g_printLock;
 
 void vClear(tDevReturn* ret) {
@@ -29,6 +30,7 @@ void vSetResult(tDevReturn* ret, int code) {
 
 namespace ptr_sim {
 void SetJournalFault(int logicalCode) { g_fault = logicalCode; }
+void SetJournalPaper(int paper) { g_paper = paper; }
 std::string JournalOutputPath() { return platform::RuntimeDir() + "/printers/journal.txt"; }
 }  // namespace ptr_sim
 
@@ -38,6 +40,7 @@ OJournalPrnDev::~OJournalPrnDev() = default;
 int OJournalPrnDev::iGetStatus(tDevReturn* ret) {
   vClear(ret);
   vSetResult(ret, g_fault);
+  if (ret && !g_fault) ret[0].iPhyCode = g_paper;
   return g_fault;
 }
 

@@ -1,0 +1,5 @@
+#include "screen/OVoice.h"
+
+#include "base/NotAvailable.h"
+
+void OVoice::vPlayPrompt(int) { vNotAvailable("OVoice::vPlayPrompt"); }
