@@ -274,6 +274,22 @@ TEST_F(ShareBufferTest, TraceLinesMaskCardData) {
   EXPECT_NE(std::string::npos, trace.lines.back().find("data:'" + std::string(15, '*') + "'"));
   m.vSetBufferStr(8906, "4000001234567890");
   EXPECT_NE(std::string::npos, trace.lines.back().find("data:'400000******7890'"));
+  // The chip's track 2 like the tracks; the PIN buffer, the PIN blocks and
+  // the PIN key masked whole.
+  struct Secret {
+    int id;
+    const char* text;
+    const char* logged;
+  } const secrets[] = {{92, "4000001234567890D2512", "data:'400000***********2512'"},
+                       {64, "1234", "data:'****'"},
+                       {8907, "0123456789ABCDEF", "data:'****************'"},
+                       {8944, "A1B2C3D4E5F60718", "data:'****************'"},
+                       {8945, "0011223344556677", "data:'****************'"}};
+  for (const Secret& c : secrets) {
+    m.vSetBufferStr(c.id, c.text);
+    EXPECT_NE(std::string::npos, trace.lines.back().find(c.logged)) << c.id << ": " << trace.lines.back();
+    EXPECT_EQ(std::string::npos, trace.lines.back().find(c.text)) << c.id;
+  }
   m.vSetBufferStr(8889, "123");
   EXPECT_NE(std::string::npos, trace.lines.back().find("BufferName: 'Current_State', data:'123'"));
   m.bShift(8889, 1, '0', 0);

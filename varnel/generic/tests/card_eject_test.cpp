@@ -145,6 +145,12 @@ TEST_F(CardEject, ReturnAndEndSessionWaitsHostTimerNine) {
   EXPECT_LT(spent, 30000u);
   EXPECT_EQ(slot_.Status().binCount, 1);
   EXPECT_NE(trace.find("OProcFunction::vSetCardRetainFlag NOT AVAILABLE"), std::string::npos);
+  // The retained-card counter is the reader's own count.
+  EXPECT_EQ(g_oGeneric.iGetCounter(1), 1);
+  EXPECT_EQ(g_oGeneric.iGetCounter(3), 0);
+  EXPECT_EQ(g_oGeneric.iGetCounter(9), -1);
+  g_oConfiguration.m_iCardReaderType = 0;
+  EXPECT_EQ(g_oGeneric.iGetCounter(1), 0) << "no reader configured";
 }
 
 TEST_F(CardEject, CardTakenAtTheMouthEndsTheWait) {
