@@ -52,5 +52,4 @@ class OScreen {
   int iShowScreen(int screen, int a, int b);
   void vClearScreen();
   int iShowTextAt(int x, int y, const char* text);
-  int iShowImage(const char* file);
 };

@@ -5,4 +5,3 @@
 int OScreen::iShowScreen(int, int, int) { return iNotAvailable("OScreen::iShowScreen", -1); }
 void OScreen::vClearScreen() { vNotAvailable("OScreen::vClearScreen"); }
 int OScreen::iShowTextAt(int, int, const char*) { return iNotAvailable("OScreen::iShowTextAt", -1); }
-int OScreen::iShowImage(const char*) { return iNotAvailable("OScreen::iShowImage", -1); }
