@@ -119,4 +119,15 @@ class CCardReader {
   std::list<int> m_lstReportedCodes;
   OCardDev* m_pDev;
   alignas(4) unsigned char m_abRet[kResultEntries * kResultBytes];
+
+  // Called by the hub.
+ public:
+  // The retained-card count of the library status (180,000 ms); the
+  // library's result code.
+  int iGetRetainedCount(int* count);
+  // The device event procedure of the library's card reader.
+  void vSetEventProc(void (*proc)(int event, void* data, int length));
 };
+
+// Called by the hub: 1 while the reader reports the anti-skimming codes.
+extern volatile int32_t g_iAntiSkimmingAlarm;

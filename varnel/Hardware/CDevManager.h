@@ -2,6 +2,8 @@
 // holder of the device identifiers of the host protocol (HLX and DDC tables).
 #pragma once
 
+#include <cstdint>
+
 class CDevManager {
  public:
   static CDevManager* GetInstance();
@@ -14,4 +16,7 @@ class CDevManager {
   int iGetDevTypeByDdcId(char id);
   void vWriteDispenserMdsStatus(int code, int cassette);
   static void vFillMdsBits(char* text, int cassette);
+  // Set by the dispenser's event handling when the host answered a notes
+  // message; the hub clears it before each request.
+  volatile int32_t m_iNotesAnswerFlag = 0;
 };

@@ -1,12 +1,15 @@
 #include "Hardware/CDynamicDevice.h"
 
-#include "base/LOGMODULE/TLog.h"
+#include "base/NotAvailable.h"
 
 CDynamicDevice& CDynamicDevice::GetInstance() {
   static CDynamicDevice instance;
   return instance;
 }
 
-void CDynamicDevice::vInit() { g_oTrace.vPrint("DYNAMIC DEVICES NOT AVAILABLE.\n"); }
+void CDynamicDevice::vLoadConfig() { vNotAvailable("CDynamicDevice::vLoadConfig"); }
 
+void CDynamicDevice::vInit() { vNotAvailable("CDynamicDevice::vInit"); }
+
+// Without dynamic devices there is no pipe to start.
 void CDynamicDevice::vStartPipes() {}

@@ -6,6 +6,8 @@ class CDynamicDevice {
  public:
   static CDynamicDevice& GetInstance();
   virtual ~CDynamicDevice() = default;
+  // The XFS settings of the extra devices.
+  void vLoadConfig();
   void vInit();
   void vStartPipes();
   int iGetCount() const { return 0; }

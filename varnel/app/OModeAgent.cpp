@@ -1,5 +1,7 @@
 #include "app/OModeAgent.h"
 
+#include "deposit/CashDepositImp.h"
+
 #include <windows.h>
 
 #include "app/AppGlobals.h"
@@ -12,7 +14,6 @@
 #include "generic/OGeneric.h"
 #include "states/OInService.h"
 
-tModeSystemServices g_oModeSystem;
 int32_t g_bUpdateRequested = 0;
 
 namespace {
@@ -29,10 +30,18 @@ void vCommandLines(const char* journal, const char* trace) {
 }
 
 // Days of a command file, then the device log of that many days.
-void vLoadCrmLog(const char* file) {
-  const int days = g_oModeSystem.getCrmLogDays ? g_oModeSystem.getCrmLogDays(file) : 0;
-  if (g_oModeSystem.loadCrmLog) g_oModeSystem.loadCrmLog(days);
+int iCrmLogDays(const char* file) {
+  int days = 0;
+  if (CashDepositImp* cashIn = CashDepositImp::GetInstance()) cashIn->GetLoadCRM7316LogDays(file, &days);
+  else g_oTrace.vPrint("NO CASH-IN MODULE, NO DEVICE LOG.\n");
+  return days;
 }
+
+void vLoadCrmLogDays(int days) {
+  if (CashDepositImp* cashIn = CashDepositImp::GetInstance()) cashIn->iLoadCRM7316Log(days);
+}
+
+void vLoadCrmLog(const char* file) { vLoadCrmLogDays(iCrmLogDays(file)); }
 
 void vDeleteAfterPause(const char* path) {
   Sleep(50);
@@ -109,9 +118,9 @@ void iCheckAgentFiles(bool outOfService, int previous, tModeLeave& state) {
   const char* crmSearch = "c:\\crmlogsearch.ini";
   if (!outOfService && _access(crmSearch, 0) == 0) {
     g_oTrace.vPrint("Receive Load CRM7316 Log CMD!\n");
-    const int days = g_oModeSystem.getCrmLogDays ? g_oModeSystem.getCrmLogDays(crmSearch) : 0;
+    const int days = iCrmLogDays(crmSearch);
     DeleteFileA(crmSearch);
-    if (g_oModeSystem.loadCrmLog) g_oModeSystem.loadCrmLog(days);
+    vLoadCrmLogDays(days);
     state.leave = true;
     state.next = previous;
     g_oTrace.vPrint("Finish Load CRM7316 Log!\n");

@@ -3,16 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "app/OModeHostMsg.h"
 
-// The cash module device log services (empty: nothing collected).
-struct tModeSystemServices {
-  std::function<int(const char* file)> getCrmLogDays;  // days named in a command file
-  std::function<int(int days)> loadCrmLog;       // collects the cash module's device log
-};
-extern tModeSystemServices g_oModeSystem;
 // The update request reached the monitor program.
 extern int32_t g_bUpdateRequested;
 

@@ -4,6 +4,7 @@
 
 #include "app/AppGlobals.h"
 #include <cstdlib>
+#include <cstring>
 
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
@@ -91,4 +92,33 @@ bool bHandleLineMsg(int code, int current, int previous, tModeLeave& state) {
     default:
       return false;
   }
+}
+
+namespace {
+int32_t iWord(const unsigned char* record, int offset) {
+  int32_t value = 0;
+  memcpy(&value, record + offset, sizeof value);
+  return value;
+}
+void vPutWord(unsigned char* record, int offset, int32_t value) { memcpy(record + offset, &value, sizeof value); }
+}  // namespace
+
+void vPrepareModeRecord(tModeRecord& mode, int current, int previous) {
+  memset(&mode, 0, sizeof mode);
+  vPutWord(mode.acRecord, 172, 1);
+  vPutWord(mode.acRecord, 176, MODE_MAINTENANCE);
+  vPutWord(mode.acRecord, 188, current);
+  vPutWord(mode.acRecord, 192, previous);
+}
+
+void vSupervisorExchange(tModeRecord& mode, tModeLeave& state) {
+  unsigned char* record = mode.acRecord;
+  const int32_t request = g_oGeneric.bCheckSupervisorRequest(record) ? 1 : 0;
+  vPutWord(record, 0, request);
+  vPutWord(record, 4, request);
+  vPutWord(record, 8, request);
+  g_oGeneric.iExchangeModeRecord(record, mode.acAnswer);
+  if (iWord(record, request ? 4 : 0) == 0) return;
+  state.leave = iWord(record, 172) != 0;
+  state.next = iWord(record, 176);
 }

@@ -27,3 +27,17 @@ void vSetCommunicationStatus(const char* status);
 bool bProcHtmlJsCommand(int* nextMode, int callerMode);
 // Sends a terminal message without data to the host link window.
 void vSendTermMsg(int code);
+
+// The 196-byte mode record exchanged with the control application each turn
+// of off-line and out-of-service mode, and the answer it is compared with.
+struct tModeRecord {
+  unsigned char acRecord[196];
+  unsigned char acAnswer[196];
+};
+static_assert(sizeof(tModeRecord) == 392);
+// Clears both; leave flag 1, next mode 5, the current and the previous mode.
+void vPrepareModeRecord(tModeRecord& mode, int current, int previous);
+// The supervisor exchange: the hub's supervisor-request check, the exchange
+// with the control application, then the record's leave flag and next mode
+// when the supervisor (or the control application) asks.
+void vSupervisorExchange(tModeRecord& mode, tModeLeave& state);

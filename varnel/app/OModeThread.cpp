@@ -13,6 +13,7 @@
 #include "app/OOutOfService.h"
 #include "app/OPowerUp.h"
 #include "app/OVarnel.h"
+#include "aux/CRecycler.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
@@ -128,12 +129,6 @@ std::function<int()>& ModeProcedure(int mode) { return g_aModeProcs[mode >= 1 &&
 void vStartModeThread() {
   static const bool registered = std::atexit(vEndModeThreadAtExit) == 0;
   (void)registered;
-  // The in-service object answers the hub's in-service requests.
-  tHubServices& hub = g_oGeneric.m_services;
-  OInService& inService = OInService::GetInstance();
-  if (!hub.setExitRequest) hub.setExitRequest = [&inService](int value, int force) { inService.vSetExitRequest(value, force); };
-  if (!hub.setHostLineDown) hub.setHostLineDown = [&inService](int down) { inService.vSetHostLineDown(down); };
-  if (!hub.bExitTransRequestState) hub.bExitTransRequestState = [&inService] { return inService.bExitTransRequestState() ? 1 : 0; };
   g_bModeThreadDone = false;
   AfxBeginThread(ModeThreadRun, nullptr);
 }
@@ -172,6 +167,11 @@ int wProcATMMode() {
     if (mode != MODE_POWERUP && g_oConfiguration.m_iRearScreenMode == 3) {
       vShowFlashWindow(0);
       vShowFrontWindow(1);
+    }
+    CRecycler::GetInstance().m_iOutOfService = mode == MODE_OUTOFSERVICE ? 1 : 0;
+    if (g_oConfiguration.DispenserErrortoOOSAuto && mode == MODE_INSERVICE && g_oGeneric.bNoAvailableCassette()) {
+      if (g_pEPPKey) g_pEPPKey->vSetMode(0);
+      mode = MODE_OUTOFSERVICE;
     }
     const int next = (mode >= MODE_POWERUP && mode <= MODE_MAINTENANCE) ? iRunMode(mode) : mode;
     Sleep(0);

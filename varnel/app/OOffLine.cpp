@@ -108,6 +108,8 @@ int OOffLine::iDoOffLine() {
   if (limit < 1) limit = -2;
   const bool dialOnDemand = dialUp && GetPrivateProfileIntA("dialup", "dialupmode", 0, zep) == 0;
   DWORD checkStart = GetTickCount();
+  tModeRecord mode;
+  vPrepareModeRecord(mode, MODE_OFFLINE, previous);
 
   while (!state.leave) {
     if (GetTickCount() - checkStart > checkMs) {
@@ -138,6 +140,7 @@ int OOffLine::iDoOffLine() {
     }
     if (state.leave && state.next == MODE_OFFLINE) state.leave = false;
     if (!state.leave && dialOnDemand) vCheckDialUp();
+    vSupervisorExchange(mode, state);
     if (resumePreMode && state.leave && state.next != MODE_OFFLINE && state.next != MODE_MAINTENANCE) {
       if (previous == MODE_OUTOFSERVICE || previous == MODE_INSERVICE) {
         state.next = previous;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "app/OModeAgent.h"
@@ -13,12 +15,92 @@
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 #include "states/OInService.h"
+#include "aux/CRecycler.h"
+#include "emv/OEMVHandler.h"
+#include "states/SetEnhancedSupplyCounts.h"
+#include "trans/OProcFunction.h"
 
 namespace {
 
 constexpr int kBufExitOutOfServiceFlag = 8950;
+// Host commands of this mode beyond the line and reply codes.
+constexpr int kCntrClearEnhancedSupplyCounts = 9;
+constexpr int kCntrNotesId = 12;
+constexpr int kCntrRecyclerStatus = 13;
+constexpr int kCntrNoteIdConfig = 14;
+constexpr int kCntrNoteConfigCheck = 15;
+constexpr int kCntrCasTypeConfig = 16;
+constexpr int kCntrCashInSupply = 17;
+constexpr int kCntrRklCmd = 21;
+constexpr int kCntrRklKeyExchange = 22;
+constexpr int kCntrCashInStatus = 23;
+constexpr int kCntrSelfTest = 53;
 
 }  // namespace
+
+// The host commands allowed while out of service; the mode stays.
+void OOutOfService::vHandleCommand(int code) {
+  OConfiguration& cfg = g_oConfiguration;
+  CRecycler& recycler = CRecycler::GetInstance();
+  switch (code) {
+    case CNTR_LOADKEY:
+      if (cfg.iLoadKey() != 0)
+        g_oTrace.vPrintError("COMMAND FAILED!\n");
+      else
+        g_oTrace.vPrint("COMMAND SUCCEED.\n");
+      break;
+    case CNTR_TRANSREPLY: {
+      // The reply's commands run; the mode stays whatever they decide.
+      OProcFunction& reply = OProcFunction::GetInstance();
+      reply.vFreeFuncCmdMsg();
+      reply.iSetFuncCmdMsg(g_pTransReplyBuffer);
+      if (!OEMVHandler::GetInstance().m_iEmvCardFlag) reply.iParseFuncCmdMsg();
+      break;
+    }
+    case kCntrClearEnhancedSupplyCounts: {
+      SetEnhancedSupplyCounts command;
+      command.iExecute();
+      break;
+    }
+    case kCntrNotesId:
+    case kCntrNoteIdConfig:
+      recycler.ConfigCashInNotesID();
+      break;
+    case kCntrRecyclerStatus:
+      recycler.WriteRecyclerStatus();
+      break;
+    case kCntrNoteConfigCheck:
+      recycler.CheckNotesDefinition();
+      break;
+    case kCntrCasTypeConfig: {
+      char text[kCasTypeConfigSize + 1] = {};
+      memcpy(text, g_szCasTypeConfig, kCasTypeConfigSize);
+      recycler.ConfigCassetteType(text);
+      break;
+    }
+    case kCntrCashInSupply:
+      recycler.CashInSupplyCounter();
+      break;
+    case kCntrRklCmd:
+      cfg.iSendEPPInfo();
+      break;
+    case kCntrRklKeyExchange:
+      cfg.iLoadKeyByRSA();
+      break;
+    case kCntrCashInStatus:
+      if (cfg.iSendNoteIDConfig() != 0)
+        g_oTrace.vPrintError("COMMAND CNTR_WINCOR_CASHINSTATUS FAILED!\n");
+      else
+        g_oTrace.vPrint("COMMAND CNTR_WINCOR_CASHINSTATUS SUCCEED.\n");
+      break;
+    case kCntrSelfTest:
+      OInService::GetInstance().vDoSelfTest();
+      break;
+    default:
+      g_oTrace.vPrintWarning("RECEIVED UNEXPECTED MSG!!!\n");
+      break;
+  }
+}
 
 OOutOfService& OOutOfService::GetInstance() {
   static OOutOfService* instance = new OOutOfService();
@@ -56,6 +138,8 @@ int OOutOfService::iDoOutOfService() {
   DWORD simulateStart = GetTickCount();
   DWORD multiplier = 1;
   m_iCardStateCopy = g_iCardState;
+  tModeRecord mode;
+  vPrepareModeRecord(mode, MODE_OUTOFSERVICE, previous);
   vSendTermMsg(TERM_OUTOFSERVICE);
 
   OInService& inService = OInService::GetInstance();
@@ -85,21 +169,13 @@ int OOutOfService::iDoOutOfService() {
     } else {
       const int code = iTakeHostMsg();
       if (bHandleLineMsg(code, MODE_OUTOFSERVICE, previous, state)) {
-      } else if (code == CNTR_LOADKEY) {
-        if (!loadKey || loadKey() != 0)
-          g_oTrace.vPrintError("COMMAND FAILED!\n");
-        else
-          g_oTrace.vPrint("COMMAND SUCCEED.\n");
-      } else if (code == CNTR_TRANSREPLY) {
-        // The reply's commands run; the mode stays whatever they decide.
-        if (g_oGeneric.m_services.executeTransReply)
-          g_oGeneric.m_services.executeTransReply(g_pTransReplyBuffer, kTransReplySize);
       } else {
-        g_oTrace.vPrintWarning("RECEIVED UNEXPECTED MSG!!!\n");
+        vHandleCommand(code);
       }
     }
     LeaveCriticalSection(&g_HostMsgLock);
     vRefreshCardState();
+    if (!state.leave) vSupervisorExchange(mode, state);
     if (bProcHtmlJsCommand(&state.next, MODE_OUTOFSERVICE)) state.leave = true;
     iCheckAgentFiles(true, previous, state);
     if (state.leave) break;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 class OOutOfService {
  public:
@@ -12,12 +11,11 @@ class OOutOfService {
   // The next terminal mode (0 when Varnel ends).
   int iDoOutOfService();
 
-  // Host key loading (CNTR_LOADKEY): 0 done; a failure when empty.
-  std::function<int()> loadKey;
   int32_t remoteMaintenance = 0;
 
  private:
   OOutOfService() = default;
   void vRefreshCardState();
+  void vHandleCommand(int code);
   int32_t m_iCardStateCopy = 0;
 };

@@ -1,5 +1,8 @@
 #include "app/OPowerUp.h"
 
+#include "Dscreen/IDScreen.h"
+#include "cash/OCashBox.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -385,10 +388,14 @@ int OPowerUp::iRunStep(int step) {
       }
       return rc;
     }
-    case kCashBoxes:
+    case kCashBoxes: {
       vProgress("CASH BOXES INITIALIZING...");
+      const int rc = OCashBox::GetInstance().iInitCashBox(1);
+      g_oConfiguration.AutoAddCash = static_cast<int>(GetPrivateProfileIntA("CDM", "AutoAddCash", 0, cfg.m_szCommonConfigPath));
+      if (rc != 0) return 0;
       g_oTrace.vPrint("Cash boxes initialized.\n");
       return 1;
+    }
     case kStatementPrinter: {
       const bool runs = cfg.m_iStatementPrinter && g_pStatementPrinter;
       const int rc = iStep(nullptr, runs, "STATEMENT PRINTER", nullptr, [](tDevReturn* ret) {
@@ -407,14 +414,15 @@ int OPowerUp::iInitDevices() {
   if (bRearRows()) {
     for (const tRearStep& s : kRearOrder) {
       const int rc = iRunStep(s.step);
-      if (s.row < 0 || !rearRow) continue;
+      if (s.row < 0) continue;
+      IDScreen* rear = ODScreen::oGetInstance();
       if (s.step == kBarcode) {
-        if (g_pBCR) rearRow(s.row, rc != 0 ? 0 : 1, nullptr);
+        if (g_pBCR) rear->vUpdateDevStatus(s.row, rc != 0 ? 0 : 1, nullptr);
       } else {
-        rearRow(s.row, rc, nullptr);
+        rear->vUpdateDevStatus(s.row, rc, nullptr);
       }
     }
-    if (rearSystemInfo) rearSystemInfo();
+    ODScreen::oGetInstance()->vSendSystemInfo(1);
   } else {
     for (int step : kPlainOrder) iRunStep(step);
   }

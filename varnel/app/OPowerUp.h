@@ -37,9 +37,8 @@ class OPowerUp {
   // The diagnosis report file ("c:\\kibapi\\kibdiagnoseresult.ini").
   static const char* pszDiagnoseReportFile();
 
-  // The rear maintenance screen (a neighbour; empty when it is not there).
-  std::function<void(int row, int result, const tDevReturn* ret)> rearRow;
-  std::function<void()> rearSystemInfo;
+  // The SIU's initialisation (also when the SIU comes online again).
+  int iInitSiu();
 
   bool devicesInitialised = false;
   bool selfTestRunning = false;
@@ -54,7 +53,6 @@ class OPowerUp {
   // good call with a nonzero physical code when physicalRule).
   int iStep(const char* progress, bool runs, const char* label, tDevReturn* caller,
             const std::function<int(tDevReturn*)>& call, bool physicalRule, const char* faultLine);
-  int iInitSiu();
   int iInitCashHandler(tDevReturn* caller);
   int iInitCashDeposit(tDevReturn* caller);
   int iInitBarcode();

@@ -8,6 +8,8 @@
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "app/OPowerUp.h"
+
+#include "Dscreen/IDScreen.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
 
@@ -103,7 +105,7 @@ int OPowerUp::iReset(int index, tDevReturn* caller) {
       g_oTrace.vPrintError(def.failure, rc, ret[0].iLogicCode, ret[0].iType);
   }
   const int rear = g_oConfiguration.m_iRearScreenMode;
-  if ((rear == 2 || rear == 3) && def.row >= 0 && rearRow) rearRow(def.row, rc, ret);
+  if ((rear == 2 || rear == 3) && def.row >= 0) ODScreen::oGetInstance()->vUpdateDevStatus(def.row, rc, ret);
   return rc;
 }
 

@@ -78,7 +78,6 @@ BOOL OVarnel::InitInstance() {
     snprintf(logFolder, sizeof(logFolder), "%s\\Log\\", g_szRunFolder);
     platform::InstallCrashReport(logFolder);
   }
-  cfgtrace::SetSink([](const std::string& line) { g_oTrace.vPrint("%s", line.c_str()); });
 
   GetCurrentDirectoryA(sizeof(g_szRunFolder), g_szRunFolder);
   snprintf(g_szInstallRoot, sizeof(g_szInstallRoot), "%s", g_szRunFolder);
@@ -124,9 +123,6 @@ BOOL OVarnel::InitInstance() {
   iWriteBasoltConfig(1);
   vSetPath(g_szDDCIni, sizeof(g_szDDCIni), "%s\\DDC\\DDC.ini", g_szInstallRoot);
 
-  g_oConfiguration.Services().loadJournalSwitches = [](const char* zepConfig, int printerFitted) {
-    g_oJournal.bLoadSwitches(zepConfig, printerFitted, 1);
-  };
   g_oConfiguration.vSetRunFolder(g_szRunFolder);
   g_oConfiguration.vSetConfigXml(&m_oConfigXml);
   if (g_oConfiguration.iLoadDeviceConfig() != 0) {

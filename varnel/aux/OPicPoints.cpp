@@ -1,5 +1,10 @@
 #include "aux/OPicPoints.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "base/NotAvailable.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -45,4 +50,19 @@ int OPicPoints::iStopCameraAgent() {
     m_hAgentThread = nullptr;
   }
   return 1;
+}
+
+// The camera agent's picture-point and overlay records belong to the camera
+// services, which are not built in this terminal.
+int OPicPoints::iSendPicPoint(int, int, int) { return iNotAvailable("OPicPoints::iSendPicPoint", -1); }
+int OPicPoints::iShowCameraText(int, const char*, int, int) { return iNotAvailable("OPicPoints::iShowCameraText", -1); }
+
+void OPicPoints::vReadTxnStore(char* date, int* number) const {
+  if (date) memcpy(date, m_szTxnDate, sizeof m_szTxnDate);
+  if (number) *number = m_iTxnNumber;
+}
+
+void OPicPoints::vWriteTxnStore(const char* date, int number) {
+  if (date) snprintf(m_szTxnDate, sizeof m_szTxnDate, "%.8s", date);
+  m_iTxnNumber = number;
 }

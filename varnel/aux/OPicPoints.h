@@ -20,8 +20,18 @@ class OPicPoints {
   // Ends the agent this object started; 1.
   int iStopCameraAgent();
 
+  // A camera picture point (3 card taken, 4 card retained, 10-12 doors).
+  int iSendPicPoint(int type, int a, int b);
+  // Text on the camera overlay with the day's transaction number.
+  int iShowCameraText(int a, const char* text, int txnId, int b);
+  // The stored date ("yyyymmdd") and number of the day's transactions.
+  void vReadTxnStore(char* date, int* number) const;
+  void vWriteTxnStore(const char* date, int number);
+
  private:
   std::string m_strConfigPath;
+  char m_szTxnDate[9] = {};
+  int m_iTxnNumber = 0;
   int m_iUseCamera = 0;
   bool m_bLoaded = false;
   void* m_hAgentProcess = nullptr;

@@ -1,5 +1,7 @@
 #include "base/OBufferMgr.h"
 
+#include "generic/OGeneric.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +122,9 @@ int64_t LeadingNumber(const char* text) {
   return std::strtoll(text, nullptr, 10);
 }
 
-bool IsSensitive(int id) { return id == 88 || id == 89 || id == 90 || id == 8906; }
+bool IsSensitive(int id) { return id == 88 || id == 89 || id == 90 || id == 92 || id == 8906; }
+// Keys and PIN data: nothing of them reaches a log.
+bool IsSecret(int id) { return id == 64 || id == 8907 || id == 8944 || id == 8945; }
 
 // Keeps `front` and `back` characters of a card text; a text too short to
 // keep them is masked whole.
@@ -174,9 +178,9 @@ int OBufferMgr::iCreateOnDemand(const char* name) {
   tNewBufferRecord record {};
   std::snprintf(record.szName, sizeof record.szName, "%s", name);
   record.iSize = kNewBufferSize;
-  if (m_requester) {
+  {
     tNewBufferRecord answer = record;
-    m_requester(answer);
+    g_oGeneric.iRequestNewBuffer(&answer);
     // The control application's answer is taken only when it is a sound
     // buffer: a terminated, non-empty name and a size the read area holds.
     bool nameOk = std::memchr(answer.szName, 0, sizeof answer.szName) != nullptr && answer.szName[0] != 0;
@@ -428,9 +432,11 @@ char OBufferMgr::cNextMCON() {
 void OBufferMgr::vLogBuffer(const char* operation, int id) {
   if (g_oConfiguration.IsShowBufferDataToLog != 1) return;
   std::string text = pszGetBuffer(id);
-  // Card data never reaches the log in clear: the tracks and the PAN keep
-  // only their front and back characters.
+  // Card data never reaches the log in clear: the tracks, the chip's track 2
+  // and the PAN keep only their front and back characters; the PIN buffer,
+  // the PIN blocks and the PIN key are masked whole.
   if (IsSensitive(id)) text = MaskCardText(text.c_str(), g_oConfiguration.FontLen, g_oConfiguration.BackLen);
+  if (IsSecret(id)) text.assign(text.size() > 255 ? 255 : text.size(), '*');
   CFG_TRACE("Fun:%s,BufferID:%d,BufferName: '%s', data:'%s'.\n", operation ? operation : "", id,
             pszGetBufferName(id), text.c_str());
 }

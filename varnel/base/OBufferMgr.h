@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 
@@ -38,8 +37,6 @@ class OBufferMgr {
   virtual ~OBufferMgr();
 
   void vInitBuffers();
-  // Asks the control application about a new buffer (request 3149).
-  void vSetNewBufferRequester(std::function<int(tNewBufferRecord&)> requester) { m_requester = std::move(requester); }
 
   const char* pszGetBufferName(int id);
 
@@ -120,5 +117,4 @@ class OBufferMgr {
   std::map<std::string, std::string> m_mapAlias;
   HANDLE m_hLock;
   int m_iLastLength;
-  std::function<int(tNewBufferRecord&)> m_requester;
 };

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "DevReturn.h"
+#include "app/DeviceGlobals.h"
 #include "aux/CPreProcesser.h"
 #include "aux/CPubVarMgr.h"
 #include "aux/OPicPoints.h"
@@ -15,6 +17,10 @@
 #include "base/ConfigTrace.h"
 #include "base/OBufferMgr.h"
 #include "base/ODDCCfg.h"
+#include "generic/OGeneric.h"
+#include "trans/CParaDefinition.h"
+#include "trans/OProcFunction.h"
+#include "trans/OTransaction.h"
 #include "maint/MaintGlobals.h"
 #include "print/ReceiptPrinterMode.h"
 
@@ -247,10 +253,13 @@ int OConfiguration::iGetMacValue(unsigned char* mac, unsigned char* data, int le
           mode = 4;
       }
       unsigned char out[64] = {};
-      unsigned outLength = sizeof out;
-      if (m_services.macData) {
-        ret = m_services.macData("W04", mode, message.data(), padded, out, &outLength);
-        if (ret == 0) std::memcpy(mac, out, outLength > sizeof out ? sizeof out : outLength);
+      int outLength = sizeof out;
+      tDevReturn result[kDevReturnEntries] = {};
+      if (g_pEPPKey && padded <= 0xFFFF) {
+        ret = g_pEPPKey->iCryptData("W04", static_cast<unsigned char>(mode), message.data(),
+                                    static_cast<uint16_t>(padded), out, &outLength, result);
+        if (ret == 0 && outLength > 0)
+          std::memcpy(mac, out, static_cast<size_t>(outLength) > sizeof out ? sizeof out : static_cast<size_t>(outLength));
       }
     }
     if (mac) {
@@ -259,8 +268,10 @@ int OConfiguration::iGetMacValue(unsigned char* mac, unsigned char* data, int le
     }
   } catch (...) {
     CFG_TRACE("OConfiguration::iGetMacValue Exception...");
+    ret = -1;
   }
-  return 8;
+  // A MAC the PIN pad did not compute is never answered as 8 zero bytes.
+  return ret == 0 ? 8 : 0;
 }
 
 void OConfiguration::vReadCassetteTypes() {
@@ -311,7 +322,8 @@ int OConfiguration::iLoadConfig() {
 
   // 1-2. Device callbacks; the transaction object's identity.
   iRegisterDeviceCallbacks();
-  if (m_services.loadTransactionIdentity) m_services.loadTransactionIdentity();
+  OTransaction::GetInstance().iLoadAtmIdentity();
+  OProcFunction::GetInstance().vSetCardRetainFlag('0');
 
   // 3. The key tables.
   vReadKeyTables();
@@ -333,17 +345,18 @@ int OConfiguration::iLoadConfig() {
   if (NoteDispensedByteCount < 2) NoteDispensedByteCount = 2;
   if (NoteDispensedByteCount > 5) NoteDispensedByteCount = 5;
   autoRetPreMode = OneWhenNonzero(autoRetPreMode);
-  if (m_services.setHubAtmOptions) m_services.setHubAtmOptions(static_cast<char>(autoRetPreMode), cassettetamper);
+  g_oGeneric.m_cAutoRetPreMode = static_cast<char>(autoRetPreMode);
+  g_oGeneric.m_iCassetteTamper = cassettetamper;
   g_iSuperEntryWhenSafeOpen = SuperEntryWhenSafeOpen;
 
   // 4. Between [Options] and [AssistantDev]: light times, camera points, parameter definitions.
-  if (m_services.readLightTimes) m_services.readLightTimes();
+  g_oGeneric.vGetLightOnOffTime(nullptr, nullptr, nullptr, nullptr);
   OPicPoints& pic = OPicPoints::GetInstance();
   pic.vSetConfigPath((m_strRunFolder + (bIsDDC() ? "\\ddcconfig\\EyeConfig.ini" : "\\hlxconfig\\EyeConfig.ini")).c_str());
   pic.vLoadSettings();
   pic.vSetCameraUse(cfgini::iGetInt((m_strRunFolder + "\\..\\KIBCameraAgent\\CameraConfig.ini").c_str(),
                                     "Video_Config", "IsUseCamera", 0));
-  if (m_services.setParaDefinitionPath) m_services.setParaDefinitionPath(m_szZEPConfigPath);
+  CParaDefinition::GetInstance().vSetConfigPath(m_szZEPConfigPath);
 
   // 5. The camera in Device.ini.
   vWriteDevice("Devices", "CAMERA", CameraDev != 0 ? "1" : "0");
@@ -406,7 +419,7 @@ int OConfiguration::iLoadConfig() {
     MaintenPassWordtimeout = -1;
   }
   // 7. The hub's roll-back next states.
-  if (m_services.readRollBackStates) m_services.readRollBackStates();
+  g_oGeneric.GetRollBackFuncTypeState();
   // 9. The EMV common AID list.
   vGetEMVCommonAIDFromFile();
 
@@ -445,9 +458,9 @@ int OConfiguration::iLoadConfig() {
   const std::string reject = m_strInstallRoot + "\\VARNEL\\Recognize\\RejectReason.ini";
   for (int i = 0; i < 6; ++i) {
     m_mapRejectReason[i].clear();
-    if (m_services.readSectionToMap) m_services.readSectionToMap(m_mapRejectReason[i], reject.c_str(), kRejectSections[i]);
+    g_oGeneric.vReadSectionToMap(m_mapRejectReason[i], reject.c_str(), kRejectSections[i]);
   }
-  if (EnvelopEmulation == 1 && m_iEnvelope == 1 && m_services.depositoryExists && m_services.depositoryExists() &&
+  if (EnvelopEmulation == 1 && m_iEnvelope == 1 && g_pDEP &&
       m_iChequeType != 2 && m_iChequeType != 3) {
     EnvelopEmulation = 0;
   }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -72,58 +71,6 @@ struct tNoteIdCashUnit {
   char cStatus;
 };
 
-// What the configuration needs of the neighbouring subsystems. Start-up (or a
-// test) plugs them in; an empty one does nothing.
-struct tConfigServices {
-  // Device callbacks: register the device event procedure on a device
-  // ("EPP", "IDC", "JPR", "BCR").
-  std::function<void(const char* device)> registerDeviceProc;
-  // The transaction object's identity and card disposition '0'.
-  std::function<void()> loadTransactionIdentity;
-  // The hub: light-control times, roll-back next states, section-to-map reader.
-  std::function<void()> readLightTimes;
-  std::function<void()> readRollBackStates;
-  std::function<void(std::map<std::string, std::string>& map, const char* path, const char* section)> readSectionToMap;
-  // The hub's copies: autoRetPreMode (byte), cassettetamper, total transactions.
-  std::function<void(char autoRetPreMode, int cassetteTamper)> setHubAtmOptions;
-  std::function<void(int count)> setHubTotalTransactions;
-  // The parameter definitions: ZEPConfig.ini path; option test (0-22).
-  std::function<void(const char* path)> setParaDefinitionPath;
-  std::function<bool(int option)> isParaOptionSet;
-  // The envelope depository object exists.
-  std::function<bool()> depositoryExists;
-  // Journal switches (print flag, printer fitted) of the three journal logs.
-  std::function<void(const char* zepConfigPath, int printerFitted)> loadJournalSwitches;
-  // The number of note types of the reply execution object.
-  std::function<void(int count)> setNoteTypeCount;
-  // Dynamically configured devices load their XFS settings.
-  std::function<void()> loadDynamicDevices;
-  // The hub: an audio-guidance transaction is under way.
-  std::function<bool()> isADATransaction;
-  // The PIN pad: encrypt 8 bytes with key 1, 2 or 4 (0 = success).
-  std::function<int(char keyNumber, const unsigned char* data, unsigned char* out, unsigned* outLength)> cryptData;
-  // The PIN pad MAC (key "W04", mode, padded data) -> bytes; 0 = success.
-  std::function<int(const char* key, int mode, const unsigned char* data, int length, unsigned char* out,
-                    unsigned* outLength)> macData;
-  // The cash-in facade: last direct deposit; note maps (host<->device).
-  std::function<void(int lastCashDepositDirect)> setLastCashDepositDirect;
-  std::function<bool(uint16_t hostId, uint32_t* deviceId)> mapHostNote;
-  std::function<bool(uint32_t deviceId, uint16_t* hostId)> mapDeviceNote;
-  // The host parameters were loaded: the transaction request's LUNO, the
-  // hub's cash-in option, the EMV handler's flag, the request flag.
-  std::function<void(const class OConfiguration& cfg)> hostParamsLoaded;
-  // The state-table manager: clear, load (0 host files, 1 local files).
-  std::function<void()> clearStateTables;
-  std::function<void(int which)> loadStateTables;
-  // The note-definition answer: cash units, status maps and the sender.
-  std::function<std::vector<tNoteIdCashUnit>()> dispenserUnits;
-  std::function<bool(char* status)> retractUnit;  // false: none
-  std::function<std::vector<char>()> cashInUnits;
-  std::function<char(char status)> drumSupplyStatus;
-  std::function<char(char status)> retractSupplyStatus;
-  std::function<int(int code, const void* data, int length)> sendToHostLink;
-  std::function<bool()> coinDispenserConfigured;
-};
 
 class OConfiguration {
  public:
@@ -139,7 +86,6 @@ class OConfiguration {
   const std::string& strInstallRoot() const { return m_strInstallRoot; }
   // The parsed configuration XML (zep.xml).
   void vSetConfigXml(CMarkup* doc) { m_pConfigXml = doc; }
-  tConfigServices& Services() { return m_services; }
 
   // ---- keys and defaults -------------------------------------------------
   int iLoadConfig();
@@ -150,6 +96,8 @@ class OConfiguration {
   bool bHasChar(const char* text, char c) const;
   bool bCameraStatusReport() const;
   void vGetEMVCommonAIDFromFile();
+  // The MAC of a message through the PIN pad: 8 (the MAC in mac), 0 when
+  // the PIN pad computed none.
   int iGetMacValue(unsigned char* mac, unsigned char* data, int length);
   int iStoreKey(int type, const char* text);
 
@@ -193,6 +141,12 @@ class OConfiguration {
   int iLoadFitFiles(int local);
   int iLoadEncryptionModes();
   int iSendNoteIDConfig();
+  // Host key loading: the queued key commands (CNTR_LOADKEY), the PIN pad's
+  // information (CNTR_RKL_CMD_WN) and the RSA key exchange (CNTR_RKL_KEYEX_WN);
+  // 0 done.
+  int iLoadKey();
+  int iSendEPPInfo();
+  int iLoadKeyByRSA();
   int iMapNoteID(uint16_t* hostId, uint32_t* deviceId);
 
   // ---- the INI keys (see OConfigurationKeys.def) --------------------------
@@ -340,7 +294,6 @@ class OConfiguration {
   std::string m_strRunFolder;
   std::string m_strInstallRoot;
   CMarkup* m_pConfigXml = nullptr;
-  tConfigServices m_services;
 };
 
 extern OConfiguration g_oConfiguration;

@@ -15,6 +15,13 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "screen/CADATextSpeech.h"
+#include "Hardware/CCardReader.h"
+#include "Hardware/CDynamicDevice.h"
+#include "app/DeviceGlobals.h"
+#include "app/OVarnel.h"
+#include "base/LOGMODULE/TJournalLog.h"
+#include "generic/OGeneric.h"
+#include "trans/OProcFunction.h"
 
 namespace {
 
@@ -193,14 +200,14 @@ int OConfiguration::iLoadDeviceConfig() {
 
   // 5. The hub's total transaction count.
   int total = cfgini::iGetInt(m_szDevicePath, "SupplyCounters", "totaltransactioncount", 0);
-  if (m_services.setHubTotalTransactions) m_services.setHubTotalTransactions(total);
+  g_oGeneric.m_iTotalTransCount = total;
   return 0;
 }
 
 void OConfiguration::vSetConfigPaths() {
   // 1. Note types and paths.
   m_iNoteTypeCount = bIsDDC() ? 8 : 4;
-  if (m_services.setNoteTypeCount) m_services.setNoteTypeCount(m_iNoteTypeCount);
+  OProcFunction::GetInstance().m_iNoteTypeCount = m_iNoteTypeCount;
   const std::string folder = strProtocolFolder();
   const char* run = m_strRunFolder.c_str();
   std::snprintf(m_szZEPConfigPath, sizeof m_szZEPConfigPath, "%s\\%s\\ZEPConfig.ini", run, folder.c_str());
@@ -212,7 +219,10 @@ void OConfiguration::vSetConfigPaths() {
   std::snprintf(m_szXFSConfigPath, sizeof m_szXFSConfigPath, "%s\\ZEP_XFS_Config.ini", run);
 
   // 2. Journal switches.
-  if (m_services.loadJournalSwitches) m_services.loadJournalSwitches(m_szZEPConfigPath, m_iJournalPrinterType != 0 ? 1 : 0);
+  const int printerFitted = m_iJournalPrinterType != 0 ? 1 : 0;
+  g_oJournal.bLoadSwitches(m_szZEPConfigPath, printerFitted, 1);
+  g_oJournalEJData.bLoadSwitches(m_szZEPConfigPath, printerFitted, 0);
+  g_oJournalEJFile.bLoadSwitches(m_szZEPConfigPath, printerFitted, 0);
 
   // 3. The install root in the registry.
   HKEY key = nullptr;
@@ -244,24 +254,19 @@ void OConfiguration::vSetConfigPaths() {
 }
 
 int OConfiguration::iRegisterDeviceCallbacks() {
-  auto reg = [this](const char* device) {
-    if (m_services.registerDeviceProc) m_services.registerDeviceProc(device);
-  };
   if (m_iKeyboardType == 2) {
-    reg("EPP");
+    if (g_pEPPKey) g_pEPPKey->pGetKey()->SetProcFun(vDeviceEventProc);
   } else {
     CFG_TRACE("Keyboard not configured\n");
   }
-  if (m_iCardReaderType == 1 || m_iCardReaderType == 2) reg("IDC");
+  if ((m_iCardReaderType == 1 || m_iCardReaderType == 2) && g_pCardReader)
+    g_pCardReader->vSetEventProc(vDeviceEventProc);
   if (m_iReceiptPrinterType != 1 && m_iReceiptPrinterType != 2) CFG_TRACE("Receipt printer not configured\n");
-  if (m_iJournalPrinterType == 1) {
-    reg("JPR");
-  } else {
-    CFG_TRACE("Journal printer not configured\n");
-  }
+  // The journal device registers its own event procedure when it is made.
+  if (m_iJournalPrinterType != 1) CFG_TRACE("Journal printer not configured\n");
   if (m_iEnvelope != 1) CFG_TRACE("Envelpe device not configured\n");
   if (m_iBarcode != 0) {
-    reg("BCR");
+    if (g_pBCR) g_pBCR->SetProcFun(vDeviceEventProc);
   } else {
     CFG_TRACE("Bar Code not configured\n");
   }
@@ -305,7 +310,7 @@ int OConfiguration::iLoadXFSConfig() {
   }
   // 4-5. The camera; the dynamically configured devices.
   CameraDev = cfgini::iGetInt(m_szZEPConfigPath, "CameraOption", "CameraDev", 0);
-  if (m_services.loadDynamicDevices) m_services.loadDynamicDevices();
+  CDynamicDevice::GetInstance().vLoadConfig();
   return 0;
 }
 
@@ -319,7 +324,7 @@ int OConfiguration::iGetXFSVersion(const char* section, int defaultVersion) {
 
 int OConfiguration::iGetTimer(int number) {
   int value = (number < 0 || number > 99) ? 30 : m_aiHostTimer[number];
-  if (m_services.isADATransaction && m_services.isADATransaction()) {
+  if (g_oGeneric.bIsADATransaction()) {
     const CADATextSpeech& speech = CADATextSpeech::GetInstance();
     for (int i = 0; i < speech.iGetTimerExtensionCount(); ++i) {
       const tTimerExtension* ext = speech.pGetTimerExtension(i);

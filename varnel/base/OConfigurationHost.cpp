@@ -13,7 +13,12 @@
 #include "base/ConfigTrace.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
+#include "cash/OCashBox.h"
+#include "deposit/CashDepositImp.h"
+#include "generic/OGeneric.h"
 #include "states/CStateManager.h"
+#include "trans/CParaDefinition.h"
+#include "trans/OProcFunction.h"
 #include "platform/path.h"
 
 namespace {
@@ -28,7 +33,7 @@ int OConfiguration::iReloadHostConfig() {
   if (EnableADA == 1) std::thread([] { OConfiguration::LoadAdaXML(nullptr); }).detach();
   // 2. The last direct cash deposit to the cash-in facade.
   int last = cfgini::iGetInt(m_szDevicePath, "SupplyCounters", "LastCashDepositDirect", 0);
-  if (m_services.setLastCashDepositDirect) m_services.setLastCashDepositDirect(last);
+  if (CashDepositImp* cashIn = CashDepositImp::GetInstance()) cashIn->SetLastCashDepositDirect(last);
   // 3-4. The host parameters (twice in the HLX dialect).
   int r1 = bIsHLX() ? iLoadHostParams() : 0;
   int r2 = iLoadHostParams();
@@ -50,7 +55,7 @@ int OConfiguration::iReloadHostConfig() {
   int coins = m_aiHostOption[79] == 1 ? 8 : 4;
   if (notes != m_iNoteTypeCount) {
     m_iNoteTypeCount = notes;
-    if (m_services.setNoteTypeCount) m_services.setNoteTypeCount(notes);
+    OProcFunction::GetInstance().m_iNoteTypeCount = notes;
     m_vecMoneyBox.clear();
     int ret = iLoadDenominations();
     CFG_TRACE("ReConfigDenomination (Ret: %d), (Denonum: %d)", ret, notes);
@@ -127,11 +132,9 @@ int OConfiguration::iLoadHostParams() {
     }
     // 13. The hardware configuration status of the host parameters.
     cfgini::bWrite(m_szCommonConfigPath, "CUSTOMIZE", "DbHwCfgStatus", "0");
-    if (m_services.isParaOptionSet) {
-      if (m_services.isParaOptionSet(10)) cfgini::bWrite(m_szCommonConfigPath, "CUSTOMIZE", "DbHwCfgStatus", "1");
-      if (m_services.isParaOptionSet(17)) cfgini::bWrite(m_szCommonConfigPath, "CUSTOMIZE", "DbHwCfgStatus", "2");
-    }
-    if (m_services.hostParamsLoaded) m_services.hostParamsLoaded(*this);
+    CParaDefinition& parameters = CParaDefinition::GetInstance();
+    if (parameters.bIsOptionSet(10)) cfgini::bWrite(m_szCommonConfigPath, "CUSTOMIZE", "DbHwCfgStatus", "1");
+    if (parameters.bIsOptionSet(17)) cfgini::bWrite(m_szCommonConfigPath, "CUSTOMIZE", "DbHwCfgStatus", "2");
     return 0;
   } catch (...) {
     return 1;
@@ -196,12 +199,16 @@ int OConfiguration::iLoadEncryptionModes() {
 int OConfiguration::iSendNoteIDConfig() {
   const std::string notes = m_strRunFolder + "\\hlxconfig\\NoteDefinitions.ini";
   const char* file = notes.c_str();
-  auto status = [](const std::function<char(char)>& map, char s) { return map ? map(s) : s; };
   // 1. Cash boxes.
   int count = 0;
   std::string noteIds, numbers, statuses;
+  OCashBox& boxes = OCashBox::GetInstance();
+  tCashBox dispenser[OCashBox::kMaxCashBoxes] = {};
+  int dispenserCount = 0;
+  if (!boxes.bGetCDMBoxInfo(dispenser, &dispenserCount, 0)) dispenserCount = 0;
   std::vector<tNoteIdCashUnit> units;
-  if (m_services.dispenserUnits) units = m_services.dispenserUnits();
+  for (int i = 0; i < dispenserCount && i < OCashBox::kMaxCashBoxes; ++i)
+    units.push_back({static_cast<int32_t>(dispenser[i].cNumber - '0'), dispenser[i].cStatus});
   for (const tNoteIdCashUnit& unit : units) {
     for (size_t box = 0; box < m_vecMoneyBox.size(); ++box) {
       const tMoneyBoxEntry& entry = m_vecMoneyBox[box];
@@ -211,7 +218,7 @@ int OConfiguration::iSendNoteIDConfig() {
       std::snprintf(section, sizeof section, "CashBox%02d", static_cast<int>(box));
       noteIds += cfgini::strGetText(file, section, "NoteID", "00", 64);
       numbers += std::to_string(box);
-      statuses += status(m_services.drumSupplyStatus, unit.cStatus);
+      statuses += OGeneric::cDrumSupplyStatus(unit.cStatus);
     }
   }
   char head[16];
@@ -236,22 +243,28 @@ int OConfiguration::iSendNoteIDConfig() {
   for (const std::string& e : entries) notePart += e;
   // 3-4. Retract unit and cash-in units.
   std::string retractPart = "0";
-  char retract = 0;
-  if (m_services.retractUnit && m_services.retractUnit(&retract)) {
-    retractPart = std::string(1, status(m_services.retractSupplyStatus, retract));
-  }
   std::vector<char> cashIn;
-  if (m_services.cashInUnits) cashIn = m_services.cashInUnits();
+  if (m_iCashIn) {
+    tCashBox retract = {};
+    int found = -1;
+    boxes.bGetCIMRetractBoxInfo(&retract, &found);
+    if (found >= 0) retractPart = std::string(1, OGeneric::cRetractSupplyStatus(retract.cStatus));
+    tCashBox units[OCashBox::kMaxCashBoxes] = {};
+    int count = 0;
+    if (boxes.bGetCIMBoxInfo(units, &count))
+      for (int i = 0; i < count && i < OCashBox::kMaxCashBoxes; ++i) cashIn.push_back(units[i].cStatus);
+  }
   std::snprintf(head, sizeof head, "%02d", static_cast<int>(cashIn.size()) % 100);
   std::string cashInPart = head;
-  for (char s : cashIn) cashInPart += status(m_services.retractSupplyStatus, s);
+  for (char s : cashIn) cashInPart += OGeneric::cRetractSupplyStatus(s);
   // 5. The whole text.
   const char FS = 0x1C, GS = 0x1D;
   std::string text = cashBoxPart + FS + notePart + FS + numbers + FS + statuses + FS + retractPart + GS + cashInPart;
-  if (m_services.coinDispenserConfigured && m_services.coinDispenserConfigured()) text += std::string(1, FS) + "0" + FS + "00";
+  if (m_iCoinDispenser) text += std::string(1, FS) + "0" + FS + "00";
   char record[2048] = {};
   std::memcpy(record, text.data(), text.size() < 2047 ? text.size() : 2047);
-  if (m_services.sendToHostLink) m_services.sendToHostLink(kTermWincorCashInStatus, record, sizeof record);
+  COPYDATASTRUCT cds{kTermWincorCashInStatus, sizeof record, record};
+  g_oGeneric.iSendIPCMsg(HOST_LINK_WINDOW, &cds);
   return 0;
 }
 
@@ -259,14 +272,16 @@ int OConfiguration::iMapNoteID(uint16_t* hostId, uint32_t* deviceId) {
   if (!hostId || !deviceId) return 0;
   if (*deviceId == 0) {
     uint32_t found = 0;
-    if (m_services.mapHostNote && m_services.mapHostNote(*hostId, &found)) {
+    CashDepositImp* cashIn = CashDepositImp::GetInstance();
+    if (cashIn && cashIn->bMapHostNoteToDevice(*hostId, &found)) {
       *deviceId = found;
       return static_cast<int>(found);
     }
     return 0;
   }
   uint16_t found = 0;
-  if (m_services.mapDeviceNote && m_services.mapDeviceNote(*deviceId, &found)) {
+  CashDepositImp* cashIn = CashDepositImp::GetInstance();
+  if (cashIn && cashIn->bMapDeviceNoteToHost(*deviceId, &found)) {
     *hostId = found;
     return found;
   }

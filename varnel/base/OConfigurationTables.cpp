@@ -11,6 +11,7 @@
 #include "base/ConfigIni.h"
 #include "base/ConfigTrace.h"
 #include "base/OConfiguration.h"
+#include "app/DeviceGlobals.h"
 #include "cash/OCashBox.h"
 #include "screen/CConvertXMLVoice.h"
 
@@ -180,12 +181,14 @@ void OConfiguration::vGetKVVFromEPP(char key, char* kvv) {
   try {
     std::snprintf(kvv, 7, "000000");
     if (key != '1' && key != '2' && key != '4') return;
-    unsigned char zeros[8] = {};
-    unsigned char out[64] = {};
+    const char zeros[8] = {};
+    char out[64] = {};
     unsigned outLength = sizeof out;
-    if (m_services.cryptData && m_services.cryptData(static_cast<char>(key - '0'), zeros, out, &outLength) == 0 &&
+    tDevReturn result[kDevReturnEntries] = {};
+    if (g_pUserKey && g_pUserKey->iCryptData(static_cast<char>(key - '0'), 0, zeros, sizeof zeros, out, outLength, result) == 0 &&
         outLength >= 3) {
-      std::snprintf(kvv, 7, "%02X%02X%02X", out[0], out[1], out[2]);
+      std::snprintf(kvv, 7, "%02X%02X%02X", static_cast<unsigned char>(out[0]), static_cast<unsigned char>(out[1]),
+                    static_cast<unsigned char>(out[2]));
     }
   } catch (...) {
     CFG_TRACE("OConfiguration::vGetKVVFromEPP() exception.");

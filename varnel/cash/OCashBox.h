@@ -75,6 +75,9 @@ class OCashBox {
   int GetAllMoneyBoxInfo(int* count, tCashBox* units, void* unused, int moneyBoxOnly, int skipDispenser) const;
   bool bGetAllMoneyBoxInfoWithType(int* count, tCashBox* units, int skipDispenser) const;
   bool bGetCDMBoxInfo(tCashBox* out, int* count, int moneyBoxOnly) const;
+  // The cash-in module's units; its retract unit (found < 0: none).
+  bool bGetCIMBoxInfo(tCashBox* units, int* count);
+  bool bGetCIMRetractBoxInfo(tCashBox* unit, int* found);
   bool bGetCDMAndCIMBoxInfo(int* count, tCashBox* units, int moneyBoxOnly, int skipDispenser) const;
   void vPrintCashBoxStatus(int category) const;
   static int vMergeCashBox(tCashBox* out, const tCashBox* a, const tCashBox* b);

@@ -19,6 +19,19 @@ class CashDepositImp {
 
  private:
   int m_iCashInActive;
+
+  // Called by the hub and the configuration.
+ public:
+  // Refreshes the cash-in module's device status.
+  void RefreshDeviceStatus();
+  // The last direct cash deposit of the supply counters.
+  void SetLastCashDepositDirect(int last);
+  // Note maps of NoteDefinitions.ini: true when the id is known.
+  bool bMapHostNoteToDevice(uint16_t hostId, uint32_t* deviceId);
+  bool bMapDeviceNoteToHost(uint32_t deviceId, uint16_t* hostId);
+  // The days a command file names and the cash module's device log.
+  void GetLoadCRM7316LogDays(const char* file, int* days);
+  int iLoadCRM7316Log(int days);
 };
 
 // 1 while the current transaction still has an abnormal-transaction record to write.

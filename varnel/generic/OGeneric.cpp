@@ -1,4 +1,5 @@
 #include "generic/OGeneric.h"
+#include "base/OConfiguration.h"
 
 #include <cstring>
 
@@ -31,9 +32,6 @@ std::string strBuildMessage(int msgId, const void* data, int length) {
 
 OGeneric::OGeneric()
     : XThread(0),
-      m_iLogEJData(0),
-      m_iLogEJFile(0),
-      m_iJournalPrinterConfigured(0),
       m_pAppPipe(nullptr),
       m_iLightOnHour(18),
       m_iLightOnMinute(0),
@@ -123,12 +121,12 @@ void OGeneric::vJournal(int severity, int stamp, int category, const char* fmt, 
   va_copy(copy, args);
   g_oJournal.vWriteLog(severity, category, stamp, fmt, copy);
   va_end(copy);
-  if (m_iLogEJData) {
+  if (g_oConfiguration.m_iEJDataConfigured) {
     va_copy(copy, args);
     g_oJournalEJData.vWriteLog(severity, category, stamp, fmt, copy);
     va_end(copy);
   }
-  if (m_iLogEJFile) {
+  if (g_oConfiguration.m_iEJFileConfigured) {
     va_copy(copy, args);
     g_oJournalEJFile.vWriteLog(severity, category, stamp, fmt, copy);
     va_end(copy);
@@ -164,7 +162,7 @@ void OGeneric::vJournalWarning(int category, const char* fmt, ...) {
 }
 
 int OGeneric::vAddJournalRecord(const char* text) {
-  if (!m_iJournalPrinterConfigured || !text) return 0;
+  if (!g_oConfiguration.m_iJournalPrinterType || !text) return 0;
   SYSTEMTIME st;
   GetLocalTime(&st);
   XStringTools time;

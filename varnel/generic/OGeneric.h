@@ -10,8 +10,8 @@
 #include <mutex>
 #include <string>
 
-#include <functional>
 #include <list>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -25,48 +25,6 @@ struct tDevReturn;
 
 // Transaction request record sent to the host link program (codes 9, 14, 16).
 constexpr int kTransRequestSize = 14935;
-
-// What the hub needs of subsystems that are built elsewhere (the state
-// machine, the reply execution, EMV, the card reader, the cash operation
-// builders, the sensors). Start-up or a test plugs them in; an empty one
-// gives the neutral answer noted at each.
-struct tHubServices {
-  std::function<int()> getCurrentState;          // state number; 0
-  std::function<int()> processState;             // runs the current state once
-  std::function<int()> getICCCardInfoForEMV;     // 0 success; -1
-  // Frees, parses and executes a transaction reply; the execution result
-  // (9001: next message expected); 0.
-  std::function<int(const void* reply, int length)> executeTransReply;
-  std::function<int()> executeEnhancedReply;     // 9001 keeps waiting; 0
-  std::function<int()> ejectCard;                // card return for the session end; 0
-  std::function<void(char disposition)> setCardRetainFlag;
-  std::function<void(int on)> setCustomerSessionFlag;
-  // Cash operation request builders (record, cassette, operation, amount):
-  // the supervisor builder's 1 means its configuration is missing.
-  std::function<int(char* record, int cassette, int operation, int amount)> createCashOperationTransMsg;
-  std::function<int(char* record, int cassette, int operation, int amount)> createSupervisorTransMsg;
-  std::function<std::string()> buildTiSensors;   // 19 characters '0'/'1'
-  std::function<void(const char* sensors)> writeTiSensors;
-  std::function<void()> enableMaintKeys;
-  std::function<int()> bExitTransRequestState;   // 0
-  std::function<void(int down)> setHostLineDown;
-  std::function<void(int exit, int second)> setExitRequest;
-  std::function<int()> dispenserAnswerFlag;      // the dispenser manager's answer flag; 0
-  std::function<void()> clearDispenserAnswerFlag;
-  // Audio guidance on and the current transaction an audio-guidance one.
-  std::function<bool()> isADATransaction;
-  // Status refreshes of the all-devices update that other subsystems own.
-  std::function<void()> refreshRFReader;                   // RF card reader
-  std::function<void(char status)> refreshNightSafe;       // '0'
-  std::function<void()> refreshCashInDevice;               // cash-in driver
-  std::function<void(char status)> palmVeinStatus;         // '8'
-  std::function<void(char status, int size)> setChequeStatus;  // 'U', 32
-  std::function<void(char status)> statementPrinterStatus;  // '0'
-  std::function<void(char status)> rfReaderStatus;         // 'y'
-  std::function<void()> setCashInStatus;
-  std::function<void()> setCashInSupplyCounters;
-  std::function<int(int type)> getCounter;                 // 1 retained cards, 3 deposits
-};
 
 // The 224,505-byte deposit information record sent to the control application.
 struct tDepositInfoRecord {
@@ -106,51 +64,9 @@ struct tMacServiceRequest {
 static_assert(sizeof(tMacServiceRequest) == 4104);
 // Serialises the PIN pad's MAC computation with other PIN-pad use.
 extern std::mutex g_mtxPinPad;
-// What the card return and capture need of the state machine, the lights,
-// EMV, the camera and the control application; an empty one does nothing.
-struct tCardServices {
-  std::function<char(int* retainedScreen)> currentStateType;  // type of the current state; 0
-  std::function<void(int mode)> setCardLight;                 // light 1: flash mode, 0 off (unit configured)
-  std::function<void(int on)> setCardLightResetMarker;
-  std::function<bool()> chipActive;                           // EMV card or chip flag set
-  std::function<void()> clearChip;
-  std::function<void()> reinitReader;
-  std::function<void(const char* text, int txnId)> cameraText;
-  std::function<void(int point)> picturePoint;
-  std::function<bool()> cameraFlag;
-  std::function<void(char reportToHost, tDevReturn* ret)> handleEjectFailure;
-  std::function<void(int phase, const tDevReturn* ret)> sendDeviceStatusToApp;
-  std::function<void(int screen)> showScreen;
-  std::function<void()> cardJamPrint;
-  std::function<void()> startTakeCardBeep;  // empty: the beep worker of the sound services
-  // The EMV process object reads the chip's card data and FIT entry; 0 success.
-  std::function<int(int parameter)> readChipCardInfo;
-  std::function<bool()> takeChipPanJournalFlag;  // the state machine's flag, cleared when set
-  std::function<void()> resumeJournalThread;     // the journal resume worker's body
-};
-// What the key services need of the rear screen and the supervisor.
-struct tKeyServices {
-  std::function<int()> rearKeyMode;             // rear screen key mode; 0
-  std::function<void(int mode)> enableMaintKeys;  // supervisor keys again
-  // One PIN-pad key ('?' none) from the EPP key object or the key reader, as
-  // the PIN pad kind asks; the door-open key set enabled (1 when it was done now).
-  std::function<char()> readKey;
-  std::function<int()> prepareDoorOpenKeys;
-  // Cardless start keys: enable them (with the extra key codes), stop the key
-  // input (EPP status 4), and let the state machine select the start state.
-  std::function<void(const char* extraKeys)> enableNoCardKeys;
-  std::function<void()> stopKeyInput;
-  std::function<bool(char key)> selectNoCardState;
-};
 // Adds the per-type counts of cash-unit records (or, without them, of the
 // note-mix allotment table in mode 1 or 2) to a SupplyCounters entry; 1.
 int iUpdateSupplyCounterEntry(const tCashBox* records, int count, const char* key, const void* allotTable, int mode);
-// What the transaction records need of the EMV handler and kernel.
-struct tEmvRecordServices {
-  std::function<std::string()> completionData;  // the EMV handler's completion data text
-  std::function<std::string()> scriptResults;   // the kernel's issuer-script results
-  std::function<int()> emvMode;                 // the EMV handler's mode
-};
 // SIU state values that the SIU event handling keeps (2 open or active).
 struct tSiuStates {
   int32_t iCabinetDoor = 0;
@@ -165,39 +81,6 @@ struct tSiuStates {
   int32_t iSafeDoor2 = 0;
   int32_t iUps = 0;
   int32_t iHeadset = 0;
-};
-// What the SIU event handling needs of the DVR, the SIU library, the
-// power-up initialisation, the zero state and the control application.
-struct tSiuServices {
-  std::function<void(int action)> dvrAction;       // when the DVR is configured
-  std::function<void(int state)> setAuxiliary3;    // SIU auxiliary 3 (30,000 ms)
-  std::function<void()> initSiu;                   // the SIU initialisation of power-up
-  std::function<void()> setLightRefresh;           // the zero state's light-refresh flag
-  std::function<int()> readAuxiliary1;             // SIU auxiliary 1 state bits
-  std::function<void(const void* record, int length)> broadcast;  // device-event listeners
-  // Reads SIU doors 0, 1, 5, sensor 0 and door 2 into the states (once).
-  std::function<void(tSiuStates& states)> readDoorsAndSwitch;
-  // The control application's mode-record event: true when it was set (then reset).
-  std::function<bool()> takeModeRecordEvent;
-};
-// What the alarm and power reports need of the card reader and the system.
-struct tAlarmServices {
-  std::function<int()> antiSkimmingAlarm;  // the card reader adapter's alarm flag; 0
-  std::function<bool()> acLineOnline;      // the system power status; empty: online
-  // Sets positions 6 and 8-12 of an alarm-sensor text (cash-in module, reject
-  // box, note units) from the cash devices.
-  std::function<void(char* text)> fillCashSensors;
-  // Tamper sensors: positions 6 and 8-17 from the cash and coin devices, and
-  // the identifier strings of option o24 2 from the 19-character string.
-  std::function<void(char* sensors)> fillTamperSensors;
-  std::function<void(const char* sensors)> writeTiIdentifiers;
-};
-// What the supply entries need of the cash-unit model.
-struct tSupplyServices {
-  // All cash units with their types (at most max records); -1 when unreadable.
-  std::function<int(tCashBox* out, int max)> readCashUnits;
-  // The cash-in module's units and its retract unit (hasRetract false when none).
-  std::function<int(tCashBox* out, int max, tCashBox* retract, bool* hasRetract)> readCashInUnits;
 };
 // Progress through the operator key sequence.
 struct tKeySequence {
@@ -231,7 +114,6 @@ class OGeneric : public XThread {
   // the dated file "<log folder>KibVARNEL_yyyy-mm-dd.log".
   static void vPipeLogProc(int level, const char* text, int extra);
   std::string m_strLogFolder;
-  tHubServices m_services;
 
   // ---- terminal messages to the host link program -------------------------------
   int iSendIPCMsg(const char* title, COPYDATASTRUCT* record);
@@ -286,7 +168,8 @@ class OGeneric : public XThread {
   int vSetSupplyCountersInfoEx();
   // Counter of a type (1 retained cards, 3 deposits).
   int iGetCounter(int type);
-  bool bIsADATransaction() { return m_services.isADATransaction && m_services.isADATransaction(); }
+  // Audio guidance is on and the headset is in: an audio-guidance transaction.
+  bool bIsADATransaction();
   int sFormatCode4(char severity, int code, char* out);
   int iMapErrorToMStatus(int code, char* out);
   // The diagnostic text of an error class: numeric form, else the default
@@ -311,11 +194,6 @@ class OGeneric : public XThread {
 
   tDepositInfoRecord m_tDepositInfo;
   tDepositHeaderSource m_tDepositHeader;
-  // Configuration: write the journal also to the EJDATA / EJFILE journals.
-  int m_iLogEJData;
-  int m_iLogEJFile;
-  // Device list: a journal printer is configured.
-  int m_iJournalPrinterConfigured;
 
  private:
   void vJournal(int severity, int stamp, int category, const char* fmt, va_list args);
@@ -388,25 +266,14 @@ class OGeneric : public XThread {
   int32_t m_iFormPrinting = 0;
   char m_cMaxRetractFlag = 0;
   DWORD m_dwLastProcessError = 0;
-  // The state machine's ready status, and the DVR program's body (the thread's text).
-  std::function<void()> m_sendReadyStatus;
-  std::function<void(const char* command)> m_runDvrProgram;
   // Operator texts: the text terminal (rear-screen mode 1) or the rear screen
-  // in maintenance. The terminal's calls fill the result record as the
-  // device does; empty ones show nothing.
+  // in maintenance.
   void vShowDiagnosticMessage(const char* text);
-  std::function<int(tDevReturn* result)> m_clearTextTerminal;
-  std::function<int(const char* text, int x, int y, tDevReturn* result)> m_showOnTextTerminal;
-  std::function<void()> m_clearRearScreen;
-  std::function<int(int x, int y, const char* text)> m_showOnRearScreen;
 
   // ---- outside windows: check-out form and countdown clock --------------------
   void vPrintCheckOutFile();
   void vHideCheckOutForm();
   int iSendClockMsg(int code, int value);
-  // The receipt printer's text print and cut; empty ones do nothing.
-  std::function<int(const char* text, tDevReturn* result)> m_printReceiptText;
-  std::function<int(tDevReturn* result)> m_cutReceipt;
 
   // ---- version and platform information ---------------------------------------
   // The texts are cut to the destination size.
@@ -445,7 +312,6 @@ class OGeneric : public XThread {
   int iCheckNoCardMedia();
   void vStartResumeJournalThread();
   int iShowCardJamScreens();
-  tCardServices m_cardServices;
   int16_t m_sFitIndex = 0;
   int32_t m_iLanguageCode = 0;
   int32_t m_iFitStateDigit = 0;
@@ -459,7 +325,6 @@ class OGeneric : public XThread {
   int32_t m_iMinPinLen = 0;
   int32_t m_iPinBlockFlag = 0;
   char m_cCardReadMarker = 0;
-  std::function<void(int prompt)> m_playVoice;  // voice prompts (take card 4, no FIT 11)
 
   int iSetLastDispenseRecord();
   int iSetLastCoinDispenseRecord();
@@ -481,7 +346,9 @@ class OGeneric : public XThread {
   int getTxnId(int advance);
   static char* sGetTimeVariantNumber(char* out);
   int iSaveEmvCompletionData();
-  tEmvRecordServices m_emvServices;
+  // The issuer-script results in 16-character units joined by 0x1D (a
+  // shorter rest dropped); EMV mode 1 keeps 2 + 8 characters of each unit.
+  static std::string strScriptResultRecord(const std::string& results, int emvMode);
   int iSendAlarmStatus();
   int iReportCameraStatus();
   int iSendAlarmSensorMsg(char mode);
@@ -505,15 +372,16 @@ class OGeneric : public XThread {
   void vSiuPicture(int point);
   void vSiuDvr(int action);
   void vSiuOpenClose(int state, const char* what, int picture);
-  tSiuServices m_siuServices;
   std::mutex m_mtxSiu;
   bool m_bUpsRead = false;
   int vWriteTiSensors(const char* text, int build);
+  void vFillCashSensors(char* text);
+  void vFillTamperSensors(char* sensors);
+  void vWriteTiIdentifiers(const char* sensors);
   int bCheckPowerFail();
   int bCheckPowerBack();
   int iSendMaintenanceChange(int code);
   tSiuStates m_tSiu;
-  tAlarmServices m_alarmServices;
   int iGetReceiptState();
   void vSetReceiptState(int value);
   char m_szLastDispense[64] = {};
@@ -521,16 +389,19 @@ class OGeneric : public XThread {
   int32_t m_iLastTransSerialNo = 0;
   int32_t m_iTxnId = 0;
   int32_t m_iTotalTransCount = 0;
-  // Stored date and number of the day's transactions (picture points); empty
-  // functions keep them in the hub.
-  std::function<void(char* date, int* number)> m_readTxnStore;
-  std::function<void(const char* date, int number)> m_writeTxnStore;
   char m_szTxnDate[9] = {};
 
   int bNoAvailableCassette();
   void vSetEncashment();
   void vSetCashInSupplyCounters();
-  tSupplyServices m_supplyServices;
+  // The entries of the units read (a negative count: the units were not read).
+  void vWriteEncashment(const tCashBox* units, int count);
+  void vWriteCashInSupplyCounters(const tCashBox* cashIn, int cashInCount, const tCashBox* retract,
+                                  const tCashBox* all, int allCount);
+  // The host's supply-status characters of a unit status: drums (cassettes)
+  // and the retract / cash-in boxes.
+  static char cDrumSupplyStatus(char status);
+  static char cRetractSupplyStatus(char status);
   static void vSetTypeCount(char type, const char* typeLetters, int count, char* countText, char* flagText);
   int bCheckDoorOpenKeySequence();
   int bCheckNoCardKey(int* keyInputEnabled, int* noCardStarted);
@@ -546,7 +417,6 @@ class OGeneric : public XThread {
   int iCreateMacServerSocket();
   int bDealMacCal(int server);
   int iCloseMacServerSocket(int socketId);
-  tKeyServices m_keyServices;
   uint16_t m_usMacPort = 6018;      // 0 in tests: any free port
   uint16_t m_usMacBoundPort = 0;
   volatile int32_t m_iMacServiceStop = 0;
@@ -578,6 +448,29 @@ class OGeneric : public XThread {
   int iCloseShutterWithRetry(int checkPosition);
   // Tells the control application a dispenser phase (message 3208).
   int iSendDeviceStatusToApp(int device, int phase, int result, const tDevReturn* ret, int* a, int* b, int* c);
+  // ---- the hub's services that the other subsystems call ----------------------
+  // The chip card's application selected, initialised and loaded: 0, else
+  // the failing kernel call's result.
+  int GetICCCardInfoForEMV();
+  // A failed eject: capture in a close state (49), else report; 1.
+  int iHandleCardEjectFailure(char reportToHost, tDevReturn* ret);
+  // Device-status notice 3208 to the control application (phase 1 before a
+  // capture, 0 after it with the result).
+  int iSendDeviceStatusToApp(int phase, const tDevReturn* ret);
+  static DWORD WINAPI CardJamPrintThread(LPVOID param);
+  // Prints the journal lines the journal printer did not take.
+  static DWORD WINAPI ResumeJournalThread(LPVOID param);
+  void GetRollBackFuncTypeState();
+  void vReadSectionToMap(std::map<std::string, std::string>& map, const char* path, const char* section);
+  // Request 3149: the control application names a buffer the store lacks.
+  int iRequestNewBuffer(void* record);
+  // The 196-byte mode record with the control application (message 3169).
+  int iExchangeModeRecord(unsigned char* record, unsigned char* answer);
+  // The device event to every listener pipe of a device service.
+  void vBroadcastDeviceEvent(int event, const void* data, int length, const std::vector<std::string>& listeners);
+  // Configuration copies: return to the previous mode, cassette tamper.
+  char m_cAutoRetPreMode = 1;
+  int32_t m_iCassetteTamper = 0;
 
  private:
   const char* pszKeyFileKey();
@@ -650,6 +543,11 @@ enum {
 };
 
 extern OGeneric g_oGeneric;
+
+// Runs a transaction reply: the interpreter frees its previous lists, parses
+// the reply record and executes its function commands; their result (9001:
+// a further host message is expected).
+int iExecuteTransReply(const void* reply);
 
 // Pipe names of the maker's control application.
 #define IPC_PIPE_NAME_KIB_APP_FOR_VARNEL "IPC_PIPE_NAME_KIB_APP_FOR_VARNEL"

@@ -12,6 +12,8 @@
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "Hardware/CCardReader.h"
+#include "base/NotAvailable.h"
 
 namespace {
 int iCustomizeKey(const char* key, int def) {
@@ -21,7 +23,7 @@ int iCustomizeKey(const char* key, int def) {
 
 int OGeneric::iSendAlarmStatus() {
   const tSiuStates& siu = m_tSiu;
-  const bool skimming = m_alarmServices.antiSkimmingAlarm && m_alarmServices.antiSkimmingAlarm() == 1;
+  const bool skimming = g_iAntiSkimmingAlarm == 1;
   int alarm = 0;
   if (siu.iCabinetDoor == 2) alarm += 8;
   if (siu.iSafeDoor == 2) alarm += 2;
@@ -65,7 +67,10 @@ int OGeneric::iReportCameraStatus() {
 }
 
 namespace {
-bool bAcOnline(const tAlarmServices& services) { return !services.acLineOnline || services.acLineOnline(); }
+bool bAcOnline() {
+  SYSTEM_POWER_STATUS power{};
+  return !GetSystemPowerStatus(&power) || power.ACLineStatus != 0;
+}
 }  // namespace
 
 int OGeneric::iSendMaintenanceChange(int code) {
@@ -76,7 +81,7 @@ int OGeneric::iSendMaintenanceChange(int code) {
 }
 
 int OGeneric::bCheckPowerFail() {
-  if (!iCustomizeKey("SystemPowerUPSFlag", 1) || bAcOnline(m_alarmServices)) return 0;
+  if (!iCustomizeKey("SystemPowerUPSFlag", 1) || bAcOnline()) return 0;
   vJournalMsg(0, "POWER BY UPS\n");
   g_oTrace.vPrint("POWER BY UPS");
   m_iPowerOnUps = 1;
@@ -84,7 +89,7 @@ int OGeneric::bCheckPowerFail() {
 }
 
 int OGeneric::bCheckPowerBack() {
-  if (!m_iPowerOnUps || !bAcOnline(m_alarmServices)) return 0;
+  if (!m_iPowerOnUps || !bAcOnline()) return 0;
   m_iPowerOnUps = 0;
   vJournalMsg(0, "AC POWER COME BACK\n");
   g_oTrace.vPrint("AC POWER COME BACK");
@@ -109,7 +114,7 @@ int OGeneric::iSendAlarmSensorMsg(char mode) {
       text[7] = g_pCardReader->iReadStatus(nullptr, &state) == 0 ? '1' : '0';
     }
     // Positions 6 and 8-12: the cash-in module, the reject box and the units.
-    if (m_alarmServices.fillCashSensors) m_alarmServices.fillCashSensors(&text[0]);
+    vFillCashSensors(&text[0]);
     if (mode == '5') return 1;
   } else {
     g_oTrace.vPrint("SEND ALARM SENSOR MESSAGE FAILED.  Do not support this mode=%c \n", mode);
@@ -132,7 +137,7 @@ int OGeneric::vBuildTiSensors(char* out) {
   text[3] = m_tSiu.iSafeDoor == 2 ? '1' : '0';
   text[4] = cGetIndicator2State();
   text[5] = cGetCabinetDoorState();
-  if (m_alarmServices.fillTamperSensors) m_alarmServices.fillTamperSensors(text);
+  vFillTamperSensors(text);
   text[0] = text[7] = text[18] = '0';
   text[19] = 0;
   memcpy(out, text, 20);
@@ -146,7 +151,12 @@ int OGeneric::vWriteTiSensors(const char* text, int build) {
   else if (text)
     snprintf(sensors, sizeof sensors, "%s", text);
   WritePrivateProfileStringA("TiSensors", "TiSensorsStatus", sensors, g_oConfiguration.m_szDevicePath);
-  if (g_oConfiguration.m_aiHostOption[24] == 2 && m_alarmServices.writeTiIdentifiers)
-    m_alarmServices.writeTiIdentifiers(sensors);
+  if (g_oConfiguration.m_aiHostOption[24] == 2) vWriteTiIdentifiers(sensors);
   return 0;
 }
+
+// The cash positions need the cash and coin devices' unit records of the
+// host device information, which the cash subsystem keeps.
+void OGeneric::vFillCashSensors(char*) { vNotAvailable("OGeneric::vFillCashSensors"); }
+void OGeneric::vFillTamperSensors(char*) { vNotAvailable("OGeneric::vFillTamperSensors"); }
+void OGeneric::vWriteTiIdentifiers(const char*) { vNotAvailable("OGeneric::vWriteTiIdentifiers"); }

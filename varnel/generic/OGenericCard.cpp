@@ -13,6 +13,9 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "emv/OEMVHandler.h"
+#include "screen/OVoice.h"
+#include "states/OInService.h"
 
 namespace {
 
@@ -133,10 +136,13 @@ void vSplitGiven(const std::string& given, int layout, std::string& title, std::
 
 int OGeneric::iGetCardInfo(int source, int parameter) {
   if (source == 3000) {
-    const int rc = m_cardServices.readChipCardInfo ? m_cardServices.readChipCardInfo(parameter) : 1;
+    const int rc = OEMVProcFunc::oGetInstance()->iGetCardInfo(3000, parameter);
     if (rc == 0) {
-      if (m_cardServices.takeChipPanJournalFlag && m_cardServices.takeChipPanJournalFlag())
+      OInService& inService = OInService::GetInstance();
+      if (inService.m_iChipPanJournal) {
+        inService.m_iChipPanJournal = 0;
         vJournalMsg(3, "CHIP CARD PAN: %016s\n", m_szDispCardNo);
+      }
       const int old = m_iLanguageCode;
       iGetLanguageCode();
       g_oTrace.vPrint("OGeneric::iGetCardInfo %d-> %d", old, m_iLanguageCode);
@@ -189,7 +195,7 @@ int OGeneric::iGetCardInfo(int source, int parameter) {
     }
     if (match < 0) {
       g_oTrace.vPrintWarning("NON-MATCHED FIT FOUND FOR THE CARD.\n");
-      if (m_playVoice) m_playVoice(11);
+      OVoice::GetInstance().vPlayPrompt(11);
       return 1;
     }
     g_oTrace.vPrint("FIT Table matches, index=%d.\n", match);
@@ -368,8 +374,26 @@ int OGeneric::iResetCounter(int type) {
 }
 
 void OGeneric::vStartResumeJournalThread() {
-  if (m_iJournalPrinterConfigured && m_cardServices.resumeJournalThread)
-    std::thread(m_cardServices.resumeJournalThread).detach();
+  if (!g_oConfiguration.m_iJournalPrinterType) return;
+  if (HANDLE worker = CreateThread(nullptr, 0, ResumeJournalThread, nullptr, 0, nullptr)) CloseHandle(worker);
+}
+
+int OGeneric::iGetCounter(int type) {
+  switch (type) {
+    case 1: {
+      if (!g_oConfiguration.m_iCardReaderType || !g_pCardReader) return 0;
+      int count = 0;
+      g_pCardReader->iGetRetainedCount(&count);
+      return count;
+    }
+    case 3:
+      return 0;
+    case 4:
+    case 5:
+      return static_cast<int>(GetPrivateProfileIntA("COUNTER", pszCounterKey(type), 0, g_oConfiguration.m_szCommonConfigPath));
+    default:
+      return -1;
+  }
 }
 
 int OGeneric::iCountMbcsChars(const char* text, int* twoByteChars) {

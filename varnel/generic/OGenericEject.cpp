@@ -15,6 +15,12 @@
 #include "Hardware/CCardReader.h"
 #include "DevReturn.h"
 #include "generic/OGeneric.h"
+#include "aux/OPicPoints.h"
+#include "emv/OEMVHandler.h"
+#include "screen/OScreen.h"
+#include "screen/OVoice.h"
+#include "states/CStateManager.h"
+#include "states/OInService.h"
 
 namespace {
 
@@ -24,15 +30,27 @@ constexpr int kMediaNotPresent = 2;
 bool bDipReader(int type) { return type == 3 || type == 4 || type == 5; }
 bool bHardwareClass(int errorClass) { return errorClass == 0x1104 || errorClass == 0x1105 || errorClass == 0x4C9; }
 
-}  // namespace
+// The device list names a card reader (its adapter object exists then).
+bool bCardReaderConfigured() { return g_oConfiguration.m_iCardReaderType != 0 && g_pCardReader; }
 
-void OGeneric::vSessionOff() {
-  if (m_services.setCustomerSessionFlag) m_services.setCustomerSessionFlag(0);
+// The type of the current state: 'J' (close) gives its retained-card screen.
+bool bCurrentCloseState(int* retainedScreen) {
+  const int number = OInService::GetInstance().iGetCurrentState();
+  const tStateRecord record = CStateManager::GetInstance().GetStateNoLog(number);
+  if (record.type != 'J') return false;
+  *retainedScreen = record.value[3];
+  return true;
 }
 
+}  // namespace
+
+void OGeneric::vSessionOff() { OInService::GetInstance().vSetCustomerSessionFlag(0); }
+
 void OGeneric::vCardLight(bool on) {
-  if (m_cardServices.setCardLight) m_cardServices.setCardLight(on ? iMapLightFlashState(3) : 0);
-  if (!on && m_cardServices.setCardLightResetMarker) m_cardServices.setCardLightResetMarker(1);
+  if (!g_pSiuLight) return;
+  tDevReturn ret[kDevReturnEntries] = {};
+  iSetLightStatus(1, on ? iGetGuideLightFlashState() : 0, ret);
+  if (!on) OInService::GetInstance().m_iCardLightReset = 1;
 }
 
 void OGeneric::vEjectLine(const tDevReturn* ret) {
@@ -46,12 +64,15 @@ void OGeneric::vEjectLine(const tDevReturn* ret) {
 }
 
 void OGeneric::vReleaseChip(tDevReturn* ret) {
-  if (!m_cardServices.chipActive || !m_cardServices.chipActive()) return;
+  OEMVHandler& emv = OEMVHandler::GetInstance();
+  OEMVProcFunc* process = OEMVProcFunc::oGetInstance();
+  if (!emv.iGetEmvCardFlag() && !process->m_iChipFlag) return;
   if (g_pCardReader->iICCDeactAndRelease(ret) != 0) {
     vEjectLine(ret);
-    if (m_cardServices.reinitReader) m_cardServices.reinitReader();
+    process->iResetCardReader();
   }
-  if (m_cardServices.clearChip) m_cardServices.clearChip();
+  process->m_iChipFlag = 0;
+  emv.vSetEmvCardFlag(0);
 }
 
 void OGeneric::vCardError(const tDevReturn* ret) {
@@ -68,9 +89,9 @@ int OGeneric::iCardTaken() {
   char text[128];
   snprintf(text, sizeof text, "###CARD RETURNED: PAN:%s %02d-%02d %02d:%02d", m_szDispCardNo, st.wMonth, st.wDay,
            st.wHour, st.wMinute);
-  if (m_cardServices.cameraText) m_cardServices.cameraText(text, getTxnId(0));
-  if (m_cardServices.picturePoint && !(m_cardServices.cameraFlag && m_cardServices.cameraFlag()))
-    m_cardServices.picturePoint(3);
+  OPicPoints& pictures = OPicPoints::GetInstance();
+  pictures.iShowCameraText(0, text, getTxnId(0), -1);
+  if (!pictures.IsCameraEnabled()) pictures.iSendPicPoint(3, 0, 0);
   vSessionOff();
   vJournalMsg(32, "CARD TAKEN\n");
   g_oTrace.vPrint("CARD TAKEN");
@@ -83,7 +104,7 @@ int OGeneric::iEjectCard(int timeoutSeconds, tDevReturn* ret, char reportToHost,
   tDevReturn local[kDevReturnEntries];
   if (!ret) ret = local;
   memset(ret, 0, sizeof(tDevReturn) * kDevReturnEntries);
-  if (!g_pCardReader) {
+  if (!bCardReaderConfigured()) {
     vSessionOff();
     return 0;
   }
@@ -105,7 +126,7 @@ int OGeneric::iEjectCard(int timeoutSeconds, tDevReturn* ret, char reportToHost,
       if (sleepWhenNoCard) Sleep(static_cast<DWORD>(g_oConfiguration.iGetTimer(2)) * 1000);
       return 0;
     }
-    if (g_oConfiguration.m_aiHostOption[2] != 2 && !noVoice && m_playVoice) m_playVoice(4);
+    if (g_oConfiguration.m_aiHostOption[2] != 2 && !noVoice) OVoice::GetInstance().vPlayPrompt(4);
   }
   if (state.iMedia != kMediaPresent && OBufferMgr::GetInstance().bIsDoingNoCard()) {
     g_oTrace.vPrint("IsDoingNoCard Transaction. Ignore Return Card");
@@ -121,19 +142,16 @@ int OGeneric::iEjectCard(int timeoutSeconds, tDevReturn* ret, char reportToHost,
     }
   }
   if (failed && !dip) {
-    if (m_cardServices.handleEjectFailure) m_cardServices.handleEjectFailure(reportToHost, ret);
+    iHandleCardEjectFailure(reportToHost, ret);
     return '2';
   }
   g_bStopBeep = 0;
-  if (m_cardServices.startTakeCardBeep)
-    m_cardServices.startTakeCardBeep();
-  else
-    std::thread(PlayBeepThread, nullptr).detach();
+  std::thread(PlayBeepThread, nullptr).detach();
   vCardLight(true);
 
   const DWORD timer2Ms = static_cast<DWORD>(g_oConfiguration.iGetTimer(2)) * 1000;
   int screenForRetained = 0;
-  const bool closeState = m_cardServices.currentStateType && m_cardServices.currentStateType(&screenForRetained) == 'J';
+  const bool closeState = bCurrentCloseState(&screenForRetained);
   if (closeState) {
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < timer2Ms) {
@@ -167,7 +185,7 @@ int OGeneric::iEjectCard(int timeoutSeconds, tDevReturn* ret, char reportToHost,
       g_pCardReader->iGetStatus(ret);
       if (rc != 0 && !dip) {
         vEjectLine(ret);
-        if (m_cardServices.handleEjectFailure) m_cardServices.handleEjectFailure(reportToHost, ret);
+        iHandleCardEjectFailure(reportToHost, ret);
         g_bStopBeep = 1;
         return '2';
       }
@@ -199,14 +217,14 @@ int OGeneric::iEjectCard(int timeoutSeconds, tDevReturn* ret, char reportToHost,
   }
   bSetRetainCardRecord(1, m_szCardNo);
   if (closeState && screenForRetained) {
-    if (m_cardServices.showScreen) m_cardServices.showScreen(screenForRetained);
+    OScreen::GetInstance().iShowScreen(screenForRetained, -1, 0);
     Sleep(4000);
     g_oTrace.vPrint("bSetRetainCardRecord Sleep(4000)");
   }
   vJournalMsg(10, "CARD CAPTURED: TAKE CARD TIMEOUT.\n\t PAN: %s\n", m_szDispCardNo);
-  if (m_cardServices.cameraText) m_cardServices.cameraText("", getTxnId(0));
-  if (m_cardServices.picturePoint) m_cardServices.picturePoint(4);
-  if (g_oConfiguration.m_aiHostOption[2] != 2 && m_playVoice) m_playVoice(10);
+  OPicPoints::GetInstance().iShowCameraText(0, "", getTxnId(0), -1);
+  OPicPoints::GetInstance().iSendPicPoint(4, 0, 0);
+  if (g_oConfiguration.m_aiHostOption[2] != 2) OVoice::GetInstance().vPlayPrompt(10);
   if (reportToHost) {
     const char device = g_oConfiguration.bIsDDC() ? '5' : 'D';
     bUpdateDevFitnessToFile(device, '1', nullptr, nullptr, 0);
@@ -223,12 +241,12 @@ int OGeneric::iCaptureCard(tDevReturn* ret, const char* reason, int option, int 
   if (!ret) ret = local;
   g_oTrace.vPrint("CAPTURING CARD..\n");
   vSessionOff();
-  if (!g_pCardReader) return 0;
+  if (!bCardReaderConfigured()) return 0;
   vReleaseChip(ret);
   if (bDipReader(g_pCardReader->iGetCardReaderType())) return 0;
-  if (m_cardServices.sendDeviceStatusToApp) m_cardServices.sendDeviceStatusToApp(1, ret);
+  iSendDeviceStatusToApp(1, ret);
   const int rc = g_pCardReader->iCaptureExtCard(option, ret);
-  if (m_cardServices.sendDeviceStatusToApp) m_cardServices.sendDeviceStatusToApp(0, ret);
+  iSendDeviceStatusToApp(0, ret);
   if (rc != 0) {
     g_oError.vLogDevReturn(ret);
     g_oTrace.vPrintError("CARD CAPTURE ERROR:%d, RETURN.\n", ret[0].iLogicCode);
@@ -242,7 +260,7 @@ int OGeneric::iCaptureCard(tDevReturn* ret, const char* reason, int option, int 
 }
 
 int OGeneric::iCheckNoCardMedia() {
-  if (!OBufferMgr::GetInstance().bIsDoingNoCard() || !g_pCardReader) return 1;
+  if (!OBufferMgr::GetInstance().bIsDoingNoCard() || !bCardReaderConfigured()) return 1;
   tCardReaderState state{};
   g_pCardReader->iReadStatus(nullptr, &state);
   return state.iMedia == kMediaNotPresent ? 0 : 1;
@@ -250,14 +268,15 @@ int OGeneric::iCheckNoCardMedia() {
 
 int OGeneric::iShowCardJamScreens() {
   const char* ini = g_oConfiguration.m_szCommonConfigPath;
-  if (!g_pCardReader || !GetPrivateProfileIntA("CardJamPrintInfo", "IsPrint", 0, ini)) return 0;
+  if (!bCardReaderConfigured() || !GetPrivateProfileIntA("CardJamPrintInfo", "IsPrint", 0, ini)) return 0;
   auto number = [ini](const char* key, int def) {
     return static_cast<int>(GetPrivateProfileIntA("CardJamPrintInfo", key, def, ini));
   };
-  if (m_cardServices.showScreen) m_cardServices.showScreen(number("CardJamShowScreenError", 1204));
+  OScreen& screen = OScreen::GetInstance();
+  screen.iShowScreen(number("CardJamShowScreenError", 1204), -1, 0);
   Sleep(static_cast<DWORD>(number("CardJamShowScreenErrorSleepTime", 3000)));
-  if (m_cardServices.cardJamPrint) std::thread(m_cardServices.cardJamPrint).detach();
-  if (m_cardServices.showScreen) m_cardServices.showScreen(number("CardJamShowScreenNum", 1205));
+  if (HANDLE worker = CreateThread(nullptr, 0, CardJamPrintThread, nullptr, 0, nullptr)) CloseHandle(worker);
+  screen.iShowScreen(number("CardJamShowScreenNum", 1205), -1, 0);
   Sleep(static_cast<DWORD>(number("CardJamShowScreenNumSleepTime", 5000)));
   return 0;
 }

@@ -8,6 +8,9 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "DevReturn.h"
+#include "states/OInService.h"
+#include "trans/OProcFunction.h"
 
 namespace {
 
@@ -38,25 +41,25 @@ std::string strStateName(int state) {
 unsigned char g_acAppTransReply[kReplyRecordSize];
 
 int OGeneric::Svc() {
-  auto currentState = [this] { return m_services.getCurrentState ? m_services.getCurrentState() : 0; };
+  auto currentState = [] { return OInService::GetInstance().iGetCurrentState(); };
   const std::string before = strStateName(currentState());
   XStringTools answer;
   switch (m_iRequestCode) {
     case kReqRunState:
-      if (m_services.processState) m_services.processState();
+      OInService::GetInstance().iProcessState();
       answer.Format("0;%s;%s", before.c_str(), strStateName(currentState()).c_str());
       iSendCommonIPCString(IPC_PIPE_NAME_KIB_APP_FOR_VARNEL, kReqRunState, answer.c_str());
       break;
     case kReqPrepareEmv: {
       char record[kEmvAnswerSize] = {};
-      const int32_t rc = m_services.getICCCardInfoForEMV ? m_services.getICCCardInfoForEMV() : -1;
+      const int32_t rc = GetICCCardInfoForEMV();
       memcpy(record, &rc, sizeof(rc));
       iSendCommonIPCBuffer(IPC_PIPE_NAME_KIB_APP_FOR_VARNEL, kReqPrepareEmv, record, sizeof(record));
       break;
     }
     case kReqExecuteReply:
       memcpy(g_pTransReplyBuffer, g_acAppTransReply, kReplyRecordSize);
-      if (m_services.executeTransReply) m_services.executeTransReply(g_pTransReplyBuffer, kReplyRecordSize);
+      iExecuteTransReply(g_pTransReplyBuffer);
       answer.Format("0;%s;%s", before.c_str(), strStateName(currentState()).c_str());
       iSendCommonIPCString(IPC_PIPE_NAME_KIB_APP_FOR_VARNEL_LOGEJ, kReqExecuteReply, answer.c_str());
       break;
@@ -88,11 +91,18 @@ void OGeneric::vRequestModeChange(int mode) {
 }
 
 int OGeneric::iReturnCardAndEndSession() {
-  int rc = 0;
-  if (g_oConfiguration.m_iCardReaderType && m_services.ejectCard) rc = m_services.ejectCard();
-  if (m_services.setCardRetainFlag) m_services.setCardRetainFlag(rc == 0 ? '2' : '1');
-  if (m_services.setCustomerSessionFlag) m_services.setCustomerSessionFlag(0);
+  tDevReturn ret[kDevReturnEntries] = {};
+  const int rc = iEjectCard(g_oConfiguration.iGetTimer(9), ret, 0, nullptr, 0, 0, 0);
+  OProcFunction::GetInstance().vSetCardRetainFlag(rc == 0 ? '2' : '1');
+  OInService::GetInstance().vSetCustomerSessionFlag(0);
   return rc;
+}
+
+int iExecuteTransReply(const void* reply) {
+  OProcFunction& reply_ = OProcFunction::GetInstance();
+  reply_.vFreeFuncCmdMsg();
+  reply_.iSetFuncCmdMsg(reply);
+  return reply_.iParseFuncCmdMsg();
 }
 
 int OGeneric::iBinaryWeight4(const char* text) {

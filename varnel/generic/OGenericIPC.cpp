@@ -10,6 +10,10 @@
 #include "cash/OCashBox.h"
 #include "cash/ONotesAllotAlgorithm.h"
 #include "generic/OGeneric.h"
+#include "Hardware/CDevManager.h"
+#include "maint/OMaintenance.h"
+#include "states/CEnhanceTransReply.h"
+#include "states/OInService.h"
 
 namespace {
 
@@ -112,9 +116,11 @@ int OGeneric::vEmulateSupervisorModeChange() {
 }
 
 int OGeneric::iSendSensorsChangeMsg(int, int code) {
-  std::string sensors = m_services.buildTiSensors ? m_services.buildTiSensors() : std::string(19, '0');
+  char built[32] = {};
+  vBuildTiSensors(built);
+  std::string sensors(built);
   sensors.resize(19, '0');
-  if (m_services.writeTiSensors) m_services.writeTiSensors(sensors.c_str());
+  vWriteTiSensors(sensors.c_str(), 0);
   std::string text;
   switch (g_oConfiguration.m_aiHostOption[24]) {
     case 0: text = "1" + sensors.substr(1, 12); break;
@@ -160,7 +166,7 @@ int OGeneric::iWaitHostAnswer(DWORD timeoutMs, bool withEnhanced, bool keepModeM
         }
         if (code == CNTR_GOINSERVICE) {
           if (GetPrivateProfileIntA("dialup", "dialup", 0, g_oConfiguration.m_szZEPConfigPath) == 1) {
-            if (m_services.setHostLineDown) m_services.setHostLineDown(0);
+            OInService::GetInstance().vSetHostLineDown(0);
             KillTimer(g_hMainWnd, 3);
             KillTimer(g_hMainWnd, 2);
             vJournalMsg(0, "LINE UP\n");
@@ -173,14 +179,13 @@ int OGeneric::iWaitHostAnswer(DWORD timeoutMs, bool withEnhanced, bool keepModeM
       case CNTR_LINEDOWN: {
         g_oTrace.vPrint("LINE DOWN .\n");
         const bool dialup = GetPrivateProfileIntA("dialup", "dialup", 0, g_oConfiguration.m_szZEPConfigPath) == 1;
-        if (m_services.bExitTransRequestState && m_services.bExitTransRequestState() &&
-            g_iTerminalMode == MODE_INSERVICE) {
+        if (OInService::GetInstance().bExitTransRequestState() && g_iTerminalMode == MODE_INSERVICE) {
           remove = false;  // left for the state machine
           ends = true;
         } else if (dialup && g_iTerminalMode == MODE_INSERVICE) {
-          if (m_services.setHostLineDown) m_services.setHostLineDown(1);
+          OInService::GetInstance().vSetHostLineDown(1);
         } else {
-          if (m_services.setExitRequest) m_services.setExitRequest(1, 0);
+          OInService::GetInstance().vSetExitRequest(1, 0);
           ends = true;
         }
         if (!lineDownJournaled && g_iTerminalMode != MODE_OFFLINE) vJournalMsg(0, "LINE DOWN\n");
@@ -189,9 +194,7 @@ int OGeneric::iWaitHostAnswer(DWORD timeoutMs, bool withEnhanced, bool keepModeM
         break;
       }
       case CNTR_TRANSREPLY: {
-        const int rc2 = m_services.executeTransReply ? m_services.executeTransReply(g_pTransReplyBuffer, kTransReplySize)
-                                                     : 0;
-        ends = rc2 != 9001;
+        ends = iExecuteTransReply(g_pTransReplyBuffer) != 9001;
         break;
       }
       case CNTR_ENHANCETRANSREPLY:
@@ -199,7 +202,7 @@ int OGeneric::iWaitHostAnswer(DWORD timeoutMs, bool withEnhanced, bool keepModeM
           g_oTrace.vPrintWarning("RECEIVED UNEXPECTED MSG!!!\n");
           break;
         }
-        ends = (m_services.executeEnhancedReply ? m_services.executeEnhancedReply() : 0) != 9001;
+        ends = CEnhanceTransReply::GetInstance().iParseFuncCmdMsg() != 9001;
         break;
       default:
         g_oTrace.vPrintWarning("RECEIVED UNEXPECTED MSG!!!\n");
@@ -213,7 +216,7 @@ int OGeneric::iWaitHostAnswer(DWORD timeoutMs, bool withEnhanced, bool keepModeM
     LeaveCriticalSection(&g_HostMsgLock);
     if (ends && result < 0) result = 1;
   }
-  if (m_services.enableMaintKeys) m_services.enableMaintKeys();
+  OMaintenance::GetInstance().iEnableMaintKeys(g_oConfiguration.m_iRearScreenMode);
   if (!keptAside.empty()) {
     EnterCriticalSection(&g_HostMsgLock);
     for (int code : keptAside) vQueueHostMsg(code);
@@ -225,19 +228,23 @@ int OGeneric::iWaitHostAnswer(DWORD timeoutMs, bool withEnhanced, bool keepModeM
 namespace {
 // Builds a cash operation request with the builder chosen by configuration;
 // 1 when the supervisor builder reports its configuration missing.
-int iBuildCashRequest(const tHubServices& s, char* record, int cassette, int operation, int amount) {
+int iBuildCashRequest(char* record, int cassette, int operation, int amount) {
+  OInService& inService = OInService::GetInstance();
   if (GetPrivateProfileIntA("CUSTOMIZE", "SendCashMsg", 0, g_oConfiguration.m_szCommonConfigPath) == 1) {
-    if (s.createCashOperationTransMsg) s.createCashOperationTransMsg(record, cassette, operation, amount);
+    inService.iCreateCashOperationTransMsg(record, cassette, operation, amount);
     return 0;
   }
-  if (bSupervisorTrans()) return s.createSupervisorTransMsg ? s.createSupervisorTransMsg(record, cassette, operation, amount) : 1;
+  if (bSupervisorTrans()) return inService.iCreateSupervisorTransMsg(record, cassette, operation, amount);
   return 1;
 }
+
+// The rear screen's key mode given to the supervisor's key enabling.
+void vEnableMaintKeys() { OMaintenance::GetInstance().iEnableMaintKeys(g_oConfiguration.m_iRearScreenMode); }
 }  // namespace
 
 int OGeneric::iSendNotesMsg(int cassetteType, int count) {
   std::vector<char> record(kTransRequestSize, 0);
-  if (m_services.createCashOperationTransMsg) m_services.createCashOperationTransMsg(record.data(), cassetteType, 0, count);
+  OInService::GetInstance().iCreateCashOperationTransMsg(record.data(), cassetteType, 0, count);
   COPYDATASTRUCT cds{TERM_CASSETTE_OPERATION, kTransRequestSize, record.data()};
   if (iSendIPCMsg(HOST_LINK_WINDOW, &cds) != 0 && iSendIPCMsg(HOST_LINK_WINDOW, &cds) != 0)
     g_oTrace.vPrintError("iSendNotesMsg: SEND MESSAGE FAILED, CAS TYPE[%d]\n", cassetteType);
@@ -266,14 +273,12 @@ int OGeneric::iSendNotesMsg(const char* name, int count) {
   std::vector<char> record(kTransRequestSize, 0);
   int rc = 0;
   if (iCustomize("SendCashMsg", 0) == 1) {
-    if (m_services.createCashOperationTransMsg)
-      rc = m_services.createCashOperationTransMsg(record.data(), cassette, 0, value * count);
+    rc = OInService::GetInstance().iCreateCashOperationTransMsg(record.data(), cassette, 0, value * count);
   } else if (bSupervisorTrans()) {
     const int amountType =
         GetPrivateProfileIntA("SupervisorTrans", "AmountType", 0, g_oConfiguration.m_szZEPConfigPath);
-    rc = m_services.createSupervisorTransMsg
-             ? m_services.createSupervisorTransMsg(record.data(), cassette, 0, amountType ? value * count : count)
-             : 1;
+    rc = OInService::GetInstance().iCreateSupervisorTransMsg(record.data(), cassette, 0,
+                                                             amountType ? value * count : count);
     if (rc == 1) {
       g_oTrace.vPrintError("iSendNotesMsg: SEND MESSAGE FAILED, CAS[%s]\n", name);
       return 0;
@@ -300,7 +305,7 @@ int OGeneric::iSendNotesMsg(const tCashBox* list, int length) {
 
 int OGeneric::iSendNotesClearMsg() {
   std::vector<char> record(kTransRequestSize, 0);
-  if (iBuildCashRequest(m_services, record.data(), 32, 2, 0) == 1) {
+  if (iBuildCashRequest(record.data(), 32, 2, 0) == 1) {
     g_oTrace.vPrintError("SEND NOTES CLEAR MESSAGE FAILED.\n");
     return 0;
   }
@@ -324,11 +329,11 @@ int OGeneric::SendNotesMsg(int code, int operation, int cassette, int amount, in
   }
   LeaveCriticalSection(&g_HostMsgLock);
   g_oTrace.vPrint(" Start SendNotesMsg\n");
-  if (m_services.clearDispenserAnswerFlag) m_services.clearDispenserAnswerFlag();
+  CDevManager::GetInstance()->m_iNotesAnswerFlag = 0;
   g_oTrace.vPrint("Create Message CAS[%d], lAmount=%d, iOperation=%d, iTimeOut=%d\n", cassette, amount, operation,
                   timeoutMs);
   std::vector<char> record(kTransRequestSize, 0);
-  if (iBuildCashRequest(m_services, record.data(), cassette, operation, amount) == 1) {
+  if (iBuildCashRequest(record.data(), cassette, operation, amount) == 1) {
     vJournalMsg(2, "SEND NOTE MSG, COFIGURATION IS NOT CORRECT\n");
     return 0;
   }
@@ -336,10 +341,10 @@ int OGeneric::SendNotesMsg(int code, int operation, int cassette, int amount, in
   if (iSendIPCMsg(HOST_LINK_WINDOW, &cds) != 0) g_oTrace.vPrintWarning("SendNotesMsg: SEND FAILED, CAS[%d]\n", cassette);
   if (iWaitHostAnswer(static_cast<DWORD>(timeoutMs), false, false) == 0) {
     vJournalMsg(2, "SEND NOTE MSG, DON'T RECV REPLAY DATA\n");
-    if (m_services.enableMaintKeys) m_services.enableMaintKeys();
+    vEnableMaintKeys();
     return 0;
   }
-  if (!(m_services.dispenserAnswerFlag && m_services.dispenserAnswerFlag())) return 0;
-  if (m_services.enableMaintKeys) m_services.enableMaintKeys();
+  if (!CDevManager::GetInstance()->m_iNotesAnswerFlag) return 0;
+  vEnableMaintKeys();
   return 1;
 }

@@ -19,6 +19,10 @@
 #include "base/OConfiguration.h"
 #include "emv/ODesEncry.h"
 #include "generic/OGeneric.h"
+#include "maint/OMaintenance.h"
+#include "screen/OScreen.h"
+#include "states/OInService.h"
+#include "states/OKey.h"
 
 std::mutex g_mtxPinPad;
 
@@ -113,12 +117,33 @@ int OGeneric::iSequenceStep(char key, tKeySequence& progress) {
   return 0;
 }
 
+namespace {
+// The ten digit keys and the six function keys, as the PIN pad reports them.
+constexpr const char* kOperatorKeys = "0123456789ABCDEF";
+
+// One key: from the EPP key object (0.1 s) or the keyboard key reader (1 s).
+char cReadOperatorKey(const char* keys) {
+  if (g_oConfiguration.m_iPinPadKind == 2) return g_pEPPKey ? g_pEPPKey->cGetKey(keys, 0.1, 3, 0) : '?';
+  return OKey::cUserGetKey(1, 1.0, keys, 3);
+}
+
+void vStopEppKeys() {
+  if (!g_pEPPKey) return;
+  g_pEPPKey->vSetStatus(4);
+  g_pEPPKey->iStopKeyInput();
+}
+}  // namespace
+
 int OGeneric::bCheckDoorOpenKeySequence() {
   const std::string ini = g_oConfiguration.strRunFolder() + "\\PIN_KEY_Config.ini";
   if (!GetPrivateProfileIntA("PIN_COMMON", "IsSupportPressKeyToDoorOpen", 0, ini.c_str())) return 0;
-  if (m_keyServices.prepareDoorOpenKeys && m_keyServices.prepareDoorOpenKeys())
+  if (g_pEPPKey && g_pEPPKey->iGetMode() != 6) {
+    g_pEPPKey->vSetMode(6);
+    g_pEPPKey->iEnableKey(kOperatorKeys, 30);
+    g_pEPPKey->vSetStatus(1);
     g_oTrace.vPrint("Support DoorOpen EPPKey bEnablzeKey\n");
-  const char key = m_keyServices.readKey ? m_keyServices.readKey() : '?';
+  }
+  const char key = cReadOperatorKey(kOperatorKeys);
   if (key == '?') return 0;
   return iSequenceStep(key, m_tDoorOpenSequence);
 }
@@ -131,17 +156,23 @@ int OGeneric::bCheckNoCardKey(int* keyInputEnabled, int* noCardStarted) {
   char noCardKeys[32] = {};
   GetPrivateProfileStringA("IDC", "KeyStringForNoCard", "!", noCardKeys, sizeof noCardKeys,
                            g_oConfiguration.m_szCommonConfigPath);
+  std::string keys = std::string(kOperatorKeys) + noCardKeys;
+  if (keys.size() > 29) keys.resize(29);
   if (keyInputEnabled && *keyInputEnabled == 0) {
-    if (m_keyServices.enableNoCardKeys) m_keyServices.enableNoCardKeys(noCardKeys);
-    g_oTrace.vPrint("Support NoCard EPPKey And DoorOpen EPPKey bEnableKey\n");
+    if (g_pEPPKey) {
+      g_pEPPKey->vSetMode(6);
+      g_pEPPKey->iEnableKey(keys.c_str(), 30);
+      g_pEPPKey->vSetStatus(1);
+      g_oTrace.vPrint("Support NoCard EPPKey And DoorOpen EPPKey bEnableKey\n");
+    }
     *keyInputEnabled = 1;
   }
-  const char key = m_keyServices.readKey ? m_keyServices.readKey() : '?';
+  const char key = cReadOperatorKey(keys.c_str());
   if (key == '?') return 0;
   if (strchr(noCardKeys, key)) {
-    if (m_keyServices.stopKeyInput) m_keyServices.stopKeyInput();
-    if (m_keyServices.selectNoCardState && m_keyServices.selectNoCardState(key)) {
-      if (g_pCardReader) {
+    vStopEppKeys();
+    if (OInService::GetInstance().bSelectNoCardState(key)) {
+      if (g_oConfiguration.m_iCardReaderType && g_pCardReader) {
         g_pCardReader->iStopIntakeCard();
         g_pCardReader->iReturn();
       }
@@ -154,7 +185,7 @@ int OGeneric::bCheckNoCardKey(int* keyInputEnabled, int* noCardStarted) {
   }
   if (!iSequenceStep(key, m_tNoCardSequence)) return 0;
   if (noCardStarted) *noCardStarted = 0;
-  if (m_keyServices.stopKeyInput) m_keyServices.stopKeyInput();
+  vStopEppKeys();
   return 1;
 }
 
@@ -181,7 +212,7 @@ int OGeneric::vLoadABKeyFromFile(char part, int screen) {
     if (length != 16 && length != 32) {
       vJournalError(2, "LOAD %c KEY FAILED, INCORRECT KEY LENGTH\n", part);
     } else {
-      if (m_cardServices.showScreen) m_cardServices.showScreen(3);
+      OScreen::GetInstance().iShowScreen(3, -1, 0);
       COPYDATASTRUCT enter{TERM_MAINTENANCE, 0, nullptr};
       iSendIPCMsg(HOST_LINK_WINDOW, &enter);
       ODesEncry des;
@@ -207,7 +238,7 @@ int OGeneric::vLoadABKeyFromFile(char part, int screen) {
         vJournalMsg(2, "LOAD %c KEY TO EPP SUCCESS\n", part);
       COPYDATASTRUCT leave{TERM_EXITMAINTENANCE, 0, nullptr};
       iSendIPCMsg(HOST_LINK_WINDOW, &leave);
-      if (m_cardServices.showScreen) m_cardServices.showScreen(screen);
+      OScreen::GetInstance().iShowScreen(screen, -1, 0);
     }
     OPENSSL_cleanse(text, sizeof text);
     fclose(f);
@@ -307,17 +338,23 @@ int OGeneric::bDealMacCal(int server) {
       std::lock_guard<std::mutex> lock(g_mtxPinPad);
       toSend = g_oConfiguration.iGetMacValue(answer, reinterpret_cast<unsigned char*>(request.data), length);
     }
-    if (toSend < 0 || toSend > static_cast<int>(sizeof answer)) toSend = sizeof answer;
+    if (toSend <= 0) {
+      // No MAC was computed: HLX sees the connection close without an answer.
+      g_oTrace.vPrintError("MAC NOT COMPUTED, NO ANSWER TO HLX.\n");
+      closesocket(conn);
+      return 0;
+    }
+    if (toSend > static_cast<int>(sizeof answer)) toSend = sizeof answer;
     if (send(conn, reinterpret_cast<const char*>(answer), toSend, 0) != toSend) {
       g_oTrace.vPrint("FAILED TO SEND MAC RESULT TO HLX.\n");
       closesocket(conn);
       return 0;
     }
     closesocket(conn);
-    if (g_iTerminalMode == 5 && m_keyServices.rearKeyMode && m_keyServices.rearKeyMode() == 1 &&
+    if (g_iTerminalMode == 5 && g_oConfiguration.m_iRearScreenMode == 1 &&
         GetPrivateProfileIntA("CUSTOMIZE", "IsSupportSingalScreenKey", 0, g_oConfiguration.m_szCommonConfigPath)) {
       g_oTrace.vPrintWarning("OGeneric::bDealMacCal, ReEnablekey\n");
-      if (m_keyServices.enableMaintKeys) m_keyServices.enableMaintKeys(1);
+      OMaintenance::GetInstance().iEnableMaintKeys(1);
     }
     return 1;
   } catch (...) {

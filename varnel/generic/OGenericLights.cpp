@@ -14,6 +14,12 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "Hardware/DeviceAdapters.h"
+#include "app/DeviceGlobals.h"
+#include "app/OPowerUp.h"
+#include "aux/OPicPoints.h"
+#include "ipc/CIPCService.h"
+#include "states/OInService.h"
 
 namespace {
 
@@ -156,7 +162,7 @@ void OGeneric::vSiuStore(int32_t& field, int value) {
 }
 
 void OGeneric::vSiuPicture(int point) {
-  if (m_cardServices.picturePoint) m_cardServices.picturePoint(point);
+  OPicPoints::GetInstance().iSendPicPoint(point, 0, 0);
 }
 
 // "<what> CLOSED" to the journal, or "<what> OPEN" and the picture point.
@@ -170,7 +176,7 @@ void OGeneric::vSiuOpenClose(int state, const char* what, int picture) {
 }
 
 void OGeneric::vSiuDvr(int action) {
-  if (m_siuServices.dvrAction) m_siuServices.dvrAction(action);
+  if (g_pDVR) g_pDVR->vSetAction(action);
 }
 
 int OGeneric::iHandleSiuEvent(int event, const void* data, int length) {
@@ -178,12 +184,12 @@ int OGeneric::iHandleSiuEvent(int event, const void* data, int length) {
       static_cast<int>(GetPrivateProfileIntA("CUSTOMIZE", "IgnorCabinetDoorEvent", 0, g_oConfiguration.m_szCommonConfigPath));
   // Events 810-814 carry an index and a state; the others a state text.
   const int index = static_cast<int>(reinterpret_cast<intptr_t>(data));
-  if (event >= 810 && event <= 814 && !(event == 813 && index == 0) && m_siuServices.broadcast) {
+  if (event >= 810 && event <= 814 && !(event == 813 && index == 0)) {
     unsigned char record[262] = {};
     const uint16_t words[3] = {static_cast<uint16_t>(event), static_cast<uint16_t>(index),
                                static_cast<uint16_t>(length)};
     memcpy(record, words, sizeof words);
-    m_siuServices.broadcast(record, sizeof record);
+    vBroadcastDeviceEvent(event, record, sizeof record, g_oIPCSensor.m_vecListeners);
   }
   tSiuStates& siu = m_tSiu;
   switch (event) {
@@ -197,7 +203,7 @@ int OGeneric::iHandleSiuEvent(int event, const void* data, int length) {
       if (index != 3) return 0;
       siu.iAuxiliary3 = length;
       if (g_oConfiguration.bIsDDC()) iSendAlarmStatus();
-      if (length == 2 && m_siuServices.setAuxiliary3) m_siuServices.setAuxiliary3(2);
+      if (length == 2 && g_pSiuAuxiliary) g_pSiuAuxiliary->SetSiuAuxiliaryState(3, 2, 30000, 1);
       return 0;
     case 811:
       if (index != 5) return 0;
@@ -275,9 +281,9 @@ int OGeneric::iHandleSiuEvent(int event, const void* data, int length) {
       g_oTrace.vPrint("SIU Online!");
       vJournalMsg(1, "SIU Online!\n");
       m_iSiuHardwareError = 0;
-      if (m_siuServices.initSiu) m_siuServices.initSiu();
+      OPowerUp::GetInstance().iInitSiu();
       m_iLightBoxOn = 0;
-      if (m_siuServices.setLightRefresh) m_siuServices.setLightRefresh();
+      g_iZeroStateLightRefresh = 1;
       return 0;
     default:
       return 0;
@@ -287,7 +293,8 @@ int OGeneric::iHandleSiuEvent(int event, const void* data, int length) {
 int OGeneric::iGetUpsState() {
   if (m_bUpsRead) return m_tSiu.iUps;
   m_bUpsRead = true;
-  const int aux = m_siuServices.readAuxiliary1 ? m_siuServices.readAuxiliary1() : 0;
+  int aux = 0;
+  if (g_pSiuAuxiliary) g_pSiuAuxiliary->GetSiuAuxiliaryState(1, &aux, 180000);
   return (aux & 2) ? 2 : (aux & 8) ? 8 : 4;
 }
 
@@ -307,10 +314,14 @@ int OGeneric::bCheckSupervisorRequest(unsigned char* record) {
   tSiuStates& siu = m_tSiu;
   if (!m_bSiuDoorsRead) {
     m_bSiuDoorsRead = true;
-    if (m_siuServices.readDoorsAndSwitch) {
-      std::lock_guard<std::mutex> lock(m_mtxSiu);
-      m_siuServices.readDoorsAndSwitch(siu);
+    std::lock_guard<std::mutex> lock(m_mtxSiu);
+    if (g_pSiuDoor) {
+      g_pSiuDoor->GetSiuDoorState(0, &siu.iCabinetDoor, 180000);
+      g_pSiuDoor->GetSiuDoorState(1, &siu.iSafeDoor, 180000);
+      g_pSiuDoor->GetSiuDoorState(5, &siu.iVandalShield, 180000);
+      g_pSiuDoor->GetSiuDoorState(2, &siu.iSafeDoor2, 180000);
     }
+    if (g_pSiuSensor) g_pSiuSensor->GetSiuSensorState(0, &siu.iOperatorSwitch, 180000);
   }
   put(20, siu.iCabinetDoor);
   put(24, siu.iSafeDoor);
@@ -322,7 +333,8 @@ int OGeneric::bCheckSupervisorRequest(unsigned char* record) {
   const bool onMains = siu.iUps != 2 && siu.iUps != 8;
   if (closed && onMains) return 0;
   if (closed) record[180] = 23;
-  if (m_siuServices.takeModeRecordEvent && m_siuServices.takeModeRecordEvent()) {
+  if (g_oIPCATM.m_hModeRecordEvent && WaitForSingleObject(g_oIPCATM.m_hModeRecordEvent, 0) == WAIT_OBJECT_0) {
+    ResetEvent(g_oIPCATM.m_hModeRecordEvent);
     if (atoi(OBufferMgr::GetInstance().pszGetBuffer(8942)) == 0) return 0;
     record[40] = 1;
     return 1;

@@ -11,6 +11,7 @@
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "app/DeviceGlobals.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void OGeneric::vPrintCheckOutFile() {
     // Text beyond the printer's buffer goes out in further parts.
     for (size_t at = 0; at < text.size(); at += kPrintBuffer - 1) {
       tDevReturn result[kDevReturnEntries] = {};
-      if (m_printReceiptText) m_printReceiptText(text.substr(at, kPrintBuffer - 1).c_str(), result);
+      if (g_pReceiptPrinter) g_pReceiptPrinter->iPrintStrEx(0, text.substr(at, kPrintBuffer - 1).c_str(), result, 0);
     }
   };
   std::string text;
@@ -63,7 +64,7 @@ void OGeneric::vPrintCheckOutFile() {
   if (!text.empty()) print(text);
   fclose(file);
   tDevReturn result[kDevReturnEntries] = {};
-  if (m_cutReceipt) m_cutReceipt(result);
+  if (g_pReceiptPrinter) g_pReceiptPrinter->iCutRight(result);
   if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) DeleteFileA(path);
 }
 

@@ -12,6 +12,8 @@
 #include "base/OConfiguration.h"
 #include "cash/CLogicalCassetteMgr.h"
 #include "generic/OGeneric.h"
+#include "aux/OPicPoints.h"
+#include "emv/OEMVHandler.h"
 
 namespace {
 
@@ -174,12 +176,7 @@ int OGeneric::getTxnId(int advance) {
   try {
     char date[9] = {};
     int number = 0;
-    if (m_readTxnStore) {
-      m_readTxnStore(date, &number);
-    } else {
-      memcpy(date, m_szTxnDate, sizeof date);
-      number = m_iTxnId;
-    }
+    OPicPoints::GetInstance().vReadTxnStore(date, &number);
     m_iTxnId = number;
     SYSTEMTIME st;
     GetLocalTime(&st);
@@ -192,7 +189,7 @@ int OGeneric::getTxnId(int advance) {
       ++m_iTxnId;
     }
     memcpy(m_szTxnDate, date, 8);
-    if (m_writeTxnStore) m_writeTxnStore(date, m_iTxnId);
+    OPicPoints::GetInstance().vWriteTxnStore(date, m_iTxnId);
     return m_iTxnId;
   } catch (...) {
     g_oTrace.vPrint("EXCEPTION WHILE getTxnId().\n");
@@ -222,14 +219,20 @@ std::string sScriptUnits(const std::string& results, std::string (*pick)(const s
 }
 }  // namespace
 
+std::string OGeneric::strScriptResultRecord(const std::string& results, int emvMode) {
+  if (emvMode == 1) return sScriptUnits(results, [](const std::string& unit) { return unit.substr(0, 2) + unit.substr(8, 8); });
+  return sScriptUnits(results, [](const std::string& unit) { return unit; });
+}
+
 int OGeneric::iSaveEmvCompletionData() {
-  const std::string completion = m_emvServices.completionData ? m_emvServices.completionData() : std::string();
-  const std::string results = m_emvServices.scriptResults ? m_emvServices.scriptResults() : std::string();
-  std::string record = sScriptUnits(results, [](const std::string& unit) { return unit; });
+  OEMVHandler& emv = OEMVHandler::GetInstance();
+  const std::string completion = emv.strGetCompletionData();
+  const std::string results = emv.strGetScriptResult();
+  std::string record = strScriptResultRecord(results, 0);
   bWriteTrans("LASTCOMPLETIONDATA", completion.c_str());
   bWriteTrans("LASTSCRIPTRESULT", record.c_str());
-  if (m_emvServices.emvMode && m_emvServices.emvMode() == 1) {
-    record = sScriptUnits(results, [](const std::string& unit) { return unit.substr(0, 2) + unit.substr(8, 8); });
+  if (emv.iGetEmvMode() == 1) {
+    record = strScriptResultRecord(results, 1);
     bWriteTrans("LASTSCRIPTRESULT", record.c_str());
   }
   g_oTrace.vPrint("EMV GetScriptResult=%s, LASTSCRIPTRESULT=%s", results.c_str(), record.c_str());

@@ -8,6 +8,12 @@
 #include "cash/CLogicalCassetteMgr.h"
 #include "cash/OCashBox.h"
 #include "generic/OGeneric.h"
+#include "deposit/CashDepositImp.h"
+#include "Hardware/CRFReader.h"
+#include "cheque/CChequeImp.h"
+#include "deposit/CNightSafeDeposit.h"
+#include "print/StatementPrinter.h"
+#include "states/CPalmState.h"
 
 namespace {
 
@@ -84,20 +90,18 @@ int OGeneric::bUpdateDevFitnessToFile(char deviceId, char status, char* text1, c
       iRefreshSupplyCounters();
       vSetChequeInfo(status, text1, text2);
       const OConfiguration& cfg = g_oConfiguration;
-      if (m_services.refreshRFReader) m_services.refreshRFReader();
-      if (m_services.refreshNightSafe) m_services.refreshNightSafe('0');
-      if (cfg.m_iCashIn && m_services.refreshCashInDevice) m_services.refreshCashInDevice();
+      // The devices the device list does not name are left alone.
+      if (cfg.m_iContactless) CRFReader::GetInstance().vUpdateDevStatus(status, text1, text2);
+      if (cfg.m_iNightSafe) CNightSafeDeposit::GetInstance().vUpdateDevStatus('0', nullptr);
+      if (cfg.m_iCashIn && CashDepositImp::GetInstance()) CashDepositImp::GetInstance()->RefreshDeviceStatus();
       if (cfg.bIsDDC()) vSetCashDoorInfo(status, text1, text2);
-      if (cfg.m_iPalmVein && m_services.palmVeinStatus) m_services.palmVeinStatus('8');
-      if (cfg.m_iChequeType == 1 && m_services.setChequeStatus) m_services.setChequeStatus('U', 32);
-      if (cfg.m_iStatementPrinter && m_services.statementPrinterStatus) m_services.statementPrinterStatus('0');
-      if (cfg.m_iContactless && m_services.rfReaderStatus) m_services.rfReaderStatus('y');
-      if (m_services.setCashInStatus) m_services.setCashInStatus();
-      if (m_services.setCashInSupplyCounters) m_services.setCashInSupplyCounters();
-      if (m_services.writeTiSensors) {
-        const std::string sensors = m_services.buildTiSensors ? m_services.buildTiSensors() : std::string(19, '0');
-        m_services.writeTiSensors(sensors.c_str());
-      }
+      if (cfg.m_iPalmVein) CPalmState::GetInstance().vReportStatus('8');
+      if (cfg.m_iChequeType == 1) CChequeImp::GetInstance().SetChequeStatus('U', 32);
+      if (cfg.m_iStatementPrinter) StatementPrinter::iUpdateDevStatus('0');
+      if (cfg.m_iContactless) CRFReader::GetInstance().vUpdateDevStatus('y', nullptr, nullptr);
+      vSetCashInStatus();
+      vSetCashInSupplyCounters();
+      vWriteTiSensors(nullptr, 1);
       return 1;
     }
     if (g_oConfiguration.bIsHLX()) {
@@ -112,8 +116,8 @@ int OGeneric::bUpdateDevFitnessToFile(char deviceId, char status, char* text1, c
         case 'q':
           if (g_oConfiguration.m_iChequeType == 2 || g_oConfiguration.m_iChequeType == 3)
             vSetChequeInfo(status, text1, text2);
-          else if (m_services.setChequeStatus)
-            m_services.setChequeStatus(status, 32);
+          else
+            CChequeImp::GetInstance().SetChequeStatus(status, 32);
           break;
         case 'L': vSetEncryptorInfo(status, text1, text2); break;
         case '2': iRefreshSupplyCounters(); break;
@@ -284,6 +288,8 @@ tPrinterState tReadJournalPrinter() {
   s.logicalCode = ret[0].iLogicCode;
   s.errorClass = ret[0].iType;
   s.deviceState = ret[0].iLogicCode ? 4 : 0;
+  // The status's second word is the paper state (0 full, 1 low, 2 out).
+  s.paper = ret[0].iLogicCode ? 0 : ret[0].iPhyCode;
   return s;
 }
 }  // namespace
@@ -564,7 +570,6 @@ int OGeneric::vSetEncryptorInfo(char status, char*, const char*) {
   return 1;
 }
 
-int OGeneric::iGetCounter(int type) { return m_services.getCounter ? m_services.getCounter(type) : 0; }
 
 int OGeneric::iRefreshSupplyCounters() {
   if (g_oConfiguration.bIsDDC()) return vSetSupplyCountersInfoEx();

@@ -11,6 +11,7 @@
 #include "base/OConfiguration.h"
 #include "cash/OCashBox.h"
 #include "generic/OGeneric.h"
+#include "base/NotAvailable.h"
 
 int OGeneric::bNoAvailableCassette() {
   try {
@@ -88,7 +89,12 @@ std::string sUnitName(const tCashBox& unit) {
 void OGeneric::vSetEncashment() {
   if (g_oConfiguration.bIsDDC()) return;
   tCashBox units[32] = {};
-  const int count = m_supplyServices.readCashUnits ? m_supplyServices.readCashUnits(units, 32) : -1;
+  int count = 0;
+  if (!OCashBox::GetInstance().bGetAllMoneyBoxInfoWithType(&count, units, 0)) count = -1;
+  vWriteEncashment(units, count);
+}
+
+void OGeneric::vWriteEncashment(const tCashBox* units, int count) {
   if (count < 0) {
     vJournalWarning(1, "Get cash box information failed\n");
     g_oTrace.vPrint("Get cash box information failed\n");
@@ -124,11 +130,26 @@ void OGeneric::vSetCashInSupplyCounters() {
   tCashBox cashIn[32] = {};
   tCashBox retract = {};
   bool hasRetract = false;
-  int cashInCount = m_supplyServices.readCashInUnits ? m_supplyServices.readCashInUnits(cashIn, 32, &retract, &hasRetract) : 0;
+  OCashBox& boxes = OCashBox::GetInstance();
+  int cashInCount = 0;
+  if (g_oConfiguration.m_iCashIn) {
+    boxes.bGetCIMBoxInfo(cashIn, &cashInCount);
+    int found = -1;
+    boxes.bGetCIMRetractBoxInfo(&retract, &found);
+    hasRetract = found >= 0;
+  }
+  tCashBox all[32] = {};
+  int allCount = 0;
+  if (!boxes.bGetAllMoneyBoxInfoWithType(&allCount, all, 0)) allCount = 0;
+  vWriteCashInSupplyCounters(cashIn, cashInCount, hasRetract ? &retract : nullptr, all, allCount);
+}
+
+void OGeneric::vWriteCashInSupplyCounters(const tCashBox* cashIn, int cashInCount, const tCashBox* retractUnit,
+                                          const tCashBox* all, int allCount) {
+  const bool hasRetract = retractUnit != nullptr;
+  const tCashBox retract = hasRetract ? *retractUnit : tCashBox{};
   if (cashInCount < 0) cashInCount = 0;
   if (cashInCount > 32) cashInCount = 32;
-  tCashBox all[32] = {};
-  int allCount = m_supplyServices.readCashUnits ? m_supplyServices.readCashUnits(all, 32) : 0;
   if (allCount < 0) allCount = 0;
   if (allCount > 32) allCount = 32;
   char field[16];
@@ -163,4 +184,31 @@ void OGeneric::vSetCashInSupplyCounters() {
   WritePrivateProfileStringA(section, "NumOfL4NotesInserted", five(inserted).c_str(), file);
   WritePrivateProfileStringA(section, "NumOfL3NotesInserted", "00000", file);
   WritePrivateProfileStringA(section, "NumOfL2NotesInserted", "00000", file);
+}
+
+
+namespace {
+char cInvalidStatus() {
+  return GetPrivateProfileIntA("CUSTOMIZE", "SendMSGWhenInvalid", 1, g_oConfiguration.m_szCommonConfigPath) ? '0' : '3';
+}
+}  // namespace
+
+char OGeneric::cDrumSupplyStatus(char status) {
+  switch (status) {
+    case '0': case '5': return '1';
+    case '1': return '2';
+    case '2': return '3';
+    case '3': return cInvalidStatus();
+    case '7': return '4';
+    default: return '0';
+  }
+}
+
+char OGeneric::cRetractSupplyStatus(char status) {
+  switch (status) {
+    case '0': case '1': case '2': case '5': return '1';
+    case '3': return cInvalidStatus();
+    case '7': return '3';
+    default: return '0';
+  }
 }

@@ -14,6 +14,10 @@
 #include "base/OConfiguration.h"
 #include "DevReturn.h"
 #include "generic/OGeneric.h"
+#include "app/DeviceGlobals.h"
+#include "app/OVarnel.h"
+#include "screen/OScreen.h"
+#include "states/OInService.h"
 
 #ifndef WM_KEYDOWN
 #define WM_KEYDOWN 0x0100
@@ -208,7 +212,25 @@ int OGeneric::iRunProcessHidden(const char* commandLine) {
 
 DWORD WINAPI OGeneric::DvrProgramThread(LPVOID param) {
   char* block = static_cast<char*>(param);
-  if (g_oGeneric.m_runDvrProgram) g_oGeneric.m_runDvrProgram(block);
+  bKillProcessByName("Retavio.exe");
+  Sleep(1000);
+  std::vector<std::string> pieces;
+  for (const char* at = block;;) {
+    const char* bar = strchr(at, '|');
+    pieces.emplace_back(at, bar ? static_cast<size_t>(bar - at) : strlen(at));
+    if (!bar) break;
+    at = bar + 1;
+  }
+  for (size_t i = 0; i + 3 <= pieces.size(); i += 3) {
+    char command[2400];
+    snprintf(command, sizeof command, "%s\\%s %s|%s|%s|", g_oConfiguration.strRunFolder().c_str(), "Retavio.exe",
+             pieces[i].c_str(), pieces[i + 1].c_str(), pieces[i + 2].c_str());
+    WinExec(command, SW_HIDE);
+    WaitForSingleObject(g_hHostMsgEvents[3], 120000);
+    bKillProcessByName("Retavio.exe");
+    ResetEvent(g_hHostMsgEvents[3]);
+    Sleep(1000);
+  }
   delete[] block;
   return 0;
 }
@@ -341,12 +363,12 @@ void OGeneric::vApplyPendingModeRequests() {
   if (m_iPendingGoInService && g_iTerminalMode == 2) {
     COPYDATASTRUCT cds{TERM_OUTOFSERVICE, 0, nullptr};
     iSendIPCMsg(HOST_LINK_WINDOW, &cds);
-    if (m_sendReadyStatus) m_sendReadyStatus();
-    if (m_services.setExitRequest) m_services.setExitRequest(0, 1);
+    OInService::GetInstance().vSendReadyToHost();
+    OInService::GetInstance().vSetExitRequest(0, 1);
     m_iPendingGoInService = 0;
   }
   if (m_iPendingGoOutOfService && g_iTerminalMode == 3) {
-    if (m_sendReadyStatus) m_sendReadyStatus();
+    OInService::GetInstance().vSendReadyToHost();
     m_iPendingGoOutOfService = 0;
   }
 }
@@ -406,11 +428,13 @@ void OGeneric::vShowDiagnosticMessage(const char* text) {
     tDevReturn result[kDevReturnEntries] = {};
     tDevReturn shown[kDevReturnEntries] = {};
     const char* step = nullptr;
-    if (m_clearTextTerminal && m_clearTextTerminal(result) != 0) step = "CLEAR SCREEN";
-    if (m_showOnTextTerminal && m_showOnTextTerminal(text, 2, 2, shown) != 0 && !step) {
+    if (!g_pTextTerminal) return;
+    if (g_pTextTerminal->ClearScreen(result) != 0) step = "CLEAR SCREEN";
+    if (g_pTextTerminal->ShowString(text, 2, 2, false, shown) != 0 && !step) {
       step = "DISPLAY";
       memcpy(result, shown, sizeof result);
     }
+    if (step) g_pTextTerminal->GetError(result);
     if (!step) return;
     char description[sizeof result[0].acDevReturn + 1] = {};
     memcpy(description, result[0].acDevReturn, sizeof result[0].acDevReturn);
@@ -422,7 +446,8 @@ void OGeneric::vShowDiagnosticMessage(const char* text) {
     return;
   }
   if (g_iTerminalMode == 5) {
-    if (m_clearRearScreen) m_clearRearScreen();
-    if (m_showOnRearScreen) m_showOnRearScreen(10, 20, text);
+    OScreen& screen = OScreen::GetInstance();
+    screen.vClearScreen();
+    screen.iShowTextAt(10, 20, text);
   }
 }

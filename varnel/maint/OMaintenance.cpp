@@ -1,5 +1,7 @@
 #include "maint/OMaintenance.h"
 
+#include "base/NotAvailable.h"
+
 #include <windows.h>
 
 #include "app/AppGlobals.h"
@@ -30,3 +32,6 @@ int OMaintenance::iShowOperatorText(const char* text, int type, int, int, int) {
   g_oTrace.vPrint("OPERATOR TEXT(%d): %s\n", type, text ? text : "");
   return 0;
 }
+
+// The supervisor menus and their keys are not built in this terminal.
+int OMaintenance::iEnableMaintKeys(int) { return iNotAvailable("OMaintenance::iEnableMaintKeys", -1); }

@@ -14,6 +14,9 @@ class OMaintenance {
   // Offers a PIN pad key to the rear maintenance keys; 0 when they took it.
   int iSendMaintKey(char key);
 
+  // Enables the supervisor's PIN-pad keys again (the rear screen's key mode).
+  int iEnableMaintKeys(int rearKeyMode);
+
  private:
   OMaintenance() = default;
 };

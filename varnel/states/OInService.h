@@ -158,4 +158,15 @@ class OInService {
   volatile int32_t m_iCombinedReceiptPrint = 0;
   // The journal printer is at fault; a reported event of a device in order clears it.
   volatile int32_t m_iJournalFault = 0;
+
+  // Called by the hub.
+  int iCreateCashOperationTransMsg(char* record, int cassette, int operation, int amount);
+  int iCreateSupervisorTransMsg(char* record, int cassette, int operation, int amount);
+  void vSendReadyToHost();
+  // Selects the cardless start state of a start key; false when refused.
+  bool bSelectNoCardState(char key);
+  // The self test of the devices (host command 53).
+  void vDoSelfTest();
 };
+// Set when the SIU comes online again; the zero state sets the card light.
+extern volatile int32_t g_iZeroStateLightRefresh;

@@ -63,6 +63,18 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
   return button;
 }
 
+namespace {
+std::atomic<bool> g_acLineOnline{true};
+}  // namespace
+
+void platform::SetAcLineOnline(bool online) { g_acLineOnline = online; }
+
+BOOL GetSystemPowerStatus(LPSYSTEM_POWER_STATUS status) {
+  if (!status) return FALSE;
+  *status = SYSTEM_POWER_STATUS{static_cast<BYTE>(g_acLineOnline ? 1 : 0), 128, 255, 0, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  return TRUE;
+}
+
 BOOL ExitWindowsEx(UINT flags, DWORD reason) {
   platform::LayerLog("ExitWindowsEx(flags 0x%x, reason 0x%x): recorded, the machine is not touched", flags, reason);
   std::string path = platform::RuntimeDir() + "/shutdown.log";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "app/OATMDlg.h"
 #include "app/OModeHostMsg.h"
 #include "app/OModeThread.h"
+#include "base/tests/trace_reader.h"
 #include "app/OOffLine.h"
 #include "app/OOutOfService.h"
 #include "CIHoldwell.h"
@@ -175,15 +177,15 @@ TEST_F(ModeProcFixture, OffLineStaysOnLineDownAndResumesThePreviousModeOnLineUp)
 // service changes nothing; go-in-service leaves for service.
 TEST_F(ModeProcFixture, OutOfServiceRunsRepliesAndLeavesOnGoInService) {
   RecordingWindow hlx("Protocol Window");
-  int replies = 0;
-  auto savedReply = g_oGeneric.m_services.executeTransReply;
-  g_oGeneric.m_services.executeTransReply = [&](const void*, int) { return ++replies, 0; };
+  trace_test::Mark trace;
   Queue({CNTR_TRANSREPLY, CNTR_GOOUTOFSERVICE, CNTR_GOINSERVICE});
   EXPECT_EQ(OOutOfService::GetInstance().iDoOutOfService(), MODE_INSERVICE);
-  EXPECT_EQ(replies, 1);
+  // The reply reached the interpreter: freed, parsed and executed.
+  EXPECT_TRUE(trace.Has("OProcFunction::vFreeFuncCmdMsg NOT AVAILABLE"));
+  EXPECT_TRUE(trace.Has("OProcFunction::iSetFuncCmdMsg NOT AVAILABLE"));
+  EXPECT_TRUE(trace.Has("OProcFunction::iParseFuncCmdMsg NOT AVAILABLE"));
   EXPECT_EQ(Sent(), (std::vector<int>{TERM_OUTOFSERVICE}));
   EXPECT_NE(atm_test::ReadWhole(device).find("status=1"), std::string::npos);
-  g_oGeneric.m_services.executeTransReply = savedReply;
 }
 
 // The HTML application's mode commands: taken once, ignored for the
@@ -207,4 +209,75 @@ TEST(ModeHostMessages, HtmlApplicationModeCommands) {
     OBufferMgr::GetInstance().vGetBufferStr(8952, left);
     EXPECT_STREQ(left, c.next == 9 ? c.flag : "0") << c.flag;
   }
+}
+
+// With DispenserErrortoOOSAuto and no usable cassette, in service is not
+// run: out of service runs in its place.
+TEST_F(ModeLoopFixture, InServiceWithoutAUsableCassetteRunsOutOfService) {
+  std::vector<int> ran;
+  ModeProcedure(1) = [&] { return ran.push_back(1), 3; };
+  ModeProcedure(2) = [&] {
+    ran.push_back(2);
+    SetEvent(g_hModeThreadStop);
+    return 3;
+  };
+  ModeProcedure(3) = [&] {
+    ran.push_back(3);
+    SetEvent(g_hModeThreadStop);
+    return 3;
+  };
+  const int savedSwitch = g_oConfiguration.DispenserErrortoOOSAuto;
+  const int savedCdm = g_oConfiguration.m_iCashDispenser;
+  g_oConfiguration.DispenserErrortoOOSAuto = 1;
+  g_oConfiguration.m_iCashDispenser = 1;  // configured, no cash box usable
+  ResetEvent(g_hModeThreadStop);
+  wProcATMMode();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  // Without the switch in service runs.
+  ran.clear();
+  g_oConfiguration.DispenserErrortoOOSAuto = 0;
+  ResetEvent(g_hModeThreadStop);
+  wProcATMMode();
+  EXPECT_EQ(ran, (std::vector<int>{1, 3}));
+  g_oConfiguration.DispenserErrortoOOSAuto = savedSwitch;
+  g_oConfiguration.m_iCashDispenser = savedCdm;
+  ResetEvent(g_hModeThreadStop);
+}
+
+// The supervisor's hot key reaches maintenance from out of service and from
+// off-line through the supervisor exchange.
+TEST_F(ModeProcFixture, SupervisorHotKeyLeavesForMaintenance) {
+  RecordingWindow hlx("Protocol Window");
+  g_oGeneric.vSetSupervisorHotKey();
+  EXPECT_EQ(OOutOfService::GetInstance().iDoOutOfService(), MODE_MAINTENANCE);
+  g_iLastModeRun = MODE_OUTOFSERVICE;
+  g_oGeneric.vSetSupervisorHotKey();
+  EXPECT_EQ(OOffLine::GetInstance().iDoOffLine(), MODE_MAINTENANCE);
+  EXPECT_EQ(g_oGeneric.m_iSupervisorHotKey, 0);
+  g_iLastModeRun = MODE_POWERUP;
+}
+
+// The host commands of out-of-service mode reach their neighbours; none is
+// taken for an unexpected message, and the mode stays.
+TEST_F(ModeProcFixture, OutOfServiceServesItsHostCommands) {
+  RecordingWindow hlx("Protocol Window");
+  trace_test::Mark trace;
+  Queue({CNTR_LOADKEY, 9, 12, 13, 14, 15, 16, 17, 21, 22, 23, 53, CNTR_INTERTRANS, CNTR_GOINSERVICE});
+  EXPECT_EQ(OOutOfService::GetInstance().iDoOutOfService(), MODE_INSERVICE);
+  const std::string lines = trace.Since();
+  for (const char* reached :
+       {"OConfiguration::iLoadKey NOT AVAILABLE", "SetEnhancedSupplyCounts::iExecute NOT AVAILABLE",
+        "CRecycler::ConfigCashInNotesID NOT AVAILABLE", "CRecycler::WriteRecyclerStatus NOT AVAILABLE",
+        "CRecycler::CheckNotesDefinition NOT AVAILABLE", "CRecycler::ConfigCassetteType NOT AVAILABLE",
+        "CRecycler::CashInSupplyCounter NOT AVAILABLE", "OConfiguration::iSendEPPInfo NOT AVAILABLE",
+        "OConfiguration::iLoadKeyByRSA NOT AVAILABLE", "COMMAND CNTR_WINCOR_CASHINSTATUS SUCCEED.",
+        "OInService::vDoSelfTest NOT AVAILABLE", "COMMAND FAILED!"})
+    EXPECT_NE(lines.find(reached), std::string::npos) << reached;
+  // Only the interactive transaction (7) is unexpected here.
+  const size_t first = lines.find("RECEIVED UNEXPECTED MSG!!!");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(first, lines.rfind("RECEIVED UNEXPECTED MSG!!!"));
+  // The cash-in status answer went to the host link.
+  const std::vector<int> sent = Sent();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), 43), sent.end());
 }

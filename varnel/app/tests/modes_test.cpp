@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,6 +56,42 @@ std::string Join(const std::vector<int>& codes) {
   std::string text;
   for (int code : codes) text += std::to_string(code) + " ";
   return text;
+}
+
+// The names of the "<name> NOT AVAILABLE" lines of a trace.
+std::set<std::string> NotAvailableNames(const std::string& trace) {
+  std::set<std::string> names;
+  const std::string tail = " NOT AVAILABLE";
+  for (size_t at = trace.find(tail); at != std::string::npos; at = trace.find(tail, at + 1)) {
+    const size_t start = trace.rfind(' ', at - 1);
+    if (start == std::string::npos) continue;
+    names.insert(trace.substr(start + 1, at - start - 1));
+  }
+  return names;
+}
+
+// Every definition of "Class::method(" in Varnel's sources is a body that
+// writes the NOT AVAILABLE line (and there is at least one).
+bool OnlyNotAvailableBodies(const std::string& name) {
+  int definitions = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(SourceRoot() / "varnel")) {
+    if (entry.path().extension() != ".cpp" || entry.path().string().find("/tests/") != std::string::npos) continue;
+    const std::string text = ReadAll(entry.path());
+    for (size_t at = text.find(name + "("); at != std::string::npos; at = text.find(name + "(", at + 1)) {
+      const size_t lineStart = text.rfind('\n', at) + 1;
+      // A definition starts its line with the result type, not a call.
+      const std::string before = text.substr(lineStart, at - lineStart);
+      if (before.find('=') != std::string::npos || before.find('(') != std::string::npos ||
+          before.find("return") != std::string::npos || before.empty() || before[0] == ' ')
+        continue;
+      ++definitions;
+      const size_t end = text.find("\n}", at);
+      const size_t brace = text.find('}', at);
+      const std::string body = text.substr(at, std::min(end == std::string::npos ? text.size() : end, brace + 400) - at);
+      if (body.find("\"" + name + "\"") == std::string::npos) return false;  // its own NOT AVAILABLE line
+    }
+  }
+  return definitions > 0;
 }
 
 }  // namespace
@@ -128,4 +165,10 @@ TEST(VarnelModes, PowerUpOffLineInServiceOutOfServiceAndAgentFiles) {
   EXPECT_NE(trace.find("Device initialization starts"), std::string::npos);
   EXPECT_NE(trace.find("Devices initialization finished."), std::string::npos);
   EXPECT_NE(trace.find("Devices diagnose finish. ["), std::string::npos);
+
+  // Every neighbour the run reached through a "NOT AVAILABLE" line is one the
+  // tree has not built: its one definition in the sources is that line's.
+  const std::set<std::string> missing = NotAvailableNames(trace);
+  EXPECT_FALSE(missing.empty()) << "the run reaches unbuilt neighbours (state machine, screens ...)";
+  for (const std::string& name : missing) EXPECT_TRUE(OnlyNotAvailableBodies(name)) << name << " is built in the tree";
 }

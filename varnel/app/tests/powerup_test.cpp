@@ -11,6 +11,7 @@
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "app/OPowerUp.h"
+#include "base/tests/trace_reader.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 #include "generic/tests/recording_window.h"
@@ -104,4 +105,16 @@ TEST_F(PowerUpFixture, SecondEntryKeepsTheDevicesAndSendsTheFolderAgain) {
   std::vector<ULONG_PTR> codes;
   for (const RecordingWindow::Got& got : RecordingWindow::Received()) codes.push_back(got.code);
   EXPECT_EQ(codes, (std::vector<ULONG_PTR>{6, 6}));
+}
+
+// The device initialisation initialises the cash boxes through the cash-box
+// model and reports what it did: no "Cash boxes initialized." when the
+// model could not.
+TEST_F(PowerUpFixture, CashBoxesAreInitialisedThroughTheCashBoxModel) {
+  trace_test::Mark trace;
+  OPowerUp::GetInstance().iInitDevices();
+  const std::string lines = trace.Since();
+  EXPECT_NE(lines.find("OCashBox::iInitCashBox NOT AVAILABLE"), std::string::npos);
+  EXPECT_EQ(lines.find("Cash boxes initialized."), std::string::npos);
+  EXPECT_NE(lines.find("Devices initialization finished."), std::string::npos);
 }

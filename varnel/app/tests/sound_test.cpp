@@ -13,6 +13,7 @@
 #include "app/AppGlobals.h"
 #include "app/OSound.h"
 #include "generic/OGeneric.h"
+#include "base/OConfiguration.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -50,7 +51,8 @@ class SoundTest : public ::testing::Test {
     fs::remove(platform::RuntimeDir() + "/sound.log");
     platform::SetClock(&clock_);
     g_bStopBeep = 0;
-    g_oGeneric.m_services.isADATransaction = nullptr;
+    g_oConfiguration.EnableADA = 0;
+    g_oGeneric.m_tSiu.iHeadset = 0;
   }
   void TearDown() override { platform::SetClock(nullptr); }
   void Wave(const char* name) { std::ofstream(root_ / "Vistel" / "audio" / name) << "RIFF"; }
@@ -76,9 +78,13 @@ TEST_F(SoundTest, BeepLoopBeepsWithoutItsFileAndStaysSilentForAudioGuidance) {
 
   fs::remove(platform::RuntimeDir() + "/sound.log");
   g_bStopBeep = 0;
-  g_oGeneric.m_services.isADATransaction = [] { return true; };
+  // Audio guidance on and the headset in.
+  g_oConfiguration.EnableADA = 1;
+  g_oGeneric.m_tSiu.iHeadset = 2;
   PlayBeepThread(nullptr);
   EXPECT_TRUE(SoundLog().empty());
+  g_oConfiguration.EnableADA = 0;
+  g_oGeneric.m_tSiu.iHeadset = 0;
 }
 
 TEST_F(SoundTest, VoiceLoopStaysSilentThenSpeedsUpForTheLastSeconds) {

@@ -12,6 +12,9 @@
 #include "base/ConfigIni.h"
 #include "base/OConfigParameter.h"
 #include "base/OConfiguration.h"
+#include "app/DeviceGlobals.h"
+#include "base/tests/trace_reader.h"
+#include "generic/OGeneric.h"
 #include "base/ODDCCfg.h"
 #include "config_fixture.h"
 #include "base/LOGMODULE/TLog.h"
@@ -373,10 +376,15 @@ TEST(ConfigTest, HexReaderTimersAndDownloadMode) {
   l.cfg->m_aiHostTimer[10] = 20;
   CADATextSpeech::GetInstance().vSetTimerExtensions({{10, 50}, {11, 100}, {10, 10}});
   EXPECT_EQ(20, l.cfg->iGetTimer(10));  // not a guided transaction
-  l.cfg->Services().isADATransaction = [] { return true; };
+  // Audio guidance on and the headset in: a guided transaction.
+  const int savedAda = g_oConfiguration.EnableADA;
+  g_oConfiguration.EnableADA = 1;
+  g_oGeneric.m_tSiu.iHeadset = 2;
   EXPECT_EQ(33, l.cfg->iGetTimer(10));  // 20 + 10, then 30 + 3
   EXPECT_EQ(60, l.cfg->iGetTimer(11));
   EXPECT_EQ(30, l.cfg->iGetTimer(-1));
+  g_oConfiguration.EnableADA = savedAda;
+  g_oGeneric.m_tSiu.iHeadset = 0;
   CADATextSpeech::GetInstance().vSetTimerExtensions({});
   EXPECT_EQ(0, l.cfg->iGetDownloadMode());
   EXPECT_EQ(0, l.cfg->iSetDownloadMode(2));
@@ -403,41 +411,26 @@ TEST(ConfigTest, BlockTxnFlagAndSmallAccessors) {
   EXPECT_FALSE(c->bCameraStatusReport());
   c->m_aiHostOption[0] = 1;
   EXPECT_TRUE(c->bCameraStatusReport());
-  // The MAC: nothing computed without the encrypting PIN pad; always 8.
+  // The MAC: nothing computed without the encrypting PIN pad, and nothing
+  // while the PIN pad adapter computes none: 0, never a MAC of zeros.
   unsigned char mac[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   unsigned char data[16] = {'A', 'B', 'C'};
   c->m_iKeyboardType = 1;
-  EXPECT_EQ(8, c->iGetMacValue(mac, data, 3));
+  EXPECT_EQ(0, c->iGetMacValue(mac, data, 3));
   EXPECT_EQ(1, mac[0]);
+  OEPPKey epp;
+  OEPPKey* savedEpp = g_pEPPKey;
+  g_pEPPKey = &epp;
   c->m_iKeyboardType = 2;
-  int modeSeen = -1;
-  c->Services().macData = [&](const char* key, int mode, const unsigned char*, int length, unsigned char* out,
-                              unsigned* outLength) {
-    EXPECT_STREQ("W04", key);
-    EXPECT_EQ(8, length);
-    modeSeen = mode;
-    std::memset(out, 0xAB, 8);
-    *outLength = 8;
-    return 0;
-  };
   c->MacAlgorithms = 4;
-  EXPECT_EQ(8, c->iGetMacValue(mac, data, 3));
-  EXPECT_EQ(1, modeSeen);
-  EXPECT_EQ(0xAB, mac[7]);
-  // The padding is made in a copy: a message that fills its buffer is not
-  // written past (ASan reports a write beyond the 5 bytes).
+  trace_test::Mark mark;
+  // A message that fills its buffer is padded in a copy (ASan reports a
+  // write beyond the 5 bytes).
   std::vector<unsigned char> exact = {'1', '2', '3', '4', '5'};
-  std::vector<unsigned char> seen;
-  c->Services().macData = [&](const char*, int, const unsigned char* d, int length, unsigned char* out,
-                              unsigned* outLength) {
-    seen.assign(d, d + length);
-    std::memset(out, 0x11, 8);
-    *outLength = 8;
-    return 0;
-  };
-  EXPECT_EQ(8, c->iGetMacValue(mac, exact.data(), 5));
-  EXPECT_EQ((std::vector<unsigned char>{'1', '2', '3', '4', '5', 0, 0, 0}), seen);
-  EXPECT_EQ(0x11, mac[0]);
+  EXPECT_EQ(0, c->iGetMacValue(mac, exact.data(), 5));
+  EXPECT_TRUE(mark.Has("OEPPKey::iCryptData NOT AVAILABLE"));
+  EXPECT_EQ((std::vector<unsigned char>{1, 2, 3, 4, 5, 6, 7, 8}), std::vector<unsigned char>(mac, mac + 8));
+  g_pEPPKey = savedEpp;
 }
 
 TEST(ConfigTest, TraceLinesGoToTheTraceLogWithoutASink) {

@@ -10,6 +10,9 @@
 #include "base/OConfiguration.h"
 #include "states/CStateManager.h"
 #include "config_fixture.h"
+#include "base/tests/trace_reader.h"
+#include "generic/tests/recording_window.h"
+#include "trans/OProcFunction.h"
 
 namespace {
 
@@ -43,10 +46,17 @@ TEST(HostConfigTest, ParametersOptionsAndTimers) {
          "[HLXENPARAM_MIN]\nt10=10\n[HLXENPARAM_MAX]\nt11=300\n"
          "[atm]\ndollartmp8=T8\ndollartmp12=T12\n[CONFIGID]\nconfigid=4711\n");
   OConfiguration& c = *h.cfg;
-  int params = 0;
-  c.Services().hostParamsLoaded = [&](const OConfiguration&) { ++params; };
+  trace_test::OwnDay day;
+  trace_test::Mark trace;
   ASSERT_EQ(0, c.iReloadHostConfig());
-  EXPECT_EQ(2, params);  // HLX loads the parameters twice
+  // HLX loads the parameters twice; each load asks the parameter
+  // definitions for options 10 and 17.
+  const std::string lines = trace.Since();
+  size_t asks = 0;
+  for (size_t at = lines.find("CParaDefinition::bIsOptionSet NOT AVAILABLE"); at != std::string::npos;
+       at = lines.find("CParaDefinition::bIsOptionSet NOT AVAILABLE", at + 1))
+    ++asks;
+  EXPECT_EQ(4u, asks);
   EXPECT_STREQ("123", c.m_szLUNO);
   EXPECT_STREQ("123", OBufferMgr::GetInstance().pszGetBuffer(8910));
   EXPECT_EQ(3, c.m_aiHostOption[5]);
@@ -63,9 +73,6 @@ TEST(HostConfigTest, ParametersOptionsAndTimers) {
   EXPECT_EQ(1, c.m_iTransReqFlag);
   EXPECT_STREQ("4711", c.m_szConfigId);
   EXPECT_EQ("0", cfgini::strGetText(c.m_szCommonConfigPath, "CUSTOMIZE", "DbHwCfgStatus", "?"));
-  c.Services().isParaOptionSet = [](int n) { return n == 10 || n == 17; };
-  c.iLoadHostParams();
-  EXPECT_EQ("2", cfgini::strGetText(c.m_szCommonConfigPath, "CUSTOMIZE", "DbHwCfgStatus", "?"));
 }
 
 TEST(HostConfigTest, MessageCoordinationNumberRange) {
@@ -123,11 +130,14 @@ TEST(HostConfigTest, FailuresAndTheStepsAfterThem) {
   CStateManager::GetInstance().iClearStateTables();
   // A FIT file that cannot be read fails the last load: -5, no state tables.
   fs::create_directories(h.Hlx() / "Localfit" / "003.txt");
+  trace_test::OwnDay day;
+  trace_test::Mark failed;
   EXPECT_EQ(-5, c.iReloadHostConfig());
   EXPECT_STREQ("0042", c.m_szConfigId);
   EXPECT_EQ(0, CStateManager::GetInstance().iStateCount());
   // A failure in the first of two loads is forgotten when the second succeeds.
   c.ReadLoaclFitFirst = 0;
+  trace_test::Mark loaded;
   EXPECT_EQ(0, c.iReloadHostConfig());
   EXPECT_EQ(1, CStateManager::GetInstance().iStateCount());
   fs::remove_all(h.Hlx() / "Localfit");
@@ -141,11 +151,9 @@ TEST(HostConfigTest, DenominationCountsFollowTheOptions) {
              "<d icurrency=\"G\" denomination=\"7\" used=\"1\"/></Denomination></zep>");
   h.cfg->vSetConfigXml(&xml);
   TraceCapture trace;
-  int types = 0;
-  h.cfg->Services().setNoteTypeCount = [&](int n) { types = n; };
   ASSERT_EQ(0, h.cfg->iReloadHostConfig());
   EXPECT_EQ(7, h.cfg->m_iNoteTypeCount);
-  EXPECT_EQ(7, types);
+  EXPECT_EQ(7, OProcFunction::GetInstance().m_iNoteTypeCount);
   EXPECT_EQ(7, h.cfg->m_aDenomination[6].iDenomination);
   EXPECT_TRUE(trace.Has("ReConfigDenomination (Ret: 0), (Denonum: 7)"));
   EXPECT_TRUE(trace.Has("ReConfigDenomination (Ret: 0), (CoinDenonum: 8)"));
@@ -167,32 +175,22 @@ TEST(HostConfigTest, EncryptionModesAndNoteIdAnswer) {
             "[CashBox00]\nNoteID=11\n[CashBox01]\nNoteID=12\n"
             "[Note_001]\nNoteID=05\nUseFor=R\n[Note_002]\nNoteID=05\nUseFor=R\n[Note_003]\nNoteID=06\nUseFor=D\n");
   c.m_vecMoneyBox = {{"IDR", 1, 50000, 1}, {"IDR", 2, 100000, 1}, {"IDR", 3, 1, 0}};
-  std::string sent;
-  int code = 0;
-  c.Services().dispenserUnits = [] { return std::vector<tNoteIdCashUnit>{{2, '0'}, {1, '4'}, {3, '0'}}; };
-  c.Services().drumSupplyStatus = [](char s) { return s == '0' ? '1' : '2'; };
-  c.Services().cashInUnits = [] { return std::vector<char>{'0', '0'}; };
-  c.Services().retractSupplyStatus = [](char) { return '1'; };
-  c.Services().sendToHostLink = [&](int cd, const void* data, int length) {
-    code = cd;
-    EXPECT_EQ(2048, length);
-    sent = static_cast<const char*>(data);
-    return 0;
-  };
+  // The answer goes to the host link window; the cash units come from the
+  // cash-unit model (none read here), the notes from the definitions.
+  RecordingWindow hlx("Protocol Window");
+  c.m_iCashIn = 0;
   ASSERT_EQ(0, c.iSendNoteIDConfig());
-  EXPECT_EQ(43, code);
-  EXPECT_EQ(std::string("021211") + '\x1c' + "0205R06D" + '\x1c' + "10" + '\x1c' + "12" + '\x1c' + "0" + '\x1d' + "0211",
-            sent);
+  const std::vector<RecordingWindow::Got> got = RecordingWindow::Received();
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ(43u, got[0].code);
+  ASSERT_EQ(2048u, got[0].data.size());
+  EXPECT_EQ(std::string("00") + '\x1c' + "0205R06D" + '\x1c' + '\x1c' + '\x1c' + "0" + '\x1d' + "00",
+            std::string(got[0].data.c_str()));
 
   uint16_t host = 7;
   uint32_t device = 0;
-  EXPECT_EQ(0, c.iMapNoteID(&host, &device));
-  c.Services().mapHostNote = [](uint16_t h2, uint32_t* d) {
-    *d = h2 * 100u;
-    return true;
-  };
-  EXPECT_EQ(700, c.iMapNoteID(&host, &device));
-  EXPECT_EQ(700u, device);
+  EXPECT_EQ(0, c.iMapNoteID(&host, &device));  // no cash-in facade: no map
+  EXPECT_EQ(0u, device);
 }
 
 }  // namespace

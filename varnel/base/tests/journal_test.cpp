@@ -12,6 +12,7 @@
 #include "KIB_PTR.h"
 #include "base/LOGMODULE/TJournalLog.h"
 #include "generic/OAppPipeClient.h"
+#include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 #include "log_test_support.h"
 #include "print/OXmlData.h"
@@ -58,14 +59,14 @@ class JournalTest : public ::testing::Test {
     run_.Config("EJDATA=" + run_.Path("ejdata") + "\n");
     printer_ = new OJournalDev();
     g_pJournalDev = printer_;
-    g_oGeneric.m_iJournalPrinterConfigured = 1;
+    g_oConfiguration.m_iJournalPrinterType = 1;
     g_oGeneric.vSetAppPipeClient(&app_);
     ptr_sim::SetJournalFault(0);
     printedBefore_ = ReadFile(ptr_sim::JournalOutputPath()).size();
   }
   void TearDown() override {
     g_oGeneric.vSetAppPipeClient(nullptr);
-    g_oGeneric.m_iJournalPrinterConfigured = 0;
+    g_oConfiguration.m_iJournalPrinterType = 0;
     g_pJournalDev = nullptr;
     delete printer_;
     ptr_sim::SetJournalFault(0);
@@ -251,6 +252,59 @@ TEST_F(JournalTest, RoundTripThroughTheControlApplicationOverItsPipe) {
   size_t whole = 0;
   for (size_t p = 0; (p = requests.find(line, p)) != std::string::npos; p += line.size()) ++whole;
   EXPECT_EQ(whole, 4u) << requests;
+}
+
+}  // namespace
+
+namespace {
+
+// Lines held while the journal printer was unusable are printed by the
+// resume worker once it works again, and leave the store.
+TEST_F(JournalTest, ResumeWorkerPrintsTheHeldLines) {
+  Zep("[Journal]\nMode=1\n");
+  TBaseJournalLog ej("EJ", 0, 0, 0, 0);
+  TJournalLog journal(&ej);
+  journal.bLoadSwitches(run_.Path("ZEPConfig.ini").c_str(), 1, 1);
+  OXmlData& store = OXmlData::oGetInstance();
+  std::string cursor;
+  while (store.iGetNextResumeData(cursor)) store.bDeleteRecord(cursor);
+  ptr_sim::SetJournalFault(-14);
+  journal.vLog(3, "HELD ONE");
+  journal.vLog(3, "HELD TWO");
+  EXPECT_EQ(Printed(), "");
+  EXPECT_FALSE(store.bIsEmpty());
+  ptr_sim::SetJournalFault(0);
+  EXPECT_EQ(OGeneric::ResumeJournalThread(nullptr), 0u);
+  EXPECT_EQ(Printed(), "BEGIN RESUME JOURNAL!\n240305 14:07:09 HELD ONE240305 14:07:09 HELD TWO");
+  EXPECT_TRUE(store.bIsEmpty());
+  // Without a configured journal printer nothing is held.
+  g_oConfiguration.m_iJournalPrinterType = 0;
+  ptr_sim::SetJournalFault(-14);
+  journal.vLog(3, "NOT HELD");
+  EXPECT_TRUE(store.bIsEmpty());
+}
+
+// The configuration loads the switches of the EJDATA and EJFILE journals;
+// the hub writes to them when the configuration names their folders.
+TEST_F(JournalTest, EjDataJournalTakesTheHubsLinesWhenConfigured) {
+  std::filesystem::create_directories(run_.Path("HLXConfig"));
+  g_oConfiguration.vSetRunFolder(run_.Path("").c_str());
+  g_oConfiguration.vSetConfigPaths();
+  // The journals' entry records show what each took: category and switches
+  // (packed records: read by value).
+  auto category = [](TBaseJournalLog& log) { return static_cast<int>(log.GetRecord().iCategory); };
+  auto fileOn = [](TBaseJournalLog& log) { return static_cast<int>(log.GetRecord().iFileOn); };
+  g_oConfiguration.m_iEJDataConfigured = 1;
+  g_oConfiguration.m_iEJFileConfigured = 1;
+  g_oGeneric.vJournalMsg(0, "TO BOTH\n");
+  EXPECT_EQ(category(g_oEJData), 0);
+  EXPECT_EQ(fileOn(g_oEJData), 1) << "the loaded switches: category 0 goes to the file";
+  EXPECT_EQ(fileOn(g_oEJFile), 1);
+  g_oConfiguration.m_iEJDataConfigured = 0;
+  g_oGeneric.vJournalMsg(5, "TO EJFILE ONLY\n");
+  EXPECT_EQ(category(g_oEJData), 0) << "EJDATA not configured: untouched";
+  EXPECT_EQ(category(g_oEJFile), 5);
+  g_oConfiguration.m_iEJFileConfigured = 0;
 }
 
 }  // namespace

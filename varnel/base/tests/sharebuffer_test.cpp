@@ -10,6 +10,8 @@
 #include "base/OConfigParameter.h"
 #include "base/OConfiguration.h"
 #include "config_fixture.h"
+#include "generic/OGeneric.h"
+#include <functional>
 
 namespace {
 
@@ -37,7 +39,7 @@ class ShareBufferTest : public ::testing::Test {
   void TearDown() override {
     g_oConfiguration.m_iProtocol = 0;
     g_oConfiguration.IsShowBufferDataToLog = 0;
-    OBufferMgr::GetInstance().vSetNewBufferRequester(nullptr);
+    g_oGeneric.vSetAppPipeClient(nullptr);
   }
   OBufferMgr& m = OBufferMgr::GetInstance();
 };
@@ -221,15 +223,39 @@ TEST_F(ShareBufferTest, NewBufferAnswersAreChecked) {
       {5005, [](tNewBufferRecord& r) { std::memset(r.szName, 'N', sizeof r.szName); }, 256},
       {5006, [](tNewBufferRecord& r) { r.szName[0] = 0; }, 256},
   };
+  // The control application answers request 3149 on its pipe with the
+  // record changed as each case says.
+  struct NewBufferApp : IAppPipeClient {
+    std::function<void(tNewBufferRecord&)> change;
+    int requests = 0;
+    int iSendAndReceive(const char* pipe, const std::string& request, std::string& answer, DWORD) override {
+      EXPECT_STREQ(IPC_PIPE_NAME_KIB_APP_FOR_VARNEL, pipe);
+      EXPECT_EQ(request.substr(0, 16), "0000314900000132");
+      ++requests;
+      tNewBufferRecord record;
+      std::memcpy(&record, request.data() + 16, sizeof record);
+      change(record);
+      answer = request.substr(0, 16) + std::string(reinterpret_cast<const char*>(&record), sizeof record);
+      return 0;
+    }
+    int iSend(const char*, const std::string&) override { return 0; }
+  } app;
+  g_oGeneric.vSetAppPipeClient(&app);
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.id);
-    m.vSetNewBufferRequester([&](tNewBufferRecord& r) {
-      tc.answer(r);
-      return 0;
-    });
+    app.change = tc.answer;
     m.vSetBufferInt(tc.id, 1);
     EXPECT_EQ(tc.size, g_oHoldwell.GetBufferSize(std::to_string(tc.id).c_str()));
   }
+  EXPECT_EQ(5, app.requests);
+  // Requests to the control application switched off: the default buffer.
+  g_oGeneric.m_iAppRequestsOff = 1;
+  app.change = [](tNewBufferRecord& r) { r.iSize = 64; };
+  m.vSetBufferInt(5007, 1);
+  EXPECT_EQ(256, g_oHoldwell.GetBufferSize("5007"));
+  EXPECT_EQ(5, app.requests);
+  g_oGeneric.m_iAppRequestsOff = 0;
+  g_oGeneric.vSetAppPipeClient(nullptr);
 }
 
 TEST_F(ShareBufferTest, TraceLinesMaskCardData) {
@@ -248,6 +274,22 @@ TEST_F(ShareBufferTest, TraceLinesMaskCardData) {
   EXPECT_NE(std::string::npos, trace.lines.back().find("data:'" + std::string(15, '*') + "'"));
   m.vSetBufferStr(8906, "4000001234567890");
   EXPECT_NE(std::string::npos, trace.lines.back().find("data:'400000******7890'"));
+  // The chip's track 2 like the tracks; the PIN buffer, the PIN blocks and
+  // the PIN key masked whole.
+  struct Secret {
+    int id;
+    const char* text;
+    const char* logged;
+  } const secrets[] = {{92, "4000001234567890D2512", "data:'400000***********2512'"},
+                       {64, "1234", "data:'****'"},
+                       {8907, "0123456789ABCDEF", "data:'****************'"},
+                       {8944, "A1B2C3D4E5F60718", "data:'****************'"},
+                       {8945, "0011223344556677", "data:'****************'"}};
+  for (const Secret& c : secrets) {
+    m.vSetBufferStr(c.id, c.text);
+    EXPECT_NE(std::string::npos, trace.lines.back().find(c.logged)) << c.id << ": " << trace.lines.back();
+    EXPECT_EQ(std::string::npos, trace.lines.back().find(c.text)) << c.id;
+  }
   m.vSetBufferStr(8889, "123");
   EXPECT_NE(std::string::npos, trace.lines.back().find("BufferName: 'Current_State', data:'123'"));
   m.bShift(8889, 1, '0', 0);

@@ -5,6 +5,7 @@
 
 #include "Markup.h"
 #include "base/OConfiguration.h"
+#include "app/DeviceGlobals.h"
 #include "cash/OCashBox.h"
 #include "config_fixture.h"
 
@@ -156,23 +157,20 @@ TEST(TablesTest, CardlessKeysEmvModeAndKeyHelpers) {
   char kvv[8];
   c.vGetKVVFromEPP('3', kvv);
   EXPECT_STREQ("000000", kvv);
-  c.Services().cryptData = [](char key, const unsigned char*, unsigned char* out, unsigned* len) {
-    out[0] = static_cast<unsigned char>(key);
-    out[1] = 0xAB;
-    out[2] = 0xCD;
-    *len = 8;
-    return 0;
-  };
+  // The PIN pad's key store computes the check value; this one computes
+  // none, so the text stays "000000".
+  OUserKey keys;
+  OUserKey* savedKeys = g_pUserKey;
+  g_pUserKey = &keys;
+  std::strcpy(kvv, "XXXXXX");
   c.vGetKVVFromEPP('4', kvv);
-  EXPECT_STREQ("04ABCD", kvv);
-  // The PIN block format does not stop the check value; the encryption-mode
-  // flag (the third encryption value) does.
-  c.m_iPinBlockMode = 1;
-  c.vGetKVVFromEPP('2', kvv);
-  EXPECT_STREQ("02ABCD", kvv);
+  EXPECT_STREQ("000000", kvv);
+  // The encryption-mode flag (the third encryption value) stops it.
   c.m_iEncryptionValue3 = 1;
+  std::strcpy(kvv, "XXXXXX");
   c.vGetKVVFromEPP('1', kvv);
-  EXPECT_STREQ("02ABCD", kvv);  // nothing done
+  EXPECT_STREQ("XXXXXX", kvv);  // nothing done
+  g_pUserKey = savedKeys;
   c.m_iEncryptionValue3 = 0;
   char norm[16];
   EXPECT_EQ(6, OConfiguration::iNormaliseKVV("", norm, 3));

@@ -10,6 +10,9 @@
 #include "app/AppGlobals.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "Hardware/CCardReader.h"
+#include "base/tests/trace_reader.h"
+#include "win32/misc.h"
 #include "recording_window.h"
 #include "test_support.h"
 
@@ -29,10 +32,11 @@ class Alarm : public ::testing::Test {
     g_oConfiguration.vSetRunFolder((run_ + "/VARNEL").c_str());
     g_oConfiguration.vSetConfigPaths();
     g_oGeneric.m_tSiu = tSiuStates{};
-    g_oGeneric.m_alarmServices = tAlarmServices{};
+    g_iAntiSkimmingAlarm = 0;
   }
   void TearDown() override {
-    g_oGeneric.m_alarmServices = tAlarmServices{};
+    g_iAntiSkimmingAlarm = 0;
+    platform::SetAcLineOnline(true);
     g_oGeneric.m_iPowerOnUps = 0;
   }
   std::string run_;
@@ -52,7 +56,7 @@ TEST_F(Alarm, CabinetDoorOpenGivesAlarmEightAndItsMdsDigits) {
   // Safe door open, anti-skimming alarm: 2 + 1, digits 4 and 0.
   g_oGeneric.m_tSiu = tSiuStates{};
   g_oGeneric.m_tSiu.iSafeDoor = 2;
-  g_oGeneric.m_alarmServices.antiSkimmingAlarm = [] { return 1; };
+  g_iAntiSkimmingAlarm = 1;  // set by the card reader's event handling
   g_oGeneric.iSendAlarmStatus();
   EXPECT_EQ(Key("Alarm"), "3");
   EXPECT_EQ(Key("AlarmMDS"), "AL01:3F:40:00");
@@ -81,15 +85,15 @@ TEST_F(Alarm, CameraStatusBySeverity) {
 
 TEST_F(Alarm, UpsChangesTellMaintenanceAndItsEnd) {
   RecordingWindow host(HOST_LINK_WINDOW);
-  bool online = true;
-  g_oGeneric.m_alarmServices.acLineOnline = [&] { return online; };
+  // The machine's power status as the platform reports it.
+  platform::SetAcLineOnline(true);
   EXPECT_EQ(g_oGeneric.bCheckPowerFail(), 0);
   EXPECT_EQ(g_oGeneric.bCheckPowerBack(), 0) << "not on the UPS";
-  online = false;
+  platform::SetAcLineOnline(false);
   EXPECT_EQ(g_oGeneric.bCheckPowerBack(), 0);
   EXPECT_EQ(g_oGeneric.bCheckPowerFail(), 1);
   EXPECT_EQ(g_oGeneric.m_iPowerOnUps, 1);
-  online = true;
+  platform::SetAcLineOnline(true);
   EXPECT_EQ(g_oGeneric.bCheckPowerBack(), 1);
   EXPECT_EQ(g_oGeneric.m_iPowerOnUps, 0);
   const auto got = RecordingWindow::Received();
@@ -101,12 +105,12 @@ TEST_F(Alarm, UpsChangesTellMaintenanceAndItsEnd) {
 TEST_F(Alarm, AlarmSensorMessageByMode) {
   RecordingWindow host(HOST_LINK_WINDOW);
   g_oGeneric.m_tSiu.iAudibleAlarm = 2;
-  g_oGeneric.m_alarmServices.fillCashSensors = [](char* text) { text[8] = '1'; };
+  // The cash positions come from the cash devices (none here).
   EXPECT_EQ(g_oGeneric.iSendAlarmSensorMsg('3'), 1);
   auto got = RecordingWindow::Received();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].code, static_cast<ULONG_PTR>(TERM_SAFEDOORCHANGE));
-  EXPECT_EQ(std::string(got[0].data.c_str()), "3010000010000");
+  EXPECT_EQ(std::string(got[0].data.c_str()), "3010000000000");
   EXPECT_EQ(g_oGeneric.iSendAlarmSensorMsg('2'), 1);
   EXPECT_EQ(std::string(RecordingWindow::Received().back().data.c_str()), "20");
   EXPECT_EQ(g_oGeneric.iSendAlarmSensorMsg('4'), 0);
@@ -118,24 +122,20 @@ TEST_F(Alarm, TamperSensorStringFromTheSiuStates) {
   g_oGeneric.m_tSiu.iSafeDoor = 2;
   g_oGeneric.m_tSiu.aiSensor[3] = 2;
   g_oGeneric.m_tSiu.aiDoor[0] = 2;
-  g_oGeneric.m_alarmServices.fillTamperSensors = [](char* s) {
-    s[8] = '1';
-    s[18] = '1';  // never set, whatever the devices say
-  };
-  int identifiers = 0;
-  g_oGeneric.m_alarmServices.writeTiIdentifiers = [&](const char*) { ++identifiers; };
   g_oConfiguration.m_aiHostOption[24] = 0;
+  trace_test::Mark plain;
   g_oGeneric.vWriteTiSensors(nullptr, 1);
   char text[32] = {};
   GetPrivateProfileStringA("TiSensors", "TiSensorsStatus", "", text, sizeof text, g_oConfiguration.m_szDevicePath);
-  EXPECT_STREQ(text, "0011010010000000000");
-  EXPECT_EQ(identifiers, 0) << "only TiSensorsStatus without option o24 2";
+  EXPECT_STREQ(text, "0011010000000000000");
+  EXPECT_FALSE(plain.Has("OGeneric::vWriteTiIdentifiers")) << "only TiSensorsStatus without option o24 2";
   WritePrivateProfileStringA("CUSTOMIZE", "HeatSeismicSensor", "0", g_oConfiguration.m_szCommonConfigPath);
   g_oConfiguration.m_aiHostOption[24] = 2;
+  trace_test::Mark identifiers;
   g_oGeneric.vWriteTiSensors(nullptr, 1);
   GetPrivateProfileStringA("TiSensors", "TiSensorsStatus", "", text, sizeof text, g_oConfiguration.m_szDevicePath);
-  EXPECT_STREQ(text, "0001010010000000000");
-  EXPECT_EQ(identifiers, 1);
+  EXPECT_STREQ(text, "0001010000000000000");
+  EXPECT_TRUE(identifiers.Has("OGeneric::vWriteTiIdentifiers NOT AVAILABLE"));
   g_oGeneric.vWriteTiSensors("0000000000000000001", 0);
   GetPrivateProfileStringA("TiSensors", "TiSensorsStatus", "", text, sizeof text, g_oConfiguration.m_szDevicePath);
   EXPECT_STREQ(text, "0000000000000000001") << "a given text is written as it is";

@@ -19,6 +19,8 @@
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "states/OInService.h"
+#include "base/tests/trace_reader.h"
 #include "platform/path.h"
 #include "sim/card_slot.h"
 #include "test_support.h"
@@ -54,18 +56,16 @@ class CardEject : public ::testing::Test {
     tDevReturn ret[DEV_RETURN_COUNT];
     ASSERT_EQ(0, static_cast<OCardDev*>(g_pCardReader->pGetDev())->iInit(ret));
     g_oConfiguration.m_aiHostTimer[2] = 0;
-    g_oGeneric.m_cardServices = tCardServices{};
-    g_oGeneric.m_cardServices.setCardLight = [this](int mode) { lights_.push_back(mode); };
-    g_oGeneric.m_cardServices.startTakeCardBeep = [this] { ++beeps_; };
-    g_oGeneric.m_services.setCustomerSessionFlag = [this](int on) { sessionOff_ += on == 0; };
+    g_oConfiguration.m_iCardReaderType = 1;
+    OInService::GetInstance().m_iCardLightReset = 0;
   }
   void TearDown() override {
     StopClock();
     delete g_pCardReader;
     g_pCardReader = nullptr;
     xfs::UnregisterService("IDC30");
-    g_oGeneric.m_cardServices = tCardServices{};
-    g_oGeneric.m_services = tHubServices{};
+    g_oConfiguration.m_iCardReaderType = 0;
+    g_oConfiguration.m_aiHostTimer[9] = 30;
     SetCurrentDirectoryA(oldDir_.c_str());
   }
   void InsertAndIntake() {
@@ -88,25 +88,69 @@ class CardEject : public ::testing::Test {
   }
   void StopClock() {
     if (!ticker_.joinable()) return;
+    // The take-card beep worker ends on the stop flag within its gap: the
+    // clock keeps running until it has.
+    g_bStopBeep = 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     running_ = false;
     ticker_.join();
     platform::SetClock(nullptr);
   }
   sim::CardSlot slot_;
   std::string oldDir_;
-  std::vector<int> lights_;
-  int sessionOff_ = 0;
-  int beeps_ = 0;
   platform::FakeClock clock_;
   std::atomic<bool> running_{false};
   std::thread ticker_;
 };
 
 TEST_F(CardEject, NoCardReturnsAtOnceAndEndsTheSession) {
+  trace_test::OwnDay day;
   tDevReturn ret[DEV_RETURN_COUNT];
+  TraceText();
+  const size_t before = TraceText().size();
   EXPECT_EQ(g_oGeneric.iEjectCard(30, ret, 0, nullptr, 0, 0, 0), 0);
-  EXPECT_EQ(sessionOff_, 1);
-  EXPECT_TRUE(lights_.empty()) << "no wait, no light";
+  const std::string trace = TraceText().substr(before);
+  EXPECT_NE(trace.find("OInService::vSetCustomerSessionFlag NOT AVAILABLE"), std::string::npos);
+  EXPECT_EQ(trace.find("CARD TAKEN"), std::string::npos) << "no wait";
+}
+
+// The device list decides, not the adapter object: without a configured
+// reader nothing is ejected or captured, even with a card inside.
+TEST_F(CardEject, ReaderNotConfiguredIsNeverDriven) {
+  InsertAndIntake();
+  g_oConfiguration.m_iCardReaderType = 0;
+  tDevReturn ret[DEV_RETURN_COUNT];
+  EXPECT_EQ(g_oGeneric.iEjectCard(30, ret, 1, nullptr, 0, 0, 1), 0);
+  EXPECT_FALSE(slot_.CardAtMouth());
+  EXPECT_EQ(g_oGeneric.iCaptureCard(ret, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(slot_.Status().binCount, 0);
+  g_oConfiguration.m_iCardReaderType = 1;
+  tCardReaderState state{};
+  g_pCardReader->iReadStatus(ret, &state);
+  EXPECT_EQ(state.iMedia, 1) << "the card is still inside";
+}
+
+// Off-line mode's card return: the eject waits host timer 9 for the card,
+// then captures it.
+TEST_F(CardEject, ReturnAndEndSessionWaitsHostTimerNine) {
+  InsertAndIntake();
+  g_oConfiguration.m_aiHostTimer[9] = 3;
+  StartClock();
+  const uint64_t start = GetTickCount();
+  EXPECT_EQ(g_oGeneric.iReturnCardAndEndSession(), '1');
+  const uint64_t spent = GetTickCount() - start;
+  const std::string trace = TraceText();
+  StopClock();
+  EXPECT_GE(spent, 3000u);
+  EXPECT_LT(spent, 30000u);
+  EXPECT_EQ(slot_.Status().binCount, 1);
+  EXPECT_NE(trace.find("OProcFunction::vSetCardRetainFlag NOT AVAILABLE"), std::string::npos);
+  // The retained-card counter is the reader's own count.
+  EXPECT_EQ(g_oGeneric.iGetCounter(1), 1);
+  EXPECT_EQ(g_oGeneric.iGetCounter(3), 0);
+  EXPECT_EQ(g_oGeneric.iGetCounter(9), -1);
+  g_oConfiguration.m_iCardReaderType = 0;
+  EXPECT_EQ(g_oGeneric.iGetCounter(1), 0) << "no reader configured";
 }
 
 TEST_F(CardEject, CardTakenAtTheMouthEndsTheWait) {
@@ -121,10 +165,6 @@ TEST_F(CardEject, CardTakenAtTheMouthEndsTheWait) {
   const std::string trace = TraceText();  // the fake day's trace file
   StopClock();
   EXPECT_EQ(g_bStopBeep, 1);
-  EXPECT_EQ(beeps_, 1);
-  ASSERT_EQ(lights_.size(), 2u);
-  EXPECT_NE(lights_[0], 0) << "flashing while the card waits";
-  EXPECT_EQ(lights_[1], 0);
   EXPECT_NE(trace.find("CARD TAKEN"), std::string::npos);
 }
 

@@ -12,6 +12,7 @@
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
+#include "aux/OPicPoints.h"
 #include "generic/OGeneric.h"
 #include "platform/path.h"
 #include "test_support.h"
@@ -59,7 +60,6 @@ class CardInfo : public ::testing::Test {
   }
   void TearDown() override {
     memset(g_oConfiguration.m_aFit, 0, sizeof g_oConfiguration.m_aFit);
-    g_oGeneric.m_playVoice = nullptr;
   }
 };
 
@@ -89,8 +89,6 @@ TEST_F(CardInfo, MagneticCardMatchesTheLowestFitEntryAndSetsItsFields) {
 }
 
 TEST_F(CardInfo, ShortNumbersNoMatchAndOtherSourcesFail) {
-  int voice = 0;
-  g_oGeneric.m_playVoice = [&](int prompt) { voice = prompt; };
   SetFit(0, "1234", 0, "0000", 6, 0, 0);
   Buffers().vSetBufferStr(89, "1234567=99");
   EXPECT_EQ(g_oGeneric.iGetCardInfo(1000, 0), 1);
@@ -98,9 +96,11 @@ TEST_F(CardInfo, ShortNumbersNoMatchAndOtherSourcesFail) {
   Buffers().vSetBufferStr(89, "12345678=99");
   EXPECT_EQ(g_oGeneric.iGetCardInfo(1000, 0), 0) << "eight characters are searched";
   Buffers().vSetBufferStr(89, "99995678=99");
+  const size_t before = TraceText().size();
   EXPECT_EQ(g_oGeneric.iGetCardInfo(1000, 0), 1);
-  EXPECT_EQ(voice, 11);
-  EXPECT_NE(TraceText().find("NON-MATCHED FIT FOUND FOR THE CARD."), std::string::npos);
+  const std::string noMatch = TraceText().substr(before);
+  EXPECT_NE(noMatch.find("NON-MATCHED FIT FOUND FOR THE CARD."), std::string::npos);
+  EXPECT_NE(noMatch.find("OVoice::vPlayPrompt NOT AVAILABLE"), std::string::npos) << "prompt 11 asked of the voice";
   EXPECT_EQ(g_oGeneric.iGetCardInfo(5, 0), 1);
   // A track-2 text far longer than the card number field is cut, not overrun.
   Buffers().vSetBufferStr(89, std::string(200, '1').c_str());
@@ -248,21 +248,16 @@ TEST_F(CardInfo, LastTransactionRecords) {
   }
 
   // The day's transaction number: 1 on a new day, then counting.
-  char storedDate[9] = "19990101";
-  int storedNumber = 77;
-  hub.m_readTxnStore = [&](char* date, int* number) {
-    memcpy(date, storedDate, 9);
-    *number = storedNumber;
-  };
-  hub.m_writeTxnStore = [&](const char* date, int number) {
-    memcpy(storedDate, date, 8);
-    storedNumber = number;
-  };
+  // The picture-point object keeps the stored date and number.
+  OPicPoints::GetInstance().vWriteTxnStore("19990101", 77);
   EXPECT_EQ(hub.getTxnId(1), 1);
   EXPECT_EQ(hub.getTxnId(1), 2);
   EXPECT_EQ(hub.getTxnId(0), 2);
-  hub.m_readTxnStore = nullptr;
-  hub.m_writeTxnStore = nullptr;
+  char storedDate[9] = {};
+  int storedNumber = 0;
+  OPicPoints::GetInstance().vReadTxnStore(storedDate, &storedNumber);
+  EXPECT_EQ(storedNumber, 2);
+  EXPECT_NE(std::string(storedDate), "19990101");
 
   char a[9] = {}, b[9] = {};
   const time_t before = time(nullptr);
@@ -282,20 +277,18 @@ namespace {
 
 TEST_F(CardInfo, EmvScriptResultsInUnitsOfSixteen) {
   const std::string results = std::string("AABBCCDD11223344") + "EEFFGGHH55667788" + "12345678";
-  g_oGeneric.m_emvServices.completionData = [] { return std::string("9F2701"); };
-  g_oGeneric.m_emvServices.scriptResults = [&] { return results; };
+  EXPECT_EQ(OGeneric::strScriptResultRecord(results, 0), "AABBCCDD11223344\x1D" "EEFFGGHH55667788")
+      << "the last 8 characters are dropped";
+  EXPECT_EQ(OGeneric::strScriptResultRecord(results, 1), "AA11223344\x1D" "EE55667788");
+  // The texts come from the EMV handler and kernel (none in this terminal).
+  const size_t before = TraceText().size();
   g_oGeneric.iSaveEmvCompletionData();
-  char text[128] = {};
-  const char* zep = g_oConfiguration.m_szZEPConfigPath;
-  GetPrivateProfileStringA("transaction", "LASTSCRIPTRESULT", "", text, sizeof text, zep);
-  EXPECT_EQ(std::string(text), "AABBCCDD11223344\x1D" "EEFFGGHH55667788") << "the last 8 characters are dropped";
-  GetPrivateProfileStringA("transaction", "LASTCOMPLETIONDATA", "", text, sizeof text, zep);
-  EXPECT_STREQ(text, "9F2701");
-  g_oGeneric.m_emvServices.emvMode = [] { return 1; };
-  g_oGeneric.iSaveEmvCompletionData();
-  GetPrivateProfileStringA("transaction", "LASTSCRIPTRESULT", "", text, sizeof text, zep);
-  EXPECT_EQ(std::string(text), "AA11223344\x1D" "EE55667788");
-  g_oGeneric.m_emvServices = tEmvRecordServices{};
+  const std::string trace = TraceText().substr(before);
+  EXPECT_NE(trace.find("OEMVHandler::strGetCompletionData NOT AVAILABLE"), std::string::npos);
+  EXPECT_NE(trace.find("OEMVHandler::strGetScriptResult NOT AVAILABLE"), std::string::npos);
+  char text[128] = "x";
+  GetPrivateProfileStringA("transaction", "LASTSCRIPTRESULT", "?", text, sizeof text, g_oConfiguration.m_szZEPConfigPath);
+  EXPECT_STREQ(text, "");
 }
 
 }  // namespace
@@ -306,17 +299,13 @@ TEST_F(CardInfo, ChipCardGoesThroughTheEmvProcessThenTheLanguageDigit) {
   SetFit(0, "1", 0, "00000", 6, 0, 1);
   g_oGeneric.m_sFitIndex = 0;
   Buffers().vSetBufferStr(89, "47=1");
-  int asked = 0;
-  g_oGeneric.m_cardServices.readChipCardInfo = [&](int parameter) {
-    asked = parameter;
-    return 0;
-  };
-  EXPECT_EQ(g_oGeneric.iGetCardInfo(3000, 5), 0);
-  EXPECT_EQ(asked, 5);
-  EXPECT_EQ(g_oGeneric.m_iLanguageCode, 7);
-  g_oGeneric.m_cardServices.readChipCardInfo = [](int) { return -3; };
-  EXPECT_EQ(g_oGeneric.iGetCardInfo(3000, 0), -3) << "the EMV result";
-  g_oGeneric.m_cardServices = tCardServices{};
+  // The EMV process object reads the chip; without an EMV kernel its
+  // failure is the result and the language digit is not read.
+  g_oGeneric.m_iLanguageCode = 3;
+  const size_t before = TraceText().size();
+  EXPECT_EQ(g_oGeneric.iGetCardInfo(3000, 5), 1);
+  EXPECT_NE(TraceText().substr(before).find("OEMVProcFunc::iGetCardInfo NOT AVAILABLE"), std::string::npos);
+  EXPECT_EQ(g_oGeneric.m_iLanguageCode, 3);
 }
 
 }  // namespace

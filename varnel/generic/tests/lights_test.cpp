@@ -11,6 +11,11 @@
 #include "app/AppGlobals.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "app/DeviceGlobals.h"
+#include "base/tests/trace_reader.h"
+#include "ipc/CIPCService.h"
+#include "sim/devices.h"
+#include "states/OInService.h"
 #include "test_support.h"
 
 namespace {
@@ -79,15 +84,31 @@ TEST_F(Lights, LightboxFollowsTheTimeOfDayAndTheModes) {
   EXPECT_EQ(offM, 30);
 }
 
+namespace {
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+// The simulated SIU unit's state words.
+void SiuState(const char* family, int media, int supply) {
+  sim::DeviceState state;
+  state.media = media;
+  state.supply = supply;
+  sim::Devices::Instance().SetState(family, state);
+}
+}  // namespace
+
 TEST_F(Lights, SiuEventsKeepTheStatesAndTellTheirChanges) {
-  std::vector<int> pictures, dvr;
-  g_oGeneric.m_cardServices.picturePoint = [&](int p) { pictures.push_back(p); };
-  g_oGeneric.m_siuServices.dvrAction = [&](int a) { dvr.push_back(a); };
-  int inits = 0;
-  g_oGeneric.m_siuServices.initSiu = [&] { ++inits; };
-  g_oGeneric.m_siuServices.readAuxiliary1 = [] { return 8; };
+  KIB_SIU_Auxiliary auxiliary;
+  ODVRObject dvr;
+  g_pSiuAuxiliary = &auxiliary;
+  g_pDVR = &dvr;
+  SiuState("KIB_SIU_Auxiliary", 0, 8);  // on UPS power
   g_oGeneric.m_tSiu = tSiuStates{};
   g_oGeneric.m_bUpsRead = false;
+  trace_test::OwnDay day;
+  trace_test::Mark trace;
   EXPECT_EQ(g_oGeneric.iGetUpsState(), 8) << "first call: read from the SIU";
   g_oGeneric.iHandleSiuEvent(840, "2", 1);
   EXPECT_EQ(g_oGeneric.m_tSiu.iCabinetDoor, 2);
@@ -98,41 +119,52 @@ TEST_F(Lights, SiuEventsKeepTheStatesAndTellTheirChanges) {
   // Safe door 2 opens while the safe door is closed: the safe door counts as open.
   g_oGeneric.iHandleSiuEvent(811, reinterpret_cast<const void*>(intptr_t{5}), 2);
   EXPECT_EQ(g_oGeneric.m_tSiu.iSafeDoor, 2);
+  EXPECT_EQ(dvr.m_iAction, 3) << "the DVR records the safe door";
+  dvr.m_iAction = 0;
   g_oGeneric.iHandleSiuEvent(841, "1", 1);
   EXPECT_EQ(g_oGeneric.m_tSiu.iSafeDoor, 2) << "closed, but safe door 2 is open";
-  EXPECT_EQ(pictures, (std::vector<int>{10, 11, 11}));
-  EXPECT_EQ(dvr, (std::vector<int>{3, 3}));
+  EXPECT_EQ(dvr.m_iAction, 3);
+  // Three picture points reached the camera's picture-point object.
+  EXPECT_EQ(Count(trace.Since(), "OPicPoints::iSendPicPoint NOT AVAILABLE"), 3u);
   g_oGeneric.iHandleSiuEvent(860, "4", 1);
   EXPECT_EQ(g_oGeneric.iGetUpsState(), 4);
+  trace_test::Mark online;
   g_oGeneric.iHandleSiuEvent(881, nullptr, 0);
-  EXPECT_EQ(inits, 0) << "881 without 880 does nothing";
+  EXPECT_FALSE(online.Has("Indicators initialized.")) << "881 without 880 does nothing";
   g_oGeneric.iHandleSiuEvent(880, nullptr, 0);
   EXPECT_EQ(g_oGeneric.iSetLightStatus(1, 1, nullptr), 1);
+  g_iZeroStateLightRefresh = 0;
   g_oGeneric.iHandleSiuEvent(881, nullptr, 0);
-  EXPECT_EQ(inits, 1);
+  EXPECT_TRUE(online.Has("Indicators initialized.")) << "the SIU is initialised again";
+  EXPECT_EQ(g_iZeroStateLightRefresh, 1);
   EXPECT_EQ(g_oGeneric.m_iSiuHardwareError, 0);
-  g_oGeneric.m_cardServices = tCardServices{};
-  g_oGeneric.m_siuServices = tSiuServices{};
+  g_pSiuAuxiliary = nullptr;
+  g_pDVR = nullptr;
+  SiuState("KIB_SIU_Auxiliary", 0, 0);
   g_oGeneric.m_tSiu = tSiuStates{};
 }
 
 TEST_F(Lights, SupervisorRequestByDoorsPowerAndHotKey) {
   unsigned char record[196] = {};
+  KIB_SIU_Door doors;
+  KIB_SIU_Sensor sensors;
+  g_pSiuDoor = &doors;
+  g_pSiuSensor = &sensors;
+  SiuState("KIB_SIU_Door", 1, 0);
+  SiuState("KIB_SIU_Sensor", 1, 0);
   g_oGeneric.m_tSiu = tSiuStates{};
+  g_oGeneric.m_tSiu.iUps = 4;
   g_oGeneric.m_bSiuDoorsRead = false;
-  int reads = 0;
-  g_oGeneric.m_siuServices.readDoorsAndSwitch = [&](tSiuStates& s) {
-    ++reads;
-    s.iCabinetDoor = s.iSafeDoor = s.iVandalShield = s.iOperatorSwitch = 1;
-    s.iUps = 4;
-  };
   EXPECT_EQ(g_oGeneric.bCheckSupervisorRequest(record), 0) << "all closed, on mains";
   EXPECT_EQ(record[180], 0);
+  EXPECT_EQ(g_oGeneric.m_tSiu.iCabinetDoor, 1);
+  EXPECT_EQ(g_oGeneric.m_tSiu.iOperatorSwitch, 1);
+  SiuState("KIB_SIU_Door", 2, 0);
   g_oGeneric.bCheckSupervisorRequest(record);
-  EXPECT_EQ(reads, 1) << "the SIU is read once";
+  EXPECT_EQ(g_oGeneric.m_tSiu.iCabinetDoor, 1) << "the SIU is read once";
   g_oGeneric.m_tSiu.iUps = 8;
-  bool signalled = false;
-  g_oGeneric.m_siuServices.takeModeRecordEvent = [&] { return signalled; };
+  HANDLE savedEvent = g_oIPCATM.m_hModeRecordEvent;
+  g_oIPCATM.m_hModeRecordEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   EXPECT_EQ(g_oGeneric.bCheckSupervisorRequest(record), 1);
   EXPECT_EQ(record[180], 23) << "closed, on the UPS";
   int32_t ups = 0;
@@ -140,13 +172,20 @@ TEST_F(Lights, SupervisorRequestByDoorsPowerAndHotKey) {
   EXPECT_EQ(ups, 8);
   g_oGeneric.m_tSiu.iUps = 4;
   g_oGeneric.m_tSiu.iCabinetDoor = 2;
-  signalled = true;
+  // The control application sent its mode record (its event), with flag 0.
+  SetEvent(g_oIPCATM.m_hModeRecordEvent);
   EXPECT_EQ(g_oGeneric.bCheckSupervisorRequest(record), 0) << "the control application's flag is 0";
+  EXPECT_NE(WaitForSingleObject(g_oIPCATM.m_hModeRecordEvent, 0), WAIT_OBJECT_0) << "the event is taken";
   g_oGeneric.m_iSupervisorHotKey = 1;
   EXPECT_EQ(g_oGeneric.bCheckSupervisorRequest(record), 1);
   EXPECT_EQ(record[16], 1);
   EXPECT_EQ(g_oGeneric.m_iSupervisorHotKey, 0);
-  g_oGeneric.m_siuServices = tSiuServices{};
+  CloseHandle(g_oIPCATM.m_hModeRecordEvent);
+  g_oIPCATM.m_hModeRecordEvent = savedEvent;
+  g_pSiuDoor = nullptr;
+  g_pSiuSensor = nullptr;
+  SiuState("KIB_SIU_Door", 0, 0);
+  SiuState("KIB_SIU_Sensor", 0, 0);
   g_oGeneric.m_tSiu = tSiuStates{};
 }
 

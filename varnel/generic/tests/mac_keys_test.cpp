@@ -24,6 +24,7 @@
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "app/DeviceGlobals.h"
 #include "platform/path.h"
 #include "test_support.h"
 
@@ -85,19 +86,13 @@ class MacService : public ::testing::Test {
  protected:
   void SetUp() override {
     g_oConfiguration.m_iKeyboardType = 2;
-    g_oConfiguration.Services().macData = [this](const char* key, int, const unsigned char* d, int length,
-                                                 unsigned char* out, unsigned* outLength) {
-      seen.assign(d, d + length);
-      keyName = key;
-      for (int i = 0; i < 8; ++i) out[i] = static_cast<unsigned char>(0xA0 + i);
-      *outLength = 8;
-      return 0;
-    };
+    savedEpp_ = g_pEPPKey;
+    g_pEPPKey = &epp_;
     g_oGeneric.m_usMacPort = 0;
   }
   void TearDown() override {
     if (server >= 0) g_oGeneric.iCloseMacServerSocket(server);
-    g_oConfiguration.Services().macData = nullptr;
+    g_pEPPKey = savedEpp_;
     g_oConfiguration.m_iKeyboardType = 0;
     g_oGeneric.m_usMacPort = 6018;
   }
@@ -113,30 +108,29 @@ class MacService : public ::testing::Test {
     });
   }
   int server = -1;
-  std::vector<unsigned char> seen;
-  std::string keyName;
   std::vector<int> results;
+  OEPPKey epp_;
+  OEPPKey* savedEpp_ = nullptr;
 };
 
-TEST_F(MacService, AnswersEightBytesOverThePaddedDataOfTheRecordLength) {
+// The PIN pad adapter computes no MAC yet: every request, whatever its
+// length field, is asked of the PIN pad and gets no answer, never 8 zero
+// bytes that the host link program would send as a MAC.
+TEST_F(MacService, WithoutThePinPadMacNothingIsAnswered) {
   const uint16_t port = Start();
   ASSERT_NE(port, 0);
+  const size_t before = TraceText().size();
   std::thread t = Serve(3);
   unsigned char answer[64] = {};
-  EXPECT_EQ(AskMac(port, "12345", 5, answer), 8);
-  EXPECT_EQ(answer[0], 0xA0);
-  EXPECT_EQ(answer[7], 0xA7);
-  EXPECT_EQ(seen, (std::vector<unsigned char>{'1', '2', '3', '4', '5', 0, 0, 0}));
-  EXPECT_EQ(keyName, "W04");
-  // A length field beyond the data area is held to the 4,096 bytes received.
+  EXPECT_EQ(AskMac(port, "12345", 5, answer), 0);
   std::string big(4096, 'x');
-  EXPECT_EQ(AskMac(port, big.data(), 4096, answer, nullptr, false, 100000), 8);
-  EXPECT_EQ(seen.size(), 4096u);
-  // A negative one computes over nothing and still answers 8 bytes.
-  EXPECT_EQ(AskMac(port, "abc", 3, answer, nullptr, false, -5), 8);
-  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(AskMac(port, big.data(), 4096, answer, nullptr, false, 100000), 0);
+  EXPECT_EQ(AskMac(port, "abc", 3, answer, nullptr, false, -5), 0);
   t.join();
-  EXPECT_EQ(results, (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(results, (std::vector<int>{0, 0, 0}));
+  const std::string trace = TraceText().substr(before);
+  EXPECT_NE(trace.find("OEPPKey::iCryptData NOT AVAILABLE"), std::string::npos);
+  EXPECT_NE(trace.find("MAC NOT COMPUTED, NO ANSWER TO HLX."), std::string::npos);
 }
 
 TEST_F(MacService, OtherAddressAndEmptyRequestGetNoAnswerAndTheNextIsServed) {
@@ -146,12 +140,14 @@ TEST_F(MacService, OtherAddressAndEmptyRequestGetNoAnswerAndTheNextIsServed) {
   unsigned char answer[64] = {};
   EXPECT_EQ(AskMac(port, "1", 1, answer, "127.0.0.2"), 0) << "not from 127.0.0.1: closed without an answer";
   EXPECT_EQ(AskMac(port, "", 0, answer, nullptr, true), 0) << "connects and closes without a request";
-  EXPECT_EQ(AskMac(port, "12345678", 8, answer), 8);
+  const size_t before = TraceText().size();
+  EXPECT_EQ(AskMac(port, "12345678", 8, answer), 0);
   t.join();
-  EXPECT_EQ(results, (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(results, (std::vector<int>{0, 0, 0}));
   const std::string trace = TraceText();
   EXPECT_NE(trace.find("ONLY LOCAL ADDRESS CAN ACCEPT !!!"), std::string::npos);
   EXPECT_NE(trace.find("FAILED TO RECV MAC DATA."), std::string::npos);
+  EXPECT_NE(trace.substr(before).find("OEPPKey::iCryptData NOT AVAILABLE"), std::string::npos) << "the third is served";
 }
 
 TEST_F(MacService, PortInUseEndsTheServiceWithItsTraceLine) {
@@ -176,12 +172,10 @@ TEST_F(MacService, ServesTheHostLinkProgramOnPort6018OfLoopback) {
   if (server < 0) GTEST_SKIP() << "port 6018 is taken on this machine";
   std::thread t = Serve(1);
   unsigned char answer[64] = {};
-  EXPECT_EQ(AskMac(6018, "MSG", 3, answer), 8);
+  // The host link program's own request: no MAC, so no bytes come back.
+  EXPECT_EQ(AskMac(6018, "MSG", 3, answer), 0);
   t.join();
-  // The host link program puts the first 4 bytes into the message.
-  char hex[9];
-  snprintf(hex, sizeof hex, "%02X%02X%02X%02X", answer[0], answer[1], answer[2], answer[3]);
-  EXPECT_STREQ(hex, "A0A1A2A3");
+  EXPECT_EQ(results, (std::vector<int>{0}));
 }
 
 TEST(KeyBlock, EncodesFourBytesAsFiveCharactersLeastSignificantFirst) {
@@ -276,17 +270,8 @@ TEST_F(KeyFile, OperatorSequenceStartsAnewAfterThreeSeconds) {
   std::ofstream(run_ + "/PIN_KEY_Config.ini") << "[PIN_COMMON]\nIsSupportPressKeyToDoorOpen=1\n";
   platform::FakeClock clock;
   platform::SetClock(&clock);
-  std::string keys;
-  g_oGeneric.m_keyServices.readKey = [&keys]() {
-    if (keys.empty()) return '?';
-    const char k = keys[0];
-    keys.erase(0, 1);
-    return k;
-  };
-  auto press = [&](char k) {
-    keys = std::string(1, k);
-    return g_oGeneric.bCheckDoorOpenKeySequence();
-  };
+  tKeySequence progress;
+  auto press = [&](char k) { return g_oGeneric.iSequenceStep(k, progress); };
   EXPECT_EQ(press('A') + press('B') + press('C'), 1);
   EXPECT_EQ(press('A') + press('X') + press('B') + press('C'), 0) << "a wrong key starts anew";
   press('A');
@@ -294,51 +279,50 @@ TEST_F(KeyFile, OperatorSequenceStartsAnewAfterThreeSeconds) {
   clock.Advance(3000);
   EXPECT_EQ(press('C'), 0) << "three seconds after the previous key";
   EXPECT_EQ(press('A') + press('B') + press('C'), 1);
-  EXPECT_EQ(g_oGeneric.bCheckDoorOpenKeySequence(), 0) << "no key";
   platform::SetClock(nullptr);
-  g_oGeneric.m_keyServices = tKeyServices{};
 }
 
-TEST_F(KeyFile, CardlessKeyStartsTheStateOrTheSequenceCompletes) {
+// The keys come from the EPP key object with the encrypting PIN pad, else
+// from the keyboard key reader; neither gives keys yet.
+TEST_F(KeyFile, SequenceKeysAreReadFromThePinPadKind) {
+  std::ofstream(run_ + "/PIN_KEY_Config.ini") << "[PIN_COMMON]\nIsSupportPressKeyToDoorOpen=1\n";
+  OEPPKey epp;
+  OEPPKey* saved = g_pEPPKey;
+  g_pEPPKey = &epp;
+  const int savedKind = g_oConfiguration.m_iPinPadKind;
+  g_oConfiguration.m_iPinPadKind = 2;
+  size_t before = TraceText().size();
+  EXPECT_EQ(g_oGeneric.bCheckDoorOpenKeySequence(), 0) << "no key";
+  std::string trace = TraceText().substr(before);
+  EXPECT_EQ(epp.iGetMode(), 6) << "the EPP keys enabled for the sequence";
+  g_oConfiguration.m_iPinPadKind = 1;
+  before = TraceText().size();
+  EXPECT_EQ(g_oGeneric.bCheckDoorOpenKeySequence(), 0);
+  EXPECT_NE(TraceText().substr(before).find("OKey::cUserGetKey NOT AVAILABLE"), std::string::npos);
+  g_oConfiguration.m_iPinPadKind = savedKind;
+  g_pEPPKey = saved;
+}
+
+TEST_F(KeyFile, CardlessKeysAreEnabledOnceOnThePinPad) {
   std::ofstream(run_ + "/PIN_KEY_Config.ini") << "[PIN_COMMON]\nIsSupportPressKeyToDoorOpen=1\n";
   std::ofstream(run_ + "/CommonConfig.ini") << "[IDC]\nKeyStringForNoCard=!*\n";
   g_oConfiguration.m_iNoCard = 1;
   strcpy(g_oConfiguration.CardNumerForNoCard, "99");
   g_oConfiguration.IsMapState = 1;
-  std::string keys;
-  std::string enabled;
-  char selected = 0;
-  tKeyServices& k = g_oGeneric.m_keyServices;
-  k.readKey = [&keys]() {
-    if (keys.empty()) return '?';
-    const char c = keys[0];
-    keys.erase(0, 1);
-    return c;
-  };
-  k.enableNoCardKeys = [&](const char* extra) { enabled = extra; };
-  k.selectNoCardState = [&](char key) {
-    selected = key;
-    return true;
-  };
+  OEPPKey epp;
+  OEPPKey* saved = g_pEPPKey;
+  g_pEPPKey = &epp;
   int on = 0, cardless = -1;
-  keys = "*";
-  EXPECT_EQ(g_oGeneric.bCheckNoCardKey(&on, &cardless), 1);
+  EXPECT_EQ(g_oGeneric.bCheckNoCardKey(&on, &cardless), 0) << "no key";
   EXPECT_EQ(on, 1);
-  EXPECT_EQ(enabled, "!*");
-  EXPECT_EQ(selected, '*');
-  EXPECT_EQ(cardless, 1);
-  int hits = 0;
-  for (char c : std::string("ABC")) {
-    keys = std::string(1, c);
-    hits += g_oGeneric.bCheckNoCardKey(&on, &cardless);
-  }
-  EXPECT_EQ(hits, 1);
-  EXPECT_EQ(cardless, 0) << "the operator sequence, not a cardless start";
+  EXPECT_EQ(epp.iGetMode(), 6);
+  EXPECT_EQ(cardless, -1);
   g_oConfiguration.m_iNoCard = 0;
-  keys = "!";
+  on = 0;
   EXPECT_EQ(g_oGeneric.bCheckNoCardKey(&on, &cardless), 0) << "cardless transactions not supported";
+  EXPECT_EQ(on, 0);
   g_oConfiguration.IsMapState = 0;
-  g_oGeneric.m_keyServices = tKeyServices{};
+  g_pEPPKey = saved;
 }
 
 }  // namespace

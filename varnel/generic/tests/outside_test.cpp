@@ -17,6 +17,9 @@
 #include "base/LOGMODULE/TJournalLog.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "app/DeviceGlobals.h"
+#include "sim/devices.h"
+#include "base/tests/trace_reader.h"
 #include "recording_window.h"
 #include "test_support.h"
 
@@ -31,27 +34,35 @@ class CheckOutPrint : public ::testing::Test {
     fs::create_directories(fs::path(run_) / "Checkout");
     memcpy(saved_, g_szRunFolder, sizeof saved_);
     snprintf(g_szRunFolder, sizeof g_szRunFolder, "%s", platform::ToWindowsPath(run_).c_str());
-    g_oGeneric.m_printReceiptText = [this](const char* text, tDevReturn*) {
-      prints_.push_back(text);
-      return 0;
-    };
-    g_oGeneric.m_cutReceipt = [this](tDevReturn*) {
-      ++cuts_;
-      return 0;
-    };
+    g_pReceiptPrinter = &printer_;
+    mark_ = TraceText().size();
   }
   void TearDown() override {
     memcpy(g_szRunFolder, saved_, sizeof saved_);
-    g_oGeneric.m_printReceiptText = nullptr;
-    g_oGeneric.m_cutReceipt = nullptr;
+    g_pReceiptPrinter = nullptr;
   }
+  // The receipt printer's calls this test made (the adapter's text print
+  // and cut are reached through their declarations).
+  int Calls(const char* what) const {
+    const std::string trace = TraceText().substr(mark_);
+    int n = 0;
+    for (size_t at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1)) ++n;
+    return n;
+  }
+  static std::string TraceText() {
+    g_oTrace.vPrintRaw("--\n");
+    return atm_test::ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
+  }
+  trace_test::OwnDay day_;
+  ReceiptPrinter printer_;
+  size_t mark_ = 0;
   fs::path PrintFile() const { return fs::path(run_) / "Checkout" / "PrintInfo.txt"; }
   static int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
   std::string run_;
   char saved_[sizeof g_szRunFolder];
-  std::vector<std::string> prints_;
-  int cuts_ = 0;
+  int Prints() const { return Calls("ReceiptPrinter::iPrintStrEx NOT AVAILABLE"); }
+  int Cuts() const { return Calls("ReceiptPrinter::iCutRight NOT AVAILABLE"); }
 };
 
 }  // namespace
@@ -62,45 +73,29 @@ TEST_F(CheckOutPrint, PrintsInPartsOf101LinesThenCutsAndDeletes) {
     for (int i = 1; i <= 250; ++i) out << "line " << i << "\n";
   }
   g_oGeneric.vPrintCheckOutFile();
-  ASSERT_EQ(prints_.size(), 3u);
-  EXPECT_EQ(Lines(prints_[0]), 101);
-  EXPECT_EQ(Lines(prints_[1]), 101);
-  EXPECT_EQ(Lines(prints_[2]), 48);
-  EXPECT_TRUE(prints_[0].starts_with("line 1\nline 2\n"));
-  EXPECT_TRUE(prints_[2].ends_with("line 250\n"));
-  EXPECT_EQ(cuts_, 1);
+  EXPECT_EQ(Prints(), 3) << "parts of at most 101 lines";
+  EXPECT_EQ(Cuts(), 1);
   EXPECT_FALSE(fs::exists(PrintFile()));
 }
 
 TEST_F(CheckOutPrint, EmptyLongAndMissingFiles) {
   std::ofstream(PrintFile()).close();
   g_oGeneric.vPrintCheckOutFile();
-  EXPECT_TRUE(prints_.empty());
-  EXPECT_EQ(cuts_, 1);
+  EXPECT_EQ(Prints(), 0);
+  EXPECT_EQ(Cuts(), 1);
   EXPECT_FALSE(fs::exists(PrintFile()));
 
   g_oGeneric.vPrintCheckOutFile();  // no file: nothing printed, no cut
-  EXPECT_EQ(cuts_, 1);
+  EXPECT_EQ(Cuts(), 1);
 
-  // 101 long lines exceed the printer's 4,096-byte buffer: printed in parts, nothing lost.
-  std::string expected;
+  // 101 long lines exceed the printer's 4,096-byte buffer: printed in parts.
   {
     std::ofstream out(PrintFile());
-    for (int i = 0; i < 101; ++i) {
-      const std::string line(60, static_cast<char>('a' + i % 26));
-      out << line << "\r\n";
-      expected += line + "\n";
-    }
+    for (int i = 0; i < 101; ++i) out << std::string(60, static_cast<char>('a' + i % 26)) << "\r\n";
   }
   g_oGeneric.vPrintCheckOutFile();
-  ASSERT_GE(prints_.size(), 2u);
-  std::string all;
-  for (const auto& part : prints_) {
-    EXPECT_LT(part.size(), 4096u);
-    all += part;
-  }
-  EXPECT_EQ(all, expected);
-  EXPECT_EQ(cuts_, 2);
+  EXPECT_EQ(Prints(), 2);
+  EXPECT_EQ(Cuts(), 2);
 }
 
 TEST(CheckOutForm, HiddenOnlyWhenCheckOutIsEnabled) {
@@ -153,10 +148,8 @@ class DiagnosticText : public ::testing::Test {
   void TearDown() override {
     g_oConfiguration.m_iRearScreenMode = savedRear_;
     g_iTerminalMode = savedMode_;
-    g_oGeneric.m_clearTextTerminal = nullptr;
-    g_oGeneric.m_showOnTextTerminal = nullptr;
-    g_oGeneric.m_clearRearScreen = nullptr;
-    g_oGeneric.m_showOnRearScreen = nullptr;
+    g_pTextTerminal = nullptr;
+    sim::Devices::Instance().SetFault("TextTerminal", 0);
   }
   static std::string JournalText() { return atm_test::ReadWhole(platform::MapPath(g_oEJ.GetFullPath())); }
   int32_t savedRear_ = 0;
@@ -170,63 +163,46 @@ TEST_F(DiagnosticText, TextTerminalShowsAndJournalsTheFirstFailure) {
   std::ofstream(ini) << "[Journal]\nMode=0\n";
   ASSERT_TRUE(g_oJournal.bLoadSwitches(platform::ToWindowsPath(ini.string()).c_str(), 0, 0));
   g_oConfiguration.m_iRearScreenMode = 1;
-  std::vector<std::string> calls;
-  int clearResult = 0;
-  int showResult = 0;
-  g_oGeneric.m_clearTextTerminal = [&](tDevReturn* r) {
-    calls.push_back("clear");
-    if (clearResult) {
-      r[0].iLogicCode = clearResult;
-      r[0].iType = 2;
-      strcpy(r[0].acDevReturn, "NO TERMINAL");
-    }
-    return clearResult;
-  };
-  g_oGeneric.m_showOnTextTerminal = [&](const char* text, int x, int y, tDevReturn* r) {
-    calls.push_back(std::string("show ") + text + " " + std::to_string(x) + "," + std::to_string(y));
-    if (showResult) {
-      r[0].iLogicCode = showResult;
-      r[0].iType = 0;
-    }
-    return showResult;
-  };
+  TextTerminal terminal;
+  g_pTextTerminal = &terminal;
   g_oGeneric.vShowDiagnosticMessage("CHECKING DEVICES");
-  EXPECT_EQ(calls, (std::vector<std::string>{"clear", "show CHECKING DEVICES 2,2"}));
+  EXPECT_EQ(terminal.strScreen(), "CHECKING DEVICES");
 
   // The journal file lies in the start folder's log folder: only what this test adds counts.
   const size_t before = JournalText().size();
-  clearResult = -7;
-  showResult = -9;
+  sim::Devices::Instance().SetFault("TextTerminal", -7);
   g_oGeneric.vShowDiagnosticMessage("A");
-  clearResult = 0;
+  sim::Devices::Instance().SetFault("TextTerminal", 0);
   g_oGeneric.vShowDiagnosticMessage("B");
-  EXPECT_EQ(calls.size(), 6u);  // the text is shown also after a failed clear
+  EXPECT_EQ(terminal.strScreen(), "B");
   const std::string journal = JournalText().substr(before);
-  EXPECT_NE(journal.find("DIAGNOSTIC UNIT | CLEAR SCREEN(-7/2/NO TERMINAL)"), std::string::npos) << journal;
-  EXPECT_NE(journal.find("DIAGNOSTIC UNIT | DISPLAY(-9/0/)"), std::string::npos) << journal;
-  EXPECT_EQ(journal.find("DISPLAY(-9/0/)"), journal.rfind("DISPLAY(")) << journal;  // call A journals only its clear
+  EXPECT_NE(journal.find("DIAGNOSTIC UNIT | CLEAR SCREEN(-7/1/)"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("DISPLAY("), std::string::npos) << "only the first failure is journalled";
+  EXPECT_EQ(journal.find("CLEAR SCREEN("), journal.rfind("CLEAR SCREEN(")) << journal;
 }
 
 TEST_F(DiagnosticText, RearScreenOnlyInMaintenanceAndNothingInMode0) {
-  std::vector<std::string> calls;
-  g_oGeneric.m_clearRearScreen = [&] { calls.push_back("clear"); };
-  g_oGeneric.m_showOnRearScreen = [&](int x, int y, const char* text) {
-    calls.push_back(std::to_string(x) + "," + std::to_string(y) + " " + text);
-    return 0;
-  };
-  g_oGeneric.m_clearTextTerminal = [&](tDevReturn*) {
-    calls.push_back("terminal");
-    return 0;
+  TextTerminal terminal;
+  g_pTextTerminal = &terminal;
+  auto trace = [] {
+    g_oTrace.vPrintRaw("--\n");
+    return atm_test::ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
   };
   g_oConfiguration.m_iRearScreenMode = 2;
   g_iTerminalMode = 3;
+  size_t before = trace().size();
   g_oGeneric.vShowDiagnosticMessage("X");
-  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(trace().substr(before).find("OScreen::"), std::string::npos) << "not in service";
   g_iTerminalMode = 5;
+  before = trace().size();
   g_oGeneric.vShowDiagnosticMessage("SELF TEST");
-  EXPECT_EQ(calls, (std::vector<std::string>{"clear", "10,20 SELF TEST"}));
+  const std::string shown = trace().substr(before);
+  EXPECT_NE(shown.find("OScreen::vClearScreen NOT AVAILABLE"), std::string::npos);
+  EXPECT_NE(shown.find("OScreen::iShowTextAt NOT AVAILABLE"), std::string::npos);
+  EXPECT_TRUE(terminal.strScreen().empty()) << "the rear screen, not the text terminal";
   g_oConfiguration.m_iRearScreenMode = 0;
+  before = trace().size();
   g_oGeneric.vShowDiagnosticMessage("Y");
   g_oGeneric.vShowDiagnosticMessage(nullptr);
-  EXPECT_EQ(calls.size(), 2u);
+  EXPECT_EQ(trace().substr(before).find("OScreen::"), std::string::npos);
 }

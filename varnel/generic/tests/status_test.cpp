@@ -12,6 +12,8 @@
 #include "cash/CLogicalCassetteMgr.h"
 #include "cash/OCashBox.h"
 #include "generic/OGeneric.h"
+#include "Hardware/OJournalDev.h"
+#include "base/tests/trace_reader.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -36,28 +38,66 @@ class StatusFile : public ::testing::Test {
     delete g_pCDM;
     g_pCDM = nullptr;
     g_oConfiguration.m_iCashDispenser = 0;
-    g_oGeneric.m_services = tHubServices{};
+    g_oConfiguration.m_iJournalPrinterType = 0;
+    g_pJournalDev = nullptr;
+    ptr_sim::SetJournalPaper(0);
+    ptr_sim::SetJournalFault(0);
   }
 };
 
 TEST_F(StatusFile, AllDevicesRunTheNeighbourRefreshesInOrderWithTheirConditions) {
-  std::vector<std::string> calls;
-  tHubServices& s = g_oGeneric.m_services;
-  s.refreshRFReader = [&] { calls.push_back("rf"); };
-  s.refreshNightSafe = [&](char c) { calls.push_back(std::string("nightsafe ") + c); };
-  s.refreshCashInDevice = [&] { calls.push_back("cashin-device"); };
-  s.setChequeStatus = [&](char c, int n) { calls.push_back(std::string("cheque ") + c + std::to_string(n)); };
-  s.setCashInStatus = [&] { calls.push_back("cashin-status"); };
-  s.setCashInSupplyCounters = [&] { calls.push_back("cashin-counters"); };
   g_oConfiguration.m_iCashIn = 0;
   g_oConfiguration.m_iChequeType = 1;
+  g_oConfiguration.m_iNightSafe = 1;
+  g_oConfiguration.m_iContactless = 1;
+  trace_test::Mark trace;
   EXPECT_EQ(g_oGeneric.bUpdateDevFitnessToFile('x', '0', nullptr, nullptr, 1), 1);
-  const std::vector<std::string> expected = {"rf", "nightsafe 0", "cheque U32", "cashin-status", "cashin-counters"};
-  EXPECT_EQ(calls, expected) << "no cash-in feature: its device refresh is left out";
+  const std::string lines = trace.Since();
+  const size_t rf = lines.find("CRFReader::vUpdateDevStatus NOT AVAILABLE");
+  const size_t night = lines.find("CNightSafeDeposit::vUpdateDevStatus NOT AVAILABLE");
+  const size_t cheque = lines.find("CChequeImp::SetChequeStatus NOT AVAILABLE");
+  ASSERT_NE(rf, std::string::npos);
+  ASSERT_NE(night, std::string::npos);
+  ASSERT_NE(cheque, std::string::npos);
+  EXPECT_LT(rf, night);
+  EXPECT_LT(night, cheque);
+  EXPECT_EQ(lines.find("CashDepositImp::RefreshDeviceStatus"), std::string::npos)
+      << "no cash-in feature: its device refresh is left out";
+  EXPECT_EQ(lines.find("OGeneric::vSetCashInStatus"), std::string::npos);
   g_oConfiguration.m_iChequeType = 0;
+  g_oConfiguration.m_iNightSafe = 0;
+  g_oConfiguration.m_iContactless = 0;
   // No device configured: the defaults.
   EXPECT_EQ(Key("CardReader", "ErrSeverity"), "0");
   EXPECT_EQ(Key("envelopedispenser", "DiagStatus"), "00010000");
+}
+
+// The journal printer's paper state comes from its status through the
+// journal printer adapter.
+TEST_F(StatusFile, JournalPrinterPaperStateReachesTheStatusFile) {
+  OJournalDev journal;
+  g_pJournalDev = &journal;
+  g_oConfiguration.m_iJournalPrinterType = 1;
+  struct Case {
+    int paper;
+    const char* severity;
+    const char* supply;
+    const char* diag;
+  } const cases[] = {{0, "0", "1111", "000"}, {1, "2", "2111", "0042000000"}, {2, "4", "3111", "0548000000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paper);
+    ptr_sim::SetJournalPaper(c.paper);
+    EXPECT_EQ(g_oGeneric.bUpdateDevFitnessToFile('H', '0', nullptr, nullptr, 0), 1);
+    EXPECT_EQ(Key("JournalPrinter", "ErrSeverity"), c.severity);
+    EXPECT_EQ(Key("JournalPrinter", "SupplyStatus"), c.supply);
+    EXPECT_EQ(Key("JournalPrinter", "DiagStatus"), c.diag);
+  }
+  // A printer that does not answer reports no paper state.
+  ptr_sim::SetJournalPaper(1);
+  ptr_sim::SetJournalFault(-5);
+  g_oGeneric.bUpdateDevFitnessToFile('H', '0', nullptr, nullptr, 0);
+  EXPECT_EQ(Key("JournalPrinter", "ErrSeverity"), "4");
+  EXPECT_EQ(Key("JournalPrinter", "SupplyStatus"), "1111");
 }
 
 TEST_F(StatusFile, CashHandlerWritesTheLogicalCassettesAndNotesByNameChecksTheName) {

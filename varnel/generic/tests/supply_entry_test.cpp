@@ -91,48 +91,36 @@ TEST_F(SupplyEntry, EncashmentListsTheNoteUnits) {
     strncpy(reinterpret_cast<char*>(&u) + 31, name, 34);
     return u;
   };
-  g_oGeneric.m_supplyServices.readCashUnits = [&](tCashBox* out, int) {
-    out[0] = unit("CASS1", '1', 100, 250, 3, 1);
-    out[1] = unit("RET", '6', 100, 9, 9, 9);
-    out[2] = unit("CASS2", '2', 50, 1200, 0, 2);
-    out[3] = unit("CASS3", '0', 20, 5, 5, 5);
-    return 4;
-  };
-  g_oGeneric.vSetEncashment();
+  const tCashBox units[4] = {unit("CASS1", '1', 100, 250, 3, 1), unit("RET", '6', 100, 9, 9, 9),
+                             unit("CASS2", '2', 50, 1200, 0, 2), unit("CASS3", '0', 20, 5, 5, 5)};
+  g_oGeneric.vWriteEncashment(units, 4);
   char text[128] = {};
   GetPrivateProfileStringA("Encashment", "CashInfo", "", text, sizeof text, g_oConfiguration.m_szDevicePath);
   EXPECT_STREQ(text, "025012000003000000010002");
   GetPrivateProfileStringA("Encashment", "Denomination", "", text, sizeof text, g_oConfiguration.m_szDevicePath);
   EXPECT_STREQ(text, "000100000050");
-  g_oGeneric.m_supplyServices.readCashUnits = [](tCashBox*, int) { return -1; };
-  g_oGeneric.vSetEncashment();  // a journal warning, the entries stay
+  // The cash-unit model's units not read: a journal warning, the entries stay.
+  g_oGeneric.vSetEncashment();
   GetPrivateProfileStringA("Encashment", "Denomination", "", text, sizeof text, g_oConfiguration.m_szDevicePath);
   EXPECT_STREQ(text, "000100000050");
-  g_oGeneric.m_supplyServices = tSupplyServices{};
 }
 
 TEST_F(SupplyEntry, CashInCountersWithoutARetractUnit) {
-  g_oGeneric.m_supplyServices.readCashInUnits = [](tCashBox* out, int, tCashBox*, bool* hasRetract) {
-    *hasRetract = false;
-    out[0].vSetValueAt(8, 12);
-    out[0].vSetValueAt(12, 30);
-    out[1].vSetValueAt(8, 7);
-    out[1].vSetValueAt(12, 5);
-    return 2;
-  };
-  g_oGeneric.m_supplyServices.readCashUnits = [](tCashBox* out, int) {
-    out[0].vSetValueAt(4, 100);
-    out[0].vSetValueAt(62, 44);
-    out[1].vSetValueAt(4, 0);  // not a note unit
-    return 2;
-  };
-  g_oGeneric.vSetCashInSupplyCounters();
+  tCashBox cashIn[2] = {};
+  cashIn[0].vSetValueAt(8, 12);
+  cashIn[0].vSetValueAt(12, 30);
+  cashIn[1].vSetValueAt(8, 7);
+  cashIn[1].vSetValueAt(12, 5);
+  tCashBox all[2] = {};
+  all[0].vSetValueAt(4, 100);
+  all[0].vSetValueAt(62, 44);
+  all[1].vSetValueAt(4, 0);  // not a note unit
+  g_oGeneric.vWriteCashInSupplyCounters(cashIn, 2, nullptr, all, 2);
   EXPECT_EQ(Entry("NumOfRetractNotes"), "00000");
   EXPECT_EQ(Entry("NumOfNotesToCashboxs"), "020001200007");
   EXPECT_EQ(Entry("NumOfNotesToDrums"), "0100044");
   EXPECT_EQ(Entry("NumOfL4NotesInserted"), "00035");
   EXPECT_EQ(Entry("NumOfCoinsToCashboxs"), "00");
-  g_oGeneric.m_supplyServices = tSupplyServices{};
 }
 
 }  // namespace

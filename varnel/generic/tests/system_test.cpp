@@ -17,6 +17,10 @@
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "states/OInService.h"
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include "recording_window.h"
 #include "test_support.h"
 
@@ -206,10 +210,19 @@ TEST(HubText, KeyOfPair) {
 
 TEST(PendingModeRequests, AcknowledgedOnlyInTheirMode) {
   RecordingWindow host(HOST_LINK_WINDOW);
-  int ready = 0;
-  std::vector<std::pair<int, int>> exits;
-  g_oGeneric.m_sendReadyStatus = [&] { ++ready; };
-  g_oGeneric.m_services.setExitRequest = [&](int exit, int second) { exits.push_back({exit, second}); };
+  // The ready status goes through the in-service object (its declaration).
+  auto readyCount = [] {
+    g_oTrace.vPrintRaw("--\n");
+    const std::string trace = ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
+    int n = 0;
+    for (size_t at = trace.find("OInService::vSendReadyToHost NOT AVAILABLE"); at != std::string::npos;
+         at = trace.find("OInService::vSendReadyToHost NOT AVAILABLE", at + 1))
+      ++n;
+    return n;
+  };
+  const int readyBefore = readyCount();
+  OInService& inService = OInService::GetInstance();
+  inService.vSetExitRequest(1, 1);
   EXPECT_EQ(g_oGeneric.vSetPendingModeRequest(1), 1);
   EXPECT_EQ(g_oGeneric.vSetPendingModeRequest(2), 2);
   EXPECT_EQ(g_oGeneric.vSetPendingModeRequest(7), 7);
@@ -218,15 +231,14 @@ TEST(PendingModeRequests, AcknowledgedOnlyInTheirMode) {
   g_oGeneric.vApplyPendingModeRequests();
   EXPECT_EQ(g_oGeneric.m_iPendingGoInService, 1);
   EXPECT_EQ(g_oGeneric.m_iPendingGoOutOfService, 1);
-  EXPECT_EQ(ready, 0);
+  EXPECT_EQ(readyCount() - readyBefore, 0);
 
   g_iTerminalMode = 2;
   g_oGeneric.vApplyPendingModeRequests();
   EXPECT_EQ(g_oGeneric.m_iPendingGoInService, 0);
   EXPECT_EQ(g_oGeneric.m_iPendingGoOutOfService, 1);
-  EXPECT_EQ(ready, 1);
-  ASSERT_EQ(exits.size(), 1u);
-  EXPECT_EQ(exits[0], std::make_pair(0, 1));
+  EXPECT_EQ(readyCount() - readyBefore, 1);
+  EXPECT_FALSE(inService.bIsExitRequested()) << "the exit request cleared, forced";
   auto got = RecordingWindow::Received();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].code, static_cast<ULONG_PTR>(TERM_OUTOFSERVICE));
@@ -235,10 +247,8 @@ TEST(PendingModeRequests, AcknowledgedOnlyInTheirMode) {
   g_iTerminalMode = 3;
   g_oGeneric.vApplyPendingModeRequests();
   EXPECT_EQ(g_oGeneric.m_iPendingGoOutOfService, 0);
-  EXPECT_EQ(ready, 2);
+  EXPECT_EQ(readyCount() - readyBefore, 2);
   EXPECT_EQ(RecordingWindow::Received().size(), 1u);
-  g_oGeneric.m_sendReadyStatus = nullptr;
-  g_oGeneric.m_services.setExitRequest = nullptr;
   g_iTerminalMode = 0;
 }
 
@@ -371,26 +381,43 @@ TEST(SimulatedKeys, TablesByTargetAndTheSpaceBar) {
   memcpy(g_oConfiguration.m_aiHtmlSimKey, savedHtml, sizeof savedHtml);
 }
 
-TEST(DvrProgram, TheWorkerGetsTheTextAndTheDoneEventIsReset) {
+// The DVR worker starts the DVR program of the run folder once per group of
+// three pieces, waits for its done event and resets it.
+TEST(DvrProgram, EachGroupOfThreeStartsTheProgramOnce) {
+  const fs::path run = MakeScratchDir("dvr");
+  const fs::path log = run / "dvr.log";
+  {
+    std::ofstream script(run / "Retavio.exe");
+    script << "#!/bin/sh\necho \"$*\" >> '" << log.string() << "'\n";
+  }
+  fs::permissions(run / "Retavio.exe", fs::perms::owner_all);
+  const std::string savedRun = g_oConfiguration.strRunFolder();
+  g_oConfiguration.vSetRunFolder(Win(run).c_str());
   HANDLE saved = g_hHostMsgEvents[3];
-  g_hHostMsgEvents[3] = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-  HANDLE ran = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_hHostMsgEvents[3] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  platform::FakeClock clock;
+  platform::SetClock(&clock);
+  std::atomic<bool> running{true};
+  std::thread ticker([&] {
+    while (running) {
+      clock.Advance(100);
+      // The program reports each recording done.
+      if (fs::exists(log)) SetEvent(g_hHostMsgEvents[3]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  g_oGeneric.vStartDvrProgram("START|CAM1|A|STOP|CAM2");
   std::string got;
-  g_oGeneric.m_runDvrProgram = [&](const char* command) {
-    got = command;
-    SetEvent(ran);
-  };
-  const std::string longText(3000, 'd');
-  g_oGeneric.vStartDvrProgram("START|CAM1");
-  EXPECT_EQ(WaitForSingleObject(g_hHostMsgEvents[3], 0), static_cast<DWORD>(WAIT_TIMEOUT));
-  ASSERT_EQ(WaitForSingleObject(ran, 10000), WAIT_OBJECT_0);
-  EXPECT_EQ(got, "START|CAM1");
-  ResetEvent(ran);
-  g_oGeneric.vStartDvrProgram(longText.c_str());  // cut to the block
-  ASSERT_EQ(WaitForSingleObject(ran, 10000), WAIT_OBJECT_0);
-  EXPECT_EQ(got.size(), 2047u);
-  g_oGeneric.m_runDvrProgram = nullptr;
-  CloseHandle(ran);
+  for (int i = 0; i < 5000 && got.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    got = ReadWhole(log);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  running = false;
+  ticker.join();
+  platform::SetClock(nullptr);
+  EXPECT_EQ(ReadWhole(log), "START|CAM1|A|\n") << "the incomplete last group starts nothing";
+  g_oConfiguration.vSetRunFolder(savedRun.c_str());
   CloseHandle(g_hHostMsgEvents[3]);
   g_hHostMsgEvents[3] = saved;
 }

@@ -136,7 +136,7 @@ TEST_F(PrintTest, JournalLinesOfAFailedPrinterArePrintedInOrderAfterARestart) {
   Write(dir_ + "/ZEPConfig.ini", "[Journal]\nMode=1\n");
   OJournalDev printer;
   g_pJournalDev = &printer;
-  g_oGeneric.m_iJournalPrinterConfigured = 1;
+  g_oConfiguration.m_iJournalPrinterType = 1;  // the device list has a journal printer
   const size_t before = Read(ptr_sim::JournalOutputPath()).size();
   OXmlData& store = OXmlData::oGetInstance();
   const std::string storeFile = store.FilePath();
@@ -163,7 +163,7 @@ TEST_F(PrintTest, JournalLinesOfAFailedPrinterArePrintedInOrderAfterARestart) {
   EXPECT_TRUE(restarted.bIsEmpty());
   OXmlData third(storeFile.c_str());
   EXPECT_TRUE(Resume(third, printer).empty()) << "none printed twice";
-  g_oGeneric.m_iJournalPrinterConfigured = 0;
+  g_oConfiguration.m_iJournalPrinterType = 0;
   g_pJournalDev = nullptr;
 }
 

@@ -24,7 +24,7 @@ struct Settings {
     g_oConfiguration.EnableADA = 0;
     g_oConfiguration.DisplayinADA = 0;
     g_oGeneric.m_iAdaScreenRequested = 0;
-    g_oGeneric.m_services.isADATransaction = nullptr;
+    g_oGeneric.m_tSiu.iHeadset = 0;
     OScreen::GetInstance().vSetAudioPrivacy(0);
   }
 };
@@ -231,7 +231,7 @@ TEST(ScreenText, AudioScreenUpdatesSplitIntoDirectTextAndScreenUpdate) {
   for (const Case& c : cases) {
     std::filesystem::remove(tree.root() / file);
     g_oConfiguration.EnableADA = c.ada ? 1 : 0;
-    g_oGeneric.m_services.isADATransaction = [ada = c.ada] { return ada; };
+    g_oGeneric.m_tSiu.iHeadset = c.ada ? 2 : 0;
     char text[64];
     snprintf(text, sizeof(text), "%s", c.in);
     EXPECT_EQ(screen.iInterpretAudioScreenUpdate(text), c.result) << c.in;

@@ -48,17 +48,17 @@ class VoiceTest : public ::testing::Test {
     g_bStopBeep = 0;
     g_oVoice.vEnablePrompts();
     g_oConfiguration.EnableADA = 0;
-    g_oGeneric.m_services.isADATransaction = nullptr;
+    g_oGeneric.m_tSiu.iHeadset = 0;
   }
   void TearDown() override {
     platform::SetClock(nullptr);
     g_iTerminalMode = 0;
-    g_oGeneric.m_services.isADATransaction = nullptr;
+    g_oGeneric.m_tSiu.iHeadset = 0;
     g_oConfiguration.EnableADA = 0;
   }
   void Ada() {
     g_oConfiguration.EnableADA = 1;
-    g_oGeneric.m_services.isADATransaction = [] { return true; };
+    g_oGeneric.m_tSiu.iHeadset = 2;  // headset plugged in
   }
   DisplayTree tree_;
 };

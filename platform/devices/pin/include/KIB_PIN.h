@@ -107,6 +107,19 @@ class OUserKey : public IPIN {
     if (rc == 0 && keyNumber >= 0 && keyNumber < 8 && keyText) m_astrKey[keyNumber] = keyText;
     return rc;
   }
+  // Encryption under a held key: recorded; this stand-in computes none, so
+  // the call fails (its fault's code, else -1) and gives no output.
+  int iCryptData(char keyNumber, char mode, const char* data, unsigned length, char* out, unsigned& outLength,
+                 tDevReturn* ret) {
+    (void)keyNumber;
+    (void)mode;
+    (void)data;
+    (void)length;
+    (void)out;
+    outLength = 0;
+    const int rc = iResult("CryptData", ret);
+    return rc != 0 ? rc : -1;
+  }
   // The key held by a key number (in memory only, as the PIN pad holds it).
   const std::string& strHeldKey(int keyNumber) const { return m_astrKey[keyNumber & 7]; }
 

@@ -46,6 +46,8 @@ class OJournalPrnDev {
 namespace ptr_sim {
 // Nonzero: the printer reports that logical code and prints nothing.
 void SetJournalFault(int logicalCode);
+// The paper state the status reports in its second word: 0 full, 1 low, 2 out.
+void SetJournalPaper(int paper);
 // Path of the file that receives what the journal printer prints.
 std::string JournalOutputPath();
 }  // namespace ptr_sim

@@ -40,6 +40,11 @@ int iDeviceResult(tDevReturn* ret, bool paperOutFails) {
 
 namespace ptr_sim {
 void SetJournalFault(int logicalCode) { sim::Devices::Instance().SetFault(kFamily, logicalCode); }
+void SetJournalPaper(int paper) {
+  sim::DeviceState state = sim::Devices::Instance().State(kFamily);
+  state.media = paper;
+  sim::Devices::Instance().SetState(kFamily, state);
+}
 std::string JournalOutputPath() { return sim::Printers::OutputPath("journal"); }
 }  // namespace ptr_sim
 

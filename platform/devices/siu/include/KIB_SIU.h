@@ -33,11 +33,16 @@ class KIB_SIU_Auxiliary : public KIB_SIU_Base {
  public:
   KIB_SIU_Auxiliary() : KIB_SIU_Base("KIB_SIU_Auxiliary") {}
   int SetSiuAuxiliaryState(int auxiliary, int state, int option, int flag, tDevReturn* ret = nullptr);
+  // The state bits of an auxiliary: the simulated unit's supply word.
+  int GetSiuAuxiliaryState(int auxiliary, int* state, int timeoutMs, tDevReturn* ret = nullptr);
 };
 
 class KIB_SIU_Door : public KIB_SIU_Base {
  public:
   KIB_SIU_Door() : KIB_SIU_Base("KIB_SIU_Door") {}
+  // A door's state (0 not present, 1 closed, 2 open): the simulated unit's
+  // media word, the same for every door.
+  int GetSiuDoorState(int door, int* state, int timeoutMs, tDevReturn* ret = nullptr);
 };
 
 class KIB_SIU_Indicator : public KIB_SIU_Base {
@@ -48,4 +53,6 @@ class KIB_SIU_Indicator : public KIB_SIU_Base {
 class KIB_SIU_Sensor : public KIB_SIU_Base {
  public:
   KIB_SIU_Sensor() : KIB_SIU_Base("KIB_SIU_Sensor") {}
+  // A sensor's state: the simulated unit's media word.
+  int GetSiuSensorState(int sensor, int* state, int timeoutMs, tDevReturn* ret = nullptr);
 };

@@ -15,3 +15,21 @@ int KIB_SIU_Auxiliary::SetSiuAuxiliaryState(int auxiliary, int state, int option
   snprintf(op, sizeof(op), "SetSiuAuxiliaryState %d %d %d %d", auxiliary, state, option, flag);
   return iResult(op, ret);
 }
+
+int KIB_SIU_Auxiliary::GetSiuAuxiliaryState(int, int* state, int timeoutMs, tDevReturn* ret) {
+  const int rc = GetStatus(ret, timeoutMs);
+  if (state) *state = rc == 0 ? m_tStatus.supply : 0;
+  return rc;
+}
+
+int KIB_SIU_Door::GetSiuDoorState(int, int* state, int timeoutMs, tDevReturn* ret) {
+  const int rc = GetStatus(ret, timeoutMs);
+  if (state) *state = rc == 0 ? m_tStatus.media : 0;
+  return rc;
+}
+
+int KIB_SIU_Sensor::GetSiuSensorState(int, int* state, int timeoutMs, tDevReturn* ret) {
+  const int rc = GetStatus(ret, timeoutMs);
+  if (state) *state = rc == 0 ? m_tStatus.media : 0;
+  return rc;
+}

@@ -51,6 +51,19 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 // "<runtime>/shutdown.log", then the handler set below runs (if any).
 BOOL ExitWindowsEx(UINT flags, DWORD reason);
 
+// The machine's power: mains (AC line) online unless a test set it off line
+// through platform::SetAcLineOnline.
+struct SYSTEM_POWER_STATUS {
+  BYTE ACLineStatus;  // 0 off line, 1 online
+  BYTE BatteryFlag;
+  BYTE BatteryLifePercent;
+  BYTE SystemStatusFlag;
+  DWORD BatteryLifeTime;
+  DWORD BatteryFullLifeTime;
+};
+typedef SYSTEM_POWER_STATUS* LPSYSTEM_POWER_STATUS;
+BOOL GetSystemPowerStatus(LPSYSTEM_POWER_STATUS status);
+
 void OutputDebugStringA(LPCSTR text);
 #define OutputDebugString OutputDebugStringA
 
@@ -162,4 +175,6 @@ void InstallCrashReport(const std::string& logFolder);
 // What a recorded ExitWindowsEx does next (the process part ends the
 // terminal's programs); null for nothing.
 void SetShutdownHandler(void (*handler)(UINT flags));
+// The AC line state GetSystemPowerStatus reports (default online).
+void SetAcLineOnline(bool online);
 }  // namespace platform

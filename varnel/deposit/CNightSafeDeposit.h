@@ -1,0 +1,13 @@
+// The night-safe depository.
+#pragma once
+
+class CNightSafeDeposit {
+ public:
+  static CNightSafeDeposit& GetInstance();
+  virtual ~CNightSafeDeposit() = default;
+  // Writes the night-safe status of the status file.
+  void vUpdateDevStatus(char status, const char* text);
+
+ private:
+  CNightSafeDeposit() = default;
+};

@@ -1,0 +1,17 @@
+#include "deposit/CashDepositImp.h"
+
+#include "base/NotAvailable.h"
+
+void CashDepositImp::RefreshDeviceStatus() { vNotAvailable("CashDepositImp::RefreshDeviceStatus"); }
+void CashDepositImp::SetLastCashDepositDirect(int) { vNotAvailable("CashDepositImp::SetLastCashDepositDirect"); }
+bool CashDepositImp::bMapHostNoteToDevice(uint16_t, uint32_t*) {
+  return iNotAvailable("CashDepositImp::bMapHostNoteToDevice", 0) != 0;
+}
+bool CashDepositImp::bMapDeviceNoteToHost(uint32_t, uint16_t*) {
+  return iNotAvailable("CashDepositImp::bMapDeviceNoteToHost", 0) != 0;
+}
+void CashDepositImp::GetLoadCRM7316LogDays(const char*, int* days) {
+  if (days) *days = 0;
+  vNotAvailable("CashDepositImp::GetLoadCRM7316LogDays");
+}
+int CashDepositImp::iLoadCRM7316Log(int) { return iNotAvailable("CashDepositImp::iLoadCRM7316Log", -1); }
