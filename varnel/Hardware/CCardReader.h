@@ -53,4 +53,8 @@ class CCardReader {
   void vKeep(const void* ret);
   OCardDev* m_pDev;
   alignas(4) unsigned char m_abRet[kResultEntries * kResultBytes];
+
+  // Called by the reply execution.
+ public:
+  void vSendDevStatusToHost(char device, char status);
 };

@@ -8,6 +8,8 @@
 
 #include "Hardware/CCardReader.h"
 
+struct tDispense;
+
 // Cash dispenser adapter.
 class OCDM {
  public:
@@ -27,6 +29,16 @@ class OCDM {
   IKIB_CDM m_oDev;
   int m_iLastStatusCode;
   tDevReturn m_atRet[kDevReturnEntries];
+
+  // Called by the reply execution.
+ public:
+  bool iDispense(tDispense* request);
+  bool bDeliver();
+  bool bIsMoneyTaken(unsigned timeoutMs);
+  bool bRetract(int area, int* a, int* b, int* c, void* record);
+  bool bReject(int* count);
+  int iCloseShutter();
+  bool bHasShutter();
 };
 
 // DVR adapter: the action its thread runs next (6 ends the thread).
@@ -47,4 +59,12 @@ class ReceiptPrinter {
 
  private:
   OConsumerPrnDev m_oDev;
+
+  // Called by the reply execution.
+ public:
+  int iGetStatus(tDevReturn* ret);
+  int iPrintStr(unsigned mode, const char* text, tDevReturn* ret, unsigned char charset, int flag);
+  int iCut(tDevReturn* ret);
+  int iPrintForm(const char* form, const char* media, int reserved, int value1, int value2, int mediaControl,
+                 int reserved2, int reserved3, int reserved4, int withoutCurrentPicture, int printNow);
 };

@@ -38,6 +38,10 @@ class CLogicalCassetteMgr {
   tCashBoxInfo m_aCassette[kMaxCassettes] = {};
   int m_iCount = 0;
   char m_cReturnUnitStatus = '0';
+
+  // Called by the reply execution.
+ public:
+  void vSendReady();
 };
 
 // Note value of a logical cassette (999999 when unknown).

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class CMarkup;
+struct tDispense;
 
 #include "cash/CashUnits.h"
 
@@ -51,4 +52,9 @@ class OCashBox {
   int m_iMoneyBoxCount = 0;
   tCashBoxInfo m_aCashBox[kMaxCashBoxes] = {};
   int m_iCashBoxCount = 0;
+
+  // Called by the reply execution.
+ public:
+  int iInitCashBox();
+  int iAllotDispenseNotes(const int* notes, int types, tDispense* out);
 };

@@ -46,4 +46,8 @@ class OScreen {
 
  private:
   OScreen();
+
+  // Called by the reply execution.
+ public:
+  int iShowScreen(int screen, int param2, int param3);
 };
