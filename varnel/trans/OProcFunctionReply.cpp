@@ -108,7 +108,7 @@ int OProcFunction::iBuildFuncCmdList(const char* source) {
         e = p + 4;
       }
     }
-    if (e >= 4096 || text[e] == FS || text[e] == '\0') break;
+    if (e + 1 >= 4096 || text[e] == FS || text[e] == '\0') break;
     tFUNCCMD* next = new (std::nothrow) tFUNCCMD{0, -1, 0, nullptr};
     if (!next) return 2;
     node->pNext = next;
