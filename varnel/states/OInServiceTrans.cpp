@@ -81,8 +81,9 @@ void OInService::vGetTransReqStateParams(const tStateRecord& state, int* screen,
   int emv = 0, online = 0;
   if (ext) {
     const tStateRecord z = CStateManager::GetInstance().GetState(state.value[7]);
-    emv = z.value[6] & 0x01 ? 1 : 0;
-    online = z.value[6] & 0x02 ? 1 : 0;
+    if (z.type != 'Z') g_oTrace.vPrintWarning("STATE %d IS NO EXTENSION STATE.\n", state.value[7]);
+    emv = z.type == 'Z' && (z.value[6] & 0x01) ? 1 : 0;
+    online = z.type == 'Z' && (z.value[6] & 0x02) ? 1 : 0;
   }
   if (screen) *screen = state.value[0];
   if (timeoutNext) *timeoutNext = state.value[1];
@@ -111,7 +112,10 @@ int OInService::iCreateTransactionRequestMsg(tTransRequestRecord* r, const tStat
 
   // The state's send flags; an extension state carries buffers B and C.
   int bc = state.value[7];
-  if (!g_oConfiguration.bIsDDC() && (state.value[6] & 0x80)) bc = CStateManager::GetInstance().GetState(state.value[7]).value[0];
+  if (!g_oConfiguration.bIsDDC() && (state.value[6] & 0x80)) {
+    const tStateRecord z = CStateManager::GetInstance().GetState(state.value[7]);
+    bc = z.type == 'Z' ? z.value[0] : 0;
+  }
   if (state.value[2]) vField(r->szTrack2, kBufTrack2);
   if (state.value[3] & 0x01) vField(r->szTrack3, kBufTrack3);
   if (state.value[3] & 0x02) vField(r->szTrack1, kBufTrack1);

@@ -1,6 +1,7 @@
 // Reply intake and the function-command interpreter on reply records.
 #include <utility>
 
+#include "app/DeviceGlobals.h"
 #include "trans_fixture.h"
 
 using namespace transtest;

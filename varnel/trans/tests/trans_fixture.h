@@ -15,7 +15,6 @@
 
 #include "CIHoldwell.h"
 #include "app/AppGlobals.h"
-#include "app/DeviceGlobals.h"
 #include "base/LOGMODULE/TJournalLog.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
@@ -70,6 +69,10 @@ class TransTest : public ::testing::Test {
       once = true;
     }
     dir_ = atm_test::MakeScratchDir("trans");
+    char old[1024] = {};
+    GetCurrentDirectoryA(sizeof old, old);
+    oldCwd_ = old;
+    SetCurrentDirectoryA(dir_.c_str());
     snprintf(g_oConfiguration.m_szCommonConfigPath, sizeof g_oConfiguration.m_szCommonConfigPath, "%s/CommonConfig.ini",
              dir_.c_str());
     snprintf(g_oConfiguration.m_szZEPConfigPath, sizeof g_oConfiguration.m_szZEPConfigPath, "%s/ZEPConfig.ini",
@@ -87,6 +90,7 @@ class TransTest : public ::testing::Test {
     Table({});
     while (iTakeHostMsg() >= 0) {
     }
+    journalPath_ = g_oEJ.GetFullPath();
     journalBefore_ = JournalText().size();
     reply_ = std::make_unique<tTransReplyRecord>();
     memset(reply_.get(), 0, sizeof(tTransReplyRecord));
@@ -95,6 +99,7 @@ class TransTest : public ::testing::Test {
   void TearDown() override {
     OProcFunction::GetInstance().vJoinPrintThread();
     OProcFunction::GetInstance().vFreeFuncCmdMsg();
+    SetCurrentDirectoryA(oldCwd_.c_str());
   }
   void Common(const std::string& text) { std::ofstream(dir_ + "/CommonConfig.ini") << text; }
   void Zep(const std::string& text) { std::ofstream(dir_ + "/ZEPConfig.ini") << "[Journal]\nMode=0\n" << text; }
@@ -109,7 +114,12 @@ class TransTest : public ::testing::Test {
     }
   }
   // The journal lines written since the test began.
-  std::string Journal() { return JournalText().substr(journalBefore_); }
+  // (The fake clock or the folder of a test may move the journal to another file.)
+  std::string Journal() {
+    const std::string text = JournalText();
+    if (g_oEJ.GetFullPath() != journalPath_ || journalBefore_ > text.size()) return text;
+    return text.substr(journalBefore_);
+  }
   void PrintEntry(int i, char printer, const char* text, bool endBlock = false) {
     tReplyPrintEntry& e = reply_->aPrint[i];
     e.cKind = 1;
@@ -126,6 +136,8 @@ class TransTest : public ::testing::Test {
   }
 
   std::string dir_;
+  std::string oldCwd_;
+  std::string journalPath_;
   size_t journalBefore_ = 0;
   std::unique_ptr<tTransReplyRecord> reply_;
 };
