@@ -255,11 +255,12 @@ int OInService::iEmvOnlineRequest(int* answerCode) {
 int OInService::iRunCloseState(const tStateRecord& state) {
   OProcFunction& proc = OProcFunction::GetInstance();
   proc.vJoinPrintThread();
-  int screen = state.value[2];
-  if (proc.m_tReplyInfo.pPrintData && !proc.m_bPrintFailed) {
-    for (const tPRINTDATA* b = proc.m_tReplyInfo.pPrintData; b; b = b->pNext)
-      if (b->cPrinter == '2' || b->cPrinter == '8') screen = state.value[0];
-  }
+  // Receipt blocks the reply left unprinted are printed now.
+  bool receipt = false;
+  for (const tPRINTDATA* b = proc.m_tReplyInfo.pPrintData; b; b = b->pNext)
+    receipt |= (b->cPrinter == '2' || b->cPrinter == '8') && !b->lines.empty();
+  if (receipt && !proc.m_bReceiptPrinted) proc.iProcFuncType01();
+  int screen = receipt && !proc.m_bPrintFailed ? state.value[0] : state.value[2];
   char disposition = proc.cGetCardRetainFlag();
   if (g_oConfiguration.m_iCardReaderType && g_pCardReader && disposition != '2') {
     tDevReturn ret[kDevReturnEntries] = {};

@@ -149,6 +149,7 @@ class OProcFunction {
   int32_t m_bCoinsPaid = 0;
   int32_t m_bDispenseFailed = 0;
   int32_t m_bPrintFailed = 0;
+  int32_t m_bReceiptPrinted = 0;
   int32_t m_iExistNextState = 0;
   // Set once the reply has run; a reply runs once.
   int32_t m_iExecuted = 1;

@@ -144,6 +144,7 @@ int OProcFunction::iPrintReceiptBlocks(const std::vector<tPRINTDATA>& blocks, bo
       }
     }
     iPrintByType('2', block, 0);
+    m_bReceiptPrinted = 1;
   }
   return NEXT_CMD;
 }
@@ -213,6 +214,7 @@ int OProcFunction::iProcFuncType01_Form() {
   g_oGeneric.vSetFormPrinting(1);
   if (g_pReceiptPrinter) g_pReceiptPrinter->iPrintForm("ZEPReceiptForm", "ReceiptMedia", 0, 0, 0, 0, 0, 0, 0, 0, 1);
   g_oGeneric.vSetFormPrinting(0);
+  m_bReceiptPrinted = 1;
   g_oTrace.vPrint("\tOProcFunction::iProcFuncType01_Form >> Command executed.");
   g_oTrace.vPrint("OProcFunction::iProcFuncType01_Form >> End of receipt processing");
   return NEXT_CMD;

@@ -335,7 +335,7 @@ int OProcFunction::iSetFuncCmdMsg(const tTransReplyRecord* reply) {
   const char remembered = m_tReplyInfo.cCardRetain;
   m_iAdaTextState = 0;
   m_iAdaFileState = 0;
-  m_bNotesDispensed = m_bCoinsPaid = m_bDispenseFailed = m_bPrintFailed = 0;
+  m_bNotesDispensed = m_bCoinsPaid = m_bDispenseFailed = m_bPrintFailed = m_bReceiptPrinted = 0;
   m_iCardScreen = m_iCashScreen = -1;
   m_tReplyInfo = tReplyInfo{};
 

@@ -85,7 +85,7 @@ void OTransaction::vClearVar() {
   vWipeMemory(svc.m_szBufferV, sizeof(svc.m_szBufferV));
   vWipeMemory(svc.m_szPinBufferCopy, sizeof(svc.m_szPinBufferCopy));
   buffers.vSetBufferStr(kBufOperation, "        ");
-  memset(m_pDataArea, 0, kDataAreaSize);
+  memset(m_pDataArea.get(), 0, kDataAreaSize);
   vWipeMemory(svc.m_acChipData, sizeof(svc.m_acChipData));
   svc.m_iChipDataLen = 0;
   svc.m_bFirstPassAppSelect = 1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #pragma pack(push, 1)
 // The card record after the last card read.
@@ -47,7 +48,7 @@ class OTransaction {
   char m_szBankNo[256] = {};
   char m_szBranchNo[256] = {};
   tCardRecord m_tCard{};
-  unsigned char* m_pDataArea;  // kDataAreaSize
+  std::unique_ptr<unsigned char[]> m_pDataArea;  // kDataAreaSize
   unsigned char m_acDevCheck[kDevCheckSize] = {};
   int32_t m_iWideMCNRange = 0;
   int32_t m_iLastTransStatus = 1;

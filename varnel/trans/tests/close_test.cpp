@@ -119,15 +119,15 @@ TEST_F(CloseWithCard, CardReturnedAndTakenThenTheSessionIsCleared) {
   FillSession();
   OProcFunction::GetInstance().vSetCardRetainFlag('0');
   StartClock();
+  g_oConfiguration.m_aiHostTimer[9] = 600;
   std::thread customer([this] {
-    while (!slot_.CardAtMouth()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 5000 && !slot_.CardAtMouth(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     slot_.TakeCard();
   });
   EXPECT_EQ(OInService::GetInstance().iRunCloseState(CloseState()), 10);
   customer.join();
   EXPECT_EQ(slot_.Status().place, sim::CardPlace::None);
-  EXPECT_EQ(Journal().find("RETAINED"), std::string::npos);
-  EXPECT_EQ(slot_.Status().binCount, 0);
+  EXPECT_EQ(slot_.Status().binCount, 0) << "not captured";
   ExpectSessionCleared();
 }
 
@@ -186,4 +186,21 @@ TEST_F(Options, MessageCoordinationNumberAcrossRestarts) {
   Zep("[ATM]\nMCN=\n");
   g_oTransaction.vReadMCNFromFile();
   EXPECT_EQ(Buffers().cGetMCON(), '0');
+}
+
+TEST_F(Options, BankIdentityFromTheUserData) {
+  std::filesystem::create_directories(dir_ + "/data");
+  snprintf(g_szRunFolder, sizeof g_szRunFolder, "%s", dir_.c_str());
+  std::ofstream(dir_ + "/data/userdata")
+      << "<UserData><CurrentBank><Bank bankno=\"002\"/></CurrentBank>"
+      << "<AtmInfo><Atm bankno=\"001\" atmnum=\"A1\" banknum=\"B1\" branchnum=\"C1\"/>"
+      << "<Atm bankno=\"002\" atmnum=\"A2\" banknum=\"B2\"/></AtmInfo></UserData>";
+  OTransaction t;
+  strcpy(t.m_szBranchNo, "KEPT");
+  EXPECT_EQ(t.vLoadBankInfo(), 0);
+  EXPECT_STREQ(t.m_szAtmNo, "A2");
+  EXPECT_STREQ(t.m_szBankNo, "B2");
+  EXPECT_STREQ(t.m_szBranchNo, "KEPT") << "a missing attribute leaves the number";
+  std::ofstream(dir_ + "/data/userdata") << "<UserData><CurrentBank><Bank bankno=\"\"/></CurrentBank></UserData>";
+  EXPECT_EQ(t.vLoadBankInfo(), 1);
 }

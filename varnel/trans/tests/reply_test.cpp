@@ -238,3 +238,26 @@ TEST_F(Interpreter, BackgroundReceiptPrintWorksOnItsOwnCopy) {
   g_pReceiptPrinter = nullptr;
   EXPECT_EQ(Count(Journal(), "RECEIPT PRINTER | ("), 1u) << "one print attempt, status refused";
 }
+
+TEST_F(Interpreter, FormPrintWritesEscapedRows) {
+  Common("[RPTR]\nHLXPrint=2\nFontName=Mono\"Face\n");
+  g_oConfiguration.m_iReceiptPrinterType = 1;
+  OProcFunction& p = OProcFunction::GetInstance();
+  const std::string form = dir_ + "/ZEPReceiptForm.WFM";
+  snprintf(p.m_szFormFile, sizeof p.m_szFormFile, "%s", form.c_str());
+  Table({{'P', "4", 1}});
+  Function("P");
+  PrintEntry(0, '2', "SAY \"HI\"\r\nNEXT\\ROW\r\n", true);
+  reply_->iNextState = 100;
+  EXPECT_EQ(Run(), NEXT_CMD);
+  std::string bytes = ReadFile(form);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+  std::string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) text += bytes[i];
+  EXPECT_NE(text.find("INITIALVALUE \"SAY \\\"HI\\\"\""), std::string::npos) << text;
+  EXPECT_NE(text.find("INITIALVALUE \"NEXT\\\\ROW\""), std::string::npos) << text;
+  EXPECT_NE(text.find("FONT \"Mono\\\"Face\""), std::string::npos) << text;
+  EXPECT_NE(text.find("SIZE 40, 2"), std::string::npos) << text;
+  EXPECT_EQ(Count(text, "XFSFIELD"), 2u);
+}
