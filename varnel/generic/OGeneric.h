@@ -20,6 +20,7 @@
 #include "generic/IAppPipeClient.h"
 
 struct tJournalRecord;
+struct tTransReplyRecord;
 struct tDevReturn;
 
 
@@ -574,6 +575,15 @@ class OGeneric : public XThread {
   void vCardError(const tDevReturn* ret);
   int iCardTaken();
   char m_szKeyFileKey[40] = {};
+
+  // Called by the reply execution.
+ public:
+  int iReviewReplyWithApp(tTransReplyRecord* reply);
+  void SetNextState(const char* state);
+  void SetFuncType(char id);
+  int iNotifyAppKernelChar(char kernel);
+  int iNotifyAppKernelResult(char kernel, int result);
+  int iCheckDispenserBins();
 };
 
 std::string sIntToBinaryString(int value);

@@ -194,7 +194,7 @@ int OInService::iSendRequestAndWaitReply(const tStateRecord& state, uint32_t tim
       OProcFunction& proc = OProcFunction::GetInstance();
       proc.vFreeFuncCmdMsg();
       int run = NEXT_MSG;
-      if (proc.iSetFuncCmdMsg(reinterpret_cast<const tTransReplyRecord*>(g_pTransReplyBuffer)) == 0)
+      if (proc.iSetFuncCmdMsg(reinterpret_cast<tTransReplyRecord*>(g_pTransReplyBuffer)) == 0)
         run = proc.iParseFuncCmdMsg();
       m_iReplySerialRun = m_iRequestSerial;
       if (run == NEXT_CMD) {

@@ -69,7 +69,7 @@ class OProcFunction {
   virtual ~OProcFunction();
 
   // Reply intake: 0, or 102 when an allocation failed.
-  int iSetFuncCmdMsg(const tTransReplyRecord* reply);
+  int iSetFuncCmdMsg(tTransReplyRecord* reply);
   void vFreeFuncCmdMsg();
   void vSetCardRetainFlag(char c) { m_tReplyInfo.cCardRetain = c; }
   char cGetCardRetainFlag() const { return m_tReplyInfo.cCardRetain; }

@@ -102,6 +102,14 @@ int OProcFunction::iProcFuncType08(char next) {
     return NEXT_MSG;
   }
   g_oGeneric.vJournalMsg(7, "DISPENSE COMMAND TO CASSETTE:\n");
+  const int bins = g_oGeneric.iCheckDispenserBins();
+  if (bins == 4 || bins == 5) {
+    g_oGeneric.vJournalError(0, "DISPENSE FAILURE, STATUS:\n   ZEPCalcDispense FAIL.iREJStatus[%d], l_iSum[%d], "
+                                "l_lMoneyFromCentral[%lld]\n", bins, total, amount);
+    m_bDispenseFailed = 1;
+    vDispenseFault(next);
+    return NEXT_MSG;
+  }
   if (!iRetractNotes("BEFORE DISPENSE")) {
     g_oGeneric.iSetLastSendReady(2);
     vReportCdmFault('2');

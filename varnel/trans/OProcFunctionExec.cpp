@@ -251,7 +251,9 @@ int OProcFunction::iParseFuncCmdMsg() {
     for (size_t p = 0; p < kernel.size() && m_pCurFuncCmd; ++p) {
       g_oTrace.vPrint("Exec FuncCmdMsg %d=[%c]\n", m_iFuncCmdCounter, kernel[p]);
       const char next = p + 1 < kernel.size() ? kernel[p + 1] : '\0';
+      g_oGeneric.iNotifyAppKernelChar(kernel[p]);
       const int rc = iRunKernelFunc(kernel[p], next, dispensed, presented);
+      g_oGeneric.iNotifyAppKernelResult(kernel[p], rc);
       if (rc != NEXT_CMD) return NEXT_MSG;
       if (p + 1 == kernel.size()) {
         tFUNCCMD* done = m_pCurFuncCmd;

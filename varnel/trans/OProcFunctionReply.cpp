@@ -91,6 +91,7 @@ int OProcFunction::iBuildFuncCmdList(const char* source) {
   size_t p = 0;
   while (p < 4096) {
     node->cFuncType = text[p];
+    g_oGeneric.SetFuncType(text[p]);
     size_t e;
     const char after = text[p + 1];
     if (after == FS || after == GS || after == '\0') {
@@ -326,7 +327,7 @@ std::string OProcFunction::sWrapText(const std::string& text, int limit) {
   return out;
 }
 
-int OProcFunction::iSetFuncCmdMsg(const tTransReplyRecord* reply) {
+int OProcFunction::iSetFuncCmdMsg(tTransReplyRecord* reply) {
   if (!reply) return 102;
   vJoinPrintThread();
   vFreeFuncCmdMsg();
@@ -343,10 +344,15 @@ int OProcFunction::iSetFuncCmdMsg(const tTransReplyRecord* reply) {
   const std::string nextName = states.sStateNumToName(reply->iNextState);
   buffers.vSetBufferStr(kBufReplyNextState, nextName.c_str());
   buffers.vSetBufferStr(kBufScreenUpdateFile, "");
+  // The control application may change the reply in the review.
+  g_oGeneric.iReviewReplyWithApp(reply);
   g_oGeneric.vJournalMsg(36, "TRANSACTION REPLY NEXT %s\r\n", nextName.c_str());
 
   m_tReplyInfo.cCardRetain = reply->iCardReturn == 0 ? '1' : (remembered == '1' ? '1' : '0');
   m_tReplyInfo.iNextState = OInService::GetInstance().m_iForcedClose == 1 ? 255 : reply->iNextState;
+  char nextText[16];
+  snprintf(nextText, sizeof(nextText), "%03d", m_tReplyInfo.iNextState);
+  g_oGeneric.SetNextState(nextText);
   for (int i = 0; i < m_iNoteTypeCount && i < 8; ++i) m_tReplyInfo.aiNotes[i] = reply->aiNotes[i];
   for (int i = 0; i < m_iCoinTypeCount && i < 8; ++i) m_tReplyInfo.aiCoins[i] = reply->aiCoins[i];
 
