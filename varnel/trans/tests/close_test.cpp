@@ -52,6 +52,10 @@ class CloseWithCard : public TransTest {
     tDevReturn ret[DEV_RETURN_COUNT];
     ASSERT_EQ(0, static_cast<OCardDev*>(g_pCardReader->pGetDev())->iInit(ret));
     g_oConfiguration.m_iCardReaderType = 1;
+    // The take-card beep and the card light belong to the sound and light services.
+    g_oGeneric.m_cardServices = tCardServices{};
+    g_oGeneric.m_cardServices.startTakeCardBeep = [] {};
+    g_oGeneric.m_cardServices.setCardLight = [](int) {};
     g_oConfiguration.m_aiHostTimer[2] = 0;
     g_oConfiguration.m_aiHostTimer[9] = 30;
     sim::Card card;
@@ -65,6 +69,7 @@ class CloseWithCard : public TransTest {
     g_pCardReader = nullptr;
     xfs::UnregisterService("IDC30");
     g_oConfiguration.m_iCardReaderType = 0;
+    g_oGeneric.m_cardServices = tCardServices{};
     SetCurrentDirectoryA(oldDir_.c_str());
     TransTest::TearDown();
   }
