@@ -53,7 +53,7 @@ void OOutOfService::vHandleCommand(int code) {
       // The reply's commands run; the mode stays whatever they decide.
       OProcFunction& reply = OProcFunction::GetInstance();
       reply.vFreeFuncCmdMsg();
-      reply.iSetFuncCmdMsg(g_pTransReplyBuffer);
+      reply.iSetFuncCmdMsg(reinterpret_cast<tTransReplyRecord*>(g_pTransReplyBuffer));
       if (!OEMVHandler::GetInstance().m_iEmvCardFlag) reply.iParseFuncCmdMsg();
       break;
     }

@@ -322,7 +322,7 @@ int OConfiguration::iLoadConfig() {
 
   // 1-2. Device callbacks; the transaction object's identity.
   iRegisterDeviceCallbacks();
-  OTransaction::GetInstance().iLoadAtmIdentity();
+  g_oTransaction.vLoadBankInfo();
   OProcFunction::GetInstance().vSetCardRetainFlag('0');
 
   // 3. The key tables.
@@ -356,7 +356,7 @@ int OConfiguration::iLoadConfig() {
   pic.vLoadSettings();
   pic.vSetCameraUse(cfgini::iGetInt((m_strRunFolder + "\\..\\KIBCameraAgent\\CameraConfig.ini").c_str(),
                                     "Video_Config", "IsUseCamera", 0));
-  CParaDefinition::GetInstance().vSetConfigPath(m_szZEPConfigPath);
+  CParaDefinition::GetInstance().vSetFileName(m_szZEPConfigPath);
 
   // 5. The camera in Device.ini.
   vWriteDevice("Devices", "CAMERA", CameraDev != 0 ? "1" : "0");

@@ -20,6 +20,7 @@
 #include "generic/IAppPipeClient.h"
 
 struct tJournalRecord;
+struct tTransReplyRecord;
 struct tDevReturn;
 
 
@@ -507,6 +508,14 @@ class OGeneric : public XThread {
   int iSendControlAppBytes(const char* pipeName, const char* bytes, int length);
   // Serialises the messages to the control application.
   std::mutex m_mtxControlApp;
+
+  // Called by the reply execution.
+ public:
+  int iReviewReplyWithApp(tTransReplyRecord* reply);
+  void SetNextState(const char* state);
+  void SetFuncType(char id);
+  int iNotifyAppKernelChar(char kernel);
+  int iNotifyAppKernelResult(char kernel, int result);
 };
 
 std::string sIntToBinaryString(int value);

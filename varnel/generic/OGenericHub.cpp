@@ -101,7 +101,7 @@ int OGeneric::iReturnCardAndEndSession() {
 int iExecuteTransReply(const void* reply) {
   OProcFunction& reply_ = OProcFunction::GetInstance();
   reply_.vFreeFuncCmdMsg();
-  reply_.iSetFuncCmdMsg(reply);
+  reply_.iSetFuncCmdMsg(static_cast<tTransReplyRecord*>(const_cast<void*>(reply)));
   return reply_.iParseFuncCmdMsg();
 }
 

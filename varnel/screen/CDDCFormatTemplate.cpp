@@ -13,6 +13,7 @@
 #include "base/OConfiguration.h"
 #include "screen/OScreen.h"
 #include "screen/ScreenFileText.h"
+#include "trans/CParaDefinition.h"
 
 namespace {
 
@@ -22,12 +23,7 @@ constexpr size_t kRegroupMax = 511;
 constexpr int kAmountBuffer = 65;
 
 // The enhanced parameter options of the reply execution.
-int bIsOptionSet(int option) {
-  static std::atomic<bool> traced{false};
-  if (!traced.exchange(true)) g_oTrace.vPrint("CParaDefinition::bIsOptionSet NOT AVAILABLE\n");
-  (void)option;
-  return 0;
-}
+int bIsOptionSet(int option) { return CParaDefinition::GetInstance().bIsOptionSet(option); }
 
 bool bIsDigitOrZero(char c) { return (c >= '0' && c <= '9') || c == 't'; }
 

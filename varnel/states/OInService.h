@@ -17,6 +17,8 @@ extern volatile int32_t g_iIdleResultCode;
 // 1 while the idle worker runs.
 extern volatile int32_t g_iZeroStateFlag;
 
+struct tTransRequestRecord;
+
 class OInService {
  public:
   static constexpr int kStayInService = 10;
@@ -92,14 +94,6 @@ class OInService {
   void vProcStateType23();  // W FDK switch
   void vProcStateType24();  // X FDK information entry
   void vProcStateType25();  // Y eight FDK selection
-  // The transaction request ('I') and close ('J') states and their request
-  // builder.
-  int32_t vProcStateType09();
-  int32_t vProcStateType10();
-  int iCreateTransactionRequestMsg(void* record);
-  void vGetTransReqStateParams(int* screen, int* timeOutNextState, int* failNextState, int* timer, int* extension,
-                               int* emvData, int* onlineRegardless);
-  int iEmvOnlineRequest(int* answerCode);
   // The procedures of state types whose subsystems are not here yet.
   void vProcStateType03();
   void vProcStateType42();
@@ -144,7 +138,6 @@ class OInService {
   volatile int32_t m_iHostLineDown = 0;
   volatile int32_t m_iCustomerSession = 0;
   bool m_bSessionEnd = false;
-  char m_szPinBlock[256] = {};
   HANDLE m_hZeroStop;
   HANDLE m_hZeroDone;
   HANDLE m_hZeroThread = nullptr;
@@ -167,6 +160,50 @@ class OInService {
   bool bSelectNoCardState(char key);
   // The self test of the devices (host command 53).
   void vDoSelfTest();
+
+  // Transaction request and close.
+  // State 'I': builds and sends the request, waits for the host's reply
+  // and runs it; 10 while the terminal stays in service.
+  int vProcStateType09();
+  // State 'J': prints what is left, returns or captures the card, shows
+  // the close screen, clears the session and goes back to the idle state.
+  int vProcStateType10();
+  // The same procedures over a given state record.
+  int iRunTransRequestState(const tStateRecord& state);
+  int iRunCloseState(const tStateRecord& state);
+  // Fills the request record from the buffers and the 'I' state's flags; 0.
+  int iCreateTransactionRequestMsg(tTransRequestRecord* record);
+  int iCreateTransactionRequestMsg(tTransRequestRecord* record, const tStateRecord& state);
+  void vGetTransReqStateParams(int* screen, int* timeoutNext, int* failNext, int* timer, int* extension,
+                               int* emvData, int* onlineRegardless);
+  void vGetTransReqStateParams(const tStateRecord& state, int* screen, int* timeoutNext, int* failNext, int* timer,
+                               int* extension, int* emvData, int* onlineRegardless);
+  // Runs the request of the current 'I' state and waits for the answer; 1443 when the state is not one.
+  int iEmvOnlineRequest(int* answerCode);
+  // Sends the request and waits up to timeoutMs for the reply: 6 reply run,
+  // 11 enhanced reply, 0 time-out or the wait ended by a mode message.
+  int iSendRequestAndWaitReply(const tStateRecord& state, uint32_t timeoutMs);
+  tStateRecord tGetCurrentStateRecord();
+
+  // Request builder state, cleared by the transaction clean-up.
+  char m_szPinBlock[256] = {};
+  char m_szPinBlock2[256] = {};
+  char m_szBufferU[256] = {};
+  char m_szBufferV[256] = {};
+  unsigned char m_acChipData[2560] = {};
+  int32_t m_iChipDataLen = 0;
+  int32_t m_bFirstPassAppSelect = 1;
+  int32_t m_bFirstPassAppStart = 1;
+  char m_acDDCInterData[2048] = {};
+  // Copy of the PIN buffer kept for the reply; cleared when a reply has no next state.
+  char m_szPinBufferCopy[256] = {};
+  int32_t m_iForcedClose = 0;
+  int32_t m_iCdmResetCount = 0;
+  int32_t m_iCardb4CashResult = 0;
+  // Serial of the request the running reply wait belongs to; a reply is run once.
+  int32_t m_iRequestSerial = 0;
+  int32_t m_iReplySerialRun = -1;
+  int32_t m_iLanguageScreenOffset = 0;
 };
 // Set when the SIU comes online again; the zero state sets the card light.
 extern volatile int32_t g_iZeroStateLightRefresh;

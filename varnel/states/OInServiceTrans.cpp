@@ -1,35 +1,292 @@
-// The transaction request and close states and the request builder.
+// The transaction request state ('I'): the request record from the
+// buffers and the state's send flags, its send to the host link program,
+// the wait for the reply and its execution; the close state ('J').
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "app/AppGlobals.h"
+#include "app/DeviceGlobals.h"
 #include "base/LOGMODULE/TLog.h"
+#include "base/OBufferMgr.h"
+#include "base/OConfiguration.h"
+#include "generic/OGeneric.h"
+#include "screen/OScreen.h"
 #include "states/CStateManager.h"
 #include "states/OInService.h"
+#include "trans/OProcFunction.h"
+#include "trans/TransBuffers.h"
+#include "trans/OTransaction.h"
+#include "trans/TransRecords.h"
+#include "trans/TransUtil.h"
 
-int32_t OInService::vProcStateType09() {
-  g_oTrace.vPrint("OInService::vProcStateType09 NOT AVAILABLE\n");
-  vSetNextState(CStateManager::kDefaultClose);
-  return kStayInService;
+namespace {
+
+// Where the host link program puts the reply's message co-ordination number.
+constexpr size_t kReplyMCNOffset = 522228 + 27;
+constexpr int kNotRequestState = 1443;
+
+// A buffer's text into a record field, NUL-terminated within its width.
+template <size_t N>
+void vField(char (&field)[N], int buffer) {
+  char text[1100] = "";
+  OBufferMgr::GetInstance().vGetBufferStr(buffer, text);
+  vCopyText(field, N, text);
 }
 
-int32_t OInService::vProcStateType10() {
-  g_oTrace.vPrint("OInService::vProcStateType10 NOT AVAILABLE\n");
-  return kStayInService;
+template <size_t N>
+void vField(char (&field)[N], const char* text) {
+  vCopyText(field, N, text);
 }
 
-int OInService::iCreateTransactionRequestMsg(void*) {
-  g_oTrace.vPrint("OInService::iCreateTransactionRequestMsg NOT AVAILABLE\n");
-  return 1;
+bool bIsRequestState(const tStateRecord& s) { return s.type == 'I' && s.type2 == 0; }
+
+// Drops transaction replies still queued from an earlier request.
+void vDropStaleReplies() {
+  EnterCriticalSection(&g_HostMsgLock);
+  for (auto it = g_HostMsgList.begin(); it != g_HostMsgList.end();) {
+    if (**it != CNTR_TRANSREPLY) {
+      ++it;
+      continue;
+    }
+    g_oTrace.vPrintWarning("TRANSACTION REPLY WITHOUT A REQUEST, DROPPED.\n");
+    if (g_pLastHostMsg == *it) g_pLastHostMsg = nullptr;
+    delete *it;
+    it = g_HostMsgList.erase(it);
+  }
+  LeaveCriticalSection(&g_HostMsgLock);
 }
 
-void OInService::vGetTransReqStateParams(int* screen, int* timeOutNextState, int* failNextState, int* timer,
-                                         int* extension, int* emvData, int* onlineRegardless) {
-  g_oTrace.vPrint("OInService::vGetTransReqStateParams NOT AVAILABLE\n");
-  for (int* out : {screen, timeOutNextState, failNextState, timer, extension, emvData, onlineRegardless})
-    if (out) *out = 0;
-  if (timeOutNextState) *timeOutNextState = CStateManager::kDefaultClose;
-  if (failNextState) *failNextState = CStateManager::kDefaultClose;
+}  // namespace
+
+tStateRecord OInService::tGetCurrentStateRecord() { return CStateManager::GetInstance().GetState(iGetCurrentState()); }
+
+void OInService::vGetTransReqStateParams(int* screen, int* timeoutNext, int* failNext, int* timer, int* extension,
+                                         int* emvData, int* onlineRegardless) {
+  vGetTransReqStateParams(tGetCurrentStateRecord(), screen, timeoutNext, failNext, timer, extension, emvData,
+                          onlineRegardless);
 }
+
+void OInService::vGetTransReqStateParams(const tStateRecord& state, int* screen, int* timeoutNext, int* failNext,
+                                         int* timer, int* extension, int* emvData, int* onlineRegardless) {
+  if (g_oConfiguration.bIsDDC() &&
+      (state.type2 != 0 ||
+       GetPrivateProfileIntA("CUSTOMIZE", "SendDDCTRQMsgFormat0", 0, g_oConfiguration.m_szCommonConfigPath) == 1))
+    g_oTrace.vPrintError("CTransRequestMsg_DDC::vGetRequestParams NOT AVAILABLE\n");
+  const int ext = !g_oConfiguration.bIsDDC() && (state.value[6] & 0x80) ? 1 : 0;
+  int emv = 0, online = 0;
+  if (ext) {
+    const tStateRecord z = CStateManager::GetInstance().GetState(state.value[7]);
+    if (z.type != 'Z') g_oTrace.vPrintWarning("STATE %d IS NO EXTENSION STATE.\n", state.value[7]);
+    emv = z.type == 'Z' && (z.value[6] & 0x01) ? 1 : 0;
+    online = z.type == 'Z' && (z.value[6] & 0x02) ? 1 : 0;
+  }
+  if (screen) *screen = state.value[0];
+  if (timeoutNext) *timeoutNext = state.value[1];
+  if (failNext) *failNext = state.value[1];
+  if (timer) *timer = g_oConfiguration.iGetTimer(3);
+  if (extension) *extension = ext;
+  if (emvData) *emvData = emv;
+  if (onlineRegardless) *onlineRegardless = online;
+}
+
+int OInService::iCreateTransactionRequestMsg(tTransRequestRecord* record) {
+  return iCreateTransactionRequestMsg(record, tGetCurrentStateRecord());
+}
+
+int OInService::iCreateTransactionRequestMsg(tTransRequestRecord* r, const tStateRecord& state) {
+  if (!r) return 1;
+  memset(r, 0, sizeof(*r));
+  OBufferMgr& buffers = OBufferMgr::GetInstance();
+  vField(r->szLuno, kBufLuno);
+  char tvn[16] = "";
+  OGeneric::sGetTimeVariantNumber(tvn);
+  vField(r->szTimeVariant, tvn);
+  r->cTopOfReceipt = g_pReceiptPrinter ? '1' : '0';
+  r->cMCN = buffers.cNextMCON();
+  g_oTransaction.vRecordCurrentMCN();
+
+  // The state's send flags; an extension state carries buffers B and C.
+  int bc = state.value[7];
+  if (!g_oConfiguration.bIsDDC() && (state.value[6] & 0x80)) {
+    const tStateRecord z = CStateManager::GetInstance().GetState(state.value[7]);
+    bc = z.type == 'Z' ? z.value[0] : 0;
+  }
+  if (state.value[2]) vField(r->szTrack2, kBufTrack2);
+  if (state.value[3] & 0x01) vField(r->szTrack3, kBufTrack3);
+  if (state.value[3] & 0x02) vField(r->szTrack1, kBufTrack1);
+  if (state.value[4]) vField(r->szOpCode, kBufOperation);
+  if (state.value[5]) vField(r->szAmount, kBufAmount);
+  if (state.value[6] & 0x7F) {
+    // The second PIN block is taken once in preference to the first.
+    if (m_szPinBlock2[0]) {
+      vField(r->szPin, m_szPinBlock2);
+      vWipeMemory(m_szPinBlock2, sizeof(m_szPinBlock2));
+    } else if (m_szPinBlock[0]) {
+      vField(r->szPin, m_szPinBlock);
+    } else {
+      vField(r->szPin, kBufPin);
+    }
+    vCopyText(m_szPinBufferCopy, sizeof(m_szPinBufferCopy), r->szPin);
+  }
+  if (bc & 0x01) vField(r->szBufferB, kBufB);
+  if (bc & 0x02) vField(r->szBufferC, kBufC);
+  if (g_oTransaction.m_iLastTransStatus) {
+    char serial[16];
+    snprintf(serial, sizeof(serial), "%04d", (g_oGeneric.iGetLastTransSerialNo() % 10000 + 10000) % 10000);
+    vField(r->szLastSerial, serial);
+    const int ready = g_oGeneric.iGetLastSendReady();
+    r->cLastStatus = static_cast<char>('0' + (ready >= 0 && ready <= 9 ? ready : 0));
+    char notes[64] = "";
+    g_oGeneric.iGetLastDispenseRecord(notes);
+    vField(r->szLastNotes, notes);
+  }
+  if (m_szBufferU[0] == 'U') vField(r->szBufferU, m_szBufferU);
+  if (m_szBufferV[0] == 'V') vField(r->szBufferV, m_szBufferV);
+  r->cNoChipInReply = '0';
+  r->cLastRetract = g_oGeneric.iGetLastRetractOperation() ? '1' : '0';
+  vField(r->szBarcode, kBufBarcode);
+  return 0;
+}
+
+int OInService::iSendRequestAndWaitReply(const tStateRecord& state, uint32_t timeoutMs) {
+  auto record = std::make_unique<tTransRequestRecord>();
+  iCreateTransactionRequestMsg(record.get(), state);
+  vDropStaleReplies();
+  ++m_iRequestSerial;
+  COPYDATASTRUCT cds{TERM_TRANSREQUEST, sizeof(tTransRequestRecord), record.get()};
+  const int sent = g_oGeneric.iSendIPCMsg(HOST_LINK_WINDOW, &cds);
+  const char mcn = record->cMCN;
+  vWipeMemory(record->szPin, sizeof(record->szPin));
+  vWipeMemory(record->szTrack1, sizeof(record->szTrack1));
+  vWipeMemory(record->szTrack2, sizeof(record->szTrack2));
+  vWipeMemory(record->szTrack3, sizeof(record->szTrack3));
+  if (sent != 0) {
+    g_oTrace.vPrintError("TRANSACTION REQUEST NOT SENT.\n");
+    return 0;
+  }
+  g_oTrace.vPrint("TRANSACTION REQUEST SENT, MCN %c.\n", mcn);
+  std::list<int> keptAside;
+  int result = 0;
+  ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) break;
+    const DWORD rc = WaitForSingleObject(g_hHostMsgEvents[2], static_cast<DWORD>(deadline - now));
+    if (rc == WAIT_TIMEOUT) break;
+    const int code = iTakeHostMsg();
+    if (code < 0) {
+      EnterCriticalSection(&g_HostMsgLock);
+      if (g_HostMsgList.empty()) ResetEvent(g_hHostMsgEvents[2]);
+      LeaveCriticalSection(&g_HostMsgLock);
+      continue;
+    }
+    if (code == CNTR_TRANSREPLY) {
+      const char replyMcn = static_cast<char>(g_pTransReplyBuffer[kReplyMCNOffset]);
+      if (replyMcn != 0 && replyMcn != '0' && replyMcn != mcn) {
+        g_oTrace.vPrintWarning("TRANSACTION REPLY MCN %c DOES NOT ANSWER REQUEST %c, IGNORED.\n", replyMcn, mcn);
+        continue;
+      }
+      OProcFunction& proc = OProcFunction::GetInstance();
+      proc.vFreeFuncCmdMsg();
+      int run = NEXT_MSG;
+      if (proc.iSetFuncCmdMsg(reinterpret_cast<tTransReplyRecord*>(g_pTransReplyBuffer)) == 0)
+        run = proc.iParseFuncCmdMsg();
+      m_iReplySerialRun = m_iRequestSerial;
+      if (run == NEXT_CMD) {
+        result = CNTR_TRANSREPLY;
+        break;
+      }
+      // The host sends another message for this request.
+      deadline = GetTickCount64() + timeoutMs;
+      continue;
+    }
+    if (code == CNTR_ENHANCETRANSREPLY) {
+      g_oTrace.vPrintError("CEnhanceTransReply::iParseFuncCmdMsg NOT AVAILABLE\n");
+      continue;
+    }
+    if (code == CNTR_GOOUTOFSERVICE || code == CNTR_LINEDOWN) {
+      keptAside.push_back(code);
+      result = 0;
+      break;
+    }
+    keptAside.push_back(code);
+  }
+  if (!keptAside.empty()) {
+    EnterCriticalSection(&g_HostMsgLock);
+    for (int c : keptAside) vQueueHostMsg(c);
+    LeaveCriticalSection(&g_HostMsgLock);
+  }
+  return result;
+}
+
+int OInService::iRunTransRequestState(const tStateRecord& state) {
+  int screen = 0, timeoutNext = 0, failNext = 0, timer = 0, extension = 0, emvData = 0, online = 0;
+  vGetTransReqStateParams(state, &screen, &timeoutNext, &failNext, &timer, &extension, &emvData, &online);
+  (void)failNext;
+  if (screen >= 0) OScreen::GetInstance().iShowScreen(screen, -1, 0);
+  vWipeMemory(g_oTransaction.m_szAmountText, sizeof(g_oTransaction.m_szAmountText));
+  const int answer = iSendRequestAndWaitReply(state, static_cast<uint32_t>(timer < 0 ? 0 : timer) * 1000u);
+  if (answer != CNTR_TRANSREPLY) {
+    g_oTrace.vPrint("TRANSACTION REPLY TIME OUT, NEXT STATE %d.\n", timeoutNext);
+    OProcFunction::GetInstance().vFreeFuncCmdMsg();
+    vWipeMemory(m_szPinBufferCopy, sizeof(m_szPinBufferCopy));
+    vSetNextState(timeoutNext);
+  }
+  return 10;
+}
+
+int OInService::vProcStateType09() { return iRunTransRequestState(tGetCurrentStateRecord()); }
 
 int OInService::iEmvOnlineRequest(int* answerCode) {
-  g_oTrace.vPrint("OInService::iEmvOnlineRequest NOT AVAILABLE\n");
-  if (answerCode) *answerCode = 0;
-  return 1443;
+  const tStateRecord state = tGetCurrentStateRecord();
+  if (!bIsRequestState(state)) return kNotRequestState;
+  int timer = 0;
+  vGetTransReqStateParams(state, nullptr, nullptr, nullptr, &timer, nullptr, nullptr, nullptr);
+  const int answer = iSendRequestAndWaitReply(state, static_cast<uint32_t>(timer < 0 ? 0 : timer) * 1000u);
+  if (answerCode) *answerCode = answer;
+  return 0;
 }
+
+int OInService::iRunCloseState(const tStateRecord& state) {
+  OProcFunction& proc = OProcFunction::GetInstance();
+  proc.vJoinPrintThread();
+  // Receipt blocks the reply left unprinted are printed now.
+  bool receipt = false;
+  for (const tPRINTDATA* b = proc.m_tReplyInfo.pPrintData; b; b = b->pNext)
+    receipt |= (b->cPrinter == '2' || b->cPrinter == '8') && !b->lines.empty();
+  if (receipt && !proc.m_bReceiptPrinted) proc.iProcFuncType01();
+  int screen = receipt && !proc.m_bPrintFailed ? state.value[0] : state.value[2];
+  char disposition = proc.cGetCardRetainFlag();
+  if (g_oConfiguration.m_iCardReaderType && g_pCardReader && disposition != '2') {
+    tDevReturn ret[kDevReturnEntries] = {};
+    if (disposition == '1') {
+      g_oGeneric.iCaptureCard(ret, "CLOSE STATE", 0, 0, 0);
+      g_oGeneric.vJournalMsg(10, "CARD RETAINED\n");
+    } else {
+      const int rc = g_oGeneric.iEjectCard(g_oConfiguration.iGetTimer(9), ret, 0, nullptr, 0, 0, 0);
+      if (rc == '1') {
+        disposition = '1';
+        g_oGeneric.vJournalMsg(10, "CARD NOT TAKEN, RETAINED\n");
+      }
+    }
+  }
+  if (disposition == '1') screen = state.value[3];
+  if (screen > 0 && screen != 999) OScreen::GetInstance().iShowScreen(screen, -1, 0);
+  const int closeSeconds = g_oConfiguration.iGetTimer(2);
+  if (closeSeconds > 0) Sleep(static_cast<DWORD>(closeSeconds) * 1000);
+
+  proc.vFreeFuncCmdMsg();
+  proc.vSetCardRetainFlag('0');
+  g_oTransaction.vClearVar();
+  m_iForcedClose = 0;
+  m_iCustomerSession = 0;
+  vSetNextState(state.value[1]);
+  return 10;
+}
+
+int OInService::vProcStateType10() { return iRunCloseState(tGetCurrentStateRecord()); }

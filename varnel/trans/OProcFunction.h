@@ -1,23 +1,177 @@
-// The transaction reply interpreter: the function commands of a host reply.
+// The execution of the host's transaction reply: the reply intake, the
+// function-command interpreter and its kernel functions (dispense,
+// present, print, card, deposit, coin).
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
+#include <new>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "trans/TransRecords.h"
+
+enum { NEXT_MSG = 9001, NEXT_CMD = 9002 };
+
+// One function command of the reply.
+struct tFUNCCMD {
+  char cFuncType;
+  int32_t iScreen;  // -1 when the command carries none
+  int32_t iAux;
+  tFUNCCMD* pNext;
+};
+
+// One printed line.
+struct tPrintLine {
+  int32_t iPicture;
+  std::string sText;
+  int32_t iCodePage, iHeight, iWidth, iWeight, iDistance, iIsUtf8, iCharSet;
+  std::string sFace;
+  int32_t iWordSpace;
+  int32_t iLineSpace;
+  int32_t iAttribute;
+};
+
+constexpr int kMaxLinesPerBlock = 250;
+constexpr int kMaxReplyLines = 255;
+
+// One print block of the reply.
+struct tPRINTDATA {
+  char cPrinter;  // '1' journal, '4' second buffer, '2' or '8' receipt
+  std::vector<tPrintLine> lines;  // at most kMaxLinesPerBlock
+  int32_t iComplete;
+  tPRINTDATA* pNext;
+};
+
+// The parsed reply.
+struct tReplyInfo {
+  int32_t iNextState;
+  int32_t aiNotes[8];
+  int32_t aiCoins[8];
+  int32_t iSerial;
+  tFUNCCMD* pFuncCmd;
+  tPRINTDATA* pPrintData;
+  char cCardRetain;  // '0' return, '1' retain, '2' handled
+  char* acTrack3;
+  char* acReserved;
+  char* acTrack1;
+  char* acTrack2;
+  char acDDCFunction[1025];
+  char acSupply[40];
+};
 
 class OProcFunction {
  public:
   static OProcFunction& GetInstance();
-  virtual ~OProcFunction() = default;
-  // Frees the function command and print lists of the previous reply.
+  virtual ~OProcFunction();
+
+  // Reply intake: 0, or 102 when an allocation failed.
+  int iSetFuncCmdMsg(tTransReplyRecord* reply);
   void vFreeFuncCmdMsg();
-  // Parses the 571,544-byte reply record into the function command list.
-  int iSetFuncCmdMsg(const void* reply);
-  // Executes the function commands; 9001: a further host message is expected.
+  void vSetCardRetainFlag(char c) { m_tReplyInfo.cCardRetain = c; }
+  char cGetCardRetainFlag() const { return m_tReplyInfo.cCardRetain; }
+  void vReorderDispenseBeforeEject();
+
+  // Interpreter: NEXT_CMD when the list ran to its end and a next state was set.
   int iParseFuncCmdMsg();
-  // The card disposition of the close state ('0' return, '1' retain, '2' handled).
-  void vSetCardRetainFlag(char disposition);
-  // The number of note types (4 HLX, 8 DDC; the host reload may change it).
+  int iGetKernelFuncType(char id, unsigned char* out258);
+  void vShowFuncCmdScreen(int screen);
+  void vTransactionChain(char id, int nextState);
+  void vSendReadyToHost();
+
+  // Kernel functions.
+  int iProcFuncType08(char next);
+  int ProcFuncType09();
+  int iRetractNotes(const char* reason);
+  void vProcMaxRetract();
+  int iProcFuncType01();
+  int iProcFuncType01_Ex();
+  int iProcFuncType01_Form();
+  int iProcFuncPrintJournal();
+  int iPrintByType(char printer, const tPRINTDATA& block, int useAttributes);
+  void vPrintProc(char printer, const char* text, int flag);
+  int iProcFuncEjectCard();
+  int iProcFuncDeposit();
+  int ProcFuncType23();
+  int ProcFuncType26();
+  int ProcFuncType30();
+  int iProcFuncType31(const char* data);
+  int ProcFuncType31();
+  int iProcFuncType32();
+  int iProcFuncType33();
+  int iProcFuncType34();
+  int iProcFuncType35();
+  int iProcFuncType38();
+  int iProcFuncType65(int screen);
+  int iCoinDispense(int presentMode);
+  int iGetEnvelopePrnData(char* out, int outSize, int selector);
+  // Prints a copy of the receipt blocks on the receipt thread.
+  void vStartPrintThread();
+  // Waits for the background receipt print to end.
+  void vJoinPrintThread();
+
+  // Receipt rows of a form file: each row's text with '"' and control
+  // characters escaped.
+  static std::string sEscapeFormText(const std::string& text);
+  // The '@' line breaks of a customization text as CR LF.
+  static std::string sExpandLineBreaks(const std::string& text);
+  // The text cut into lines of at most limit characters (CR LF kept).
+  static std::string sWrapText(const std::string& text, int limit);
+
+  tFUNCCMD* m_pCurFuncCmd = nullptr;
+  tReplyInfo m_tReplyInfo{};
+  int32_t m_iFuncCmdCounter = 1;
   int32_t m_iNoteTypeCount = 4;
+  int32_t m_iCoinTypeCount = 4;
+  // EMV response block.
+  int32_t m_iARCLength = 0;
+  unsigned char m_acARC[2] = {};
+  int32_t m_iIADLength = 0;
+  unsigned char m_acIAD[16] = {};
+  int32_t m_iScriptLength = 0;
+  unsigned char m_acScript[256] = {};
+  char m_szAUC[28] = {};
+  int32_t m_iCardBeforeCash = 0;
+  int32_t m_iCurrentScreen = 0;
+  int32_t m_iCardScreen = -1;
+  int32_t m_iCashScreen = -1;
+  char m_bSendReady = 1;
+  char m_szJournalText[2048] = {};
+  char m_szSecondText[2048] = {};
+  unsigned char m_acExtra[1041] = {};
+  int32_t m_iSameSerial = 0;
+  int32_t m_iPrevSerial = -1;
+  // Per reply.
+  int32_t m_bNotesDispensed = 0;
+  int32_t m_bCoinsPaid = 0;
+  int32_t m_bDispenseFailed = 0;
+  int32_t m_bPrintFailed = 0;
+  int32_t m_bReceiptPrinted = 0;
+  int32_t m_iExistNextState = 0;
+  // Set once the reply has run; a reply runs once.
+  int32_t m_iExecuted = 1;
+  int32_t m_bDispenseRan = 0;
+  int32_t m_bPresentRan = 0;
+  int32_t m_iAdaTextState = 0;
+  int32_t m_iAdaFileState = 0;
+  std::string m_sAdaText;
+  // The form file of the form print.
+  char m_szFormFile[300] = "C:\\XFS\\FORM\\RPTR\\ZEPReceiptForm.WFM";
 
  private:
-  OProcFunction() = default;
+  OProcFunction();
+  int iBuildFuncCmdList(const char* text);
+  int iBuildPrintData(const tTransReplyRecord* reply);
+  void vFreePrintData();
+  int iRunKernelFunc(char kernel, char next, bool& dispensed, bool& presented);
+  void vDispenseFault(char next);
+  std::vector<const tPRINTDATA*> vReceiptBlocks(bool withComplete) const;
+  int iPrintReceiptBlocks(const std::vector<tPRINTDATA>& blocks, bool extended);
+
+  CRITICAL_SECTION m_csReceipt;
+  std::thread m_printThread;
+  unsigned char m_acDispense[868] = {};
 };

@@ -47,16 +47,7 @@ TEST(HostConfigTest, ParametersOptionsAndTimers) {
          "[atm]\ndollartmp8=T8\ndollartmp12=T12\n[CONFIGID]\nconfigid=4711\n");
   OConfiguration& c = *h.cfg;
   trace_test::OwnDay day;
-  trace_test::Mark trace;
   ASSERT_EQ(0, c.iReloadHostConfig());
-  // HLX loads the parameters twice; each load asks the parameter
-  // definitions for options 10 and 17.
-  const std::string lines = trace.Since();
-  size_t asks = 0;
-  for (size_t at = lines.find("CParaDefinition::bIsOptionSet NOT AVAILABLE"); at != std::string::npos;
-       at = lines.find("CParaDefinition::bIsOptionSet NOT AVAILABLE", at + 1))
-    ++asks;
-  EXPECT_EQ(4u, asks);
   EXPECT_STREQ("123", c.m_szLUNO);
   EXPECT_STREQ("123", OBufferMgr::GetInstance().pszGetBuffer(8910));
   EXPECT_EQ(3, c.m_aiHostOption[5]);

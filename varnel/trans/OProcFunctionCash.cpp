@@ -1,0 +1,251 @@
+// Kernel functions that pay out: dispense ('B'), present ('C'), the retract
+// of notes left behind, the retract limit and the coin dispense.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/AppGlobals.h"
+#include "app/DeviceGlobals.h"
+#include "base/LOGMODULE/TLog.h"
+#include "base/OConfiguration.h"
+#include "cash/CLogicalCassetteMgr.h"
+#include "cash/OCashBox.h"
+#include "generic/OGeneric.h"
+#include "trans/OProcFunction.h"
+
+namespace {
+
+int iCommonInt(const char* section, const char* key, int def) {
+  return static_cast<int>(GetPrivateProfileIntA(section, key, def, g_oConfiguration.m_szCommonConfigPath));
+}
+
+void vReportCdmFault(char fault) {
+  char text[4] = {fault, '\0'};
+  g_oGeneric.bUpdateDevFitnessToFile('E', fault, text, "", 0);
+  g_oGeneric.iSendDeviceFaultMsg(HOST_LINK_WINDOW, 'E', fault);
+}
+
+const char* pszText(const tDevReturn& r) { return r.acDescription; }
+
+}  // namespace
+
+// The card return and fault report of a failed dispense.
+void OProcFunction::vDispenseFault(char next) {
+  memset(m_acDispense, 0, sizeof(m_acDispense));
+  if (next == 'E') {
+    const bool keepCard = iCommonInt("CUSTOMIZE", "NotEjectCardOnDispFail_FuncID_A", 1) && m_pCurFuncCmd &&
+                          m_pCurFuncCmd->cFuncType == 'A';
+    if (keepCard)
+      g_oTrace.vPrint("cFuncType = A, isNotEjectCardOnDispFail = 1. Dispense failed, suspened card ejection!");
+    else
+      iProcFuncEjectCard();
+  }
+  if (g_oConfiguration.bIsDDC()) {
+    g_oGeneric.iSendDeviceFaultMsg(HOST_LINK_WINDOW, '?', '6');
+  } else {
+    g_oGeneric.iSetLastSendReady(2);
+    vReportCdmFault('2');
+  }
+  g_oGeneric.vJournalMsg(9, "TRANSACTION RES. RECEIVED\n");
+  g_oGeneric.vSetPowerFailFlag(false);
+}
+
+int OProcFunction::iProcFuncType08(char next) {
+  if (g_oConfiguration.GetBlockTxnFlag()) {
+    g_oTrace.vPrint("CASH TRANSACTION DISABLED\n");
+    g_oGeneric.iSetLastSendReady(2);
+    vReportCdmFault('2');
+    g_oGeneric.vJournalMsg(9, "TRANSACTION RES. RECEIVED\n");
+    return NEXT_MSG;
+  }
+  OCashBox& boxes = OCashBox::GetInstance();
+  boxes.iInitCashBox(0);
+  g_oGeneric.vJournalMsg(7, "DISPENSE COMMAND FROM HOST:\n");
+  const int types = m_iNoteTypeCount < 8 ? m_iNoteTypeCount : 8;
+  int total = 0;
+  long long amount = 0;
+  for (int i = 0; i < types; ++i) {
+    const int n = m_tReplyInfo.aiNotes[i];
+    if (n > 0) g_oTrace.vPrint("[Type (%c)], REQUESTED: %02d\n", 'A' + i, n);
+    total += n;
+    amount += static_cast<long long>(n) * g_oConfiguration.m_aDenomination[i].iDenomination;
+  }
+  memset(m_acDispense, 0, sizeof(m_acDispense));
+  if (total == 0 && g_oConfiguration.m_iCoinDispenser) {
+    if (m_bCoinsPaid) return NEXT_CMD;
+    const int rc = iCoinDispense(1);
+    m_bCoinsPaid = 1;
+    return rc == 1 ? NEXT_MSG : NEXT_CMD;
+  }
+  const int maxCount = static_cast<int>(
+      GetPrivateProfileIntA("atm", "maxdispensecount", 40, g_oConfiguration.m_szZEPConfigPath));
+  bool failed = false;
+  if (amount == 0) {
+    g_oGeneric.vJournalError(0, "DISPENSE FAILURE: AmountFromCentral=0\n");
+    failed = true;
+  } else if (total > maxCount || total <= 0) {
+    g_oGeneric.vJournalError(0, "DISPENSE FAILURE: NOTE COUNT(%d) NOT ALLOWED\n", total);
+    failed = true;
+  } else if (!g_pCDM) {
+    g_oGeneric.vJournalError(0, "DISPENSE FAILURE: DEVICE HARDWARE ERROR\n");
+    failed = true;
+  }
+  int32_t requested[8] = {};
+  for (int i = 0; i < types; ++i) requested[i] = m_tReplyInfo.aiNotes[i];
+  if (!failed && boxes.iAllotDispenseNotes(requested) == 0)
+    std::memcpy(m_acDispense, boxes.pGetDispenseAllot(), sizeof m_acDispense);
+  else if (!failed) {
+    g_oGeneric.vJournalMsg(0, "CALCDISPENSE FAIL..\n");
+    failed = true;
+  }
+  if (false) {
+    g_oGeneric.vJournalMsg(0, "CALCDISPENSE FAIL..\n");
+    failed = true;
+  }
+  if (failed) {
+    m_bDispenseFailed = 1;
+    vDispenseFault(next);
+    return NEXT_MSG;
+  }
+  g_oGeneric.vJournalMsg(7, "DISPENSE COMMAND TO CASSETTE:\n");
+  const int bins = g_oGeneric.iCheckDispenserBins();
+  if (bins == 4 || bins == 5) {
+    g_oGeneric.vJournalError(0, "DISPENSE FAILURE, STATUS:\n   ZEPCalcDispense FAIL.iREJStatus[%d], l_iSum[%d], "
+                                "l_lMoneyFromCentral[%lld]\n", bins, total, amount);
+    m_bDispenseFailed = 1;
+    vDispenseFault(next);
+    return NEXT_MSG;
+  }
+  if (!iRetractNotes("BEFORE DISPENSE")) {
+    g_oGeneric.iSetLastSendReady(2);
+    vReportCdmFault('2');
+    g_oGeneric.vJournalMsg(9, "TRANSACTION RES. RECEIVED\n");
+    return NEXT_MSG;
+  }
+  g_oGeneric.vSetPowerFailFlag(true);
+  if (!g_pCDM->iDispense(reinterpret_cast<tDispense*>(m_acDispense))) {
+    const tDevReturn& r = g_pCDM->pGetDevStatus()[0];
+    g_oGeneric.vJournalError(0, "CASH DISPENSER | DISPENSE(%d/%d/%s)\n", r.iLogicCode, r.iPhyCode, pszText(r));
+    g_oTrace.vPrint("Function Command - (SUCCESS != l_iReturn).\n");
+    m_bDispenseFailed = 1;
+    vDispenseFault(next);
+    return NEXT_MSG;
+  }
+  g_oGeneric.vJournalMsg(0, "DISPENSE SUCCESS\n");
+  g_oGeneric.iRefreshSupplyCounters();
+  boxes.bCheckCashBoxStatus();
+  m_bNotesDispensed = 1;
+  g_oTrace.vPrint("Dispense FINISH SUCCESS AND GO TO NEXT COMMAND.\n");
+  m_bDispenseFailed = 0;
+  return NEXT_CMD;
+}
+
+int OProcFunction::iRetractNotes(const char* reason) {
+  if (!g_pCDM) return 1;
+  const tDevReturn* status = g_pCDM->pGetDevStatus();
+  if (status[0].iLogicCode == 0) return 1;
+  g_oGeneric.vJournalMsg(0, "%s, STAKER NOT EMPTY\n", reason);
+  g_oGeneric.vSetLastRetractOperation(1);
+  int a = 0, b = 0, c = 0;
+  if (!g_pCDM->bRetract(0, &a, &b, &c, nullptr)) {
+    const tDevReturn& r = g_pCDM->pGetDevStatus()[0];
+    g_oGeneric.vJournalError(0, "CASH DISPENSER | RETRACT(%d/%d/%s)\n", r.iLogicCode, r.iPhyCode, pszText(r));
+    return 0;
+  }
+  return 1;
+}
+
+void OProcFunction::vProcMaxRetract() {
+  const int mode = iCommonInt("CUSTOMIZE", "MaxRetractMode", 2);
+  if (mode == 1) {
+    g_oGeneric.vSetMaxRetractFlag(1);
+  } else if (mode == 2) {
+    COPYDATASTRUCT cds{TERM_OUTOFSERVICE, 0, nullptr};
+    g_oGeneric.iSendIPCMsg(HOST_LINK_WINDOW, &cds);
+  }
+}
+
+int OProcFunction::ProcFuncType09() {
+  if (!g_pCDM || !g_pCDM->bHasShutter()) {
+    Sleep(100);
+    g_oTrace.vPrint("No Cash Shutter. ProcFuncType09");
+    bool coins = false;
+    for (int i = 0; i < m_iCoinTypeCount && i < 8; ++i) coins |= m_tReplyInfo.aiCoins[i] > 0;
+    if (g_oConfiguration.m_iCoinDispenser && !m_bCoinsPaid && coins) {
+      g_oTrace.vPrint("No Cash Shutter. ProcFuncType09 Begin CoinDispenser.");
+      m_bCoinsPaid = 1;
+      return iCoinDispense(1) == 1 ? NEXT_MSG : NEXT_CMD;
+    }
+    return NEXT_CMD;
+  }
+  if (!m_bNotesDispensed) return NEXT_CMD;
+  if (g_pCDM->pGetDevStatus()[0].iLogicCode < 0) {
+    const tDevReturn& r = g_pCDM->pGetDevStatus()[0];
+    g_oTrace.vPrint("BEFORE DELIVER, STATUS ERROR!\n");
+    g_oGeneric.vJournalError(0, "CASH DISPENSER | PRESENT(%d/%d/%s)\n", r.iLogicCode, r.iPhyCode, pszText(r));
+    vReportCdmFault('2');
+    g_oGeneric.vJournalMsg(9, "TRANSACTION RES. RECEIVED\n");
+    return NEXT_MSG;
+  }
+  if (!g_pCDM->bDeliver()) {
+    g_oGeneric.iSetLastSendReady(2);
+    vReportCdmFault('3');
+    iRetractNotes("DELIVER FAIL RETRACT");
+    g_oGeneric.vJournalMsg(9, "TRANSACTION RES. RECEIVED\n");
+    return NEXT_MSG;
+  }
+  g_oGeneric.vJournalMsg(21, "NOTES PRESENTED%s\n", "");
+  g_oGeneric.vJournalMsg(0, "PRESENT SUCCESS.\n");
+  const int seconds = g_oConfiguration.iGetTimer(5);
+  const ULONGLONG start = GetTickCount64();
+  bool taken = false;
+  while (!(taken = g_pCDM->bIsMoneyTaken(0))) {
+    if (seconds != 9999 && GetTickCount64() - start >= static_cast<ULONGLONG>(seconds) * 1000) break;
+    Sleep(10);
+  }
+  if (!taken) {
+    g_oTrace.vPrint("TimeOut happen[%d]\n", seconds);
+    g_oTrace.vPrint("TAKE CASH TIMEOUT, RETRACTING...\n");
+    g_oGeneric.vSetLastRetractOperation(1);
+    int a = 0, b = 0, c = 0;
+    if (g_pCDM->bRetract(0, &a, &b, &c, nullptr)) {
+      g_oGeneric.vJournalMsg(0, "BILL/S RETRACTED\n");
+    } else {
+      const tDevReturn& r = g_pCDM->pGetDevStatus()[0];
+      g_oGeneric.vJournalError(0, "CASH DISPENSER | RETRACT(%d/%d/%s)\n", r.iLogicCode, r.iPhyCode, pszText(r));
+    }
+    return NEXT_MSG;
+  }
+  g_pCDM->iCloseShutter();
+  g_oGeneric.vJournalMsg(0, "DELIVER MONEY...MONEY TAKEN=======\n");
+  g_oGeneric.vSetPowerFailFlag(false);
+  bool coins = false;
+  for (int i = 0; i < m_iCoinTypeCount && i < 8; ++i) coins |= m_tReplyInfo.aiCoins[i] > 0;
+  if (g_oConfiguration.m_iCoinDispenser && !m_bCoinsPaid && coins) {
+    m_bCoinsPaid = 1;
+    if (iCoinDispense(0) == 1) return NEXT_MSG;
+  }
+  vSendReadyToHost();
+  m_bSendReady = 0;
+  return NEXT_CMD;
+}
+
+int OProcFunction::iCoinDispense(int presentMode) {
+  if (!g_oConfiguration.m_iCoinDispenser) {
+    g_oTrace.vPrint("CoinDispenser Not Config.");
+    if (!g_oConfiguration.bIsDDC() && presentMode == 1) {
+      char text[4] = "3";
+      g_oGeneric.bUpdateDevFitnessToFile('Y', '3', text, "", 0);
+      g_oGeneric.iSendDeviceFaultMsg(HOST_LINK_WINDOW, 'Y', '3');
+    }
+    return 1;
+  }
+  g_oGeneric.vJournalMsg(0, "COIN DISPENSE FROM HOST:\r\n");
+  for (int i = 0; i < m_iCoinTypeCount && i < 8; ++i)
+    if (m_tReplyInfo.aiCoins[i] > 0)
+      g_oGeneric.vJournalMsg(0, "        [%s%d %s] OUT: %02d\r\n", "DENOID", i + 1, "", m_tReplyInfo.aiCoins[i]);
+  g_oTrace.vPrintError("COIN DISPENSER MODULE NOT AVAILABLE\n");
+  return 1;
+}

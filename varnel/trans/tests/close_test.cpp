@@ -1,0 +1,206 @@
+// The close state and the card return of a reply over the simulated card
+// reader; the transaction clean-up; the enhanced parameter options.
+#include <xfs/idc.h>
+#include <xfs/sim_services.h>
+
+#include <platform/clock.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "Hardware/CCardReader.h"
+#include "OCardDev.h"
+#include "sim/card_slot.h"
+#include "trans/OTransaction.h"
+#include "trans_fixture.h"
+
+using namespace transtest;
+
+// Declared here: the device globals' header names the device libraries' own
+// result record, which the card reader library defines apart.
+extern CCardReader* g_pCardReader;
+
+namespace {
+
+tStateRecord CloseState() {
+  tStateRecord s{};
+  s.type = 'J';
+  s.value[0] = 31;   // receipt screen
+  s.value[1] = 0;    // next state
+  s.value[2] = 32;   // no-receipt screen
+  s.value[3] = 33;   // card-retained screen
+  return s;
+}
+
+class CloseWithCard : public TransTest {
+ protected:
+  void SetUp() override {
+    TransTest::SetUp();
+    const std::string dir = atm_test::MakeScratchDir("closecard");
+    char old[1024] = {};
+    GetCurrentDirectoryA(sizeof old, old);
+    oldDir_ = old;
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
+    std::ofstream(dir + "/ZEP_XFS_Config.ini")
+        << "[IDC]\r\nServiceName=IDC30\r\nReadCardCount=4\r\n"
+        << "[XFS_Version]\r\nCurrentXFSVersion=Version30\r\nVersion30=0x00030003\r\n";
+    slot_.Configure(sim::ReaderKind::Motorised, 50);
+    slot_.Reset();
+    xfs::InstallSimulatedCardReader("IDC30", slot_);
+    g_pCardReader = new CCardReader();
+    tDevReturn ret[DEV_RETURN_COUNT];
+    ASSERT_EQ(0, static_cast<OCardDev*>(g_pCardReader->pGetDev())->iInit(ret));
+    g_oConfiguration.m_iCardReaderType = 1;
+    g_oConfiguration.m_aiHostTimer[2] = 0;
+    g_oConfiguration.m_aiHostTimer[9] = 30;
+    sim::Card card;
+    card.track2 = "4761739001010010=25122011143878089";
+    ASSERT_TRUE(slot_.InsertCard(card));
+    ASSERT_EQ(0, static_cast<OCardDev*>(g_pCardReader->pGetDev())->iIntakeExMag(ret, 2000));
+  }
+  void TearDown() override {
+    StopClock();
+    delete g_pCardReader;
+    g_pCardReader = nullptr;
+    xfs::UnregisterService("IDC30");
+    g_oConfiguration.m_iCardReaderType = 0;
+    SetCurrentDirectoryA(oldDir_.c_str());
+    TransTest::TearDown();
+  }
+  void StartClock() {
+    platform::SetClock(&clock_);
+    running_ = true;
+    ticker_ = std::thread([this] {
+      while (running_) {
+        clock_.Advance(250);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  void StopClock() {
+    if (!ticker_.joinable()) return;
+    running_ = false;
+    ticker_.join();
+    platform::SetClock(nullptr);
+  }
+  // Session data of a cardholder transaction.
+  void FillSession() {
+    Buffers().vSetBufferStr(89, "4761739001010010=25122011143878089");
+    Buffers().vSetBufferStr(8906, "4761739001010010");
+    Buffers().vSetBufferStr(64, "PINBLOCK");
+    Buffers().vSetBufferStr(65, "000000012000");
+    Buffers().vSetBufferStr(8944, "PINBLOCK1");
+    strcpy(OInService::GetInstance().m_szPinBlock, "PINBLOCK");
+    strcpy(OInService::GetInstance().m_szPinBufferCopy, "PINBLOCK");
+    strcpy(g_oTransaction.m_tCard.szPAN, "4761739001010010");
+    strcpy(g_oGeneric.m_szCardNo, "4761739001010010");
+  }
+  void ExpectSessionCleared() {
+    for (int id : {89, 8906, 64, 65, 8944, 66, 67}) EXPECT_EQ(Buffer(id), "") << id;
+    EXPECT_EQ(Buffer(8892), "        ");
+    EXPECT_EQ(OInService::GetInstance().m_szPinBlock[0], '\0');
+    EXPECT_EQ(OInService::GetInstance().m_szPinBufferCopy[0], '\0');
+    char pan[64] = "x";
+    g_oTransaction.iGetPAN(pan);
+    EXPECT_STREQ(pan, "") << "no card number survives the clean-up";
+    EXPECT_EQ(g_oGeneric.m_szCardNo[0], '\0');
+  }
+  sim::CardSlot slot_;
+  std::string oldDir_;
+  platform::FakeClock clock_;
+  std::atomic<bool> running_{false};
+  std::thread ticker_;
+};
+
+}  // namespace
+
+TEST_F(CloseWithCard, CardReturnedAndTakenThenTheSessionIsCleared) {
+  FillSession();
+  OProcFunction::GetInstance().vSetCardRetainFlag('0');
+  StartClock();
+  g_oConfiguration.m_aiHostTimer[9] = 600;
+  std::thread customer([this] {
+    for (int i = 0; i < 5000 && !slot_.CardAtMouth(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    slot_.TakeCard();
+  });
+  EXPECT_EQ(OInService::GetInstance().iRunCloseState(CloseState()), 10);
+  customer.join();
+  EXPECT_EQ(slot_.Status().place, sim::CardPlace::None);
+  EXPECT_EQ(slot_.Status().binCount, 0) << "not captured";
+  ExpectSessionCleared();
+}
+
+TEST_F(CloseWithCard, CardNotTakenIsCapturedAtTheTimeOut) {
+  FillSession();
+  OProcFunction::GetInstance().vSetCardRetainFlag('0');
+  StartClock();
+  EXPECT_EQ(OInService::GetInstance().iRunCloseState(CloseState()), 10);
+  EXPECT_NE(Journal().find("CARD NOT TAKEN, RETAINED"), std::string::npos);
+  EXPECT_EQ(slot_.Status().binCount, 1) << "captured";
+  ExpectSessionCleared();
+}
+
+TEST_F(CloseWithCard, ReplyCardReturnNotTakenEndsTheReply) {
+  Table({{'E', "E", 1}});
+  Function("E");
+  reply_->iCardReturn = 1;
+  reply_->iNextState = 100;
+  StartClock();
+  EXPECT_EQ(Run(), NEXT_MSG);
+  OProcFunction& p = OProcFunction::GetInstance();
+  EXPECT_EQ(p.cGetCardRetainFlag(), '1');
+  EXPECT_EQ(p.m_bSendReady, 0);
+  EXPECT_NE(Journal().find("CARD NOT TAKEN, RETAINED"), std::string::npos);
+}
+
+class Options : public TransTest {};
+
+TEST_F(Options, EnhancedParameterBits) {
+  CParaDefinition& d = CParaDefinition::GetInstance();
+  d.vSetFileName(g_oConfiguration.m_szZEPConfigPath);
+  struct Case {
+    const char* ini;
+    std::vector<int> set, clear;
+  } cases[] = {
+      {"[HLXENPARAM]\nm01=255\n", {0, 1, 2, 3, 4, 5, 6}, {7, 17}},
+      {"[HLXENPARAM]\nm01=128\n", {0}, {1, 6}},
+      {"[HLXENPARAM]\nm03=1\n", {17}, {11, 12, 13, 14, 15, 16}},
+      {"[HLXENPARAM]\nm02=8\n", {}, {7, 8, 9, 10}},
+      {"[HLXENPARAM]\nm00=1\n", {23, -1}, {0}},
+      {"", {}, {0, 23}},
+  };
+  for (const auto& c : cases) {
+    Zep(c.ini);
+    for (int o : c.set) EXPECT_EQ(d.bIsOptionSet(o), 1) << c.ini << o;
+    for (int o : c.clear) EXPECT_EQ(d.bIsOptionSet(o), 0) << c.ini << o;
+  }
+}
+
+TEST_F(Options, MessageCoordinationNumberAcrossRestarts) {
+  Buffers().vSetMCON('7');
+  EXPECT_EQ(g_oTransaction.vRecordCurrentMCN(), 1);
+  Buffers().vSetMCON('1');
+  g_oTransaction.vReadMCNFromFile();
+  EXPECT_EQ(Buffers().cGetMCON(), '7');
+  Zep("[ATM]\nMCN=\n");
+  g_oTransaction.vReadMCNFromFile();
+  EXPECT_EQ(Buffers().cGetMCON(), '0');
+}
+
+TEST_F(Options, BankIdentityFromTheUserData) {
+  std::filesystem::create_directories(dir_ + "/data");
+  snprintf(g_szRunFolder, sizeof g_szRunFolder, "%s", dir_.c_str());
+  std::ofstream(dir_ + "/data/userdata")
+      << "<UserData><CurrentBank><Bank bankno=\"002\"/></CurrentBank>"
+      << "<AtmInfo><Atm bankno=\"001\" atmnum=\"A1\" banknum=\"B1\" branchnum=\"C1\"/>"
+      << "<Atm bankno=\"002\" atmnum=\"A2\" banknum=\"B2\"/></AtmInfo></UserData>";
+  OTransaction t;
+  strcpy(t.m_szBranchNo, "KEPT");
+  EXPECT_EQ(t.vLoadBankInfo(), 0);
+  EXPECT_STREQ(t.m_szAtmNo, "A2");
+  EXPECT_STREQ(t.m_szBankNo, "B2");
+  EXPECT_STREQ(t.m_szBranchNo, "KEPT") << "a missing attribute leaves the number";
+  std::ofstream(dir_ + "/data/userdata") << "<UserData><CurrentBank><Bank bankno=\"\"/></CurrentBank></UserData>";
+  EXPECT_EQ(t.vLoadBankInfo(), 1);
+}
