@@ -60,6 +60,7 @@ class CScreenCoordinator {
   int m_iAudioScreenMode = 0;
 
  private:
+  friend struct CoordinatorQueueAccess;
   CScreenCoordinator();
   std::deque<tScreenCommand> m_queue;
   std::vector<platform::PageHost*> m_vecPresenters;
