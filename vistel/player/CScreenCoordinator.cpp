@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "app/CAtmcApp.h"
+#include "app/CMainFrame.h"
 #include "app/VistelLog.h"
 #include "config/CConfiguration.h"
+#include "config/tScreenFont.h"
 #include "player/PlayerText.h"
 
 namespace {
@@ -204,10 +206,10 @@ void CScreenCoordinator::vExecuteCommand(const tScreenCommand& command) {
       CAtmcApp::oGetInstance()->m_mapBuffers[sTextAt(command, 0, kTextAt42)] = sTextAt(command, kTextAt42, 4098);
       return;
     case SCREENCMD_SELECTLANGUAGE:
-      vLogMessage("CAtmcApp language index NOT AVAILABLE");
+      CAtmcApp::oGetInstance()->m_iLanguageBase = iIntAt(command, 8);
       return;
     case SCREENCMD_MAINTENANCEMODE:
-      vLogMessage("CAtmcApp maintenance mode NOT AVAILABLE");
+      CAtmcApp::oGetInstance()->vSetScreenMode(iIntAt(command, 8));
       return;
     case SCREENCMD_AUDIOGUIDANCE:
       vAudioGuidance(command);
@@ -247,12 +249,22 @@ void CScreenCoordinator::vExecuteCommand(const tScreenCommand& command) {
       vNewPresenterView();
       return;
     case SCREENCMD_SHOWLOGO: {
+      const SIZE size = conf->GetScreenDataSize();
+      if (conf->m_nProtocol == 1 && sResolutionCodeOfSize(size.cx, size.cy) != "05") {
+        tScreenCommand resolution;
+        resolution.vFromBytes(nullptr, 0);
+        resolution.iCommand = SCREENCMD_SHOWSCRIPT;
+        resolution.iParam = CMDMODE_NESTED;
+        bPutCommandText(resolution, 0, 4097, u"\x1BM05");
+        vForwardToFrame(resolution);
+      }
       tScreenCommand logo;
       logo.vFromBytes(nullptr, 0);
       logo.iCommand = SCREENCMD_HTMLFILE;
       logo.iParam = CMDMODE_NESTED;
       bPutCommandText(logo, kTextAt12, 513, sWide(conf->m_strModuleFolder + "\\reserved\\logo.html"));
       vForwardToFrame(logo);
+      if (CMainFrame* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) frame->vStartFirstScreenTimer();
       return;
     }
     case SCREENCMD_LOADFIRSTSCREEN: {
