@@ -131,3 +131,27 @@ TEST(Coordinator, ScriptsPlayAndLongTextsAreCut) {
 }
 
 }  // namespace
+
+#include "app/CMainFrame.h"
+
+namespace {
+
+TEST(Coordinator, LoadFirstScreenGoesThroughTheOwnMainFrame) {
+  Queue q;
+  CMainFrame frame;
+  ASSERT_TRUE(frame.LoadFrame("Vistel - Front"));
+  CWinApp app("test");
+  app.m_pMainWnd = &frame;
+  q.conf->m_nInitialScreenState = 0;
+  q.coordinator->vQueueCommand(Queue::Cmd(SCREENCMD_LOADFIRSTSCREEN, CMDMODE_NORMAL));
+  const std::string log = q.Log();
+  EXPECT_EQ(q.conf->m_nInitialScreenState, 1);
+  EXPECT_NE(log.find("[Nested] Presenter command data[show script"), std::string::npos) << log;
+  EXPECT_NE(log.find("Script block[CRS\t|\x1BM05]"), std::string::npos) << "the resolution script ran inside";
+  EXPECT_NE(log.find("[Normal] Presenter command data[set screen name -> |003]"), std::string::npos) << log;
+  EXPECT_NE(log.find("LoadInitialScreen and Set Nested Screen Number: 003"), std::string::npos);
+  EXPECT_EQ(log.find("no main frame window"), std::string::npos);
+  frame.DestroyFrame();
+}
+
+}  // namespace
