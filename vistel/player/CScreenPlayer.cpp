@@ -234,10 +234,10 @@ CScreenPlayer::CScreenPlayer() {
 }
 
 bool CScreenPlayer::bNextBlock(tScriptBlock& block) {
-  return bReadBlock(m_strScripts, Conf()->m_nProtocol, &m_aPrefixIndex, m_bMarqueeOpen ? m_iMarqueeEnd : -1, block) &&
-         ((m_iDisplayMode == 1 && block.m_pDef == &g_aBlockDefs[0] ? (block.m_strText = sUpperAscii(block.m_strText))
-                                                                    : block.m_strText),
-          true);
+  if (!bReadBlock(m_strScripts, Conf()->m_nProtocol, &m_aPrefixIndex, m_bMarqueeOpen ? m_iMarqueeEnd : -1, block))
+    return false;
+  if (m_iDisplayMode == 1 && block.m_pDef == &g_aBlockDefs[0]) block.m_strText = sUpperAscii(block.m_strText);
+  return true;
 }
 
 bool CScreenPlayer::bNextBlockIn(tScriptBlock& block, const std::u16string& script) {
