@@ -1,28 +1,72 @@
-// The screen script player's presenter command coordinator and player, as the
-// display program shell reaches them. The player itself is not part of this
-// program yet: each operation traces that it is not available.
+// The presenter command coordinator: the queue of presenter commands from the
+// main frame, their execution one at a time, and the presenters that show pages.
 #pragma once
 
+#include <windows.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/page_host.h"
+#include "player/CScreenPlayer.h"
 #include "player/tScreenCommand.h"
+
+constexpr int CMDMODE_NORMAL = 0;
+constexpr int CMDMODE_NESTED = 1;
+constexpr int CMDMODE_DRIVING_CYCLE = 2;
+constexpr int CMDMODE_SIGNAL = 3;
+constexpr size_t kCommandQueueLimit = 128;
 
 class CScreenCoordinator {
  public:
   static CScreenCoordinator* oGetInstance();
-  virtual ~CScreenCoordinator() = default;
-  // Takes a copy of the command into the queue.
+  // A new coordinator with an empty queue (tests).
+  static CScreenCoordinator* oResetInstance();
+  virtual ~CScreenCoordinator();
+
+  void vQueueCommand(const tScreenCommand& command);
+  // The main frame's entry: as vQueueCommand.
   void vAddCommand(const tScreenCommand* command);
+  void vExecuteCommand(const tScreenCommand& command);
   // Sends the command to the own main frame as COPYDATA_QUEUED_SCREEN_COMMAND.
   void vForwardToFrame(const tScreenCommand& command);
+  std::u16string sCommandText(const tScreenCommand& command) const;
+  std::u16string sPresenterStatus() const;
   void vClearDelaySetting();
   void vToggleTopMost();
+  void vPlayScript(const tScreenCommand& command);
+  void vPlayScreenFile(const tScreenCommand& command);
+  void vPlayScreenNumber(const tScreenCommand& command);
+  void vPlayScreenName(const tScreenCommand& command);
+  void vShowHtml(const std::u16string& path, const tScreenCommand& command);
+  void vAudioGuidance(const tScreenCommand& command);
+  void vNewPresenterView();
+  void vShowPaeTexts();
+
+  // Presenters in the order they registered; the first one shows the pages.
+  void vAddPresenter(platform::PageHost* host);
+  void vRemovePresenter(platform::PageHost* host);
+  bool bFirstPresenter(platform::PageHost** host) const;
+
+  size_t iQueued() const { return m_queue.size(); }
+
   // While set, commands are not taken and nothing is forwarded.
   bool m_bDisabled = false;
+  int m_bTopMost = 1;
+  int m_iPresenterCount = 1;
+  int m_iTouchFdkMode = 0;
+  int m_iPaeMode = 0;
+  int m_iAudioScreenMode = 0;
+
+ private:
+  friend struct CoordinatorQueueAccess;
+  CScreenCoordinator();
+  std::deque<tScreenCommand> m_queue;
+  std::vector<platform::PageHost*> m_vecPresenters;
+  UINT_PTR m_uTimer = 0;
 };
 
-class CScreenPlayer {
- public:
-  static CScreenPlayer* oGetInstance();
-  virtual ~CScreenPlayer() = default;
-  // Empties the pending script, clears the pending-play flag and the pending block values.
-  void vClearPending();
-};
+// Copies a text into a command's text field from unit offset, cut to capacity
+// units with the terminator; false (and a log line) when it had to be cut.
+bool bPutCommandText(tScreenCommand& command, size_t offsetUnits, size_t capacityUnits, const std::u16string& text);

@@ -34,6 +34,28 @@ class MainFrameTest : public ::testing::Test {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
+  // Commands of that code that reached the coordinator's queue entry: its
+  // "Command bufferedsize" line followed by the command's description.
+  int Received(int code) const {
+    const std::string log = Log();
+    const char* marker = code == 259 ? "Idle screen timed out"
+                         : code == 0 ? "[set screen number"
+                         : code == 1 ? "[show script"
+                         : code == 11 ? "[set screen name"
+                         : code == 258 ? "[load first screen]"
+                         : code == 7 ? "[Select language"
+                                     : nullptr;
+    const std::string other = "[cmd:" + std::to_string(code) + "]";
+    int n = 0;
+    for (size_t at = log.find("Command bufferedsize("); at != std::string::npos;
+         at = log.find("Command bufferedsize(", at + 1)) {
+      const size_t next = log.find('\n', at);
+      if (next == std::string::npos) break;
+      const std::string line = log.substr(next + 1, log.find('\n', next + 1) - next - 1);
+      if (line.find(marker ? marker : other.c_str()) != std::string::npos) ++n;
+    }
+    return n;
+  }
   BOOL Command(HWND sender, int code, int param, const std::u16string& text, int dwData = COPYDATA_SCREEN_COMMAND,
                DWORD size = 8202) {
     tScreenCommand c;
@@ -53,21 +75,21 @@ class MainFrameTest : public ::testing::Test {
 TEST_F(MainFrameTest, FirstScreenGateDropsCommandsUntilTheFirstScreenLoads) {
   StandInWindow varnel(kMainAppWindow);
   EXPECT_TRUE(Command(varnel.hwnd_, 0, 5, u""));
-  EXPECT_EQ(Count(Log(), "vAddCommand("), 0) << "dropped before the first screen";
+  EXPECT_EQ(Count(Log(), "Command bufferedsize("), 0) << "dropped before the first screen";
 
   EXPECT_TRUE(Command(varnel.hwnd_, 0, 5, u"c"));
   EXPECT_EQ(Count(Log(), "Call vClearDelaySetting and set screen."), 2) << "a \"c\" command is prepared twice";
-  EXPECT_EQ(Count(Log(), "vAddCommand(259)"), 2) << "each preparation queues an idle time-out";
-  EXPECT_EQ(Count(Log(), "vAddCommand(0)"), 1);
+  EXPECT_EQ(Received(259), 2) << "each preparation queues an idle time-out";
+  EXPECT_EQ(Received(0), 1);
 
   conf->m_nInitialScreenState = 1;
   EXPECT_TRUE(Command(varnel.hwnd_, 1, 0, u"text"));
   EXPECT_EQ(conf->m_nInitialScreenState, 2);
   EXPECT_EQ(Count(Log(), "Wait for first screen html load complete event time out."), 1);
-  EXPECT_EQ(Count(Log(), "vAddCommand(1)"), 1) << "queued after the wait";
+  EXPECT_EQ(Received(1), 1) << "queued after the wait";
 
   EXPECT_TRUE(Command(varnel.hwnd_, 11, 0, u"NAME"));
-  EXPECT_EQ(Count(Log(), "vAddCommand(11)"), 1);
+  EXPECT_EQ(Received(11), 1);
   EXPECT_EQ(Count(Log(), "WaitForSingleObject first screen"), 1) << "the wait happens once";
 }
 
@@ -84,17 +106,17 @@ TEST_F(MainFrameTest, TheFirstScreenWaitEndsWhenThePageHasLoaded) {
 TEST_F(MainFrameTest, QueuedCommandsAreNeverGatedAndShortRecordsKeepTheirPresets) {
   StandInWindow varnel(kMainAppWindow);
   EXPECT_TRUE(Command(frame.m_hWnd, 258, 0, u"", COPYDATA_QUEUED_SCREEN_COMMAND, 8204));
-  EXPECT_EQ(Count(Log(), "vAddCommand(258)"), 1);
+  EXPECT_EQ(Received(258), 1);
   EXPECT_EQ(Count(Log(), "Call vClearDelaySetting"), 0) << "no preparation";
 
   conf->m_nInitialScreenState = 2;
   int32_t shortRecord = 7;  // four bytes: the code only
   COPYDATASTRUCT cds{COPYDATA_SCREEN_COMMAND, 4, &shortRecord};
   EXPECT_TRUE(frame.bHandleCopyData(varnel.hwnd_, &cds));
-  EXPECT_EQ(Count(Log(), "vAddCommand(7)"), 1);
+  EXPECT_EQ(Received(7), 1);
   cds.cbData = 0;  // no bytes: the code stays -1, which is prepared
   EXPECT_TRUE(frame.bHandleCopyData(varnel.hwnd_, &cds));
-  EXPECT_EQ(Count(Log(), "vAddCommand(-1)"), 1);
+  EXPECT_EQ(Received(-1), 1);
   EXPECT_EQ(Count(Log(), "Call vClearDelaySetting"), 1);
 }
 
@@ -109,7 +131,7 @@ TEST_F(MainFrameTest, OnlyTheMainApplicationAndTheFrameItselfMaySend) {
         << "queued commands only from the frame itself";
   }
   EXPECT_EQ(Count(Log(), "FROM AN UNKNOWN SENDER REFUSED."), 4);
-  EXPECT_EQ(Count(Log(), "vAddCommand("), 0);
+  EXPECT_EQ(Count(Log(), "Command bufferedsize("), 0);
   EXPECT_FALSE(Command(frame.m_hWnd, 0, 1, u"c")) << "no main application window at all";
 }
 
@@ -147,26 +169,28 @@ TEST_F(MainFrameTest, InProcessCommandsAndPowerQueries) {
   c.iCommand = 63;
   EXPECT_EQ(frame.SendMessage(WM_SCREEN_COMMAND, 8202, reinterpret_cast<LPARAM>(&c)), 1);
   EXPECT_EQ(frame.SendMessage(WM_SCREEN_COMMAND, 8204, reinterpret_cast<LPARAM>(&c)), 0);
-  EXPECT_EQ(Count(Log(), "vAddCommand(63)"), 1);
+  EXPECT_EQ(Received(63), 1);
   conf->m_nInitialScreenState = 0;
   EXPECT_EQ(frame.SendMessage(WM_SCREEN_COMMAND, 8204, reinterpret_cast<LPARAM>(&c)), 1) << "dropped by the gate";
   EXPECT_EQ(frame.SendMessage(WM_POWERBROADCAST_, PBT_APMQUERYSUSPEND_, 0), BROADCAST_QUERY_DENY_);
 }
 
 TEST_F(MainFrameTest, FirstScreenTimerForwardsTheLoadFirstScreenCommandOnce) {
+  CWinApp app("test");
+  app.m_pMainWnd = &frame;
   frame.vStartFirstScreenTimer();
   const DWORD until = GetTickCount() + 3000;
   MSG msg;
-  while (Count(Log(), "vForwardToFrame(258)") == 0 && GetTickCount() < until) {
+  while (Received(258) == 0 && GetTickCount() < until) {
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     else Sleep(10);
   }
-  EXPECT_EQ(Count(Log(), "vForwardToFrame(258)"), 1);
+  EXPECT_EQ(Received(258), 1);
   const DWORD later = GetTickCount() + 700;
   while (GetTickCount() < later)
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     else Sleep(10);
-  EXPECT_EQ(Count(Log(), "vForwardToFrame(258)"), 1) << "the timer stops itself";
+  EXPECT_EQ(Received(258), 1) << "the timer stops itself";
 }
 
 TEST(MainFrame, WindowPositionTexts) {

@@ -62,6 +62,15 @@ echo "send 1025 Vistel - Front" >&7
 wait_for 10 grep -q "COMMAND -1 DROPPED: THE FIRST SCREEN IS NOT LOADED YET." "$root/Vistel/debuglog/debug.txt" ||
   fail "the main application's command did not reach the gate"
 
+# A SHOW SCRIPT command whose text is "c" passes the gate: the coordinator
+# queues and runs it and the player plays its one text block.
+echo "command 1 Vistel - Front" >&7
+wait_for 10 grep -q "Script block\[TXT.|1 characters\]" "$root/Vistel/debuglog/debug.txt" ||
+  fail "the script of the main application was not played"
+grep -q "\[Normal\] Presenter command data\[show script -> |<1 characters>\]" "$root/Vistel/debuglog/debug.txt" ||
+  fail "the command was not queued"
+grep -q "bPlayScriptText( 0," "$root/Vistel/debuglog/debug.txt" || fail "the play did not end"
+
 # The exit request from the main application: the monitor hears it, the front ends, the rear runs on.
 echo "send 999 Vistel - Front" >&7
 wait_for 10 gone "$front" || fail "front still running after 999"

@@ -3,7 +3,9 @@
 // "COPYDATA <dwData> <cbData> <hex bytes>"; "<log>.ready" marks the window.
 // Lines on standard input: "send <code> <title>" sends WM_COPYDATA <code>
 // without data to the window <title> from this window and prints
-// "sent <code> <result>"; end of input ends the program.
+// "sent <code> <result>"; "command <n> <title>" sends WM_COPYDATA 1025 with an
+// 8202-byte presenter command of code <n> whose text is "c"; end of input ends
+// the program.
 #include <windows.h>
 
 #include <cstdio>
@@ -20,6 +22,7 @@ constexpr UINT kSend = WM_APP + 1;
 struct tSend {
   int code;
   std::string title;
+  bool command = false;
 };
 
 LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -40,6 +43,13 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == kSend) {
     auto* send = reinterpret_cast<tSend*>(lParam);
     COPYDATASTRUCT cds{static_cast<ULONG_PTR>(send->code), 0, nullptr};
+    unsigned char record[8202] = {};
+    if (send->command) {
+      const int32_t code = send->code;
+      memcpy(record, &code, sizeof(code));
+      record[8] = 'c';
+      cds = COPYDATASTRUCT{1025, sizeof(record), record};
+    }
     DWORD_PTR result = 0;
     HWND target = FindWindowA(nullptr, send->title.c_str());
     const LRESULT sent = target ? SendMessageTimeoutA(target, WM_COPYDATA, reinterpret_cast<WPARAM>(hwnd),
@@ -78,6 +88,7 @@ int main(int argc, char** argv) {
     std::string title;
     while (std::cin >> word >> code && std::getline(std::cin >> std::ws, title)) {
       if (word == "send") PostMessageA(hwnd, kSend, 0, reinterpret_cast<LPARAM>(new tSend{code, title}));
+      if (word == "command") PostMessageA(hwnd, kSend, 0, reinterpret_cast<LPARAM>(new tSend{code, title, true}));
     }
     PostMessageA(hwnd, WM_CLOSE, 0, 0);
   }).detach();

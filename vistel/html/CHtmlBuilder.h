@@ -1,0 +1,45 @@
+// The HTML fragment builder: positioned fragments made from the player's text
+// state, HTML escaping and the page's content frame. It writes nothing into a
+// page itself; every operation returns a fragment.
+#pragma once
+
+#include <string>
+
+#include "config/tScreenFont.h"
+#include "player/tTextState.h"
+
+class CHtmlBuilder {
+ public:
+  static CHtmlBuilder* oGetInstance();
+  virtual ~CHtmlBuilder() = default;
+
+  std::u16string sContentBeginHtml(const std::u16string& strBgColor) const;
+  std::u16string sEscapeChar(char16_t c) const;
+  // Every character escaped, then each line end (LF CR, CR LF, LF, CR) as one "<BR/>".
+  std::u16string sEscapeText(const std::u16string& text) const;
+  // An attribute value (a font face): & < > " ' escaped, blanks kept.
+  static std::u16string sEscapeAttribute(const std::u16string& text);
+
+  // The text block at the cursor; moves the caller's cursor.
+  std::u16string sTextHtml(std::u16string& text, tTextState& state) const;
+  // One DIV with one FONT run (two after a VT).
+  std::u16string sTextRunHtml(const std::u16string& text, tTextState& state, int bCellGrid) const;
+  std::u16string sTextCharByCharHtml(const std::u16string& text, tTextState& state) const;
+  std::u16string sTextFontCharByCharHtml(const std::u16string& text, tTextState& state) const;
+  std::u16string sFontRunHtml(const std::u16string& text, const tTextState& state, int bPrimary, int bNumberFace,
+                              int bBgOverride, const std::u16string& strBg) const;
+  // The text as a picture made by the outside converter.
+  std::u16string sTextImageHtml(const std::u16string& text, tTextState& state) const;
+
+  // The font record of a character-set designator.
+  static tScreenFont oFont(char16_t designator);
+
+  int m_iOffsetX = 0;
+  int m_iOffsetY = 0;
+
+ private:
+  CHtmlBuilder();
+};
+
+// A fragment from an ASCII printf template.
+std::u16string sFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));

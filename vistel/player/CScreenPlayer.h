@@ -1,0 +1,150 @@
+// The screen player: plays one screen script block by block into one HTML
+// page (or fragments for the page shown) and hands it to the first presenter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "player/ScriptGrammar.h"
+#include "player/tScreenCommand.h"
+#include "player/tTextState.h"
+
+// Names of the open HTML elements, the innermost on top.
+class CStringStack {
+ public:
+  void vPush(const std::u16string& name) { m_vec.push_back(name); }
+  std::u16string sPop() {
+    if (m_vec.empty()) return u"";
+    std::u16string top = m_vec.back();
+    m_vec.pop_back();
+    return top;
+  }
+  bool bEmpty() const { return m_vec.empty(); }
+  size_t size() const { return m_vec.size(); }
+
+ private:
+  std::vector<std::u16string> m_vec;
+};
+
+// Consecutive text written with the same attributes, handed out as one run.
+class CTextRun {
+ public:
+  static CTextRun* oGetInstance();
+  std::u16string sAdd(tTextState& state, const std::u16string& text);
+  std::u16string sFlush(tTextState& state);
+  void vAdvance(tTextState& state, const std::u16string& text);
+  void vBackspace();
+  // Drops what is pending (a new program state in tests and at start).
+  void vReset();
+
+  int m_bPending = 0;
+  tTextState m_oStart;
+  std::u16string m_strText;
+};
+
+class CScreenPlayer {
+ public:
+  static CScreenPlayer* oGetInstance();
+  // A new player over the current configuration (a changed dialect takes effect).
+  static CScreenPlayer* oResetInstance();
+  virtual ~CScreenPlayer() = default;
+
+  virtual int vPlay();
+  virtual int bPresent(const tScreenCommand& command);
+  int iDispatch(tScriptBlock& block);
+  int bPlayScriptText(const tScreenCommand& command);
+  int iPlayScreenFile(const tScreenCommand& command);
+  int bContinuePlay(const tScreenCommand& command);
+  void vSetDisplayMode(int mode);
+  bool bReadScriptFile(const std::u16string& path);
+
+  bool bNextBlock(tScriptBlock& block);
+  bool bNextBlockIn(tScriptBlock& block, const std::u16string& script);
+
+  // Page output.
+  void vAppendFragment(const std::u16string& html, const std::u16string& tag1, const std::u16string& tag2);
+  void vAppendScript(const std::u16string& script);
+  void vCloseElement();
+  void vCloseAllElements();
+  int bAppendPageFlags();
+  std::u16string sBlankPage() const;
+
+  void vResetScriptState();
+  // Empties the pending script, clears the pause and the pending block values.
+  void vClearPending();
+
+  int bLoadDacPalette(int number);
+  int bSetColourCode(char16_t code);
+  int bSetDisplayAttribute(char16_t code);
+  // Colour of DAC entry n; false for an index outside 0..255.
+  bool bDacColour(int n, int& colour) const;
+
+  // Block handlers: 1 handled, 0 refused.
+  int iProcTXT(tScriptBlock& block);
+  int iProcFF(tScriptBlock& block);
+  int iProcCR(tScriptBlock& block);
+  int iProcSS(tScriptBlock& block);
+  int iProcLM(tScriptBlock& block);
+  int iProcTRK1(tScriptBlock& block);
+  int iProcEV(tScriptBlock& block);
+  int iProcDV(tScriptBlock& block);
+  int iProcWRT(tScriptBlock& block);
+  int iProcBS(tScriptBlock& block);
+  int iProcLF(tScriptBlock& block);
+  int iProcUS(tScriptBlock& block);
+  int iProcTCC(tScriptBlock& block);
+  int iProcUWL(tScriptBlock& block);
+  int iProcTTA(tScriptBlock& block);
+  int iProcBC(tScriptBlock& block);
+  int iProcSPC(tScriptBlock& block);
+  int iProcSSC(tScriptBlock& block);
+  int iProcSC(tScriptBlock& block);
+  int iProcSFC(tScriptBlock& block);
+  int iProcSCS(tScriptBlock& block);
+  int iProcSFT(tScriptBlock& block);
+  int iProcVT_SECOND_CHARSET(tScriptBlock& block);
+  int iProcSRS(tScriptBlock& block);
+  int iProcSPR(tScriptBlock& block);
+  int iProcNone(tScriptBlock& block);
+  int iProcIgnored(tScriptBlock& block);
+  // A block kind whose handler is not part of this program yet.
+  int iProcNotAvailable(tScriptBlock& block);
+
+  int m_bPlayDone = 0;
+  std::u16string m_strScripts;
+  std::u16string m_strHtml;
+  std::u16string m_strPageScript;
+  tTextState m_oTextState;
+  CStringStack m_oTagStack;
+  tScriptBlock m_oBlock;
+  int m_bPageOpen = 0;
+  int m_bDelay = 0;
+  int m_bWaitMovie = 0;
+  int m_iDelayMs = 0;
+  int m_iColumns = 32;
+  int m_iRows = 16;
+  int m_iDisplayMode = 0;
+  int m_bUtf8Text = 0;
+  int m_iMarqueeEnd = 0;
+  int m_bMarqueeOpen = 0;
+  int m_bHtmlInclude = 0;
+  char16_t m_chColourCode = u'0';
+  uint8_t m_abDac[769] = {};
+  std::vector<tPrefixEntry> m_aPrefixIndex;
+  int m_iLanguageBase = 0;
+  std::u16string m_strBgSound;
+  int m_iIncludeCount = 0;
+
+ private:
+  CScreenPlayer();
+  // The shared checks of a handler: a row, its own name, the minimum length.
+  bool bFrame(const tScriptBlock& block, const char16_t* name, size_t minimum) const;
+  void vFlushRun();
+  // Takes n more script characters at the block's position into the block.
+  bool bTakeMore(tScriptBlock& block, int n);
+  bool bShow(const std::u16string& html, bool page);
+};
+
+// Both logs with a wide text.
+void vLogWide(const std::u16string& text);
