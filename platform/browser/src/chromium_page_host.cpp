@@ -227,6 +227,7 @@ bool ChromiumPageHost::Launch() {
     std::lock_guard<std::mutex> l(mu_);
     engineGone_ = false;
     session_.clear();
+    childUrls_.clear();
     topUrl_.clear();
     topFrame_.clear();
   }
@@ -312,7 +313,13 @@ void ChromiumPageHost::Dispatch(const std::string& text) {
   if (method == "Fetch.requestPaused") {
     std::string url = p["request"].value("url", "");
     std::string id = p.value("requestId", "");
+    bool childDocument = false;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      childDocument = p.value("resourceType", "") == "Document" && p.value("frameId", "") != topFrame_;
+    }
     if (IsTrustedUrl(url)) {
+      if (childDocument) Queue({Event::kChildNavigating, url, "", true});
       Send("Fetch.continueRequest", json{{"requestId", id}}.dump(), false, nullptr);
     } else {
       LayerLog("page host: request to %s refused (not a page of the display folder)", url.c_str());
@@ -321,7 +328,11 @@ void ChromiumPageHost::Dispatch(const std::string& text) {
     }
   } else if (method == "Page.frameNavigated") {
     const json& f = p["frame"];
-    if (f.contains("parentId")) return;
+    if (f.contains("parentId")) {
+      std::lock_guard<std::mutex> l(mu_);
+      childUrls_[f.value("id", "")] = f.value("url", "");
+      return;
+    }
     std::string url = f.value("url", "");
     {
       std::lock_guard<std::mutex> l(mu_);
@@ -336,6 +347,15 @@ void ChromiumPageHost::Dispatch(const std::string& text) {
       url = topUrl_;
     }
     Queue({Event::kLoaded, url, "", true});
+  } else if (method == "Page.frameStoppedLoading") {
+    std::string url;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      auto it = childUrls_.find(p.value("frameId", ""));
+      if (it == childUrls_.end()) return;
+      url = it->second;
+    }
+    Queue({Event::kChildLoaded, url, "", true});
   } else if (method == "Runtime.bindingCalled") {
     if (p.value("name", "") != kBridge) return;
     std::string url;
@@ -527,6 +547,8 @@ int ChromiumPageHost::Pump(unsigned timeoutMs) {
       case Event::kLoaded: events_->OnLoadCompleted(e.a, e.ok); break;
       case Event::kMessage: events_->OnWebMessage(e.a); break;
       case Event::kBinding: events_->OnBindingCalled(e.a, e.b); break;
+      case Event::kChildNavigating: events_->OnChildFrameNavigating(e.a); break;
+      case Event::kChildLoaded: events_->OnChildFrameLoaded(e.a); break;
     }
   }
   return n;

@@ -26,10 +26,12 @@ bool PumpFor(platform::ChromiumPageHost& host, const Listener& l, const std::str
 TEST(ChromiumPageHost, ShowsTrustedPagesRunsScriptAndCarriesPageCalls) {
   std::string dir = atm_test::MakeScratchDir("pages");
   Write(dir + "/main.html",
-        "<html><body style='margin:0;background:#00ff00'><div id=t>hello</div><script>"
+        "<html><body style='margin:0;background:#00ff00'><div id=t>hello</div>"
+        "<iframe src='child.html' style='display:none'></iframe><script>"
         "window.chrome.webview.addEventListener('message', e => "
         "  window.chrome.webview.postMessage({echo: e.data}));"
         "</script></body></html>");
+  Write(dir + "/child.html", "<html><body>child</body></html>");
   std::string outside = atm_test::MakeScratchDir("outside");
   Write(outside + "/other.html", "<html><body>other</body></html>");
 
@@ -44,6 +46,9 @@ TEST(ChromiumPageHost, ShowsTrustedPagesRunsScriptAndCarriesPageCalls) {
   ASSERT_TRUE(host.WaitForLoad(10000));
   EXPECT_TRUE(l.Has("nav " + url));
   EXPECT_TRUE(l.Has("load " + url + " ok"));
+  std::string child = platform::ChromiumPageHost::FileUrl(dir + "/child.html");
+  EXPECT_TRUE(l.Has("child nav " + child));
+  EXPECT_TRUE(PumpFor(host, l, "child load " + child));
 
   std::string result;
   ASSERT_TRUE(host.ExecuteScript("document.getElementById('t').textContent + 1", &result, 5000));

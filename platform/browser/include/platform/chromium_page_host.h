@@ -44,7 +44,7 @@ class ChromiumPageHost : public PageHost {
   // Delivers the page's events received so far to the listener, waiting up
   // to timeoutMs for the first one. Restarts the engine (and shows the last
   // page again) when it has ended on its own. Returns the events delivered.
-  int Pump(unsigned timeoutMs);
+  int Pump(unsigned timeoutMs) override;
   // Pumps until a top-frame load completes (true: it succeeded) or timeoutMs.
   bool WaitForLoad(unsigned timeoutMs);
   // The engine's process id (0 when not running).
@@ -61,7 +61,7 @@ class ChromiumPageHost : public PageHost {
     std::string json;
   };
   struct Event {
-    enum Kind { kNavigated, kLoaded, kMessage, kBinding } kind;
+    enum Kind { kNavigated, kLoaded, kMessage, kBinding, kChildNavigating, kChildLoaded } kind;
     std::string a;
     std::string b;
     bool ok = true;
@@ -101,6 +101,7 @@ class ChromiumPageHost : public PageHost {
   std::deque<Event> queue_;
   std::string topUrl_;
   std::string topFrame_;
+  std::map<std::string, std::string> childUrls_;  // frame id -> address
   bool engineGone_ = false;
   bool loadSeen_ = false;
   bool loadOk_ = false;
