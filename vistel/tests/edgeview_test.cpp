@@ -44,13 +44,16 @@ TEST_F(EdgeViewTest, StartsTheHostOnTheMainFramePageAndInitialisesDevicesOnce) {
   EXPECT_EQ(view.m_strRootUrl, "https://Kib.Screen/");
   view.OnInitialUpdate();
   ASSERT_TRUE(host.started);
-  char cwd[1024];
-  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-  std::string root = std::string(cwd) + "/";
+  char windows[1024] = {};
+  GetCurrentDirectoryA(sizeof windows, windows);
+  std::string root = windows;
+  for (char& c : root)
+    if (c == '\\') c = '/';
+  root += "/";
   EXPECT_EQ(view.m_strRootUrl, root);
   EXPECT_EQ(view.m_strRootFolder, XStringTools(root).MakeUpper());
   ASSERT_EQ(host.calls.back().operation, "Navigate");
-  EXPECT_EQ(host.calls.back().text, platform::ChromiumPageHost::FileUrl(root + "reserved/main_frame_edge.html"));
+  EXPECT_EQ(host.calls.back().text, "https://kib.screen/reserved/main_frame_edge.html");
 
   // about:blank updates the frame address but reports nothing; the first
   // completed frame navigation still hands the devices to the page.

@@ -1,5 +1,6 @@
 #include "view/CEdgeView.h"
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include <afxwin.h>
@@ -28,6 +29,12 @@ constexpr int kReadOrder[CEdgeView::kFamilies] = {0, 3, 2, 1, 4, 5, 6, 7, 8, 10,
 // Order of creation: IDC SIU CIM PIN NETWORK CDM BCR CHK CRD DEP CAM IPM PTR.
 constexpr int kCreateOrder[CEdgeView::kFamilies] = {0, 1, 4, 2, 5, 6, 7, 8, 9, 10, 11, 12, 3};
 
+std::string NativeCurrentFolder() {
+  std::error_code ec;
+  std::string here = std::filesystem::current_path(ec).string();
+  return ec ? std::string(".") : here;
+}
+
 std::string CurrentFolder() {
   char buf[1020] = {};
   DWORD n = GetCurrentDirectoryA(sizeof buf - 1, buf);
@@ -40,7 +47,7 @@ const char* const CEdgeView::kFamilyNames[kFamilies] = {"IDC", "SIU", "PIN",  "P
                                                         "BCR", "CHK", "CRD", "DEP", "CAM", "IPM"};
 
 CEdgeView::CEdgeView()
-    : m_pOwnHost(std::make_unique<platform::ChromiumPageHost>(CurrentFolder())), m_pHost(m_pOwnHost.get()) {
+    : m_pOwnHost(std::make_unique<platform::ChromiumPageHost>(NativeCurrentFolder())), m_pHost(m_pOwnHost.get()) {
   vConstruct();
 }
 
@@ -78,7 +85,8 @@ void CEdgeView::CreateWebView() {
   if (root.empty() || root.back() != '/') root += '/';
   m_strRootUrl = root;
   m_strRootFolder = XStringTools(root).MakeUpper();
-  std::string page = platform::ChromiumPageHost::FileUrl(m_strRootUrl + kMainFramePage);
+  // The engine serves the working folder on the display origin.
+  std::string page = platform::ChromiumPageHost::PageUrl(kMainFramePage);
   if (!m_pHost->Navigate(page)) vLogMessage("Failed to create webview");
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -102,6 +103,36 @@ std::string PercentEncodePath(const std::string& p) {
   return out;
 }
 
+constexpr const char* kOrigin = "https://kib.screen/";
+
+std::string PercentDecode(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && isxdigit((unsigned char)s[i + 1]) && isxdigit((unsigned char)s[i + 2])) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string ContentType(const std::string& path) {
+  static const std::pair<const char*, const char*> types[] = {
+      {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"}, {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"}, {".bmp", "image/bmp"}, {".svg", "image/svg+xml"}, {".txt", "text/plain; charset=utf-8"}};
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(tolower((unsigned char)c));
+  for (const auto& [ext, type] : types) {
+    size_t n = strlen(ext);
+    if (lower.size() >= n && lower.compare(lower.size() - n, n, ext) == 0) return type;
+  }
+  return "application/octet-stream";
+}
+
 std::string EnginePath() {
   const char* e = getenv("ATM_CHROMIUM");
   return e && *e ? e : "/usr/bin/chromium";
@@ -126,8 +157,46 @@ std::string ChromiumPageHost::FileUrl(const std::string& nativePath) {
   return "file://" + PercentEncodePath(ec ? nativePath : abs.lexically_normal().string());
 }
 
+std::string ChromiumPageHost::PageUrl(const std::string& relative) {
+  std::string r = relative;
+  for (char& c : r)
+    if (c == '\\') c = '/';
+  while (!r.empty() && r.front() == '/') r.erase(0, 1);
+  return kOrigin + PercentEncodePath(r);
+}
+
+bool ChromiumPageHost::Serve(const std::string& requestId, const std::string& url) {
+  std::string rel = url.substr(strlen(kOrigin));
+  rel = PercentDecode(rel.substr(0, rel.find_first_of("?#")));
+  bool escapes = false;
+  for (size_t at = 0; at != std::string::npos;) {
+    size_t next = rel.find('/', at);
+    std::string seg = rel.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (seg == "..") escapes = true;
+    at = next == std::string::npos ? next : next + 1;
+  }
+  std::string body;
+  int code = 404;
+  if (!escapes && !root_.empty() && rel.find('\0') == std::string::npos) {
+    std::ifstream f(root_ + "/" + rel, std::ios::binary);
+    if (f) {
+      body.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+      code = f.bad() ? 500 : 200;
+    }
+  }
+  if (code != 200) LayerLog("page host: %s not served (%d)", url.c_str(), code);
+  json headers = json::array({{{"name", "Content-Type"}, {"value", ContentType(rel)}},
+                              {{"name", "Cache-Control"}, {"value", "no-store"}}});
+  return Send("Fetch.fulfillRequest",
+              json{{"requestId", requestId}, {"responseCode", code}, {"responseHeaders", headers},
+                   {"body", Base64(code == 200 ? body : std::string())}}
+                  .dump(),
+              false, nullptr);
+}
+
 bool ChromiumPageHost::IsTrustedUrl(const std::string& url) const {
   if (url == "about:blank" || url.rfind("data:text/html;", 0) == 0) return true;
+  if (!root_.empty() && url.rfind(kOrigin, 0) == 0) return true;
   if (root_.empty()) return false;
   std::string prefix = FileUrl(root_ + "/");
   if (url.rfind(prefix, 0) != 0) return false;
@@ -320,6 +389,10 @@ void ChromiumPageHost::Dispatch(const std::string& text) {
     }
     if (IsTrustedUrl(url)) {
       if (childDocument) Queue({Event::kChildNavigating, url, "", true});
+      if (url.rfind(kOrigin, 0) == 0) {
+        Serve(id, url);
+        return;
+      }
       Send("Fetch.continueRequest", json{{"requestId", id}}.dump(), false, nullptr);
     } else {
       LayerLog("page host: request to %s refused (not a page of the display folder)", url.c_str());

@@ -3,7 +3,8 @@
 // --remote-debugging-pipe (NUL-ended JSON messages on the child's file
 // descriptors 3 and 4; no port another process could reach).
 //
-// Pages come from one trusted folder (file origin): Navigate refuses any
+// Pages come from one trusted folder, on the display origin (served by the
+// host) or as files: Navigate refuses any
 // other address, and navigations the page starts itself to anywhere else are
 // cancelled. Bindings and web messages answer only pages of that folder.
 #pragma once
@@ -51,6 +52,10 @@ class ChromiumPageHost : public PageHost {
   pid_t EnginePid() const;
   // The file:// address of a native path.
   static std::string FileUrl(const std::string& nativePath);
+  // The address of a page of the trusted folder on the display origin
+  // ("reserved/x.html" -> "https://kib.screen/reserved/x.html"), served by
+  // the host itself from the folder: one origin for every page and frame.
+  static std::string PageUrl(const std::string& relative);
   // Whether url may be shown: a file under the trusted folder, about:blank
   // or a page given as text.
   bool IsTrustedUrl(const std::string& url) const;
@@ -78,6 +83,8 @@ class ChromiumPageHost : public PageHost {
   bool Send(const std::string& method, const std::string& paramsJson, bool toBrowser, long* idOut);
   void Queue(Event e);
   bool InstallPageScript(const std::string& source);
+  // Answers a request of the display origin with the file of the folder.
+  bool Serve(const std::string& requestId, const std::string& url);
 
   std::string root_;
   PageHostEvents* events_ = nullptr;
