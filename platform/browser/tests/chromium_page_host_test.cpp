@@ -72,6 +72,21 @@ TEST(ChromiumPageHost, ShowsTrustedPagesRunsScriptAndCarriesPageCalls) {
   ASSERT_TRUE(host.ExecuteScript("document.getElementById('t') ? 'still' : location.href", &result, 5000));
   EXPECT_EQ(result, "\"still\"");
 
+  // The display origin serves the folder's files and nothing outside it.
+  ASSERT_TRUE(host.Navigate(platform::ChromiumPageHost::PageUrl("main.html")));
+  ASSERT_TRUE(host.WaitForLoad(10000));
+  const std::pair<const char*, const char*> fetches[] = {
+      {"child.html", "200 <html><body>child</body></html>"},
+      {"%2e%2e/outside/other.html", "404 "},
+      {"..%2Foutside%2Fother.html", "404 "},
+      {"missing.html", "404 "},
+  };
+  for (const auto& [path, want] : fetches) {
+    ASSERT_TRUE(host.ExecuteScript(std::string("fetch('") + path + "').then(r => r.text().then(t => r.status + ' ' + t))",
+                                   &result, 5000));
+    EXPECT_EQ(result, std::string("\"") + want + "\"") << path;
+  }
+
   std::string png = dir + "/shot.png";
   ASSERT_TRUE(host.Screenshot(png));
   std::string bytes = atm_test::ReadWhole(png);
@@ -88,7 +103,7 @@ TEST(ChromiumPageHost, ShowsTrustedPagesRunsScriptAndCarriesPageCalls) {
   // The engine dies: the next pump starts it again on the same page, bindings kept.
   kill(host.EnginePid(), SIGKILL);
   l.got.clear();
-  EXPECT_TRUE(PumpFor(host, l, "load " + url + " ok"));
+  EXPECT_TRUE(PumpFor(host, l, "load " + platform::ChromiumPageHost::PageUrl("main.html") + " ok"));
   ASSERT_TRUE(host.ExecuteScript("ProcessAllDeviceEvent(1)", nullptr, 5000));
   EXPECT_TRUE(PumpFor(host, l, "call ProcessAllDeviceEvent[1]"));
 
