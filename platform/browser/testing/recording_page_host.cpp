@@ -75,6 +75,16 @@ void RecordingPageHost::RaiseWebMessage(const std::string& json) {
   if (events_) events_->OnWebMessage(json);
 }
 
+void RecordingPageHost::RaiseChildFrameNavigating(const std::string& url) {
+  if (events_) events_->OnChildFrameNavigating(url);
+}
+
+void RecordingPageHost::RaiseChildFrameLoaded(const std::string& url) {
+  if (events_) events_->OnChildFrameLoaded(url);
+}
+
+int RecordingPageHost::Pump(unsigned) { return 0; }
+
 bool RecordingPageHost::RaiseBindingCall(const std::string& name, const std::string& argumentsJson) {
   if (!events_ || std::find(bindings_.begin(), bindings_.end(), name) == bindings_.end()) return false;
   events_->OnBindingCalled(name, argumentsJson);

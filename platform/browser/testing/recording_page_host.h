@@ -25,6 +25,8 @@ class RecordingPageHost : public PageHost {
   bool PostWebMessage(const std::string& json) override;
   bool Screenshot(const std::string& pngPath) override;
   void Stop() override;
+  // Nothing is pending in the recording host: events are raised at once.
+  int Pump(unsigned timeoutMs) override;
 
   // The answer of a script that begins with prefix; a script without an
   // answer fails, as a script error on the page would.
@@ -33,6 +35,8 @@ class RecordingPageHost : public PageHost {
   void RaiseFrameNavigated(const std::string& url);
   void RaiseLoadCompleted(const std::string& url, bool success);
   void RaiseWebMessage(const std::string& json);
+  void RaiseChildFrameNavigating(const std::string& url);
+  void RaiseChildFrameLoaded(const std::string& url);
   // A call of a binding; false when the page has no such binding.
   bool RaiseBindingCall(const std::string& name, const std::string& argumentsJson);
 

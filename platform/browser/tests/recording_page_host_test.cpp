@@ -1,18 +1,13 @@
 // The recording page host keeps to the page host's contract: nothing before
 // Start, events only to the listener of a started host, bindings by name.
 #include "recording_page_host.h"
+#include "recording_page_listener.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Listener : platform::PageHostEvents {
-  std::vector<std::string> got;
-  void OnFrameNavigated(const std::string& url) override { got.push_back("nav " + url); }
-  void OnLoadCompleted(const std::string& url, bool ok) override { got.push_back("load " + url + (ok ? " ok" : " failed")); }
-  void OnWebMessage(const std::string& json) override { got.push_back("msg " + json); }
-  void OnBindingCalled(const std::string& name, const std::string& args) override { got.push_back("call " + name + args); }
-};
+using Listener = platform::RecordingPageListener;
 
 TEST(RecordingPageHost, RecordsCallsAndRaisesEventsOnlyWhileStarted) {
   platform::RecordingPageHost host;

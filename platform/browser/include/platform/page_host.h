@@ -21,6 +21,10 @@ class PageHostEvents {
   virtual void OnWebMessage(const std::string& json) = 0;
   // The page called a binding added with AddBinding; arguments as a JSON array.
   virtual void OnBindingCalled(const std::string& name, const std::string& argumentsJson) = 0;
+  // A frame inside the top page starts a navigation to url.
+  virtual void OnChildFrameNavigating(const std::string& url) = 0;
+  // A frame inside the top page finished loading url.
+  virtual void OnChildFrameLoaded(const std::string& url) = 0;
 };
 
 class PageHost {
@@ -41,6 +45,9 @@ class PageHost {
   // Writes the rendered page as a PNG file (a native path).
   virtual bool Screenshot(const std::string& pngPath) = 0;
   virtual void Stop() = 0;
+  // Delivers the page's pending events to the listener, waiting up to
+  // timeoutMs for the first; returns how many were delivered.
+  virtual int Pump(unsigned timeoutMs) = 0;
 };
 
 }  // namespace platform

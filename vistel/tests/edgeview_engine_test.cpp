@@ -1,0 +1,67 @@
+// The browser view on the real engine with the sample main frame page: the
+// page loads, takes the devices, gets a device event as its JSON text, sends
+// a key press back, and its rendering matches the golden picture.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "platform/chromium_page_host.h"
+#include "view/CEdgeView.h"
+#include "vistel_test_support.h"
+
+namespace {
+
+struct KeyView : CEdgeView {
+  std::vector<char> keys;
+  int completions = 0;
+  void vOnKey(char key) override { keys.push_back(key); }
+  BOOL FireNavigateComplete(std::string, std::string) override {
+    ++completions;
+    return TRUE;
+  }
+};
+
+TEST(EdgeViewEngine, MainFramePageTakesDevicesEventsAndKeys) {
+  vistel_test::ProgramFolder folder("engine");
+  std::filesystem::copy(std::filesystem::path(VISTEL_SAMPLES_DIR) / "reserved", folder.folder + "/reserved");
+  folder.Load();
+  char old[1024];
+  ASSERT_TRUE(getcwd(old, sizeof old));
+  ASSERT_EQ(chdir(folder.folder.c_str()), 0);
+  {
+    KeyView view;
+    view.m_nWidth = 64;
+    view.m_nHeight = 48;
+    view.OnInitialUpdate();
+    ASSERT_TRUE(view.m_bWebViewReady);
+    for (int i = 0; i < 100 && !view.m_bDevicesInitialised; ++i) view.PumpPage(100);
+    ASSERT_EQ(view.m_bDevicesInitialised, 1)
+        << "the child frame's first load hands the devices over\n"
+        << atm_test::ReadWhole(atm_test::RuntimeDir() + "/platform.log") << folder.Read("debuglog/debug.txt");
+    std::string value;
+    ASSERT_TRUE(view.Host().ExecuteScript("deviceHead", &value, 5000));
+    EXPECT_EQ(value, "\"https://\"");
+
+    std::string text = R"({"DeviceName":"IDC'0","EventName":"MediaInserted","Msg":"</script>"})";
+    EXPECT_EQ(view.ProcessAllDeviceEvent(TRUE, TRUE, text), 1);
+    ASSERT_TRUE(view.Host().ExecuteScript("JSON.stringify(deviceEvents)", &value, 5000));
+    EXPECT_EQ(nlohmann::json::parse(value).get<std::string>(), "[" + text + "]");
+
+    // A key pressed on the page comes back as the main frame's web message.
+    ASSERT_TRUE(view.Host().ExecuteScript(
+        "document.dispatchEvent(new KeyboardEvent('keydown', {keyCode: 65})), true", &value, 5000));
+    for (int i = 0; i < 50 && view.keys.empty(); ++i) view.PumpPage(100);
+    EXPECT_EQ(view.keys, std::vector<char>{'A'});
+
+    std::string shot = folder.folder + "/shot.png";
+    ASSERT_TRUE(view.Host().Screenshot(shot));
+    std::string golden = atm_test::ReadWhole(std::string(VISTEL_GOLDEN_DIR) + "/main_frame_64x48.png");
+    EXPECT_FALSE(golden.empty());
+    EXPECT_TRUE(atm_test::ReadWhole(shot) == golden) << "the rendered page differs from the golden picture";
+  }
+  ASSERT_EQ(chdir(old), 0);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// The view that shows the display program's pages on the browser engine:
+// it starts the page host, loads the main frame page of the working folder,
+// reports the child frame's navigations to its hooks, reads the page's web
+// messages, runs script calls and hands the device names to the page.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/page_host.h"
+
+class CEdgeView : private platform::PageHostEvents {
+ public:
+  static constexpr int kFamilies = 13;
+  static constexpr int kSlots = 10;
+  static constexpr int kNameChars = 128;  // with the terminating NUL
+  // The device families in the order of their member tables.
+  static const char* const kFamilyNames[kFamilies];
+
+  // The view on the engine page host of the working folder.
+  CEdgeView();
+  // The view on the given host (not owned).
+  explicit CEdgeView(platform::PageHost& host);
+  ~CEdgeView() override;
+  CEdgeView(const CEdgeView&) = delete;
+  CEdgeView& operator=(const CEdgeView&) = delete;
+
+  // Reads the control list, creates the device objects and starts the browser.
+  virtual void OnInitialUpdate();
+  void CreateWebView();
+  void CloseWebView();
+  // Runs script in the top page; with bWait, waits up to dwTimeoutMs (0: no
+  // limit). 1 when the script's value was true or the number 1, else 0.
+  int CallEdgeJavaScript(DWORD dwTimeoutMs, BOOL bWait, BOOL bPumpMessage, std::string script);
+  // 0 when the handle was set, 258 on time-out; 0 ms is no limit. With
+  // bPumpMessage the thread's messages and the page's events are dispatched.
+  DWORD WaitForSingleObjectAndMsg(HANDLE handle, DWORD dwTimeoutMs, BOOL bPumpMessage);
+
+  void LoadControlConfig();
+  void CreateDeviceObjects();
+  void CreateCustomControls();
+  void InitPageDevices();
+  void OnInitExecuteScriptCompleted(bool succeeded);
+  // The page function with the JSON event text; result as CallEdgeJavaScript.
+  int ProcessAllDeviceEvent(BOOL bWait, BOOL bPumpMessage, std::string jsonText);
+  int RegisterCtrlWnd();
+  // Window message 1226: wParam a NUL-ended UTF-16 JSON text (null: empty).
+  LRESULT OnDeviceEventMessage(WPARAM wParam, LPARAM lParam);
+  // The page's web message text (already taken out of its JSON string).
+  void OnWebMessageText(const std::string& text);
+
+  virtual BOOL FireDocumentComplete(std::string url, std::string text);
+  virtual BOOL FireNavigateComplete(std::string url, std::string text);
+  virtual BOOL FireOnBeforeNavigate(std::string url, std::string text, BOOL* pbCancel);
+  virtual BOOL FireOnNavigateError(std::string url, std::string text, BOOL* pbCancel);
+  virtual BOOL FireOnMouseButtonUp(int x, int y);
+  virtual void vOnTouch(int x, int y);
+  virtual void vOnKey(char key);
+
+  platform::PageHost& Host() { return *m_pHost; }
+  // Delivers the page's pending events, waiting up to timeoutMs for the first.
+  int PumpPage(unsigned timeoutMs);
+
+  bool m_bWebViewReady = false;  // the page host started
+  int m_bDevicesInitialised = 0;
+  std::string m_strHostName;
+  std::string m_strRootUrl;
+  std::string m_strRootFolder;
+  HANDLE m_hScriptCompleted = nullptr;
+  int m_nScriptResult = 0;
+  std::string m_strFrameUrl;
+  HANDLE m_hProcessEventCompleted = nullptr;
+  int m_nWidth = 1024;
+  int m_nHeight = 768;
+
+  char16_t m_szNames[kFamilies][kSlots][kNameChars] = {};
+  int m_nNameCount[kFamilies] = {};
+
+ private:
+  void OnFrameNavigated(const std::string& url) override;
+  void OnLoadCompleted(const std::string& url, bool success) override;
+  void OnWebMessage(const std::string& json) override;
+  void OnBindingCalled(const std::string& name, const std::string& argumentsJson) override;
+  void OnChildFrameNavigating(const std::string& url) override;
+  void OnChildFrameLoaded(const std::string& url) override;
+  void vConstruct();
+
+  std::unique_ptr<platform::PageHost> m_pOwnHost;
+  platform::PageHost* m_pHost;
+};
