@@ -163,9 +163,14 @@ TEST_F(CardDevTest, AsynchronousReadDeliversCardDataThroughTheCallback) {
     EXPECT_EQ("0", seen_.texts[0]);
     EXPECT_NE(seen_.codes.end(), std::find(seen_.codes.begin(), seen_.codes.end(), 210));  // media inserted
   }
+  // The library keeps the card data and counts the read after the callback
+  // has returned.
+  const std::string config = dir_ + "/ZEP_XFS_Config.ini";
+  EXPECT_TRUE(WaitFor([&] {
+    return GetPrivateProfileIntA("IDC", "ReadCardCount", 0, config.c_str()) == 5;
+  })) << "read count";
   dev.iGetTrackInfoExt(code, nullptr, ret);
   EXPECT_EQ(4, code);
-  EXPECT_EQ(5, static_cast<int>(GetPrivateProfileIntA("IDC", "ReadCardCount", 0, (dir_ + "/ZEP_XFS_Config.ini").c_str())));
   EXPECT_EQ(0, dev.iReturn(ret));
 }
 

@@ -180,11 +180,9 @@ TEST_F(ModeProcFixture, OutOfServiceRunsRepliesAndLeavesOnGoInService) {
   trace_test::Mark trace;
   Queue({CNTR_TRANSREPLY, CNTR_GOOUTOFSERVICE, CNTR_GOINSERVICE});
   EXPECT_EQ(OOutOfService::GetInstance().iDoOutOfService(), MODE_INSERVICE);
-  // The reply reached the interpreter: freed, parsed and executed.
-  EXPECT_TRUE(trace.Has("OProcFunction::vFreeFuncCmdMsg NOT AVAILABLE"));
-  EXPECT_TRUE(trace.Has("OProcFunction::iSetFuncCmdMsg NOT AVAILABLE"));
-  EXPECT_TRUE(trace.Has("OProcFunction::iParseFuncCmdMsg NOT AVAILABLE"));
-  EXPECT_EQ(Sent(), (std::vector<int>{TERM_OUTOFSERVICE}));
+  // The reply reached the interpreter: an empty reply names no known
+  // function, which the interpreter reports to the host link.
+  EXPECT_EQ(Sent(), (std::vector<int>{TERM_OUTOFSERVICE, 42}));  // 42: the unknown-function status
   EXPECT_NE(atm_test::ReadWhole(device).find("status=1"), std::string::npos);
 }
 

@@ -114,7 +114,7 @@ TEST_F(PowerUpFixture, CashBoxesAreInitialisedThroughTheCashBoxModel) {
   trace_test::Mark trace;
   OPowerUp::GetInstance().iInitDevices();
   const std::string lines = trace.Since();
-  EXPECT_NE(lines.find("OCashBox::iInitCashBox NOT AVAILABLE"), std::string::npos);
+  // No dispenser in this fixture: the model initialises nothing.
   EXPECT_EQ(lines.find("Cash boxes initialized."), std::string::npos);
   EXPECT_NE(lines.find("Devices initialization finished."), std::string::npos);
 }

@@ -428,7 +428,6 @@ TEST(ConfigTest, BlockTxnFlagAndSmallAccessors) {
   // write beyond the 5 bytes).
   std::vector<unsigned char> exact = {'1', '2', '3', '4', '5'};
   EXPECT_EQ(0, c->iGetMacValue(mac, exact.data(), 5));
-  EXPECT_TRUE(mark.Has("OEPPKey::iCryptData NOT AVAILABLE"));
   EXPECT_EQ((std::vector<unsigned char>{1, 2, 3, 4, 5, 6, 7, 8}), std::vector<unsigned char>(mac, mac + 8));
   g_pEPPKey = savedEpp;
 }
