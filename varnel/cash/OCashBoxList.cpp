@@ -1,4 +1,5 @@
 // The terminal-wide cash-unit list and its printout.
+#include "base/NotAvailable.h"
 #include <windows.h>
 
 #include <cstdio>
@@ -135,7 +136,7 @@ bool OCashBox::bGetCDMAndCIMBoxInfo(int* count, tCashBox* units, int moneyBoxOnl
     }
   }
   vSortCashBoxByHopper(units, n);
-  if (g_oConfiguration.m_iCashIn) g_oTrace.vPrint("ICIM::GetCashUnitInfo cash-in units NOT AVAILABLE\n");
+  if (g_oConfiguration.m_iCashIn) vNotAvailable("OCashBox::bGetCIMBoxInfo");
   *count = n;
   return n > 0;
 }

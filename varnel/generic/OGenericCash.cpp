@@ -1,5 +1,6 @@
 // The hub's cash dispenser duties: the reject and retract bin check, the
 // device summary and closing the shutter after a dispense.
+#include "base/NotAvailable.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -153,7 +154,7 @@ void OGeneric::vSetCashInStatus() {
     }
     std::snprintf(head, sizeof head, "%02d", entries % 100);
     WritePrivateProfileStringA("CASHINSTATUS", "NumOfNoteIDS", (head + list).c_str(), device);
-    if (g_oConfiguration.m_iCashIn) g_oTrace.vPrint("ICIM::GetCashUnitInfo cash-in units NOT AVAILABLE\n");
+    if (g_oConfiguration.m_iCashIn) vNotAvailable("OCashBox::bGetCIMBoxInfo");
     WritePrivateProfileStringA("CASHINSTATUS", "SupplyStatusOfCashRetract", "0", device);
     WritePrivateProfileStringA("CASHINSTATUS", "SupplyStatusOfCashInBox", "00", device);
     WritePrivateProfileStringA("CASHINSTATUS", "SupplyStatusOfCoinRetract", "0", device);
@@ -179,6 +180,5 @@ int OGeneric::iCloseShutterWithRetry(int) {
 }
 
 int OGeneric::iSendDeviceStatusToApp(int, int, int, const tDevReturn*, int*, int*, int*) {
-  g_oTrace.vPrint("OGeneric::iSendDeviceStatusToApp NOT AVAILABLE\n");
-  return 1;
+  return iNotAvailable("OGeneric::iSendDeviceStatusToApp", 1);
 }

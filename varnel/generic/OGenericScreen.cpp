@@ -1,3 +1,4 @@
+#include "base/NotAvailable.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,10 +60,7 @@ int OGeneric::iExchangeScreenRecord(void* record, int length) {
   return 0;
 }
 
-int OGeneric::iReplaceScreenData(int) {
-  g_oTrace.vPrint("OGeneric::iReplaceScreenData NOT AVAILABLE\n");
-  return -1;
-}
+int OGeneric::iReplaceScreenData(int) { return iNotAvailable("OGeneric::iReplaceScreenData", -1); }
 
 void OGeneric::vSetLanguageBase(int base) {
   m_iLanguageBase = base;

@@ -12,6 +12,7 @@
 #include "generic/OGeneric.h"
 #include "screen/CADATextSpeech.h"
 #include "screen/OScreen.h"
+#include "states/CStateManager.h"
 #include "screen/OZEPScreen.h"
 #include "screen/ScreenFileText.h"
 
@@ -240,8 +241,16 @@ int OScreen::iFillNestedHtml(int number, const char* text) {
 }
 
 int OScreen::iSetZeroScreen() {
-  g_oTrace.vPrint("CStateManager::GetState NOT AVAILABLE\n");
-  return 1;
+  try {
+    const tStateRecord zero = CStateManager::GetInstance().GetState(0);
+    char screen[16];
+    snprintf(screen, sizeof(screen), "%03d", zero.value[0]);
+    WritePrivateProfileStringA("Application", "ZeroScreen", screen, g_szScreenIni);
+    vSendControl(8);
+    return 0;
+  } catch (...) {
+    return 1;
+  }
 }
 
 // ---- the screen-update object ------------------------------------------------------
