@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/OATMDlg.h"
+#include "process_support.h"
 #include "app/tests/install_tree.h"
 #include "trans_fixture.h"
 
@@ -25,44 +26,9 @@ constexpr int kTermAppDir = 6;
 constexpr int kTermOffline = 2;
 constexpr int kTermExit = 999;
 
-void Copy(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary);
-  out << in.rdbuf();
-  out.close();
-  chmod(to.c_str(), 0700);
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd, int* stdinFd = nullptr) {
-  int fds[2] = {-1, -1};
-  if (stdinFd && pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (stdinFd) {
-      dup2(fds[0], 0);
-      close(fds[1]);
-    }
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  if (stdinFd) {
-    close(fds[0]);
-    *stdinFd = fds[1];
-  }
-  return pid;
-}
-
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
+using atm_test::Spawn;
+using atm_test::WaitUntil;
+void Copy(const std::string& from, const std::string& to) { atm_test::CopyProgram(from, to); }
 
 // Varnel's main window as the host link program sees it: "ovarnel", whose
 // host messages go through the main window's own intake.
