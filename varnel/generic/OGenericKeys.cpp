@@ -5,6 +5,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +128,13 @@ char cReadOperatorKey(const char* keys) {
   return OKey::cUserGetKey(1, 1.0, keys, 3);
 }
 
+// The PIN pad takes the keys as a 30-byte field, unused bytes zero.
+void vEnableEppKeys(const std::string& keys) {
+  char field[30] = {};
+  memcpy(field, keys.data(), std::min(keys.size(), sizeof field - 1));
+  g_pEPPKey->iEnableKey(field, static_cast<int>(sizeof field));
+}
+
 void vStopEppKeys() {
   if (!g_pEPPKey) return;
   g_pEPPKey->vSetStatus(4);
@@ -139,7 +147,7 @@ int OGeneric::bCheckDoorOpenKeySequence() {
   if (!GetPrivateProfileIntA("PIN_COMMON", "IsSupportPressKeyToDoorOpen", 0, ini.c_str())) return 0;
   if (g_pEPPKey && g_pEPPKey->iGetMode() != 6) {
     g_pEPPKey->vSetMode(6);
-    g_pEPPKey->iEnableKey(kOperatorKeys, 30);
+    vEnableEppKeys(kOperatorKeys);
     g_pEPPKey->vSetStatus(1);
     g_oTrace.vPrint("Support DoorOpen EPPKey bEnablzeKey\n");
   }
@@ -161,7 +169,7 @@ int OGeneric::bCheckNoCardKey(int* keyInputEnabled, int* noCardStarted) {
   if (keyInputEnabled && *keyInputEnabled == 0) {
     if (g_pEPPKey) {
       g_pEPPKey->vSetMode(6);
-      g_pEPPKey->iEnableKey(keys.c_str(), 30);
+      vEnableEppKeys(keys);
       g_pEPPKey->vSetStatus(1);
       g_oTrace.vPrint("Support NoCard EPPKey And DoorOpen EPPKey bEnableKey\n");
     }

@@ -20,6 +20,7 @@
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 #include "states/OInService.h"
+#include "trans/OProcFunction.h"
 #include "base/tests/trace_reader.h"
 #include "platform/path.h"
 #include "sim/card_slot.h"
@@ -108,9 +109,10 @@ TEST_F(CardEject, NoCardReturnsAtOnceAndEndsTheSession) {
   tDevReturn ret[DEV_RETURN_COUNT];
   TraceText();
   const size_t before = TraceText().size();
+  OInService::GetInstance().vSetCustomerSessionFlag(1);
   EXPECT_EQ(g_oGeneric.iEjectCard(30, ret, 0, nullptr, 0, 0, 0), 0);
   const std::string trace = TraceText().substr(before);
-  EXPECT_NE(trace.find("OInService::vSetCustomerSessionFlag NOT AVAILABLE"), std::string::npos);
+  EXPECT_FALSE(OInService::GetInstance().bIsCustomerSession()) << "the session ends";
   EXPECT_EQ(trace.find("CARD TAKEN"), std::string::npos) << "no wait";
 }
 
@@ -136,6 +138,8 @@ TEST_F(CardEject, ReturnAndEndSessionWaitsHostTimerNine) {
   InsertAndIntake();
   g_oConfiguration.m_aiHostTimer[9] = 3;
   StartClock();
+  OProcFunction::GetInstance().vSetCardRetainFlag('0');
+  OInService::GetInstance().vSetCustomerSessionFlag(1);
   const uint64_t start = GetTickCount();
   EXPECT_EQ(g_oGeneric.iReturnCardAndEndSession(), '1');
   const uint64_t spent = GetTickCount() - start;
@@ -144,7 +148,8 @@ TEST_F(CardEject, ReturnAndEndSessionWaitsHostTimerNine) {
   EXPECT_GE(spent, 3000u);
   EXPECT_LT(spent, 30000u);
   EXPECT_EQ(slot_.Status().binCount, 1);
-  EXPECT_NE(trace.find("OProcFunction::vSetCardRetainFlag NOT AVAILABLE"), std::string::npos);
+  EXPECT_EQ(OProcFunction::GetInstance().cGetCardRetainFlag(), '1') << "the card is marked retained";
+  EXPECT_FALSE(OInService::GetInstance().bIsCustomerSession());
   // The retained-card counter is the reader's own count.
   EXPECT_EQ(g_oGeneric.iGetCounter(1), 1);
   EXPECT_EQ(g_oGeneric.iGetCounter(3), 0);

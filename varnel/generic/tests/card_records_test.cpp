@@ -14,6 +14,7 @@
 #include "base/OConfiguration.h"
 #include "aux/OPicPoints.h"
 #include "generic/OGeneric.h"
+#include "screen/OVoice.h"
 #include "platform/path.h"
 #include "test_support.h"
 
@@ -97,10 +98,12 @@ TEST_F(CardInfo, ShortNumbersNoMatchAndOtherSourcesFail) {
   EXPECT_EQ(g_oGeneric.iGetCardInfo(1000, 0), 0) << "eight characters are searched";
   Buffers().vSetBufferStr(89, "99995678=99");
   const size_t before = TraceText().size();
+  OVoice::GetInstance().vEnablePrompts();
+  OVoice::GetInstance().m_iPromptNumber = 0;
   EXPECT_EQ(g_oGeneric.iGetCardInfo(1000, 0), 1);
   const std::string noMatch = TraceText().substr(before);
   EXPECT_NE(noMatch.find("NON-MATCHED FIT FOUND FOR THE CARD."), std::string::npos);
-  EXPECT_NE(noMatch.find("OVoice::vPlayPrompt NOT AVAILABLE"), std::string::npos) << "prompt 11 asked of the voice";
+  EXPECT_EQ(OVoice::GetInstance().m_iPromptNumber, 11) << "prompt 11 asked of the voice";
   EXPECT_EQ(g_oGeneric.iGetCardInfo(5, 0), 1);
   // A track-2 text far longer than the card number field is cut, not overrun.
   Buffers().vSetBufferStr(89, std::string(200, '1').c_str());

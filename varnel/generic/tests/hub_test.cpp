@@ -108,9 +108,10 @@ TEST(HubMessages, SentToProtocolWindowWithMainWindowHandle) {
 TEST(HubMessages, HostAnswerWaitEndsOnAnswerOrTimeOut) {
   vCreateAppEvents();
   g_iTerminalMode = MODE_MAINTENANCE;
-  // An answer ends the wait.
+  // An answer ends the wait: here the host's order into service, taken when
+  // mode messages are not kept aside.
   EnterCriticalSection(&g_HostMsgLock);
-  vQueueHostMsg(CNTR_TRANSREPLY);
+  vQueueHostMsg(CNTR_GOINSERVICE);
   LeaveCriticalSection(&g_HostMsgLock);
   EXPECT_EQ(g_oGeneric.iWaitHostAnswer(1000, true, false), 1);
   EXPECT_TRUE(g_HostMsgList.empty());

@@ -24,7 +24,9 @@
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
+#include "states/OKey.h"
 #include "platform/path.h"
 #include "test_support.h"
 
@@ -113,8 +115,8 @@ class MacService : public ::testing::Test {
   OEPPKey* savedEpp_ = nullptr;
 };
 
-// The PIN pad adapter computes no MAC yet: every request, whatever its
-// length field, is asked of the PIN pad and gets no answer, never 8 zero
+// The PIN pad here is never opened, so it computes no MAC: every request,
+// whatever its length field, gets no answer, never 8 zero
 // bytes that the host link program would send as a MAC.
 TEST_F(MacService, WithoutThePinPadMacNothingIsAnswered) {
   const uint16_t port = Start();
@@ -129,7 +131,6 @@ TEST_F(MacService, WithoutThePinPadMacNothingIsAnswered) {
   t.join();
   EXPECT_EQ(results, (std::vector<int>{0, 0, 0}));
   const std::string trace = TraceText().substr(before);
-  EXPECT_NE(trace.find("OEPPKey::iCryptData NOT AVAILABLE"), std::string::npos);
   EXPECT_NE(trace.find("MAC NOT COMPUTED, NO ANSWER TO HLX."), std::string::npos);
 }
 
@@ -147,7 +148,8 @@ TEST_F(MacService, OtherAddressAndEmptyRequestGetNoAnswerAndTheNextIsServed) {
   const std::string trace = TraceText();
   EXPECT_NE(trace.find("ONLY LOCAL ADDRESS CAN ACCEPT !!!"), std::string::npos);
   EXPECT_NE(trace.find("FAILED TO RECV MAC DATA."), std::string::npos);
-  EXPECT_NE(trace.substr(before).find("OEPPKey::iCryptData NOT AVAILABLE"), std::string::npos) << "the third is served";
+  EXPECT_NE(trace.substr(before).find("MAC NOT COMPUTED, NO ANSWER TO HLX."), std::string::npos)
+      << "the third is served";
 }
 
 TEST_F(MacService, PortInUseEndsTheServiceWithItsTraceLine) {
@@ -283,7 +285,8 @@ TEST_F(KeyFile, OperatorSequenceStartsAnewAfterThreeSeconds) {
 }
 
 // The keys come from the EPP key object with the encrypting PIN pad, else
-// from the keyboard key reader; neither gives keys yet.
+// from the keyboard key reader. The PIN pad here is never opened and gives no
+// key; the keyboard reader takes the screen keys.
 TEST_F(KeyFile, SequenceKeysAreReadFromThePinPadKind) {
   std::ofstream(run_ + "/PIN_KEY_Config.ini") << "[PIN_COMMON]\nIsSupportPressKeyToDoorOpen=1\n";
   OEPPKey epp;
@@ -291,14 +294,23 @@ TEST_F(KeyFile, SequenceKeysAreReadFromThePinPadKind) {
   g_pEPPKey = &epp;
   const int savedKind = g_oConfiguration.m_iPinPadKind;
   g_oConfiguration.m_iPinPadKind = 2;
-  size_t before = TraceText().size();
+  const size_t before = TraceText().size();
   EXPECT_EQ(g_oGeneric.bCheckDoorOpenKeySequence(), 0) << "no key";
-  std::string trace = TraceText().substr(before);
+  EXPECT_NE(TraceText().substr(before).find("Support DoorOpen EPPKey bEnablzeKey"), std::string::npos);
   EXPECT_EQ(epp.iGetMode(), 6) << "the EPP keys enabled for the sequence";
   g_oConfiguration.m_iPinPadKind = 1;
-  before = TraceText().size();
-  EXPECT_EQ(g_oGeneric.bCheckDoorOpenKeySequence(), 0);
-  EXPECT_NE(TraceText().substr(before).find("OKey::cUserGetKey NOT AVAILABLE"), std::string::npos);
+  const int savedKeyboard = g_oConfiguration.m_iKeyboardType;
+  g_oConfiguration.m_iKeyboardType = 0;
+  const int32_t savedArrived = g_bScreenKeyArrived;
+  g_bScreenKeyArrived = 1;
+  std::vector<int> steps;
+  for (char k : std::string("ABC")) {
+    OKey::vInjectKey(k);
+    steps.push_back(g_oGeneric.bCheckDoorOpenKeySequence());
+  }
+  EXPECT_EQ(steps, (std::vector<int>{0, 0, 1})) << "the sequence typed on the screen keys";
+  g_bScreenKeyArrived = savedArrived;
+  g_oConfiguration.m_iKeyboardType = savedKeyboard;
   g_oConfiguration.m_iPinPadKind = savedKind;
   g_pEPPKey = saved;
 }

@@ -21,6 +21,8 @@
 #include "sim/devices.h"
 #include "base/tests/trace_reader.h"
 #include "recording_window.h"
+#include "screen/OScreen.h"
+#include "sim/printers.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -35,24 +37,15 @@ class CheckOutPrint : public ::testing::Test {
     memcpy(saved_, g_szRunFolder, sizeof saved_);
     snprintf(g_szRunFolder, sizeof g_szRunFolder, "%s", platform::ToWindowsPath(run_).c_str());
     g_pReceiptPrinter = &printer_;
-    mark_ = TraceText().size();
+    mark_ = Paper().size();
   }
   void TearDown() override {
     memcpy(g_szRunFolder, saved_, sizeof saved_);
     g_pReceiptPrinter = nullptr;
   }
-  // The receipt printer's calls this test made (the adapter's text print
-  // and cut are reached through their declarations).
-  int Calls(const char* what) const {
-    const std::string trace = TraceText().substr(mark_);
-    int n = 0;
-    for (size_t at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1)) ++n;
-    return n;
-  }
-  static std::string TraceText() {
-    g_oTrace.vPrintRaw("--\n");
-    return atm_test::ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
-  }
+  // What the simulated receipt printer put on paper since the test began.
+  static std::string Paper() { return atm_test::ReadWhole(sim::Printers::OutputPath("receipt")); }
+  std::string Printed() const { return Paper().substr(mark_); }
   trace_test::OwnDay day_;
   ReceiptPrinter printer_;
   size_t mark_ = 0;
@@ -61,8 +54,20 @@ class CheckOutPrint : public ::testing::Test {
 
   std::string run_;
   char saved_[sizeof g_szRunFolder];
-  int Prints() const { return Calls("ReceiptPrinter::iPrintStrEx NOT AVAILABLE"); }
-  int Cuts() const { return Calls("ReceiptPrinter::iCutRight NOT AVAILABLE"); }
+  static constexpr const char* kCut = "-------- CUT --------";
+  int Cuts() const {
+    const std::string paper = Printed();
+    int n = 0;
+    for (size_t at = paper.find(kCut); at != std::string::npos; at = paper.find(kCut, at + 1)) ++n;
+    return n;
+  }
+  // The printed text without the cut marks.
+  std::string Text() const {
+    std::string paper = Printed();
+    for (size_t at; (at = paper.find(std::string("\n") + kCut + "\n")) != std::string::npos;)
+      paper.erase(at, strlen(kCut) + 2);
+    return paper;
+  }
 };
 
 }  // namespace
@@ -72,16 +77,20 @@ TEST_F(CheckOutPrint, PrintsInPartsOf101LinesThenCutsAndDeletes) {
     std::ofstream out(PrintFile());
     for (int i = 1; i <= 250; ++i) out << "line " << i << "\n";
   }
+  std::string want;
+  for (int i = 1; i <= 250; ++i) want += "line " + std::to_string(i) + "\n";
   g_oGeneric.vPrintCheckOutFile();
-  EXPECT_EQ(Prints(), 3) << "parts of at most 101 lines";
+  EXPECT_EQ(Text(), want) << "every line once, in order, over the parts";
   EXPECT_EQ(Cuts(), 1);
+  EXPECT_NE(Printed().rfind(kCut), std::string::npos);
+  EXPECT_EQ(Printed().rfind(kCut) + strlen(kCut) + 1, Printed().size()) << "the cut comes last";
   EXPECT_FALSE(fs::exists(PrintFile()));
 }
 
 TEST_F(CheckOutPrint, EmptyLongAndMissingFiles) {
   std::ofstream(PrintFile()).close();
   g_oGeneric.vPrintCheckOutFile();
-  EXPECT_EQ(Prints(), 0);
+  EXPECT_EQ(Text(), "");
   EXPECT_EQ(Cuts(), 1);
   EXPECT_FALSE(fs::exists(PrintFile()));
 
@@ -89,12 +98,17 @@ TEST_F(CheckOutPrint, EmptyLongAndMissingFiles) {
   EXPECT_EQ(Cuts(), 1);
 
   // 101 long lines exceed the printer's 4,096-byte buffer: printed in parts.
+  std::string want;
   {
     std::ofstream out(PrintFile());
-    for (int i = 0; i < 101; ++i) out << std::string(60, static_cast<char>('a' + i % 26)) << "\r\n";
+    for (int i = 0; i < 101; ++i) {
+      out << std::string(60, static_cast<char>('a' + i % 26)) << "\r\n";
+      want += std::string(60, static_cast<char>('a' + i % 26)) + "\n";
+    }
   }
+  const size_t printedBefore = Text().size();
   g_oGeneric.vPrintCheckOutFile();
-  EXPECT_EQ(Prints(), 2);
+  EXPECT_EQ(Text().substr(printedBefore), want) << "nothing lost between the parts";
   EXPECT_EQ(Cuts(), 2);
 }
 
@@ -184,25 +198,20 @@ TEST_F(DiagnosticText, TextTerminalShowsAndJournalsTheFirstFailure) {
 TEST_F(DiagnosticText, RearScreenOnlyInMaintenanceAndNothingInMode0) {
   TextTerminal terminal;
   g_pTextTerminal = &terminal;
-  auto trace = [] {
-    g_oTrace.vPrintRaw("--\n");
-    return atm_test::ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
-  };
+  // The screen keeps the text it last showed.
+  OScreen& screen = OScreen::GetInstance();
+  auto lastShown = [&screen] { return std::string(screen.m_tLastScreen.acText); };
+  strcpy(screen.m_tLastScreen.acText, "BEFORE");
   g_oConfiguration.m_iRearScreenMode = 2;
   g_iTerminalMode = 3;
-  size_t before = trace().size();
   g_oGeneric.vShowDiagnosticMessage("X");
-  EXPECT_EQ(trace().substr(before).find("OScreen::"), std::string::npos) << "not in service";
+  EXPECT_EQ(lastShown(), "BEFORE") << "not in service";
   g_iTerminalMode = 5;
-  before = trace().size();
   g_oGeneric.vShowDiagnosticMessage("SELF TEST");
-  const std::string shown = trace().substr(before);
-  EXPECT_NE(shown.find("OScreen::vClearScreen NOT AVAILABLE"), std::string::npos);
-  EXPECT_NE(shown.find("OScreen::iShowTextAt NOT AVAILABLE"), std::string::npos);
+  EXPECT_EQ(lastShown(), "SELF TEST");
   EXPECT_TRUE(terminal.strScreen().empty()) << "the rear screen, not the text terminal";
   g_oConfiguration.m_iRearScreenMode = 0;
-  before = trace().size();
   g_oGeneric.vShowDiagnosticMessage("Y");
   g_oGeneric.vShowDiagnosticMessage(nullptr);
-  EXPECT_EQ(trace().substr(before).find("OScreen::"), std::string::npos);
+  EXPECT_EQ(lastShown(), "SELF TEST");
 }
