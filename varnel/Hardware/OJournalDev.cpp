@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Dscreen/ODScreen.h"
+#include "Dscreen/IDScreen.h"
 #include "app/AppGlobals.h"
 #include "base/ODDCCfg.h"
 #include "base/OConfiguration.h"

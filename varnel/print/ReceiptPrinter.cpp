@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "Dscreen/ODScreen.h"
+#include "Dscreen/IDScreen.h"
 #include "Hardware/CRcptSiuManager.h"
 #include "app/AppGlobals.h"
 #include "app/OVarnel.h"

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "app/DeviceGlobals.h"
+#include "sim/printers.h"
 #include "trans_fixture.h"
 
 using namespace transtest;
@@ -229,14 +230,22 @@ TEST_F(Interpreter, BackgroundReceiptPrintWorksOnItsOwnCopy) {
   for (int i = 0; i < 200; ++i) PrintEntry(i, '2', "RECEIPT LINE\r\n");
   reply_->iNextState = 100;
   g_pReceiptPrinter = new ReceiptPrinter();
+  const std::string receipt = sim::Printers::OutputPath("receipt");
+  const size_t before = ReadFile(receipt).size();
   EXPECT_EQ(Run(), NEXT_CMD);
+  std::string expected;
+  for (const tPRINTDATA* b = OProcFunction::GetInstance().m_tReplyInfo.pPrintData; b; b = b->pNext)
+    for (const tPrintLine& line : b->lines) expected += line.sText;
   // The caller frees the lists and the next reply overwrites the record at once.
   OProcFunction::GetInstance().vFreeFuncCmdMsg();
   memset(reply_.get(), 0xEE, sizeof(tTransReplyRecord));
   OProcFunction::GetInstance().vJoinPrintThread();
   delete g_pReceiptPrinter;
   g_pReceiptPrinter = nullptr;
-  EXPECT_EQ(Count(Journal(), "RECEIPT PRINTER | ("), 1u) << "one print attempt, status refused";
+  const std::string printed = ReadFile(receipt).substr(before);
+  EXPECT_NE(expected.find("RECEIPT LINE"), std::string::npos);
+  EXPECT_EQ(printed, expected + "\n-------- CUT --------\n") << "the whole copy, then the cut";
+  EXPECT_EQ(Count(Journal(), "RECEIPT PRINTER | "), 0u) << "the printer took the receipt";
 }
 
 TEST_F(Interpreter, FormPrintWritesEscapedRows) {
