@@ -18,6 +18,7 @@
 #include "states/OBufferStates.h"
 #include "states/OKey.h"
 #include "states/OMagneticCard.h"
+#include "trans/OProcFunction.h"
 
 volatile int32_t g_iIdleResultCode = 0;
 volatile int32_t g_iZeroStateFlag = 0;
@@ -442,6 +443,8 @@ int OInService::iRunZeroState() {
     g_oTrace.vPrint("CARD ACCEPTED: PAN %s, NEXT STATE %s.\n", g_oGeneric.m_szDispCardNo, sName(next).c_str());
     if (zero.bEjectAfterRead()) reader->iReturn(ret, 0);
     vSetCustomerSessionFlag(1);
+    // A new session returns its card unless its own reply says otherwise.
+    OProcFunction::GetInstance().vSetCardRetainFlag('0');
     vSetNextState(next);
     g_iIdleResultCode = 16;
     vSendTerm(TERM_EXITZEROSTATE);

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -57,6 +58,17 @@ std::string ExpectedBlock() {
 
 TEST(InServiceProgram, CardPinAndEntryStatesRunTheSampleStateTable) {
   const fs::path root = LayOut("inservice");
+  // A one-second close state delay (timer 02) instead of the default 30.
+  {
+    const fs::path ini = root / "VARNEL" / "HLXConfig" / "ZEPConfig.ini";
+    std::string text = ReadAll(ini);
+    const size_t section = text.find("[HLXENPARAM]");
+    ASSERT_NE(section, std::string::npos);
+    const size_t line = text.find('\n', section);
+    ASSERT_NE(line, std::string::npos);
+    text.insert(line + 1, text[line - 1] == '\r' ? "t02=1\r\n" : "t02=1\n");
+    std::ofstream(ini, std::ios::binary) << text;
+  }
   RecordingWindow hlx("Protocol Window");
   const pid_t varnel = Start(root);
   // A failed step still ends the program.
@@ -120,9 +132,18 @@ TEST(InServiceProgram, CardPinAndEntryStatesRunTheSampleStateTable) {
   // Cancel goes to the cancel next state, which the table lacks: the
   // default close state ends the session.
   EXPECT_EQ(Send("keys %"), "OK");
-  for (const char* line : {"STATE 901 NOT EXIST, GO-TO-DEFAULT-CLOSE-STATE.", "STATE 901 TYPE J", "OInService::vProcStateType10 NOT AVAILABLE",
-                           "----> TRANSACTION END"})
+  for (const char* line : {"STATE 901 NOT EXIST, GO-TO-DEFAULT-CLOSE-STATE.", "STATE 901 TYPE J"})
     ASSERT_NE(at = WaitTrace(root, line, at), std::string::npos) << line << "\n" << Trace(root);
+  // The close state returns the card (a failed return on the way into
+  // service does not make it keep this customer's card); it is taken.
+  std::string taken;
+  for (int waited = 0; waited < 20000 && (taken = Send("card take")) != "OK"; waited += 50)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(taken, "OK") << Trace(root);
+  for (const char* line : {"CARD TAKEN", "----> TRANSACTION END"})
+    ASSERT_NE(at = WaitTrace(root, line, at), std::string::npos) << line << "\n" << Trace(root);
+  const size_t close = Trace(root).find("STATE 901 TYPE J");
+  EXPECT_EQ(Trace(root).find("CAPTURING CARD", close), std::string::npos);
 
   RecordingWindow monitor("Monitor Stand-in");
   monitor.Send(main, 999, nullptr, 0);

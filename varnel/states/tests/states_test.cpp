@@ -223,8 +223,13 @@ TEST_F(States, DispatcherClosesOnUnknownTypesAndStatesWithoutANextState) {
   g_oGeneric.m_iFitStateDigit = 0;
   EXPECT_EQ(Run(91), CStateManager::kDefaultClose);
   EXPECT_EQ(Run(92), CStateManager::kDefaultClose);
-  EXPECT_EQ(Run(95), 95) << "a missing state is the default close record; its close procedure moves on";
+  // A missing state is the default close record: it closes the session and
+  // goes on to state 000 (no close delay here).
+  g_oConfiguration.m_aiHostTimer[2] = 0;
+  EXPECT_EQ(Run(95), 0);
+  EXPECT_STREQ(Buffers().pszGetBuffer(8920), "095") << "previous state";
+  EXPECT_NE(TraceText().find("STATE 095 NOT EXIST, GO-TO-DEFAULT-CLOSE-STATE."), std::string::npos);
   Svc().vSetNextState(CStateManager::kDefaultClose);
   EXPECT_EQ(Svc().iGetCurrentState(), CStateManager::kDefaultClose);
-  EXPECT_STREQ(Buffers().pszGetBuffer(8920), "095") << "previous state";
+  EXPECT_STREQ(Buffers().pszGetBuffer(8920), "000") << "previous state";
 }

@@ -157,7 +157,7 @@ TEST_F(Request, SentAsTheTransactionRequestAndTheReplyRuns) {
   EXPECT_EQ(Field(got[0].data, 21, 40), "4761739001010010=25122011143878089");
   EXPECT_EQ(Field(got[0].data, 178, 13), "000000012000");
   EXPECT_EQ(Count(Journal(), "WITHDRAWAL 120.00"), 1u);
-  EXPECT_EQ(Buffer(8935), "") << "the state manager names the state (not on this branch)";
+  EXPECT_EQ(Buffer(8935), "100") << "the reply's next state, named by the state manager";
 }
 
 TEST_F(Request, RepliesThatAnswerNoRequestAreNotRun) {
