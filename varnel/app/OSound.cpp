@@ -10,10 +10,9 @@
 
 volatile int32_t g_bStopBeep = 0;
 int32_t g_iCameraToneSet = 0;
+volatile int32_t g_iBeepThreadRunning = 0;
 
 namespace {
-
-volatile int32_t g_iBeepThreadRunning = 0;
 
 // [CUSTOMIZE] of the display program's resources.ini.
 std::string sResources() { return std::string(g_szInstallRoot) + "\\Vistel\\resources.ini"; }

@@ -10,6 +10,8 @@
 
 // Nonzero asks every running sound thread to stop at its next check.
 extern volatile int32_t g_bStopBeep;
+// 1 while the take-card beep worker runs.
+extern volatile int32_t g_iBeepThreadRunning;
 // Tone set of the next camera-tone sequence (0: tones 1-3, 1: tones 4-6).
 extern int32_t g_iCameraToneSet;
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/OSound.h"
 #include "Hardware/CCardReader.h"
 #include "OCardDev.h"
 #include "sim/card_slot.h"
@@ -20,6 +21,8 @@ using namespace transtest;
 // Declared here: the device globals' header names the device libraries' own
 // result record, which the card reader library defines apart.
 extern CCardReader* g_pCardReader;
+
+
 
 namespace {
 
@@ -60,6 +63,10 @@ class CloseWithCard : public TransTest {
     ASSERT_EQ(0, static_cast<OCardDev*>(g_pCardReader->pGetDev())->iIntakeExMag(ret, 2000));
   }
   void TearDown() override {
+    // The take-card beep worker sleeps on the test clock: let it see the stop.
+    g_bStopBeep = 1;
+    for (int i = 0; i < 2000 && g_iBeepThreadRunning && ticker_.joinable(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     StopClock();
     delete g_pCardReader;
     g_pCardReader = nullptr;
