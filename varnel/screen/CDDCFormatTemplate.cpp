@@ -309,19 +309,23 @@ std::string CDDCFormatTemplate::strGetShowContentB() {
     } else if (strchr("AVWXZ", c) && c) {
       if (reached) out += c;
       else ++removed;
-    } else if (c == '4') {
-      out += strGetReserverScr(4, nullptr);
-    } else if (c == '5') {
-      out += strGetReserverScr(5, nullptr);
-    } else if (c == '6') {
-      bool opened = false;
-      const std::string six = strGetReserverScr(6, &opened);
-      out += opened ? six : ".";
     } else {
-      out += c;
+      out += strReservedOrChar(c);
     }
   }
   return out + std::string(removed, ' ');
+}
+
+// The reserved screen text of template characters '4', '5' and '6' ('6' a
+// dot until its screen is open); any other character as it stands.
+std::string CDDCFormatTemplate::strReservedOrChar(char c) {
+  if (c == '4' || c == '5') return strGetReserverScr(c - '0', nullptr);
+  if (c == '6') {
+    bool opened = false;
+    const std::string six = strGetReserverScr(6, &opened);
+    return opened ? six : ".";
+  }
+  return std::string(1, c);
 }
 
 std::string CDDCFormatTemplate::strGetShowContentCD() {
@@ -334,16 +338,8 @@ std::string CDDCFormatTemplate::strGetShowContentCD() {
       out += 't';
     } else if (strchr("AVWXZ", c) && c) {
       ++removed;
-    } else if (c == '4') {
-      out += strGetReserverScr(4, nullptr);
-    } else if (c == '5') {
-      out += strGetReserverScr(5, nullptr);
-    } else if (c == '6') {
-      bool opened = false;
-      const std::string six = strGetReserverScr(6, &opened);
-      out += opened ? six : ".";
     } else {
-      out += c;
+      out += strReservedOrChar(c);
     }
   }
   return out + std::string(removed, ' ');

@@ -64,6 +64,7 @@ class CDDCFormatTemplate {
   static int iGetDisplayMethod(char first);
   void vSetInitReserverScr();
   std::string strGetReserverScr(int number, bool* opened);
+  std::string strReservedOrChar(char c);
   static std::string strGetFileData(const std::string& path, bool* opened);
   int iGetFillPosition();
   static bool bIsDataType(char c);

@@ -1,4 +1,5 @@
 #include "screen/OScreen.h"
+#include "states/CStateManager.h"
 
 #include <platform/path.h>
 #include <strings.h>
@@ -65,19 +66,6 @@ void tScreenCommand::vSetText(int offset, const char* text) {
   OScreen::vWidenText(pUnits(offset), text, uRoom(offset));
 }
 
-std::string strScreenNumberName(int number) {
-  char text[16];
-  if (number < 1000000) {
-    snprintf(text, sizeof(text), "%03d", number);
-    return text;
-  }
-  const int rest = number - 1000000;
-  text[0] = static_cast<char>(rest / 16384);
-  text[1] = static_cast<char>((rest % 16384) / 128);
-  text[2] = static_cast<char>(rest % 128);
-  text[3] = 0;
-  return text;
-}
 
 // ---- the object ---------------------------------------------------------------------
 
@@ -241,7 +229,7 @@ void OScreen::vReadLanguageIndependentScreens(const char* voiceIni) {
 
 bool OScreen::bNamedScreenToNumber(int& number) {
   if (number < 1000000 || g_oConfiguration.bIsDDC()) return false;
-  const std::string name = strScreenNumberName(number);
+  const std::string name = CStateManager::sStateNumToName(number);
   if (name.size() != 3 || name[0] < 'A' || name[0] > 'Z' || name[1] < '0' || name[1] > '9' || name[2] < '0' ||
       name[2] > '9')
     return false;
@@ -347,7 +335,7 @@ int OScreen::iShowScreenName(const char* name, int waitMs, int flag) {
   ResetEvent(m_hLoadCompleted);
   ResetEvent(m_hProcessCompleted);
   iSendToDisplay(record, 1);
-  g_oTrace.vPrint("SCREEN NAME: %s \n", strScreenNumberName(atoi(name)).c_str());
+  g_oTrace.vPrint("SCREEN NAME: %s \n", CStateManager::sStateNumToName(atoi(name)).c_str());
   if (m_bHtmlMode == 1 && WaitForSingleObject(m_hLoadCompleted, kLoadWaitMs) == WAIT_TIMEOUT)
     g_oTrace.vPrint("Wait for html load complete event time out.\n");
   vSendRearSettlementState();

@@ -196,7 +196,3 @@ class OScreen {
   // The window's owner is a display program this terminal started.
   static bool bIsDisplayProgramWindow(HWND window);
 };
-
-// Screen numbers as state-style names: "%03d", or the three characters
-// encoded in a number of 1000000 and more.
-std::string strScreenNumberName(int number);

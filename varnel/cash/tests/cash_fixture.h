@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/config_fixture.h"
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "base/OBufferMgr.h"
@@ -60,14 +61,7 @@ inline tCashBoxInfo Box(const char* id, char hopper, int type, int value, int co
   return b;
 }
 
-// The data store of the test process with its buffers.
-inline void EnsureStore() {
-  static bool done = false;
-  if (done) return;
-  g_oHoldwell.CreateServer(16 * 1024 * 1024, "ZEP_WOSA_SHARE_MEMORY_NAME");
-  OBufferMgr::GetInstance().vInitBuffers();
-  done = true;
-}
+using cfgtest::EnsureStore;
 
 class CashTerminal : public ::testing::Test {
  protected:

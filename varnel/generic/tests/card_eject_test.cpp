@@ -17,6 +17,7 @@
 #include "Hardware/CCardReader.h"
 #include "OCardDev.h"
 #include "base/LOGMODULE/TLog.h"
+#include "app/OSound.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 #include "states/OInService.h"
@@ -25,6 +26,7 @@
 #include "platform/path.h"
 #include "sim/card_slot.h"
 #include "test_support.h"
+#include "ticking_clock.h"
 
 // Declared here: the device globals' header names the device libraries' own
 // result record, which the card reader library defines apart.
@@ -77,31 +79,18 @@ class CardEject : public ::testing::Test {
     ASSERT_EQ(0, static_cast<OCardDev*>(g_pCardReader->pGetDev())->iIntakeExMag(ret, 2000));
   }
   // The fake clock moves on by itself while the eject waits.
-  void StartClock() {
-    platform::SetClock(&clock_);
-    running_ = true;
-    ticker_ = std::thread([this] {
-      while (running_) {
-        clock_.Advance(250);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
-  }
+  void StartClock() { clock_.Start(); }
   void StopClock() {
-    if (!ticker_.joinable()) return;
-    // The take-card beep worker ends on the stop flag within its gap: the
-    // clock keeps running until it has.
+    if (!clock_.Running()) return;
+    // The take-card beep worker sleeps on this clock: it keeps running until
+    // the worker has seen its stop flag.
     g_bStopBeep = 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    running_ = false;
-    ticker_.join();
-    platform::SetClock(nullptr);
+    for (int i = 0; i < 2000 && g_iBeepThreadRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    clock_.Stop();
   }
   sim::CardSlot slot_;
   std::string oldDir_;
-  platform::FakeClock clock_;
-  std::atomic<bool> running_{false};
-  std::thread ticker_;
+  atm_test::TickingClock clock_;
 };
 
 TEST_F(CardEject, NoCardReturnsAtOnceAndEndsTheSession) {

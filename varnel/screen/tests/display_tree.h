@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/tests/config_fixture.h"
 #include "app/AppGlobals.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
@@ -48,12 +49,7 @@ struct Command {
 class DisplayTree {
  public:
   DisplayTree() {
-    static bool buffers = [] {
-      g_oHoldwell.CreateServer(16 * 1024 * 1024, "ZEP_WOSA_SHARE_MEMORY_NAME");
-      OBufferMgr::GetInstance().vInitBuffers();
-      return true;
-    }();
-    (void)buffers;
+    cfgtest::EnsureStore();
     Forget();
     root_ = fs::path(atm_test::MakeScratchDir("tree"));
     fs::create_directories(root_ / "VARNEL");

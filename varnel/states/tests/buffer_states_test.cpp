@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/tests/config_fixture.h"
 #include "CIHoldwell.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
@@ -30,12 +31,7 @@ std::string Fld(int v) {
 class BufferStates : public ::testing::Test {
  protected:
   void SetUp() override {
-    static bool once = false;
-    if (!once) {
-      g_oHoldwell.CreateServer(16 * 1024 * 1024, "ZEP_WOSA_SHARE_MEMORY_NAME");
-      OBufferMgr::GetInstance().vInitBuffers();
-      once = true;
-    }
+    cfgtest::EnsureStore();
     run_ = fs::path(atm_test::MakeScratchDir("bufstates")) / "VARNEL";
     fs::create_directories(run_ / "ddcconfig" / "state");
     g_oConfiguration.vSetRunFolder(run_.string().c_str());

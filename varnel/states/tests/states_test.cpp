@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "base/tests/config_fixture.h"
 #include "CIHoldwell.h"
 #include "app/DeviceGlobals.h"
 #include "app/OVarnel.h"
@@ -46,8 +47,7 @@ class States : public ::testing::Test {
   void SetUp() override {
     static bool once = false;
     if (!once) {
-      g_oHoldwell.CreateServer(16 * 1024 * 1024, "ZEP_WOSA_SHARE_MEMORY_NAME");
-      Buffers().vInitBuffers();
+      cfgtest::EnsureStore();
       g_pEPPKey = new OEPPKey();
       g_pEPPKey->vSetProcFun(vDeviceEventProc);
       once = true;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/OSound.h"
+#include "ticking_clock.h"
 #include "Hardware/CCardReader.h"
 #include "OCardDev.h"
 #include "sim/card_slot.h"
@@ -63,10 +64,6 @@ class CloseWithCard : public TransTest {
     ASSERT_EQ(0, static_cast<OCardDev*>(g_pCardReader->pGetDev())->iIntakeExMag(ret, 2000));
   }
   void TearDown() override {
-    // The take-card beep worker sleeps on the test clock: let it see the stop.
-    g_bStopBeep = 1;
-    for (int i = 0; i < 2000 && g_iBeepThreadRunning && ticker_.joinable(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     StopClock();
     delete g_pCardReader;
     g_pCardReader = nullptr;
@@ -75,21 +72,14 @@ class CloseWithCard : public TransTest {
     SetCurrentDirectoryA(oldDir_.c_str());
     TransTest::TearDown();
   }
-  void StartClock() {
-    platform::SetClock(&clock_);
-    running_ = true;
-    ticker_ = std::thread([this] {
-      while (running_) {
-        clock_.Advance(250);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
-  }
+  void StartClock() { clock_.Start(); }
   void StopClock() {
-    if (!ticker_.joinable()) return;
-    running_ = false;
-    ticker_.join();
-    platform::SetClock(nullptr);
+    if (!clock_.Running()) return;
+    // The take-card beep worker sleeps on this clock: it keeps running until
+    // the worker has seen its stop flag.
+    g_bStopBeep = 1;
+    for (int i = 0; i < 2000 && g_iBeepThreadRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    clock_.Stop();
   }
   // Session data of a cardholder transaction.
   void FillSession() {
@@ -115,9 +105,7 @@ class CloseWithCard : public TransTest {
   }
   sim::CardSlot slot_;
   std::string oldDir_;
-  platform::FakeClock clock_;
-  std::atomic<bool> running_{false};
-  std::thread ticker_;
+  atm_test::TickingClock clock_;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/config_fixture.h"
 #include "CIHoldwell.h"
 #include "app/AppGlobals.h"
 #include "base/LOGMODULE/TJournalLog.h"
@@ -63,8 +64,7 @@ class TransTest : public ::testing::Test {
   void SetUp() override {
     static bool once = false;
     if (!once) {
-      g_oHoldwell.CreateServer(16 * 1024 * 1024, "ZEP_WOSA_SHARE_MEMORY_NAME");
-      Buffers().vInitBuffers();
+      cfgtest::EnsureStore();
       vCreateAppEvents();
       once = true;
     }

@@ -1,0 +1,40 @@
+// A fake clock that moves on by itself (250 ms a real millisecond) while a
+// test waits on code under it, for waits the test cannot step by hand.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/clock.h"
+
+namespace atm_test {
+
+class TickingClock {
+ public:
+  ~TickingClock() { Stop(); }
+  void Start() {
+    platform::SetClock(&clock_);
+    running_ = true;
+    ticker_ = std::thread([this] {
+      while (running_) {
+        clock_.Advance(250);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  bool Running() const { return ticker_.joinable(); }
+  void Stop() {
+    if (!ticker_.joinable()) return;
+    running_ = false;
+    ticker_.join();
+    platform::SetClock(nullptr);
+  }
+
+ private:
+  platform::FakeClock clock_;
+  std::atomic<bool> running_{false};
+  std::thread ticker_;
+};
+
+}  // namespace atm_test
