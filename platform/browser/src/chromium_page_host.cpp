@@ -25,6 +25,8 @@ namespace {
 
 using nlohmann::json;
 constexpr unsigned kCallMs = 10000;
+// A capture renders the page first, which takes longest on a loaded machine.
+constexpr unsigned kCaptureMs = 30000;
 constexpr const char* kBridge = "__vistelBridge";
 
 // The page side of bindings and web messages: every call goes through one
@@ -572,7 +574,7 @@ bool ChromiumPageHost::PostWebMessage(const std::string& jsonText) {
 
 bool ChromiumPageHost::Screenshot(const std::string& pngPath) {
   std::string result;
-  if (!Call("Page.captureScreenshot", json{{"format", "png"}}.dump(), &result, kCallMs)) return false;
+  if (!Call("Page.captureScreenshot", json{{"format", "png"}}.dump(), &result, kCaptureMs)) return false;
   std::string png;
   if (!Unbase64(json::parse(result).value("data", ""), &png) || png.empty()) return false;
   std::string tmp = pngPath + ".tmp";
