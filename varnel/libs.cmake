@@ -24,3 +24,7 @@ else()
   pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
   target_link_libraries(varnel_core PUBLIC PkgConfig::TINYXML2)
 endif()
+# The buffer validation state matches its rules with PCRE2.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+target_link_libraries(varnel_core PUBLIC PkgConfig::PCRE2)

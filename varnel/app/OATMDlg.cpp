@@ -15,6 +15,7 @@
 #include "cash/OCashBox.h"
 #include "generic/OGeneric.h"
 #include "screen/OScreen.h"
+#include "states/CEnhanceTransReply.h"
 
 namespace {
 
@@ -208,7 +209,10 @@ void OATMDlg::vOnHostMessage(const COPYDATASTRUCT* data) {
       break;
     case 11:
       debug("Received: CNTR_ENHANCETRANSREPLY\n");
-      if (bSizeOk(data, 0, kEnhancedReplySize)) vQueueHostMsg(11);
+      if (bSizeOk(data, 0, kEnhancedReplySize)) {
+        CEnhanceTransReply::GetInstance().vSetReplyData(data->lpData, static_cast<int>(data->cbData));
+        vQueueHostMsg(11);
+      }
       break;
     case 12:
     case 14:

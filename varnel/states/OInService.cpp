@@ -18,6 +18,8 @@
 #include "states/OBufferStates.h"
 #include "states/OKey.h"
 #include "states/OMagneticCard.h"
+#include "states/enhanced/CEnhanceStateProc.h"
+#include "states/enhanced/CStateBufferValidation.h"
 #include "trans/OProcFunction.h"
 
 volatile int32_t g_iIdleResultCode = 0;
@@ -177,14 +179,16 @@ int OInService::iProcessState() {
   const tStateRecord r = CStateManager::GetInstance().GetState(number);
   if (r.type2) {
     g_oTrace.vPrint("STATE %s TYPE %c%c\n", sName(number).c_str(), r.type, r.type2);
-    const int bufferState = r.type == '@' ? OBufferStates::iTypeIndex(r.type2) : -1;
-    if (bufferState > 0) {
-      OBufferStates::GetInstance().vProcess(bufferState);
-    } else {
-      g_oTrace.vPrint("CEnhanceStateProc NOT AVAILABLE\n");
+    char previous[16] = {};
+    OBufferMgr::GetInstance().vGetBufferStr(kBufPreviousState, previous);
+    CEnhanceStateProc::GetInstance().vSetStateNum(number);
+    const int rc = CEnhanceStateProc::GetInstance().iProcess();
+    char after[16] = {};
+    OBufferMgr::GetInstance().vGetBufferStr(kBufPreviousState, after);
+    // State 0, or no next state set, closes the session.
+    if (rc == kStayInService && (iGetCurrentState() == 0 || (iGetCurrentState() == number && !strcmp(previous, after))))
       vSetNextState(CStateManager::kDefaultClose);
-    }
-    return kStayInService;
+    return rc;
   }
   g_oTrace.vPrint("STATE %s TYPE %c\n", sName(number).c_str(), r.type);
   int32_t rc = kStayInService;
@@ -224,7 +228,12 @@ int OInService::iProcessState() {
     case 'p': vProcStateType66(); break;
     case 'o': vProcStateType67(); break;
     case 'w': vProcStateType70(); break;
-    case 'z': vProcStateType71(); break;
+    case 'z':
+      if (CStateBufferValidation::bIsValidationState(r))
+        CStateBufferValidation(&OBufferMgr::GetInstance(), &CStateManager::GetInstance()).iProcess();
+      else
+        vProcStateType71();
+      break;
     case 'r': vProcStateType30_Wincore(); break;
     default:
       g_oTrace.vPrintWarning("STATE %s: UNKNOWN STATE TYPE %c, GO-TO-DEFAULT-CLOSE-STATE.\n", sName(number).c_str(),

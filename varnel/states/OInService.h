@@ -102,6 +102,12 @@ class OInService {
   void vProcStateType70();
   void vProcStateType71();
   void vProcStateType30_Wincore();
+  // The EMV steps of the DDC smart card state (operations 70-78, 10, 11).
+  static bool bIsEMVDDCOperation(int operation) { return operation >= 70 && operation <= 78; }
+  int iProcEMVDDCOperation(int operation);
+  int iSCEmvProcess();
+  int iSCEmvComplete();
+  void vTraceICCData();
 
   int32_t m_iZeroStateNumber = 0;
   volatile int32_t m_iCardLightReset = 0;

@@ -17,7 +17,9 @@
 #include "generic/OGeneric.h"
 #include "screen/OScreen.h"
 #include "states/CStateManager.h"
+#include "states/CEnhanceTransReply.h"
 #include "states/OInService.h"
+#include "states/enhanced/CTransRequestMsg_DDC.h"
 #include "trans/OProcFunction.h"
 #include "trans/TransBuffers.h"
 #include "trans/OTransaction.h"
@@ -73,10 +75,13 @@ void OInService::vGetTransReqStateParams(int* screen, int* timeoutNext, int* fai
 
 void OInService::vGetTransReqStateParams(const tStateRecord& state, int* screen, int* timeoutNext, int* failNext,
                                          int* timer, int* extension, int* emvData, int* onlineRegardless) {
-  if (g_oConfiguration.bIsDDC() &&
-      (state.type2 != 0 ||
-       GetPrivateProfileIntA("CUSTOMIZE", "SendDDCTRQMsgFormat0", 0, g_oConfiguration.m_szCommonConfigPath) == 1))
-    g_oTrace.vPrintError("CTransRequestMsg_DDC::vGetRequestParams NOT AVAILABLE\n");
+  if (CTransRequestMsg_DDC::bIsDDCRequest(state)) {
+    CTransRequestMsg_DDC::vGetInServiceParams(screen, timeoutNext, failNext, timer);
+    if (extension) *extension = 0;
+    if (emvData) *emvData = 0;
+    if (onlineRegardless) *onlineRegardless = 0;
+    return;
+  }
   const int ext = !g_oConfiguration.bIsDDC() && (state.value[6] & 0x80) ? 1 : 0;
   int emv = 0, online = 0;
   if (ext) {
@@ -155,12 +160,14 @@ int OInService::iCreateTransactionRequestMsg(tTransRequestRecord* r, const tStat
 
 int OInService::iSendRequestAndWaitReply(const tStateRecord& state, uint32_t timeoutMs) {
   auto record = std::make_unique<tTransRequestRecord>();
-  iCreateTransactionRequestMsg(record.get(), state);
+  const bool ddc = CTransRequestMsg_DDC::bIsDDCRequest(state);
+  if (!ddc) iCreateTransactionRequestMsg(record.get(), state);
   vDropStaleReplies();
   ++m_iRequestSerial;
   COPYDATASTRUCT cds{TERM_TRANSREQUEST, sizeof(tTransRequestRecord), record.get()};
-  const int sent = g_oGeneric.iSendIPCMsg(HOST_LINK_WINDOW, &cds);
-  const char mcn = record->cMCN;
+  char mcn = record->cMCN;
+  const int sent = ddc ? CTransRequestMsg_DDC::GetInstance().iSendRequest(&mcn) : g_oGeneric.iSendIPCMsg(HOST_LINK_WINDOW, &cds);
+  if (!ddc) mcn = record->cMCN;
   vWipeMemory(record->szPin, sizeof(record->szPin));
   vWipeMemory(record->szTrack1, sizeof(record->szTrack1));
   vWipeMemory(record->szTrack2, sizeof(record->szTrack2));
@@ -206,8 +213,12 @@ int OInService::iSendRequestAndWaitReply(const tStateRecord& state, uint32_t tim
       continue;
     }
     if (code == CNTR_ENHANCETRANSREPLY) {
-      g_oTrace.vPrintError("CEnhanceTransReply::iParseFuncCmdMsg NOT AVAILABLE\n");
-      continue;
+      CEnhanceTransReply& enhanced = CEnhanceTransReply::GetInstance();
+      enhanced.iParseFuncCmdMsg();
+      m_iReplySerialRun = m_iRequestSerial;
+      if (enhanced.bIsScriptUpdated()) g_oConfiguration.iReloadHostConfig();
+      result = CNTR_ENHANCETRANSREPLY;
+      break;
     }
     if (code == CNTR_GOOUTOFSERVICE || code == CNTR_LINEDOWN) {
       keptAside.push_back(code);
@@ -231,7 +242,7 @@ int OInService::iRunTransRequestState(const tStateRecord& state) {
   if (screen >= 0) OScreen::GetInstance().iShowScreen(screen, -1, 0);
   vWipeMemory(g_oTransaction.m_szAmountText, sizeof(g_oTransaction.m_szAmountText));
   const int answer = iSendRequestAndWaitReply(state, static_cast<uint32_t>(timer < 0 ? 0 : timer) * 1000u);
-  if (answer != CNTR_TRANSREPLY) {
+  if (answer != CNTR_TRANSREPLY && answer != CNTR_ENHANCETRANSREPLY) {
     g_oTrace.vPrint("TRANSACTION REPLY TIME OUT, NEXT STATE %d.\n", timeoutNext);
     OProcFunction::GetInstance().vFreeFuncCmdMsg();
     vWipeMemory(m_szPinBufferCopy, sizeof(m_szPinBufferCopy));

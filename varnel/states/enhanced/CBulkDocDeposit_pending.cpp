@@ -1,0 +1,15 @@
+#include "base/NotAvailable.h"
+#include "states/enhanced/CEnhanceNeighbours.h"
+
+CBulkDocDeposit& CBulkDocDeposit::GetInstance() {
+  static CBulkDocDeposit* instance = new CBulkDocDeposit();
+  return *instance;
+}
+
+int CBulkDocDeposit::DoBulkDocumentDeposit(const tStateRecord&) {
+  return iNotAvailable("CBulkDocDeposit::DoBulkDocumentDeposit", CStateManager::kDefaultClose);
+}
+
+bool CBulkDocDeposit::GetImageAmount(std::string*, int) {
+  return iNotAvailable("CBulkDocDeposit::GetImageAmount", 0) != 0;
+}
