@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "DevReturn.h"
 #include "app/DeviceGlobals.h"
@@ -483,8 +484,7 @@ int32_t CEnhanceInfoEntryStateaD::bExitStatePINEntry() {
     buffers.vGetBufferStr(kBufC, c);
     if (strlen(c) <= 12) {
       g_oTrace.vPrint("Buffer C data less than 13 digits\n");
-      snprintf(account, sizeof account, "%013s", c);
-      for (char* p = account; *p == ' '; ++p) *p = '0';
+      snprintf(account, sizeof account, "%s%s", std::string(13 - strlen(c), '0').c_str(), c);
     } else {
       snprintf(account, sizeof account, "%s", c);
     }
