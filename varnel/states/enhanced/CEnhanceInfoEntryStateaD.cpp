@@ -399,8 +399,12 @@ void CEnhanceInfoEntryStateaD::vProcessPinEntry() {
   GetPrivateProfileStringA("INPUT_PIN", "FDKtoClear", "", clearKeys, sizeof clearKeys, pinIni);
   GetPrivateProfileStringA("INPUT_PIN", "FDKtoCancel", "", cancelKeys, sizeof cancelKeys, pinIni);
   const int clearToCancel = GetPrivateProfileIntA("INPUT_PIN", "CountForFDKClearToCancel", 0, pinIni);
-  const int minLength = g_oTransaction.iGetCardValue1() > 0 ? g_oTransaction.iGetCardValue1() : 4;
-  const int maxLength = g_oTransaction.iGetCardValue2() > 0 ? g_oTransaction.iGetCardValue2() : 12;
+  // The card's PIN lengths: of the FIT check, else of the idle state's card read.
+  int minLength = g_oTransaction.iGetCardValue1() > 0 ? g_oTransaction.iGetCardValue1() : g_oGeneric.m_iMinPinLen;
+  int maxLength = g_oTransaction.iGetCardValue2() > 0 ? g_oTransaction.iGetCardValue2() : g_oGeneric.m_iMaxPinLen;
+  if (minLength < 4) minLength = 4;
+  if (maxLength <= 0 || maxLength > 12) maxLength = 12;
+  if (maxLength < minLength) maxLength = minLength;
   int digits = 0;
   bool started = false;
   const double seconds = m_iTimeout < 0 ? 4294967295.0 : m_iTimeout;
@@ -411,7 +415,7 @@ void CEnhanceInfoEntryStateaD::vProcessPinEntry() {
       g_oTrace.vPrint("GET PINBLOCK RET TRUE..\n");
       break;
     }
-    char key = epp.cGetPinKey(0, minLength, maxLength, seconds, 1, started ? 5 : 2, fdks.c_str());
+    char key = epp.cGetPinKey(0, minLength, maxLength, seconds, 1, started ? 5 : 2, fdks.empty() ? nullptr : fdks.c_str());
     started = true;
     if (key == 1) key = '%';
     key = OEPPKey::cMapDdcFdk(key);

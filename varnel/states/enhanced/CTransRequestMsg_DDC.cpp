@@ -111,6 +111,20 @@ void CTransRequestMsg_DDC::vFillTracks() {
   vWipeMemory(text, sizeof text);
 }
 
+template <class Record>
+void CTransRequestMsg_DDC::vFillCommon(Record& r) {
+  vSet(r.szLuno, m_szLuno);
+  // A Time Variant Number of its own for each record when MAC handling is on.
+  char tvn[16] = {};
+  if (g_oConfiguration.m_iMacMode) vSet(r.szTimeVariant, OGeneric::sGetTimeVariantNumber(tvn));
+  r.cTopOfReceipt = '1';
+  r.cMCN = m_cMCN;
+  vSet(r.szDepositNotes, m_szDepositNotes);
+  vSet(r.szLastCoins, m_szLastCoins);
+  memcpy(r.aBuffers, m_aEntries, sizeof r.aBuffers);
+  r.iBufferCount = m_iEntryCount;
+}
+
 void CTransRequestMsg_DDC::vBuildRequest() {
   if (!g_oConfiguration.bIsDDC()) return;
   vReset();
@@ -213,12 +227,8 @@ void CTransRequestMsg_DDC::vBuildRequest() {
   }
 
   // The full record, then the reduced one.
-  char tvn[16] = {};
   tDDCTransReqFull& f = m_tFull;
-  vSet(f.szLuno, m_szLuno);
-  if (g_oConfiguration.m_iMacMode) vSet(f.szTimeVariant, OGeneric::sGetTimeVariantNumber(tvn));
-  f.cTopOfReceipt = '1';
-  f.cMCN = m_cMCN;
+  vFillCommon(f);
   vSet(f.szTrack2, m_szTrack2);
   vSet(f.szTrack3, m_szTrack3);
   vSet(f.szOpCode, m_szOpCode);
@@ -233,23 +243,11 @@ void CTransRequestMsg_DDC::vBuildRequest() {
   vSet(f.szExtra1, m_szExtra1);
   vSet(f.szExtra2, m_szExtra2);
   vSet(f.szEmvData, m_szEmvData);
-  vSet(f.szDepositNotes, m_szDepositNotes);
-  vSet(f.szLastCoins, m_szLastCoins);
-  memcpy(f.aBuffers, m_aEntries, sizeof f.aBuffers);
-  f.iBufferCount = m_iEntryCount;
   f.cLastRetract = m_cLastRetract;
   f.iOption12 = CParaDefinition::GetInstance().bIsOptionSet(12) ? 1 : 0;
   f.cEmvFlag = m_cEmvFlag;
 
-  tDDCTransReqReduced& r = m_tReduced;
-  vSet(r.szLuno, m_szLuno);
-  if (g_oConfiguration.m_iMacMode) vSet(r.szTimeVariant, OGeneric::sGetTimeVariantNumber(tvn));
-  r.cTopOfReceipt = '1';
-  r.cMCN = m_cMCN;
-  vSet(r.szDepositNotes, m_szDepositNotes);
-  vSet(r.szLastCoins, m_szLastCoins);
-  memcpy(r.aBuffers, m_aEntries, sizeof r.aBuffers);
-  r.iBufferCount = m_iEntryCount;
+  vFillCommon(m_tReduced);
 
   // Fields the state does not send.
   if (!(m_iTrackSelector & 1)) memset(f.szTrack3, 0, sizeof f.szTrack3);

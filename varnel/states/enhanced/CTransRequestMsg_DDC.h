@@ -100,6 +100,9 @@ class CTransRequestMsg_DDC {
   CTransRequestMsg_DDC() { vReset(); }
   void vReset();
   void vFillTracks();
+  // The fields both records share.
+  template <class Record>
+  void vFillCommon(Record& record);
 
   tDDCTransReqFull m_tFull;
   tDDCTransReqReduced m_tReduced;
