@@ -13,6 +13,7 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "base/tests/config_fixture.h"
+#include "generic/OGeneric.h"
 #include "states/CEnhanceTransReply.h"
 #include "states/CStateManager.h"
 #include "states/OInService.h"
