@@ -467,10 +467,6 @@ void CEnhanceInfoEntryStateaD::vProcessPinEntry() {
     ++digits;
     m_iClearCount = 0;
     if (iAddKey('*', 1, 1)) break;
-    if (digits >= maxLength) {
-      iProcPinFuncKey("!", 0);
-      break;
-    }
   }
   vLight(0);
 }

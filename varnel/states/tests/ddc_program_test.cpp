@@ -214,7 +214,7 @@ TEST(DDCProgram, WithdrawalThroughEnhancedStatesAndAnEnhancedReply) {
   ASSERT_EQ(Send(std::string("card insert 1=B") + kPan + "^TEST/CARD^2512101|2=" + kPan + "=25121011000012345"), "OK");
   for (const char* line : {"CARD ACCEPTED: PAN", "STATE 001 TYPE CR", "STATE 002 TYPE @B", "STATE 003 TYPE @D"})
     ASSERT_NE(at = WaitTrace(root, line, at), std::string::npos) << line << "\n" << Trace(root);
-  EXPECT_EQ(Send("keys 9264"), "OK");
+  EXPECT_EQ(Send("keys 9264!"), "OK");
   for (const char* line : {"STATE 004 TYPE EP", "STATE 005 TYPE @D", "@D. WAIT FOR KEY ENTERED BY CUSTOMER."})
     ASSERT_NE(at = WaitTrace(root, line, at), std::string::npos) << line << "\n" << Trace(root);
   EXPECT_EQ(Send("keys A"), "OK");
@@ -234,9 +234,10 @@ TEST(DDCProgram, WithdrawalThroughEnhancedStatesAndAnEnhancedReply) {
   for (const char* c = record.szPin; *c; ++c) EXPECT_TRUE(*c >= '0' && *c <= '?') << record.szPin;
   EXPECT_EQ(std::string(record.szPin).find("9264"), std::string::npos);
   EXPECT_STREQ(record.szBufferB, "A") << "the FDK of the @D state";
-  EXPECT_EQ(record.iBufferCount, 2);
-  EXPECT_EQ(record.aBuffers[0].iId, 66);
-  EXPECT_EQ(record.aBuffers[1].iId, 67);
+  const int32_t count = record.iBufferCount, first = record.aBuffers[0].iId, second = record.aBuffers[1].iId;
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(first, 66);
+  EXPECT_EQ(second, 67);
   EXPECT_EQ(strlen(record.szAmount), 8u);
 
   // The enhanced reply: buffers (receipt text, the @K index), a state, a
