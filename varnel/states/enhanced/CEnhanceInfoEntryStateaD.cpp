@@ -293,6 +293,8 @@ void CEnhanceInfoEntryStateaD::vEndEntry(const int32_t* started) {
 
 void CEnhanceInfoEntryStateaD::vFillFuncKeyInBuffer(const char* key) {
   if (!key || m_iFdkBuffer == 0 || m_iFdkPosition <= 0) return;
+  // The ending key never goes into the PIN or a track buffer.
+  if (m_iFdkBuffer == kBufPin || (m_iFdkBuffer >= 88 && m_iFdkBuffer <= 92)) return;
   OBufferMgr& buffers = OBufferMgr::GetInstance();
   const int position = m_iFdkPosition == kNoState ? buffers.iGetBufferLen(m_iFdkBuffer) : m_iFdkPosition - 1;
   buffers.vSetBufferAt(m_iFdkBuffer, position, *key);
