@@ -12,7 +12,6 @@ void vNotAvailable(const char* name) {
 }  // namespace
 
 void OInService::vProcStateType03() { vNotAvailable("OInService::vProcStateType03"); }
-void OInService::vProcStateType42() { vNotAvailable("OInService::vProcStateType42"); }
 void OInService::vProcStateType66() { vNotAvailable("OInService::vProcStateType66"); }
 void OInService::vProcStateType67() { vNotAvailable("OInService::vProcStateType67"); }
 void OInService::vProcStateType70() { vNotAvailable("OInService::vProcStateType70"); }

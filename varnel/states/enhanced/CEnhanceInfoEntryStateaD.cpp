@@ -391,7 +391,9 @@ void CEnhanceInfoEntryStateaD::vProcessPinEntry() {
     const int32_t next = n.index < 4 ? m_aiFdkNextState[n.index] : m_aiFdkNextState2[n.index - 4];
     if (!bIsNoState(next)) fdks += n.name;
   }
-  while (!fdks.empty() && fdks.front() == ',') fdks.erase(0, 1);
+  // The PIN pad appends them to the configured active FDKs.
+  if (!g_oConfiguration.ActiveFDKs[0])
+    while (!fdks.empty() && fdks.front() == ',') fdks.erase(0, 1);
   vLight(5);
   g_bEnterComplete = 0;
   m_iClearCount = 0;

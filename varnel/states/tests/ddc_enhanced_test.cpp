@@ -19,6 +19,7 @@
 #include "states/OInService.h"
 #include "states/enhanced/CEnhanceStateProc.h"
 #include "states/enhanced/CEnhanceStates.h"
+#include "states/enhanced/CPinAndSetlanguage.h"
 #include "states/enhanced/CTransRequestMsg_DDC.h"
 #include "test_support.h"
 
@@ -412,4 +413,74 @@ TEST_F(DDCStates, BufferValidationAgainstTheRuleSet) {
   fs::remove(run_ / "RuleSet.xml");
   Set(66, "1234");
   EXPECT_EQ(Run(std::string("z") + Fields({9}) + "001" + Fields({1, 11, 12})), 12) << "no rule file";
+}
+
+// The PIN and language selection state's pieces that need no PIN pad.
+TEST_F(DDCStates, PinAndLanguageSelectionPieces) {
+  CPinAndSetlanguage& m = CPinAndSetlanguage::GetInstance();
+  struct OpCase {
+    int code, positions;
+    const char* before;
+    const char* after;
+  } ops[] = {{103, 234, "        ", "  A C   "}, {CStateManager::iStateNameToNum("X@Z"), 567, "        ", "     X Z"}};
+  for (const OpCase& c : ops) {
+    Set(8892, c.before);
+    CPinAndSetlanguage::vSetOperationCode(c.code, c.positions);
+    EXPECT_EQ(Get(8892), c.after) << c.code;
+  }
+  g_oConfiguration.m_iProtocol = 0;
+  EXPECT_EQ(CPinAndSetlanguage::iSetLanguageBase(2), 2000);
+  g_oConfiguration.m_iProtocol = 1;
+  EXPECT_EQ(CPinAndSetlanguage::iSetLanguageBase(2), 2);
+
+  // DDC: mask bit 7 makes F active with FDK1; the FDK extension state 200
+  // names codes for slots 0 and 4 only.
+  Table({{"100", "m" + Fields({10, 255, 20, 201, 200, 345, 0x81, 0})},
+         {"200", "Z" + Fields({1, 255, 255, 255, 2, 255, 255, 255})},
+         {"201", "Z" + Fields({30, 0, 31, 0, 32, 3, 0, 0x10})}});
+  m.SetState(100);
+  m.bResetEntryData();
+  EXPECT_EQ(m.m_aiState[1], 20) << "the time-out next state takes the cancel one";
+  m.SetPinCheckState();
+  EXPECT_EQ(m.m_aiCheck[0], 30);
+  m.SetValidStringByMask();
+  EXPECT_STREQ(m.m_szValidFdks, "AF");
+  EXPECT_NE(std::string(g_oConfiguration.m_szExtActiveFDKs).find("FDK1"), std::string::npos);
+  // Default FDK mask bit 4 (slot 4, 'F'): code 002 at positions 3, 4, 5.
+  Set(8892, "        ");
+  EXPECT_EQ(m.bApplyDefaultFDK(), 1);
+  EXPECT_EQ(Get(8892), "     B  ");
+  m.m_aiCheck[7] = 0x0A;
+  EXPECT_EQ(m.bApplyDefaultFDK(), 0) << "two bits: no default";
+  g_oConfiguration.m_iExtPinKeysInUse = 0;
+
+  // A missing PIN check state goes to the cancel next state; a state
+  // number of no state to 0.
+  Table({{"100", "m" + Fields({10, 21, 22, 255, 255, 0, 0, 0})}});
+  OInService::GetInstance().vSetNextState(100);
+  OInService::GetInstance().iProcessState();
+  EXPECT_EQ(OInService::GetInstance().iGetCurrentState(), 22);
+  m.vprocStateType42(255);
+  EXPECT_EQ(OInService::GetInstance().iGetCurrentState(), 0);
+
+  // Clear to cancel after three clears on an empty entry; a clear after a digit restarts.
+  snprintf(g_oConfiguration.FDKtoClear, sizeof g_oConfiguration.FDKtoClear, "A");
+  g_oConfiguration.CountForFDKClearToCancel = 3;
+  m.m_iClearCount = 0;
+  EXPECT_EQ(m.iCheckKey(0, 4, 'A'), 3);
+  EXPECT_EQ(m.iCheckKey(0, 4, 'A'), 3);
+  EXPECT_EQ(m.iCheckKey(2, 4, 'A'), 3);
+  EXPECT_EQ(m.m_iClearCount, 0);
+  EXPECT_EQ(m.iCheckKey(0, 4, 'A'), 3);
+  EXPECT_EQ(m.iCheckKey(0, 4, 'A'), 3);
+  EXPECT_EQ(m.iCheckKey(0, 4, 'A'), 1);
+  EXPECT_EQ(m.iCheckKey(2, 4, '!'), 21);
+  EXPECT_EQ(m.iCheckKey(0, 4, '!'), 0);
+  g_oConfiguration.FDKtoClear[0] = 0;
+  g_oConfiguration.CountForFDKClearToCancel = 0;
+
+  const unsigned char block[8] = {0x1A, 0xF0, 0, 0, 0, 0, 0, 0};
+  memcpy(m.m_acPinBlock, block, 8);
+  m.vPinBlockToText();
+  EXPECT_STREQ(m.m_acPinBlock, "1:?0000000000000");
 }
