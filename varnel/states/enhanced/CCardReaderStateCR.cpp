@@ -21,6 +21,7 @@
 #include "states/OMagneticCard.h"
 #include "states/enhanced/CEnhanceStateProc.h"
 #include "states/enhanced/CEnhanceStates.h"
+#include "states/enhanced/EnhancedPin.h"
 
 namespace {
 
@@ -35,17 +36,6 @@ int32_t iTimeField(int32_t value) {
   if (value == 999) return -1;
   if (value >= 900 && value <= 931) return g_oConfiguration.iGetTimer(value - 900);
   return value;
-}
-
-void vCameraText(const char* event, int picPoint) {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  char text[160];
-  // The camera overlay shows the masked card number only.
-  snprintf(text, sizeof text, "###%s: PAN:%s %02d-%02d %02d:%02d", event, g_oGeneric.m_szDispCardNo, now.wMonth,
-           now.wDay, now.wHour, now.wMinute);
-  OPicPoints::GetInstance().iShowCameraText(0, text, g_oGeneric.getTxnId(0), 0);
-  OPicPoints::GetInstance().iSendPicPoint(picPoint, 0, 0);
 }
 
 }  // namespace
@@ -264,7 +254,7 @@ int32_t CCardReaderStateCR::iWaitForRemoval() {
     Sleep(50);
   }
   OVoice::GetInstance().vPlayPrompt(6);
-  vCameraText("CARD RETURNED", 3);
+  vCameraEvent("CARD RETURNED", 3);
   g_oGeneric.vJournalMsg(32, "CARD TAKEN\n");
   OInService::GetInstance().vSetCustomerSessionFlag(0);
   return 2;

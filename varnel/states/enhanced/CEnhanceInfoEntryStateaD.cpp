@@ -23,6 +23,7 @@
 #include "states/OKey.h"
 #include "states/enhanced/CEnhanceStateProc.h"
 #include "states/enhanced/CEnhanceStates.h"
+#include "states/enhanced/EnhancedPin.h"
 #include "trans/OProcFunction.h"
 #include "trans/OTransaction.h"
 
@@ -45,19 +46,6 @@ void vLight(int state) {
 }
 
 bool bHasEpp() { return g_oConfiguration.m_iKeyboardType == 2 && g_pEPPKey; }
-
-// The FIT entry of the card in hand.
-const tFitRecord& Fit() {
-  const int index = g_oGeneric.m_sFitIndex >= 0 && g_oGeneric.m_sFitIndex < 1024 ? g_oGeneric.m_sFitIndex : 0;
-  return g_oConfiguration.m_aFit[index];
-}
-
-// The first hexadecimal digit of the FIT entry's PIN pad field.
-char cPinPadDigit() {
-  char text[8];
-  snprintf(text, sizeof text, "%02X", Fit().aiByteFields[4] & 0xFF);
-  return text[0];
-}
 
 }  // namespace
 
@@ -366,20 +354,13 @@ void CEnhanceInfoEntryStateaD::vProcessPinEntry() {
   }
   OEPPKey& epp = *g_pEPPKey;
   vResetTemplate();
-  const char pinpd = cPinPadDigit();
-  if (pinpd == '3' || pinpd == 'B') {
-    unsigned char key[8] = {};
-    const char* text = Fit().szPEKEY;
-    for (int i = 0; i < 16 && text[i]; ++i) {
-      const char c = static_cast<char>(toupper(static_cast<unsigned char>(text[i])));
-      const int nibble = (c >= '0' && c <= '9') ? c - '0' : c - 55;
-      key[i / 2] = static_cast<unsigned char>(key[i / 2] | ((nibble & 0xF) << (i % 2 ? 0 : 4)));
-    }
-    char kcv[64] = {};
-    tDevReturn ret[kDevReturnEntries] = {};
-    if (epp.iImportKey("W02", "MK1", 4, key, sizeof key, kcv, ret) != 0)
-      g_oTrace.vPrintError("@D PEKEY IMPORT FAILED.\n");
-    memset(key, 0, sizeof key);
+  const char pinpd = cFitPinBlockType();
+  // Without its PIN key the PIN block would be formed under a stale key.
+  if ((pinpd == '3' || pinpd == 'B') && iImportFitPinKey() != 0) {
+    g_oGeneric.vJournalMsg(30, "PIN BLOCK FAILED\n");
+    vNext(m_iCancelNextState);
+    vLight(0);
+    return;
   }
   std::string fdks;
   static const struct {
@@ -498,7 +479,7 @@ int32_t CEnhanceInfoEntryStateaD::bExitStatePINEntry() {
   const size_t length = strlen(account);
   if (length) account[length - 1] = 0;
   const char format = GetPrivateProfileIntA("encryption", "pinblock", 0, g_oConfiguration.m_szZEPConfigPath) == 0 ? '1' : '5';
-  const char digit = cPinPadDigit();
+  const char digit = cFitPinBlockType();
   char block[64] = {};
   tDevReturn ret[kDevReturnEntries] = {};
   int rc = 1;
@@ -535,13 +516,7 @@ int32_t CEnhanceInfoEntryStateaD::bExitStatePINEntry() {
   buffers.vClearBuffer(kBufPin);
   buffers.vSetBufferStr(kBufPin, strEncodePinBlock(block).c_str());
   memset(block, 0, sizeof block);
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  char text[160];
-  snprintf(text, sizeof text, "###PIN ENTERED: PAN:%s %02d-%02d %02d:%02d", g_oGeneric.m_szDispCardNo, now.wMonth,
-           now.wDay, now.wHour, now.wMinute);
-  OPicPoints::GetInstance().iShowCameraText(0, text, g_oGeneric.getTxnId(0), 0);
-  OPicPoints::GetInstance().iSendPicPoint(2, 0, 0);
+  vCameraEvent("PIN ENTERED", 2);
   g_oGeneric.vJournalMsg(30, "PIN ENTERED\n");
   OProcFunction::GetInstance().vSetCardRetainFlag('0');
   return 1;

@@ -20,6 +20,7 @@
 #include "trans/OProcFunction.h"
 #include "trans/OTransaction.h"
 #include "trans/TransUtil.h"
+#include "states/enhanced/EnhancedPin.h"
 
 namespace {
 
@@ -33,11 +34,6 @@ bool bNoState(int32_t n) { return CStateManager::GetInstance().bIsNoState(n); }
 void vLight(int state) {
   tDevReturn ret[kDevReturnEntries] = {};
   g_oGeneric.iSetLightStatus(kLightPinPad, state, ret);
-}
-
-const tFitRecord& Fit() {
-  const int index = g_oGeneric.m_sFitIndex >= 0 && g_oGeneric.m_sFitIndex < 1024 ? g_oGeneric.m_sFitIndex : 0;
-  return g_oConfiguration.m_aFit[index];
 }
 
 }  // namespace
@@ -60,11 +56,7 @@ const char* CPinAndSetlanguage::pszSlotKeyName(int slot) {
   return (g_oConfiguration.bIsDDC() ? ddc : hlx)[slot & 7];
 }
 
-char CPinAndSetlanguage::cPinBlockType() const {
-  char text[8];
-  snprintf(text, sizeof text, "%02X", Fit().aiByteFields[4] & 0xFF);
-  return text[0];
-}
+char CPinAndSetlanguage::cPinBlockType() const { return cFitPinBlockType(); }
 
 void CPinAndSetlanguage::vShowPinScreen() { OScreen::GetInstance().iShowScreen(m_aiState[0], -1, 0); }
 
@@ -111,25 +103,15 @@ int CPinAndSetlanguage::SetPinCheckState() {
 int CPinAndSetlanguage::iLoadPinKey() {
   const char type = cPinBlockType();
   if (type != '3' && type != 'B') return 0;
-  if (!g_pEPPKey || g_oConfiguration.m_iKeyboardType != 2) return 1;
-  unsigned char key[8] = {};
-  const char* text = Fit().szPEKEY;
-  for (int i = 0; i < 16 && text[i]; ++i) {
-    const char c = static_cast<char>(toupper(static_cast<unsigned char>(text[i])));
-    const int nibble = (c >= '0' && c <= '9') ? c - '0' : c - 55;
-    key[i / 2] = static_cast<unsigned char>(key[i / 2] | ((nibble & 0xF) << (i % 2 ? 0 : 4)));
-  }
-  char kcv[64] = {};
-  tDevReturn ret[kDevReturnEntries] = {};
-  const int rc = g_pEPPKey->iImportKey("W02", "MK1", 4, key, sizeof key, kcv, ret);
-  vWipeMemory(key, sizeof key);
-  // A failed import shows in the PIN block; it is traced here.
-  if (rc != 0) g_oTrace.vPrintError("CPinAndSetlanguage: PIN KEY IMPORT FAILED (%d).\n", rc);
-  return rc;
+  return iImportFitPinKey();
 }
 
 int CPinAndSetlanguage::PrepareInputKey() {
-  iLoadPinKey();
+  // Without its PIN key the PIN block would be formed under a stale key.
+  if (iLoadPinKey() != 0) {
+    iExitOnCryptFailure(nullptr);
+    return 0;
+  }
   if (m_iMinPinLen > m_iMaxPinLen) {
     m_iNextState = m_aiCheck[2];
     g_oTrace.vPrint("CPinAndSetlanguage::PrepareInputKey(Error MinPINLen(%d)>MaxPINLen(%d)", m_iMinPinLen, m_iMaxPinLen);
@@ -382,13 +364,7 @@ void CPinAndSetlanguage::SetPinRemoteCheck() {
 }
 
 void CPinAndSetlanguage::vRecordPinEntered() {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  char text[160];
-  snprintf(text, sizeof text, "###PIN ENTERED: PAN:%s %02d-%02d %02d:%02d", g_oGeneric.m_szDispCardNo, now.wMonth,
-           now.wDay, now.wHour, now.wMinute);
-  OPicPoints::GetInstance().iShowCameraText(0, text, g_oGeneric.getTxnId(0), -1);
-  OPicPoints::GetInstance().iSendPicPoint(2, 0, 0);
+  vCameraEvent("PIN ENTERED", 2);
   g_oGeneric.vJournalMsg(30, "PIN ENTERED\n");
 }
 
