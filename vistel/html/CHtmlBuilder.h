@@ -6,6 +6,8 @@
 #include <string>
 
 #include "config/tScreenFont.h"
+#include "config/tScreenRes.h"
+#include "html/MediaRecords.h"
 #include "player/tTextState.h"
 
 class CHtmlBuilder {
@@ -30,6 +32,17 @@ class CHtmlBuilder {
                               int bBgOverride, const std::u16string& strBg) const;
   // The text as a picture made by the outside converter.
   std::u16string sTextImageHtml(const std::u16string& text, tTextState& state) const;
+
+  // Pictures, sounds, videos and Flash movies of a resolved resource.
+  std::u16string sMediaHtml(const tScreenRes& res, const tTextState& state, const std::u16string& id) const;
+  std::u16string sImageHtml(const tScreenRes& res, const tTextState& state) const;
+  std::u16string sAudioHtml(const tScreenRes& res, const std::u16string& id) const;
+  std::u16string sVideoHtml(const tScreenRes& res, const tTextState& state) const;
+  std::u16string sFlashHtml(const tScreenRes& res, const tTextState& state) const;
+  // A run of one blank holding an empty element with the id.
+  std::u16string sClockHtml(const std::u16string& id, tTextState& state) const;
+  std::u16string sAnimationHtml(const tTextState& state, const tAnimationParams& params, std::u16string& script) const;
+  std::u16string sMarqueeBeginHtml(const tTextState& state, const tMarqueeBand& band) const;
 
   // The font record of a character-set designator.
   static tScreenFont oFont(char16_t designator);

@@ -1,0 +1,16 @@
+// Records handed to the builder's animation and scrolling-band fragments.
+#pragma once
+
+struct tAnimationParams {
+  int iFirstScreen = 0;
+  int iCount = 0;
+  int iIntervalMs = 0;
+};
+
+struct tMarqueeBand {
+  int iTop = 0;
+  int iBottom = 0;
+  int iDelayMs = 0;
+  int iScreen = 0;
+  const char* pszDirection = "left";
+};
