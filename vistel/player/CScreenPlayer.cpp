@@ -229,7 +229,7 @@ CScreenPlayer::CScreenPlayer() {
   for (const tBlockDef& def : g_aBlockDefs)
     if (def.iKind == 3 && entry.strPrefix == def.pszPrefix) entry.rows.push_back(&def);
   m_aPrefixIndex.push_back(entry);
-  if (Conf()->m_nIsUseBTNPercent == 1) vLogMessage("CScreenPlayer::vSetupButtonRows NOT AVAILABLE");
+  if (Conf()->m_nIsUseBTNPercent == 1) vSetupButtonRows();
   bLoadDacPalette(0);
 }
 
@@ -417,8 +417,6 @@ int CScreenPlayer::bPlayScriptText(const tScreenCommand& command) {
   vLogMessage("bPlayScriptText( %d,%s)", 0, Conf()->m_strAdaDefaultScreen.c_str());
   return bPresent(command);
 }
-
-void CScreenPlayer::vSetDisplayMode(int mode) { vLogMessage("CScreenPlayer::vSetDisplayMode(%d) NOT AVAILABLE", mode); }
 
 // ---- page output ----
 

@@ -57,6 +57,10 @@ class CScreenPlayer {
   int iPlayScreenFile(const tScreenCommand& command);
   int bContinuePlay(const tScreenCommand& command);
   void vSetDisplayMode(int mode);
+  // The three row bands of the button-row layout.
+  void vSetupButtonRows();
+  // The pixel offset of the top of a text row in the button-row layout.
+  int iButtonRowY(int row, int height) const;
   // Puts the file's script in front of the rest; a display-manager file
   // gives its page address instead (isAddress 1).
   int bReadScriptFile(const std::string& path, int& isAddress, std::u16string& address);
@@ -138,6 +142,8 @@ class CScreenPlayer {
   // A block kind whose handler is not part of this program yet.
   int iProcNotAvailable(tScriptBlock& block);
 
+  int m_iBandRow1 = 0, m_iBandRow2 = 0;
+  double m_dBandStep1 = 0, m_dBandStep2 = 0, m_dBandStep3 = 0;
   int m_bPlayDone = 0;
   std::u16string m_strScripts;
   std::u16string m_strHtml;

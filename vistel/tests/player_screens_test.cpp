@@ -443,3 +443,56 @@ TEST(PlayerScreenLookup, ZeroScreenStateAndNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- display mode and button rows ----
+
+TEST(PlayerDisplayMode, MaintenanceAndBackUnderDdc) {
+  Screens s(1, "[Maintenance]\r\nColomun=50\r\nRow=25\r\n");
+  s.player->m_oTextState.m_strResolution = u"03";
+  s.player->m_oTextState.m_crFore = 0x123456;
+  s.player->vSetDisplayMode(1);
+  EXPECT_EQ(s.player->m_iColumns, 50);
+  EXPECT_EQ(s.player->m_iRows, 25);
+  EXPECT_EQ(s.player->m_oTextState.m_bMaintenance, 1);
+  EXPECT_TRUE(Has(s.Log(), "SM_Maintenance"));
+  EXPECT_TRUE(Has(s.Log(), "Script block[CRS\t|\x1BM05]")) << s.Log();
+  s.player->m_oTextState.m_crFore = 0x654321;
+  const size_t before = s.Log().size();
+  s.player->vSetDisplayMode(1);
+  EXPECT_EQ(s.Log().size(), before) << "the mode in force: nothing";
+  s.player->vSetDisplayMode(0);
+  EXPECT_TRUE(Has(s.Log(), "SM_Service"));
+  EXPECT_EQ(s.player->m_iColumns, 40);
+  EXPECT_EQ(s.player->m_iRows, 20);
+  EXPECT_EQ(s.player->m_oTextState.m_crFore, 0x123456) << "the saved state returns";
+  EXPECT_EQ(s.player->m_oTextState.m_bMaintenance, 0);
+  EXPECT_EQ(s.player->m_oTextState.m_strResolution, u"05");
+  EXPECT_TRUE(Has(s.Log().substr(before), "Script block[CRS\t|\x1BM03]")) << "the resolution before maintenance";
+}
+
+TEST(PlayerDisplayMode, ButtonRowBands) {
+  Screens s(1, "[ScreenPercent]\r\nIsUseBTNPercent=1\r\n");
+  CScreenPlayer* p = s.player;
+  EXPECT_EQ(p->m_iBandRow1, 9);
+  EXPECT_EQ(p->m_iBandRow2, 19);
+  EXPECT_EQ(p->iButtonRowY(0, 600), 0);
+  EXPECT_EQ(p->iButtonRowY(1, 600), 25);
+  EXPECT_EQ(p->iButtonRowY(9, 600), 225);
+  EXPECT_EQ(p->iButtonRowY(19, 600), 600);
+  // Text of row 9 stands at the top of the second band.
+  const std::string got = s.Play(u"\x0F" u"I@KEY");
+  EXPECT_TRUE(Has(got, "left:0px; top:225px;")) << got;
+}
+
+TEST(PlayerDisplayMode, FractionsOutsideTheRangeKeepTheDefaults) {
+  Screens s(0, "[ScreenPercent]\r\nIsUseBTNPercent=1\r\nBeforBTNPercent=1.2\r\nBetweenBTNPercent=0.5\r\n");
+  CScreenPlayer* p = s.player;
+  EXPECT_EQ(p->m_iBandRow1, 6);
+  EXPECT_EQ(p->m_iBandRow2, 16);
+  EXPECT_EQ(p->iButtonRowY(6, 600), 225);
+  EXPECT_EQ(p->iButtonRowY(16, 600), 600);
+}
+
+}  // namespace
