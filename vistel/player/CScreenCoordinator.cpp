@@ -341,9 +341,6 @@ void CScreenCoordinator::vPlayScreenFile(const tScreenCommand& command) {
   CScreenPlayer::oGetInstance()->iPlayScreenFile(command);
 }
 
-void CScreenCoordinator::vAudioGuidance(const tScreenCommand&) {
-  vLogMessage("CScreenCoordinator::vAudioGuidance NOT AVAILABLE");
-}
 
 void CScreenCoordinator::vNewPresenterView() {
   if (CWnd* frame = AfxGetMainWnd()) frame->SendMessage(WM_COMMAND, 0xE100, 0);

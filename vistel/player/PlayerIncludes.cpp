@@ -13,7 +13,9 @@
 #include "player/CScreenPlayer.h"
 #include "player/FormatTemplates.h"
 #include "player/PlayerIncludes.h"
+#include "host/CReplaceKeys.h"
 #include "player/PlayerText.h"
+#include "voice/OSpeech.h"
 
 namespace {
 
@@ -189,6 +191,13 @@ int CScreenPlayer::iPlayScreenFile(const tScreenCommand& command) {
   if (conf->m_nInitialScreenState == 1) {
     m_strScripts.insert(0, u"\f");
     vLogMessage("Add Clear Screen Command before Zero Screen Scripts");
+  }
+  int32_t voice = 0;
+  memcpy(&voice, command.acText, sizeof(voice));
+  if (voice == 1) {
+    CReplaceKeys* keys = CReplaceKeys::oGetInstance();
+    keys->m_bVoicePending = 1;
+    OSpeech::oGetInstance()->iPlayScreenVoice(keys->m_iVoiceScreen, 0);
   }
   if (vPlay() == 0) return 0;
   return bPresent(command);

@@ -9,7 +9,9 @@
 #include "config/CConfiguration.h"
 #include "config/tScreenRes.h"
 #include "player/CScreenCoordinator.h"
+#include "host/CReplaceKeys.h"
 #include "player/PlayerText.h"
+#include "voice/OSpeech.h"
 
 namespace {
 
@@ -114,7 +116,9 @@ void CScreenCoordinator::vPlayScreenNumber(const tScreenCommand& command) {
     tScreenRes fallback(n, 0, 0);
     if (fallback.bFound) r = fallback;
   }
-  if (flag == 1) vLogMessage("OSpeech::vStop NOT AVAILABLE");
+  CReplaceKeys* keys = CReplaceKeys::oGetInstance();
+  keys->m_bVoicePending = 0;
+  if (flag == 1) OSpeech::oGetInstance()->vStop();
   vWriteLastScreen(std::to_string(n));
   const bool zero = s03d(n) == (conf->m_strZeroScreen.empty() ? "010" : conf->m_strZeroScreen);
   if ((m_bZeroScreenShown && !zero) || conf->m_nProtocol == 1) bLeaveZeroScreen();
@@ -134,6 +138,11 @@ void CScreenCoordinator::vPlayScreenNumber(const tScreenCommand& command) {
     return;
   }
   if (command.iParam != CMDMODE_NESTED) m_strScreenNumber = sWide(s03d(n));
+  if (r.nKind == tScreenRes::kScript || r.nKind == tScreenRes::kReserved || r.nKind == tScreenRes::kPage) {
+    keys->m_strScreen = sWide(s03d(n));
+    keys->m_iVoiceScreen = n;
+    if (r.nKind == tScreenRes::kPage && flag == 1) keys->m_bVoicePending = 1;
+  }
   if (r.nKind == tScreenRes::kScript || r.nKind == tScreenRes::kReserved) {
     vForwardScreenFile(this, r.strFilePath, flag);
   } else if (r.nKind == tScreenRes::kPage) {
@@ -181,7 +190,9 @@ void CScreenCoordinator::vPlayScreenName(const tScreenCommand& command) {
     tScreenRes fallback(sWideToUtf8(s), 0, 0);
     if (fallback.bFound) r = fallback;
   }
-  if (flag == 1) vLogMessage("OSpeech::vStop NOT AVAILABLE");
+  CReplaceKeys* keys = CReplaceKeys::oGetInstance();
+  keys->m_bVoicePending = 0;
+  if (flag == 1) OSpeech::oGetInstance()->vStop();
   vWriteLastScreen(sWideToUtf8(s));
   const std::string zeroName = conf->m_strZeroScreen.empty() ? "010" : conf->m_strZeroScreen;
   if ((m_bZeroScreenShown && sWideToUtf8(s) != zeroName) || conf->m_nProtocol == 1) bLeaveZeroScreen();
@@ -193,6 +204,11 @@ void CScreenCoordinator::vPlayScreenName(const tScreenCommand& command) {
     return;
   }
   if (command.iParam != CMDMODE_NESTED) m_strScreenNumber = substituted;
+  if (r.nKind == tScreenRes::kScript || r.nKind == tScreenRes::kReserved || r.nKind == tScreenRes::kPage) {
+    keys->m_strScreen = substituted;
+    keys->m_iVoiceScreen = iDecimalValue(substituted);
+    if (r.nKind == tScreenRes::kPage && flag == 1) keys->m_bVoicePending = 1;
+  }
   if (r.nKind == tScreenRes::kScript || r.nKind == tScreenRes::kReserved) {
     vForwardScreenFile(this, r.strFilePath, flag);
   } else if (r.nKind == tScreenRes::kPage) {
@@ -216,6 +232,11 @@ void CScreenCoordinator::vShowHtml(const std::u16string& path, const tScreenComm
   vWriteScreenLog((narrow + "\n").c_str());
   platform::PageHost* host = nullptr;
   if (!bFirstPresenter(&host)) return;
+  CReplaceKeys* keys = CReplaceKeys::oGetInstance();
+  if (keys->m_bVoicePending == 1) {
+    keys->m_bVoicePending = 0;
+    OSpeech::oGetInstance()->iPlayScreenVoice(keys->m_iVoiceScreen, 0);
+  }
   vLogMessage("Navigate2(%s)", narrow.c_str());
   const bool web = narrow.rfind("http://", 0) == 0 || narrow.rfind("https://", 0) == 0;
   if (conf->m_nShowHtmlByMemery == 1 && !web) {
@@ -227,4 +248,37 @@ void CScreenCoordinator::vShowHtml(const std::u16string& path, const tScreenComm
   }
   CScreenPlayer::oGetInstance()->m_bPageOpen = 0;
   conf->m_bSignalOnScreenEnd = 0;
+}
+
+void CScreenCoordinator::vAudioGuidance(const tScreenCommand& command) {
+  OSpeech* speech = OSpeech::oGetInstance();
+  CReplaceKeys* keys = CReplaceKeys::oGetInstance();
+  const int sub = iIntAt(command, 8), value = iIntAt(command, 12);
+  const std::u16string text = sTextOf(command, 4, 4094);
+  const int screen = text.empty() ? keys->m_iVoiceScreen : iDecimalValue(text);
+  switch (sub) {
+    case 0: speech->iVolumeDown(); break;
+    case 1: speech->iVolumeUp(); break;
+    case 2:
+      speech->vStop();
+      speech->iPlayText(text);
+      break;
+    case 3: speech->iResetSettings(); break;
+    case 4: speech->iPlayScreenVoice(value, 0); break;
+    case 5:
+      speech->vStop();
+      speech->iResetSettings();
+      speech->iPlayScreenVoice(3000, 0);
+      keys->m_iVoiceScreen = 3000;
+      break;
+    case 6:
+      speech->vStop();
+      speech->iPlayScreenVoice(screen, value);
+      break;
+    case 7: speech->iSelectEngine(value); break;
+    case 8: speech->vStop(); break;
+    case 9: speech->vStorePrintAudioData(text); break;
+    case 10: speech->iPlayTextFile(text); break;
+    default: break;
+  }
 }
