@@ -43,6 +43,11 @@ class CHtmlBuilder {
   std::u16string sClockHtml(const std::u16string& id, tTextState& state) const;
   std::u16string sAnimationHtml(const tTextState& state, const tAnimationParams& params, std::u16string& script) const;
   std::u16string sMarqueeBeginHtml(const tTextState& state, const tMarqueeBand& band) const;
+  // Rows of the fill character over a rectangle of cells; the cursor stays.
+  std::u16string sFillAreaHtml(const tTextState& state, const tCellRect& rect, char16_t fill) const;
+  std::u16string sRectangleBlinkHtml(const tTextState& state, const tCellRect& rect, std::u16string& script) const;
+  // A frame over a pixel rectangle.
+  std::u16string sIFrameHtml(const tTextState& state, const tCellRect& rect, const std::u16string& source) const;
 
   // The font record of a character-set designator.
   static tScreenFont oFont(char16_t designator);

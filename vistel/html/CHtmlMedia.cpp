@@ -221,3 +221,53 @@ std::u16string CHtmlBuilder::sMarqueeBeginHtml(const tTextState& state, const tM
                  m_iOffsetX, band.iTop, static_cast<int>(size.cx), band.iBottom - band.iTop, state.m_iZIndex,
                  band.pszDirection, band.iDelayMs / 100);
 }
+
+namespace {
+int g_iRectangleCount = 1;
+}
+
+std::u16string CHtmlBuilder::sFillAreaHtml(const tTextState& state, const tCellRect& rect, char16_t fill) const {
+  const tScreenFont font = oFont(state.m_chPrimarySet);
+  std::u16string row;
+  for (int i = rect.iLeft; i <= rect.iRight; ++i) row += sEscapeChar(fill);
+  std::u16string html;
+  for (int r = rect.iTop; r <= rect.iBottom; ++r) {
+    tTextState cell = state;
+    cell.m_bPixelPos = 0;
+    cell.m_iCol = rect.iLeft;
+    cell.m_iRow = r;
+    const tPoint p = cell.ptCellOrigin();
+    html += sFormat("<DIV STYLE=\"position:absolute; z-index:%d; left:%dpx; top:%dpx;\">\n", state.m_iZIndex, p.x, p.y);
+    html += u"<FONT STYLE=\"background-color:" + sColourText(state.m_crBack) +
+            sFormat("; font-size:%dpx; line-height:%d%%; letter-spacing:%dpx;\" \nCOLOR=\"", font.nWidth, font.nHeight,
+                    font.nWordSpace) +
+            sColourText(state.m_crFore) + u"\" FACE=\"" + sEscapeAttribute(sWide(font.strFace)) + u"\">" + row +
+            u"</FONT></DIV>\n\n";
+  }
+  return html;
+}
+
+std::u16string CHtmlBuilder::sRectangleBlinkHtml(const tTextState& state, const tCellRect& rect,
+                                                 std::u16string& script) const {
+  const std::u16string name = sFormat("kib_rectangle_%d", g_iRectangleCount++);
+  tTextState a = state, b = state;
+  a.m_bPixelPos = b.m_bPixelPos = 0;
+  a.m_iCol = rect.iLeft;
+  a.m_iRow = rect.iTop;
+  b.m_iCol = rect.iRight;
+  b.m_iRow = rect.iBottom;
+  const tPoint pa = a.ptGlyphOrigin(), pb = b.ptGlyphOrigin();
+  script = u"create_rectangle_blink(\"" + name + sFormat("\", %d);\n", rect.iIntervalMs);
+  return u"<DIV ID=\"" + name +
+         sFormat("\" STYLE=\"filter:alpha(opacity=00); background-color:#000000; position:absolute; left:%dpx;top:%dpx; "
+                 "width:%dpx; height:%dpx; z-index:%d;\"></DIV>\n",
+                 pa.x, pa.y, pb.x - pa.x, pb.y - pa.y, state.m_iZIndex);
+}
+
+std::u16string CHtmlBuilder::sIFrameHtml(const tTextState& state, const tCellRect& rect,
+                                         const std::u16string& source) const {
+  return u"<IFRAME SCROLLING=\"no\" SRC=\"" + sEscapeAttribute(source) +
+         sFormat("\" STYLE=\"position:absolute; left:%dpx; top:%dpx; width:%dpx; height:%dpx; z-index:%d;\"></IFRAME>\n",
+                 rect.iLeft + m_iOffsetX, rect.iTop + m_iOffsetY, rect.iRight - rect.iLeft, rect.iBottom - rect.iTop,
+                 state.m_iZIndex);
+}

@@ -14,3 +14,13 @@ struct tMarqueeBand {
   int iScreen = 0;
   const char* pszDirection = "left";
 };
+
+// A rectangle of character cells (columns and rows) or of pixels, and the
+// blink interval of a blinking rectangle.
+struct tCellRect {
+  int iLeft = 0;
+  int iTop = 0;
+  int iRight = 0;
+  int iBottom = 0;
+  int iIntervalMs = 0;
+};

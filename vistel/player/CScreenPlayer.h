@@ -138,6 +138,19 @@ class CScreenPlayer {
   int iProcCLK(tScriptBlock& block);
   int iProcANI(tScriptBlock& block);
   int iProcSCR(tScriptBlock& block);
+  // Date and time, fills, rectangles and screen areas.
+  int DisplayDateTime(tScriptBlock& block);
+  int iProcRPC(tScriptBlock& block);
+  int iProcTRA(tScriptBlock& block);
+  int iProcRBK(tScriptBlock& block);
+  int iProcBCO(tScriptBlock& block);
+  int iProcESS(tScriptBlock& block);
+  int iProcShowT(tScriptBlock& block);
+  // Display settings.
+  int iProcDSL(tScriptBlock& block);
+  int bChangeResolution(tScriptBlock& block);
+  int iProcSDS(tScriptBlock& block);
+  int iProcSET(tScriptBlock& block);
   int iProcIgnored(tScriptBlock& block);
   // A block kind whose handler is not part of this program yet.
   int iProcNotAvailable(tScriptBlock& block);

@@ -21,7 +21,7 @@ int g_iClockCount = 0;
 bool bSafeClockToken(const std::u16string& token) {
   for (char16_t c : token) {
     const bool ok = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                    c == u':' || c == u'%' || c == u'-' || c == u'/' || c == u'.' || c == u' ' || c == u',';
+                    c == u':' || c == u'%' || c == u'-' || c == u'/' || c == u'\\' || c == u'.' || c == u' ' || c == u',';
     if (!ok) return false;
   }
   return true;
@@ -152,7 +152,7 @@ int CScreenPlayer::iProcCLK(tScriptBlock& block) {
       return 0;
     }
     id = sFormat("ZEP_CLOCK_%d", ++g_iClockCount);
-    script = u"create_clock(\"" + id + u"\", \"" + t[0] + u"\", " + t[1] + u");\n";
+    script = u"create_clock(\"" + id + u"\", " + sWide(sJsonString(t[0])) + u", " + t[1] + u");\n";
   } else {
     for (int i = 0; i < 3; ++i)
       if (!bNumberToken(t[i])) {
