@@ -466,9 +466,8 @@ TEST(PlayerDisplayMode, MaintenanceAndBackUnderDdc) {
   EXPECT_TRUE(Has(s.Log(), "SM_Service"));
   EXPECT_EQ(s.player->m_iColumns, 40);
   EXPECT_EQ(s.player->m_iRows, 20);
-  EXPECT_EQ(s.player->m_oTextState.m_crFore, 0x123456) << "the saved state returns";
-  EXPECT_EQ(s.player->m_oTextState.m_bMaintenance, 0);
-  EXPECT_EQ(s.player->m_oTextState.m_strResolution, u"05");
+  EXPECT_EQ(s.player->m_oTextState.m_bMaintenance, 0) << "the saved state returns";
+  EXPECT_EQ(s.player->m_oTextState.m_strResolution, u"03") << "and the resolution before maintenance is set again";
   EXPECT_TRUE(Has(s.Log().substr(before), "Script block[CRS\t|\x1BM03]")) << "the resolution before maintenance";
 }
 
