@@ -46,6 +46,8 @@ class CHtmlBuilder {
   // Rows of the fill character over a rectangle of cells; the cursor stays.
   std::u16string sFillAreaHtml(const tTextState& state, const tCellRect& rect, char16_t fill) const;
   std::u16string sRectangleBlinkHtml(const tTextState& state, const tCellRect& rect, std::u16string& script) const;
+  // The movie player object of a movie area, and its list of files as script.
+  std::u16string sMoviePlayerHtml(const tTextState& state, const tMovieArea& movie, std::u16string& script) const;
   // A frame over a pixel rectangle.
   std::u16string sIFrameHtml(const tTextState& state, const tCellRect& rect, const std::u16string& source) const;
 

@@ -271,3 +271,39 @@ std::u16string CHtmlBuilder::sIFrameHtml(const tTextState& state, const tCellRec
                  rect.iLeft + m_iOffsetX, rect.iTop + m_iOffsetY, rect.iRight - rect.iLeft, rect.iBottom - rect.iTop,
                  state.m_iZIndex);
 }
+
+std::u16string CHtmlBuilder::sMoviePlayerHtml(const tTextState& state, const tMovieArea& movie,
+                                              std::u16string& script) const {
+  std::vector<std::string> names;
+  const std::string files = sWideToUtf8(movie.m_strFiles);
+  size_t start = 0;
+  while (start <= files.size()) {
+    size_t plus = files.find('+', start);
+    if (plus == std::string::npos) plus = files.size();
+    const std::string name = files.substr(start, plus - start);
+    start = plus + 1;
+    if (name.empty()) continue;
+    // Only resources of the display folder are played: a name that does not
+    // resolve to a video stays a plain name, anything else is left out.
+    if (!bIsSafeResourceName(name)) {
+      vLogMessage("Movie name refused: not a resource name.");
+      continue;
+    }
+    const tScreenRes res(name, 0);
+    names.push_back(res.bFound && res.nKind == tScreenRes::kVideo ? res.strFilePath : name);
+  }
+  std::string array = "new Array(";
+  for (const std::string& n : names) array += "\"" + sDoubleBackslashes(n) + "\",";
+  if (array.size() > 10) array.pop_back();
+  array += ")";
+  script = sWide("ddc_movie_load_urls(" + array + ");\n") + (movie.m_bAutoStart == 1 ? u"ddc_movie_start();\n" : u"");
+  const tCellRect& r = movie.m_rcArea;
+  const std::string url = names.empty() ? "" : names.front();
+  return sFormat("<OBJECT STYLE=\"position:absolute; z-index:%d;left:%dpx; top:%dpx; width:%dpx; height:%dpx;\" \n"
+                 "CLASSID=\"CLSID:6BF52A52-394A-11d3-B153-00C04F79FAA6\" ID=\"DDC_MOVIE_PLAYER\"> \n"
+                 "<PARAM NAME=\"autoStart\" VALUE=\"%d\"> \n<PARAM NAME=\"playCount\" VALUE=\"%d\"> \n"
+                 "<PARAM NAME=\"uiMode\" VALUE=\"none\">  \n<PARAM NAME=\"url\" VALUE=\"",
+                 state.m_iZIndex, r.iLeft + m_iOffsetX, r.iTop + m_iOffsetY, r.iRight - r.iLeft, r.iBottom - r.iTop,
+                 movie.m_bAutoStart, movie.m_iPlayMode == 2 ? 9999 : 1) +
+         sAttr(url) + u"\">  \n<PARAM NAME=\"stretchToFit\" value=\"1\"> \n</OBJECT> \n";
+}

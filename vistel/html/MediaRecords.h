@@ -24,3 +24,13 @@ struct tCellRect {
   int iBottom = 0;
   int iIntervalMs = 0;
 };
+
+#include <string>
+
+// The movie area of the MPG block.
+struct tMovieArea {
+  int m_bAutoStart = 0;
+  std::u16string m_strFiles;
+  tCellRect m_rcArea;
+  int m_iPlayMode = 0;
+};

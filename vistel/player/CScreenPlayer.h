@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "html/MediaRecords.h"
 #include "player/ScriptGrammar.h"
 #include "player/tScreenCommand.h"
 #include "player/tTextState.h"
@@ -151,6 +152,9 @@ class CScreenPlayer {
   int bChangeResolution(tScriptBlock& block);
   int iProcSDS(tScriptBlock& block);
   int iProcSET(tScriptBlock& block);
+  // Pictures, pages and movies of DDC.
+  int iProcDPI(tScriptBlock& block);
+  int iProcMPG(tScriptBlock& block);
   int iProcIgnored(tScriptBlock& block);
   // A block kind whose handler is not part of this program yet.
   int iProcNotAvailable(tScriptBlock& block);
@@ -158,6 +162,7 @@ class CScreenPlayer {
   int m_iBandRow1 = 0, m_iBandRow2 = 0;
   double m_dBandStep1 = 0, m_dBandStep2 = 0, m_dBandStep3 = 0;
   int m_bPlayDone = 0;
+  tMovieArea m_oMovie;
   std::u16string m_strScripts;
   std::u16string m_strHtml;
   std::u16string m_strPageScript;

@@ -208,3 +208,78 @@ int CScreenPlayer::iProcSCR(tScriptBlock& block) {
   vInsertAtBlock(block, text);
   return 1;
 }
+
+// ---- pictures, pages and movies of DDC ----
+
+int CScreenPlayer::iProcDPI(tScriptBlock& block) {
+  if (!bFrame(block, u"DPI", 6)) return 0;
+  vFlushRun();
+  tScreenRes res(sWideToUtf8(block.m_strText.substr(2, 3)), 0);
+  bSetDisplayAttribute(block.m_strText[5]);
+  if (!res.bFound) return 1;
+  if (res.nKind == tScreenRes::kPage) {
+    CScreenCoordinator::oGetInstance()->vShowHtml(sWide(res.strFilePath), tScreenCommand{});
+    return 0;
+  }
+  vAppendFragment(CHtmlBuilder::oGetInstance()->sMediaHtml(res, m_oTextState, u""), u"", u"");
+  return 1;
+}
+
+int CScreenPlayer::iProcMPG(tScriptBlock& block) {
+  if (!bFrame(block, u"MPG", 15)) return 0;
+  const int start = block.m_iPos - static_cast<int>(block.m_strText.size());
+  const char16_t op = block.m_strText[14];
+  m_bWaitMovie = 0;
+  auto settle = [&](int result) {
+    const size_t from = start < 0 ? 0 : static_cast<size_t>(start);
+    const size_t to = std::min(static_cast<size_t>(std::max(block.m_iPos, 0)), m_strScripts.size());
+    block.m_strText = to > from ? m_strScripts.substr(from, to - from) : u"";
+    return result;
+  };
+  if (op != u'0' && op != u'1') {
+    std::u16string script;
+    if (op == u'2') script = u"ddc_movie_start();\n";
+    if (op == u'3') script = u"ddc_movie_stop();\n";
+    if (op == u'4' && static_cast<size_t>(block.m_iPos) + 4 <= m_strScripts.size()) {
+      const std::u16string volume = m_strScripts.substr(static_cast<size_t>(block.m_iPos), 4);
+      block.m_iPos += 4;
+      // The volume goes into the page's script: four digits only.
+      if (volume.find_first_not_of(u"0123456789") == std::u16string::npos)
+        script = u"ddc_movie_volume_set(" + volume + u");\n";
+      else
+        vLogMessage("Movie volume refused: not four digits.");
+    }
+    vAppendScript(script);
+    return settle(script.empty() ? 0 : 1);
+  }
+  m_oMovie.m_bAutoStart = op == u'1' ? 1 : 0;
+  block.m_iPos += 1;
+  if (block.m_iPos >= static_cast<int>(m_strScripts.size())) return settle(0);
+  const size_t quote = m_strScripts.find(u'"', static_cast<size_t>(block.m_iPos));
+  if (quote == std::u16string::npos) {
+    block.m_iPos = static_cast<int>(m_strScripts.size());
+    return settle(0);
+  }
+  m_oMovie.m_strFiles = m_strScripts.substr(static_cast<size_t>(block.m_iPos), quote - static_cast<size_t>(block.m_iPos));
+  block.m_iPos = static_cast<int>(quote) + 1;
+  if (block.m_iPos >= static_cast<int>(m_strScripts.size())) return settle(0);
+  if (static_cast<size_t>(block.m_iPos) + 21 > m_strScripts.size()) {
+    block.m_iPos = static_cast<int>(m_strScripts.size());
+    return settle(0);
+  }
+  const std::u16string g = m_strScripts.substr(static_cast<size_t>(block.m_iPos), 21);
+  block.m_iPos += 21;
+  const SIZE screen = CConfiguration::oGetInstance()->GetScreenDataSize();
+  const long long w = screen.cx, h = screen.cy;
+  tCellRect& r = m_oMovie.m_rcArea;
+  r.iLeft = static_cast<int>(w * iDecimalValue(g.substr(0, 4)) / 9999);
+  r.iTop = static_cast<int>(h * iDecimalValue(g.substr(4, 4)) / 9999);
+  r.iRight = g.substr(8, 4) == u"0000" ? static_cast<int>(w) : r.iLeft + static_cast<int>(w * iDecimalValue(g.substr(8, 4)) / 9999);
+  r.iBottom = g.substr(12, 4) == u"0000" ? static_cast<int>(h) : r.iTop + static_cast<int>(h * iDecimalValue(g.substr(12, 4)) / 9999);
+  m_oMovie.m_iPlayMode = g[20] == u'C' ? 0 : g[20] == u'W' ? 1 : 2;
+  std::u16string script;
+  vAppendFragment(CHtmlBuilder::oGetInstance()->sMoviePlayerHtml(m_oTextState, m_oMovie, script), u"", u"");
+  vAppendScript(script);
+  m_bWaitMovie = m_oMovie.m_iPlayMode == 1 ? 1 : 0;
+  return settle(1);
+}

@@ -236,3 +236,42 @@ TEST(PlayerTemplates, TemplateFaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlayerMovies, DdcPicturesPagesAndTheMoviePlayer) {
+  Played p(1);
+  p.Resources("PIC=logo.jpg\r\nPG2=pg2.htm\r\nMOV=clip.mp4\r\n");
+  p.tree.Write("image/logo.jpg", "x");
+  p.tree.Write("video/clip.mp4", "x");
+  p.tree.Write("html/000/pg2.htm", "<html>page two</html>");
+  std::string got = p.Play(u"\x1BPPIC0");
+  EXPECT_TRUE(Has(got, "src='{base}\\image\\logo.jpg'")) << got;
+  got = p.Play(u"\x1BPPG20");
+  EXPECT_TRUE(Has(got, "NavigateToString|<html>page two</html>")) << got;
+  EXPECT_TRUE(Has(p.Log(), "Failed processing:[Script block[DPI"));
+  // A movie over the whole screen, started at once, holding the script.
+  got = p.Play(u"\f\x1BZU\"MPEGPlay\"x1 MOV+clip2+../x\"0000000000000000abcdWAFTER");
+  EXPECT_TRUE(Has(got, "width:800px; height:600px;")) << got;
+  EXPECT_TRUE(Has(got, "<PARAM NAME=\"autoStart\" VALUE=\"1\">")) << got;
+  EXPECT_TRUE(Has(got, "ddc_movie_load_urls(new Array(\"{base}\\video\\clip.mp4\",\"clip2\"));\nddc_movie_start();"))
+      << got;
+  EXPECT_FALSE(Has(got, "../x")) << "names outside the display folder are left out";
+  EXPECT_EQ(p.player->m_bWaitMovie, 1);
+  EXPECT_FALSE(Has(got, "AFTER")) << "the script waits for the movie";
+  // The coordinator's idle time-out ends the wait.
+  p.player->vResetScriptState();
+  got = p.Play(u"\f\x1BZU\"MPEGPlay\"x0 MOV\"50000000499900000000R");
+  EXPECT_TRUE(Has(got, "left:400px; top:0px; width:399px; height:600px;")) << got;
+  EXPECT_TRUE(Has(got, "<PARAM NAME=\"playCount\" VALUE=\"9999\">")) << got;
+  EXPECT_EQ(p.player->m_bWaitMovie, 0);
+  got = p.Play(u"\x1BZU\"MPEGPlay\"x40050Z");
+  EXPECT_TRUE(Has(got, "ddc_movie_volume_set(0050);")) << got;
+  EXPECT_TRUE(Has(got, ">Z</FONT>")) << "play goes on behind the volume";
+  got = p.Play(u"\x1BZU\"MPEGPlay\"x4);a(Z");
+  EXPECT_FALSE(Has(got, "ddc_movie_volume_set")) << got;
+  got = p.Play(u"\x1BZU\"MPEGPlay\"x3");
+  EXPECT_TRUE(Has(got, "ddc_movie_stop();")) << got;
+}
+
+}  // namespace
