@@ -22,6 +22,9 @@ class CReplaceKeys {
 
   int m_bFlag = 0;
   std::u16string m_strScreen;
+  // The screen whose voice is spoken, and whether it is due.
+  int m_iVoiceScreen = 0;
+  int m_bVoicePending = 0;
   std::vector<std::string> m_aOldKeys;
   std::vector<std::string> m_aNewKeys;
   std::vector<tFillEntry> m_vecFillList;

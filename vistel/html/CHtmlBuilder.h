@@ -6,6 +6,8 @@
 #include <string>
 
 #include "config/tScreenFont.h"
+#include "config/tScreenRes.h"
+#include "html/MediaRecords.h"
 #include "player/tTextState.h"
 
 class CHtmlBuilder {
@@ -30,6 +32,24 @@ class CHtmlBuilder {
                               int bBgOverride, const std::u16string& strBg) const;
   // The text as a picture made by the outside converter.
   std::u16string sTextImageHtml(const std::u16string& text, tTextState& state) const;
+
+  // Pictures, sounds, videos and Flash movies of a resolved resource.
+  std::u16string sMediaHtml(const tScreenRes& res, const tTextState& state, const std::u16string& id) const;
+  std::u16string sImageHtml(const tScreenRes& res, const tTextState& state) const;
+  std::u16string sAudioHtml(const tScreenRes& res, const std::u16string& id) const;
+  std::u16string sVideoHtml(const tScreenRes& res, const tTextState& state) const;
+  std::u16string sFlashHtml(const tScreenRes& res, const tTextState& state) const;
+  // A run of one blank holding an empty element with the id.
+  std::u16string sClockHtml(const std::u16string& id, tTextState& state) const;
+  std::u16string sAnimationHtml(const tTextState& state, const tAnimationParams& params, std::u16string& script) const;
+  std::u16string sMarqueeBeginHtml(const tTextState& state, const tMarqueeBand& band) const;
+  // Rows of the fill character over a rectangle of cells; the cursor stays.
+  std::u16string sFillAreaHtml(const tTextState& state, const tCellRect& rect, char16_t fill) const;
+  std::u16string sRectangleBlinkHtml(const tTextState& state, const tCellRect& rect, std::u16string& script) const;
+  // The movie player object of a movie area, and its list of files as script.
+  std::u16string sMoviePlayerHtml(const tTextState& state, const tMovieArea& movie, std::u16string& script) const;
+  // A frame over a pixel rectangle.
+  std::u16string sIFrameHtml(const tTextState& state, const tCellRect& rect, const std::u16string& source) const;
 
   // The font record of a character-set designator.
   static tScreenFont oFont(char16_t designator);

@@ -341,21 +341,6 @@ void CScreenCoordinator::vPlayScreenFile(const tScreenCommand& command) {
   CScreenPlayer::oGetInstance()->iPlayScreenFile(command);
 }
 
-void CScreenCoordinator::vPlayScreenNumber(const tScreenCommand& command) {
-  vLogMessage("CScreenCoordinator::vPlayScreenNumber(%d) NOT AVAILABLE", iIntAt(command, 12));
-}
-
-void CScreenCoordinator::vPlayScreenName(const tScreenCommand&) {
-  vLogMessage("CScreenCoordinator::vPlayScreenName NOT AVAILABLE");
-}
-
-void CScreenCoordinator::vShowHtml(const std::u16string&, const tScreenCommand&) {
-  vLogMessage("CScreenCoordinator::vShowHtml NOT AVAILABLE");
-}
-
-void CScreenCoordinator::vAudioGuidance(const tScreenCommand&) {
-  vLogMessage("CScreenCoordinator::vAudioGuidance NOT AVAILABLE");
-}
 
 void CScreenCoordinator::vNewPresenterView() {
   if (CWnd* frame = AfxGetMainWnd()) frame->SendMessage(WM_COMMAND, 0xE100, 0);

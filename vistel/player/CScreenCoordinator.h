@@ -43,6 +43,9 @@ class CScreenCoordinator {
   void vAudioGuidance(const tScreenCommand& command);
   void vNewPresenterView();
   void vShowPaeTexts();
+  // Stops the views' timers when the zero screen was shown and clears the
+  // player's waiting state; always true.
+  bool bLeaveZeroScreen();
 
   // Presenters in the order they registered; the first one shows the pages.
   void vAddPresenter(platform::PageHost* host);
@@ -58,6 +61,11 @@ class CScreenCoordinator {
   int m_iTouchFdkMode = 0;
   int m_iPaeMode = 0;
   int m_iAudioScreenMode = 0;
+  int m_bZeroScreenShown = 0;
+  // "%03d" of the screen last played by number (or its name), empty after a one-line script.
+  std::u16string m_strScreenNumber;
+  // Ids of elements of the shown page that are removed later.
+  std::vector<std::string> m_vecPageElementIds;
 
  private:
   friend struct CoordinatorQueueAccess;

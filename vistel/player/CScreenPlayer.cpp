@@ -38,62 +38,62 @@ const tDispatchRow kDispatch[] = {
     {u"TXT", &CScreenPlayer::iProcTXT},
     {u"WRT", &CScreenPlayer::iProcWRT},
     {u"FF", &CScreenPlayer::iProcFF},
-    {u"INC", &CScreenPlayer::iProcNotAvailable},
+    {u"INC", &CScreenPlayer::iProcINC},
     {u"SS", &CScreenPlayer::iProcSS},
     {u"TRK1", &CScreenPlayer::iProcTRK1},
     {u"EV", &CScreenPlayer::iProcEV},
     {u"DV", &CScreenPlayer::iProcDV},
     {u"CR", &CScreenPlayer::iProcCR},
-    {u"PV", &CScreenPlayer::iProcNotAvailable},
+    {u"PV", &CScreenPlayer::iProcPV},
     {u"BC", &CScreenPlayer::iProcBC},
-    {u"DL", &CScreenPlayer::iProcNotAvailable},
+    {u"DL", &CScreenPlayer::iProcDL},
     {u"SPC", &CScreenPlayer::iProcSPC},
     {u"SSC", &CScreenPlayer::iProcSSC},
     {u"LM", &CScreenPlayer::iProcLM},
     {u"SDM", &CScreenPlayer::iProcNone},
-    {u"SL", &CScreenPlayer::iProcNotAvailable},
-    {u"DP", &CScreenPlayer::iProcNotAvailable},
-    {u"EDP", &CScreenPlayer::iProcNotAvailable},
+    {u"SL", &CScreenPlayer::iProcSL},
+    {u"DP", &CScreenPlayer::iProcDP},
+    {u"EDP", &CScreenPlayer::iProcEDP},
     {u"DCK", &CScreenPlayer::iProcNone},
-    {u"PAE", &CScreenPlayer::iProcNotAvailable},
+    {u"PAE", &CScreenPlayer::iProcPAE},
     {u"TCC", &CScreenPlayer::iProcTCC},
-    {u"CLK", &CScreenPlayer::iProcNotAvailable},
+    {u"CLK", &CScreenPlayer::iProcCLK},
     {u"TTA", &CScreenPlayer::iProcTTA},
-    {u"TEA", &CScreenPlayer::iProcNotAvailable},
+    {u"TEA", &CScreenPlayer::iProcTEA},
     {u"BS", &CScreenPlayer::iProcBS},
     {u"LF", &CScreenPlayer::iProcLF},
     {u"US", &CScreenPlayer::iProcUS},
-    {u"ANI", &CScreenPlayer::iProcNotAvailable},
-    {u"DBC", &CScreenPlayer::iProcNotAvailable},
+    {u"ANI", &CScreenPlayer::iProcANI},
+    {u"DBC", &CScreenPlayer::iProcDBC},
     {u"SC", &CScreenPlayer::iProcSC},
-    {u"ADL", &CScreenPlayer::iProcNotAvailable},
+    {u"ADL", &CScreenPlayer::iProcADL},
     {u"SFT", &CScreenPlayer::iProcSFT},
     {u"SCS", &CScreenPlayer::iProcSCS},
     {u"SFC", &CScreenPlayer::iProcSFC},
-    {u"ICS", &CScreenPlayer::iProcNotAvailable},
-    {u"SCR", &CScreenPlayer::iProcNotAvailable},
-    {u"DSL", &CScreenPlayer::iProcNotAvailable},
-    {u"CRS", &CScreenPlayer::iProcNotAvailable},
-    {u"DPI", &CScreenPlayer::iProcNotAvailable},
-    {u"EDB", &CScreenPlayer::iProcNotAvailable},
-    {u"MPG", &CScreenPlayer::iProcNotAvailable},
-    {u"ESS", &CScreenPlayer::iProcNotAvailable},
-    {u"RPC", &CScreenPlayer::iProcNotAvailable},
-    {u"DDT", &CScreenPlayer::iProcNotAvailable},
-    {u"SET", &CScreenPlayer::iProcNotAvailable},
-    {u"RBK", &CScreenPlayer::iProcNotAvailable},
-    {u"BCO", &CScreenPlayer::iProcNotAvailable},
-    {u"ShowT", &CScreenPlayer::iProcNotAvailable},
+    {u"ICS", &CScreenPlayer::iProcICS},
+    {u"SCR", &CScreenPlayer::iProcSCR},
+    {u"DSL", &CScreenPlayer::iProcDSL},
+    {u"CRS", &CScreenPlayer::bChangeResolution},
+    {u"DPI", &CScreenPlayer::iProcDPI},
+    {u"EDB", &CScreenPlayer::EnhancedDisplayBuffer},
+    {u"MPG", &CScreenPlayer::iProcMPG},
+    {u"ESS", &CScreenPlayer::iProcESS},
+    {u"RPC", &CScreenPlayer::iProcRPC},
+    {u"DDT", &CScreenPlayer::DisplayDateTime},
+    {u"SET", &CScreenPlayer::iProcSET},
+    {u"RBK", &CScreenPlayer::iProcRBK},
+    {u"BCO", &CScreenPlayer::iProcBCO},
+    {u"ShowT", &CScreenPlayer::iProcShowT},
     {u"UWL", &CScreenPlayer::iProcUWL},
     {u"SRS", &CScreenPlayer::iProcSRS},
     {u"SPR", &CScreenPlayer::iProcSPR},
-    {u"SDS", &CScreenPlayer::iProcNotAvailable},
+    {u"SDS", &CScreenPlayer::iProcSDS},
     {u"STSC", &CScreenPlayer::iProcNone},
     {u"DTSCD", &CScreenPlayer::iProcNone},
     {u"TSCD", &CScreenPlayer::iProcNone},
     {u"DCI", &CScreenPlayer::iProcIgnored},
     {u"TNA", &CScreenPlayer::iProcIgnored},
-    {u"TRA", &CScreenPlayer::iProcNotAvailable},
+    {u"TRA", &CScreenPlayer::iProcTRA},
     {u"FO", &CScreenPlayer::iProcIgnored},
     {u"FI", &CScreenPlayer::iProcIgnored},
     {u"USP", &CScreenPlayer::iProcIgnored},
@@ -229,7 +229,7 @@ CScreenPlayer::CScreenPlayer() {
   for (const tBlockDef& def : g_aBlockDefs)
     if (def.iKind == 3 && entry.strPrefix == def.pszPrefix) entry.rows.push_back(&def);
   m_aPrefixIndex.push_back(entry);
-  if (Conf()->m_nIsUseBTNPercent == 1) vLogMessage("CScreenPlayer::vSetupButtonRows NOT AVAILABLE");
+  if (Conf()->m_nIsUseBTNPercent == 1) vSetupButtonRows();
   bLoadDacPalette(0);
 }
 
@@ -416,24 +416,6 @@ int CScreenPlayer::bPlayScriptText(const tScreenCommand& command) {
   if (vPlay() == 0) return 0;
   vLogMessage("bPlayScriptText( %d,%s)", 0, Conf()->m_strAdaDefaultScreen.c_str());
   return bPresent(command);
-}
-
-int CScreenPlayer::iPlayScreenFile(const tScreenCommand& command) {
-  if (command.iCommand != SCREENCMD_SCREENFILE) return 0;
-  vLogMessage("CScreenPlayer::iPlayScreenFile NOT AVAILABLE");
-  return 0;
-}
-
-int CScreenPlayer::bContinuePlay(const tScreenCommand&) {
-  vLogMessage("CScreenPlayer::bContinuePlay NOT AVAILABLE");
-  return 0;
-}
-
-void CScreenPlayer::vSetDisplayMode(int mode) { vLogMessage("CScreenPlayer::vSetDisplayMode(%d) NOT AVAILABLE", mode); }
-
-bool CScreenPlayer::bReadScriptFile(const std::u16string&) {
-  vLogMessage("CScreenPlayer::bReadScriptFile NOT AVAILABLE");
-  return false;
 }
 
 // ---- page output ----

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "html/MediaRecords.h"
 #include "player/ScriptGrammar.h"
 #include "player/tScreenCommand.h"
 #include "player/tTextState.h"
@@ -57,7 +58,21 @@ class CScreenPlayer {
   int iPlayScreenFile(const tScreenCommand& command);
   int bContinuePlay(const tScreenCommand& command);
   void vSetDisplayMode(int mode);
-  bool bReadScriptFile(const std::u16string& path);
+  // The three row bands of the button-row layout.
+  void vSetupButtonRows();
+  // The pixel offset of the top of a text row in the button-row layout.
+  int iButtonRowY(int row, int height) const;
+  // Puts the file's script in front of the rest; a display-manager file
+  // gives its page address instead (isAddress 1).
+  int bReadScriptFile(const std::string& path, int& isAddress, std::u16string& address);
+  // Puts an included screen's script in front of the rest; 0 when unreadable.
+  int iIncludeText(const std::string& path, std::u16string& text, const std::u16string& resourceId, int number);
+  // The page address of a display-manager text; false when it names none.
+  static bool bGetDispmanUrl(const std::u16string& text, std::u16string& url);
+  // Drops the played part of the script; the block position becomes 0.
+  void vDropPlayed();
+  // Inserts text into the script at the block's position.
+  void vInsertAtBlock(const tScriptBlock& block, const std::u16string& text);
 
   bool bNextBlock(tScriptBlock& block);
   bool bNextBlockIn(tScriptBlock& block, const std::u16string& script);
@@ -107,11 +122,47 @@ class CScreenPlayer {
   int iProcSRS(tScriptBlock& block);
   int iProcSPR(tScriptBlock& block);
   int iProcNone(tScriptBlock& block);
+  // Includes, buffers and templates.
+  int iProcINC(tScriptBlock& block);
+  int iProcICS(tScriptBlock& block);
+  int iProcDBC(tScriptBlock& block);
+  int EnhancedDisplayBuffer(tScriptBlock& block);
+  int iProcTEA(tScriptBlock& block);
+  int iProcPAE(tScriptBlock& block);
+  // Pictures, sound, delays, clocks and bands.
+  int iProcSL(tScriptBlock& block);
+  int iProcDP(tScriptBlock& block);
+  int iProcEDP(tScriptBlock& block);
+  int iProcPV(tScriptBlock& block);
+  int iProcDL(tScriptBlock& block);
+  int iProcADL(tScriptBlock& block);
+  int iProcCLK(tScriptBlock& block);
+  int iProcANI(tScriptBlock& block);
+  int iProcSCR(tScriptBlock& block);
+  // Date and time, fills, rectangles and screen areas.
+  int DisplayDateTime(tScriptBlock& block);
+  int iProcRPC(tScriptBlock& block);
+  int iProcTRA(tScriptBlock& block);
+  int iProcRBK(tScriptBlock& block);
+  int iProcBCO(tScriptBlock& block);
+  int iProcESS(tScriptBlock& block);
+  int iProcShowT(tScriptBlock& block);
+  // Display settings.
+  int iProcDSL(tScriptBlock& block);
+  int bChangeResolution(tScriptBlock& block);
+  int iProcSDS(tScriptBlock& block);
+  int iProcSET(tScriptBlock& block);
+  // Pictures, pages and movies of DDC.
+  int iProcDPI(tScriptBlock& block);
+  int iProcMPG(tScriptBlock& block);
   int iProcIgnored(tScriptBlock& block);
   // A block kind whose handler is not part of this program yet.
   int iProcNotAvailable(tScriptBlock& block);
 
+  int m_iBandRow1 = 0, m_iBandRow2 = 0;
+  double m_dBandStep1 = 0, m_dBandStep2 = 0, m_dBandStep3 = 0;
   int m_bPlayDone = 0;
+  tMovieArea m_oMovie;
   std::u16string m_strScripts;
   std::u16string m_strHtml;
   std::u16string m_strPageScript;
@@ -138,6 +189,7 @@ class CScreenPlayer {
 
  private:
   CScreenPlayer();
+  int iPictureBlock(const std::u16string& resource, int resourceClass, bool pageToCoordinator);
   // The shared checks of a handler: a row, its own name, the minimum length.
   bool bFrame(const tScriptBlock& block, const char16_t* name, size_t minimum) const;
   void vFlushRun();

@@ -95,8 +95,9 @@ tPoint tTextState::ptCellOrigin() const {
   }
   const int columns = iScreenColumns() > 0 ? iScreenColumns() : 1;
   const int rows = iScreenRows() > 0 ? iScreenRows() : 1;
-  tPoint p{static_cast<int>(size.cx / columns) * m_iCol + builder->m_iOffsetX,
-           static_cast<int>(size.cy / rows) * m_iRow + builder->m_iOffsetY};
+  const int y = conf->m_nIsUseBTNPercent == 1 ? CScreenPlayer::oGetInstance()->iButtonRowY(m_iRow, size.cy)
+                                              : static_cast<int>(size.cy / rows) * m_iRow;
+  tPoint p{static_cast<int>(size.cx / columns) * m_iCol + builder->m_iOffsetX, y + builder->m_iOffsetY};
   if (m_bMaintenance == 1) {
     p.x += conf->m_nMaintOffsetX;
     p.y += conf->m_nMaintOffsetY;

@@ -1,0 +1,284 @@
+// Screens played by number and by name, with their fallbacks, the zero-screen
+// state and the page display of HTML screens.
+#include <windows.h>
+
+#include <cstring>
+
+#include "app/CAtmcApp.h"
+#include "app/VistelLog.h"
+#include "config/CConfiguration.h"
+#include "config/tScreenRes.h"
+#include "player/CScreenCoordinator.h"
+#include "host/CReplaceKeys.h"
+#include "player/PlayerText.h"
+#include "voice/OSpeech.h"
+
+namespace {
+
+CConfiguration* Conf() { return CConfiguration::oGetInstance(); }
+
+int32_t iIntAt(const tScreenCommand& command, size_t byteOffset) {
+  int32_t value = 0;
+  memcpy(&value, reinterpret_cast<const char*>(&command) + byteOffset, sizeof(value));
+  return value;
+}
+
+std::u16string sTextOf(const tScreenCommand& command, size_t unit, size_t capacity) {
+  const size_t total = sizeof(command.acText) / sizeof(char16_t);
+  size_t n = 0;
+  while (unit + n < total && n < capacity && command.acText[unit + n] != 0) ++n;
+  return std::u16string(command.acText + unit, n);
+}
+
+bool bAllDigits(const std::u16string& text) {
+  for (char16_t c : text)
+    if (c < u'0' || c > u'9') return false;
+  return true;
+}
+
+std::string s03d(int n) {
+  char text[24];
+  snprintf(text, sizeof(text), "%03d", n);
+  return text;
+}
+
+// Whether the reserved C screen replaces the screen found.
+bool bTakeCScreen(const tScreenRes& r, const tScreenRes& c) {
+  if (!c.bFound) return false;
+  if (Conf()->m_nReadReservedOrder == 1) return true;
+  return c.nKind != tScreenRes::kReserved || !r.bFound;
+}
+
+void vForwardScript(CScreenCoordinator* coordinator, const std::u16string& text) {
+  tScreenCommand script;
+  script.vFromBytes(nullptr, 0);
+  script.iCommand = SCREENCMD_SHOWSCRIPT;
+  script.iParam = CMDMODE_NESTED;
+  bPutCommandText(script, 0, 4097, text);
+  coordinator->vForwardToFrame(script);
+}
+
+void vForwardScreenFile(CScreenCoordinator* coordinator, const std::string& path, int32_t flag) {
+  tScreenCommand file;
+  file.vFromBytes(nullptr, 0);
+  file.iCommand = SCREENCMD_SCREENFILE;
+  file.iParam = CMDMODE_NESTED;
+  memcpy(file.acText, &flag, sizeof(flag));
+  bPutCommandText(file, kTextAt12, 513, sWide(path));
+  coordinator->vForwardToFrame(file);
+}
+
+void vWriteLastScreen(const std::string& value) {
+  CConfiguration* conf = Conf();
+  if (conf->m_nCMDVistel) return;
+  WritePrivateProfileStringA("Application", "LastScreen", value.c_str(), conf->m_strScreenIni.c_str());
+  conf->m_strLastScreen = value;
+}
+
+}  // namespace
+
+bool CScreenCoordinator::bLeaveZeroScreen() {
+  if (m_bZeroScreenShown) vLogMessage("Views: stop idle timer if started.");
+  CScreenPlayer::oGetInstance()->vResetScriptState();
+  m_bZeroScreenShown = 0;
+  return true;
+}
+
+void CScreenCoordinator::vPlayScreenNumber(const tScreenCommand& command) {
+  CConfiguration* conf = Conf();
+  CScreenPlayer* player = CScreenPlayer::oGetInstance();
+  const int language = CAtmcApp::oGetInstance()->m_iLanguageBase;
+  int n = iIntAt(command, 12);
+  const int32_t flag = iIntAt(command, 8);
+  const int mode = iIntAt(command, 16);
+  tScreenRes r(n, language, 0);
+  player->m_iIncludeCount = 0;
+  if (conf->m_nProtocol == 0 && r.nKind != tScreenRes::kPage && mode != 3 && mode != 6 && n >= 1 && n <= 6) {
+    char name[8];
+    snprintf(name, sizeof(name), "C%02d", n);
+    tScreenRes c(std::string(name), 0, 0);
+    if (bTakeCScreen(r, c)) {
+      vLogMessage("try to use [%s]!", name);
+      r = c;
+    }
+  }
+  const int base = player->m_iLanguageBase;
+  if (!r.bFound) {
+    vLogMessage("Cannot find [%d] , try to use [%d]..", n, n - base);
+    tScreenRes reduced(n - base, language, 0);
+    if (reduced.bFound) {
+      vLogMessage("Cannot find [%d] , try to use [%d]", n, n - base);
+      r = reduced;
+      n -= base;
+    }
+  }
+  if (!r.bFound && conf->m_nGoDefaultByLangeFirst == 1 && language != 0) {
+    tScreenRes fallback(n, 0, 0);
+    if (fallback.bFound) r = fallback;
+  }
+  CReplaceKeys* keys = CReplaceKeys::oGetInstance();
+  keys->m_bVoicePending = 0;
+  if (flag == 1) OSpeech::oGetInstance()->vStop();
+  vWriteLastScreen(std::to_string(n));
+  const bool zero = s03d(n) == (conf->m_strZeroScreen.empty() ? "010" : conf->m_strZeroScreen);
+  if ((m_bZeroScreenShown && !zero) || conf->m_nProtocol == 1) bLeaveZeroScreen();
+  if (zero) {
+    m_bZeroScreenShown = 1;
+    CAtmcApp::oGetInstance()->m_strTrack1.clear();
+  }
+  if (r.bFound) {
+    // Only whether the screen has any text is asked here; the file is played by its own command.
+    std::u16string text;
+    bReadTextFile(r.strFilePath, text);
+    if (text.empty()) r.bFound = 0;
+  }
+  if (!r.bFound) {
+    m_strScreenNumber.clear();
+    vForwardScript(this, u"\f" + sWide(s03d(n)));
+    return;
+  }
+  if (command.iParam != CMDMODE_NESTED) m_strScreenNumber = sWide(s03d(n));
+  if (r.nKind == tScreenRes::kScript || r.nKind == tScreenRes::kReserved || r.nKind == tScreenRes::kPage) {
+    keys->m_strScreen = sWide(s03d(n));
+    keys->m_iVoiceScreen = n;
+    if (r.nKind == tScreenRes::kPage && flag == 1) keys->m_bVoicePending = 1;
+  }
+  if (r.nKind == tScreenRes::kScript || r.nKind == tScreenRes::kReserved) {
+    vForwardScreenFile(this, r.strFilePath, flag);
+  } else if (r.nKind == tScreenRes::kPage) {
+    vShowHtml(sWide(r.strFilePath), command);
+  } else {
+    vForwardScript(this, u"\f" + sWide(s03d(n)));
+    m_strScreenNumber.clear();
+    vLogMessage("Unsupported resource type[%d] played as a script", r.nKind);
+  }
+}
+
+void CScreenCoordinator::vPlayScreenName(const tScreenCommand& command) {
+  CConfiguration* conf = Conf();
+  CScreenPlayer* player = CScreenPlayer::oGetInstance();
+  const int language = CAtmcApp::oGetInstance()->m_iLanguageBase;
+  const std::u16string s = sTextOf(command, kTextAt12, 512);
+  const int32_t flag = iIntAt(command, 8);
+  std::u16string substituted = s;
+  tScreenRes r(sWideToUtf8(s), language, 0);
+  player->m_iIncludeCount = 0;
+  if (conf->m_nProtocol == 0 && r.nKind != tScreenRes::kPage &&
+      (s == u"001" || s == u"002" || s == u"003" || s == u"004" || s == u"005" || s == u"006")) {
+    const std::u16string cName = u"C" + s.substr(1);
+    tScreenRes c(sWideToUtf8(cName), 0, 0);
+    if (bTakeCScreen(r, c)) {
+      vLogMessage("try to use [%s]!", sWideToUtf8(cName).c_str());
+      r = c;
+      substituted = cName;
+    }
+  }
+  if (!r.bFound) {
+    vLogMessage("Cannot find [%s]..", sWideToUtf8(s).c_str());
+    if (bAllDigits(s) && !s.empty() && s.size() <= 9) {
+      const std::u16string reducedName = sWide(s03d(iDecimalValue(s) - player->m_iLanguageBase));
+      substituted = reducedName;
+      tScreenRes reduced(sWideToUtf8(reducedName), language, 0);
+      vLogMessage("try to use [%s]..", sWideToUtf8(reducedName).c_str());
+      if (reduced.bFound) {
+        vLogMessage("try to use [%s]!", sWideToUtf8(reducedName).c_str());
+        r = reduced;
+      }
+    }
+  }
+  if (!r.bFound && conf->m_nGoDefaultByLangeFirst == 1 && language != 0) {
+    tScreenRes fallback(sWideToUtf8(s), 0, 0);
+    if (fallback.bFound) r = fallback;
+  }
+  CReplaceKeys* keys = CReplaceKeys::oGetInstance();
+  keys->m_bVoicePending = 0;
+  if (flag == 1) OSpeech::oGetInstance()->vStop();
+  vWriteLastScreen(sWideToUtf8(s));
+  const std::string zeroName = conf->m_strZeroScreen.empty() ? "010" : conf->m_strZeroScreen;
+  if ((m_bZeroScreenShown && sWideToUtf8(s) != zeroName) || conf->m_nProtocol == 1) bLeaveZeroScreen();
+  if (bAllDigits(s) && !s.empty() && s.size() <= 9 && s03d(iDecimalValue(s)) == zeroName) m_bZeroScreenShown = 1;
+  m_strScreenNumber.clear();
+  if (!r.bFound) {
+    vForwardScript(this, u"\f" + s);
+    conf->m_iTrimScreenLastText = 0;
+    return;
+  }
+  if (command.iParam != CMDMODE_NESTED) m_strScreenNumber = substituted;
+  if (r.nKind == tScreenRes::kScript || r.nKind == tScreenRes::kReserved || r.nKind == tScreenRes::kPage) {
+    keys->m_strScreen = substituted;
+    keys->m_iVoiceScreen = iDecimalValue(substituted);
+    if (r.nKind == tScreenRes::kPage && flag == 1) keys->m_bVoicePending = 1;
+  }
+  if (r.nKind == tScreenRes::kScript || r.nKind == tScreenRes::kReserved) {
+    vForwardScreenFile(this, r.strFilePath, flag);
+  } else if (r.nKind == tScreenRes::kPage) {
+    conf->m_iTrimScreenLastText = 0;
+    vShowHtml(sWide(r.strFilePath), command);
+  } else {
+    conf->m_iTrimScreenLastText = 0;
+    vForwardScript(this, u"\f" + substituted);
+    vLogMessage("Unsupported resource type[%d] played as a script", r.nKind);
+  }
+}
+
+void CScreenCoordinator::vShowHtml(const std::u16string& path, const tScreenCommand&) {
+  CConfiguration* conf = Conf();
+  const std::string narrow = sWideToUtf8(path);
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  char line[64];
+  snprintf(line, sizeof(line), "%02d-%02d-%02d:%03d -> ", t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+  OutputDebugStringA((line + narrow + "\n").c_str());
+  vWriteScreenLog((narrow + "\n").c_str());
+  platform::PageHost* host = nullptr;
+  if (!bFirstPresenter(&host)) return;
+  CReplaceKeys* keys = CReplaceKeys::oGetInstance();
+  if (keys->m_bVoicePending == 1) {
+    keys->m_bVoicePending = 0;
+    OSpeech::oGetInstance()->iPlayScreenVoice(keys->m_iVoiceScreen, 0);
+  }
+  vLogMessage("Navigate2(%s)", narrow.c_str());
+  const bool web = narrow.rfind("http://", 0) == 0 || narrow.rfind("https://", 0) == 0;
+  if (conf->m_nShowHtmlByMemery == 1 && !web) {
+    std::u16string page;
+    bReadTextFile(narrow, page);
+    host->NavigateToString(sWideToUtf8(page));
+  } else {
+    host->Navigate(narrow);
+  }
+  CScreenPlayer::oGetInstance()->m_bPageOpen = 0;
+  conf->m_bSignalOnScreenEnd = 0;
+}
+
+void CScreenCoordinator::vAudioGuidance(const tScreenCommand& command) {
+  OSpeech* speech = OSpeech::oGetInstance();
+  CReplaceKeys* keys = CReplaceKeys::oGetInstance();
+  const int sub = iIntAt(command, 8), value = iIntAt(command, 12);
+  const std::u16string text = sTextOf(command, 4, 4094);
+  const int screen = text.empty() ? keys->m_iVoiceScreen : iDecimalValue(text);
+  switch (sub) {
+    case 0: speech->iVolumeDown(); break;
+    case 1: speech->iVolumeUp(); break;
+    case 2:
+      speech->vStop();
+      speech->iPlayText(text);
+      break;
+    case 3: speech->iResetSettings(); break;
+    case 4: speech->iPlayScreenVoice(value, 0); break;
+    case 5:
+      speech->vStop();
+      speech->iResetSettings();
+      speech->iPlayScreenVoice(3000, 0);
+      keys->m_iVoiceScreen = 3000;
+      break;
+    case 6:
+      speech->vStop();
+      speech->iPlayScreenVoice(screen, value);
+      break;
+    case 7: speech->iSelectEngine(value); break;
+    case 8: speech->vStop(); break;
+    case 9: speech->vStorePrintAudioData(text); break;
+    case 10: speech->iPlayTextFile(text); break;
+    default: break;
+  }
+}

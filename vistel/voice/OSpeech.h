@@ -1,0 +1,70 @@
+// The voice guidance: the speech engine with rate, volume and engine choice,
+// the markup of a guidance text, the voice text of a screen with its fill
+// regions, and the print audio text spoken with the next screen.
+//
+// Values of a transaction (amounts, balances) reach the voice only in memory:
+// fill regions are filled for the speech and never written back, the texts
+// handed between screens and the print audio text are held by this object.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/vocarn.h"
+
+class OSpeech {
+ public:
+  static OSpeech* oGetInstance();
+  // A new object over the current configuration (tests).
+  static OSpeech* oResetInstance();
+  virtual ~OSpeech() = default;
+
+  int iResetSettings();
+  void vStop();
+  int iPlayText(const std::u16string& text);
+  int iPlayTextFile(const std::u16string& path);
+  int iVolumeUp();
+  int iVolumeDown();
+  int iSelectEngine(int n);
+  int iPlayScreenVoice(int screen, int key);
+  void vStorePrintAudioData(const std::u16string& list);
+
+  // The markup that iPlayText hands to the engine.
+  std::u16string sMarkup(const std::u16string& text) const;
+  // Keeps only the sections of engine (with oneEngine set).
+  static void vKeepEngineSections(std::u16string& text, int engine, int oneEngine);
+  // The regions of text filled with the values in order.
+  static void vFillRegions(std::u16string& text, const std::vector<std::u16string>& values);
+  static void vClearRegions(std::u16string& text);
+
+  bool bFindVoiceFile(std::string& path, int screen) const;
+  bool bFindKeyVoiceFile(std::string& path, int key, int screen) const;
+  // Takes the pending print audio text; false when none is pending.
+  bool bTakePrintAudioData(std::u16string& text);
+
+  CVocarn m_oVocarn;
+  int m_iRate = 0;
+  int m_iVolume = 80;
+  int m_iEngine = 1;
+  int m_bOneEngine = 0;
+  std::vector<std::u16string> m_vSourceIDs;
+  std::vector<std::u16string> m_vBalanceSourceIDs;
+  // The text a source screen hands to the next screen's voice, and the one it replaced.
+  std::u16string m_strScratch;
+  std::u16string m_strScratchSaved;
+  std::u16string m_strPrintAudio;
+
+ private:
+  OSpeech();
+  std::string sVoiceFolder() const;
+  bool bScreenScript(int screen, std::u16string& text) const;
+  bool bInList(const std::vector<std::u16string>& list, int screen) const;
+  bool bResolveSourceScreen(int& screen, int& saved);
+  void vTakeParamSource(int screen, int& saved);
+  bool bGetParamSource(int screen, int& source) const;
+  void vScreenValues(int screen, std::vector<std::u16string>& values, std::vector<std::u16string>& extras) const;
+  std::u16string sFilledVoice(int screen, const std::u16string& list) const;
+  void vCollectVoiceOver(int s, std::u16string& text, int top, std::vector<int>& visited, int source) const;
+  std::u16string sReplaceKeywords(const std::u16string& value) const;
+  std::u16string sNamedVoice(const std::u16string& name) const;
+};
