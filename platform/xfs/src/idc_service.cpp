@@ -77,19 +77,29 @@ class CardReaderService : public ServiceProvider {
         e->dwState = WFS_STAT_DEVHWERROR;
         return e;
       });
+    } else if (change == sim::SlotChange::DeviceState) {
+      const WORD state = DeviceState(slot_.Status());
+      Send(WFS_SYSTEM_EVENT, WFS_SYSE_DEVICE_STATUS, [state](LPVOID result) -> LPVOID {
+        auto* e = static_cast<LPWFSDEVSTATUS>(ChainAlloc(result, sizeof(WFSDEVSTATUS)));
+        if (e == nullptr) return nullptr;
+        e->lpszPhysicalName = ChainString(result, "SIMIDC");
+        e->lpszWorkstationName = ChainString(result, "ATM");
+        e->dwState = state;
+        return e;
+      });
     }
   }
 
   static WORD DeviceState(const sim::SlotStatus& s) {
     if (s.offline) return WFS_STAT_DEVOFFLINE;
-    if (s.place == sim::CardPlace::Jammed) return WFS_STAT_DEVHWERROR;
+    if (s.skimming || s.place == sim::CardPlace::Jammed) return WFS_STAT_DEVHWERROR;
     if (s.busy) return WFS_STAT_DEVBUSY;
     return WFS_STAT_DEVONLINE;
   }
 
   HRESULT DeviceUsable() {
     sim::SlotStatus s = slot_.Status();
-    if (s.offline) return WFS_ERR_HARDWARE_ERROR;
+    if (s.offline || s.skimming) return WFS_ERR_HARDWARE_ERROR;
     return WFS_SUCCESS;
   }
 
