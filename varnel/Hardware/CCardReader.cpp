@@ -390,6 +390,8 @@ void CCardReader::HandleDevEventFunc(int event, void* data, int length) {
     EnterCriticalSection(&g_csCardStatus);
     g_iCardReadResult = result;
     LeaveCriticalSection(&g_csCardStatus);
+    // The card entry has ended.
+    m_iIntakeFlag = 0;
     if (result != -4) {
       g_oTrace.vPrint("CardReader::IDC_CARDREAD Event szRecvData:%d\n", result);
       g_bCardReadDone = 1;

@@ -69,25 +69,21 @@ class CardReaderService : public ServiceProvider {
         e->lpbDescription = ChainBytes(result, s.errorText.data(), s.errorText.size());
         return e;
       });
-      Send(WFS_SYSTEM_EVENT, WFS_SYSE_DEVICE_STATUS, [](LPVOID result) -> LPVOID {
-        auto* e = static_cast<LPWFSDEVSTATUS>(ChainAlloc(result, sizeof(WFSDEVSTATUS)));
-        if (e == nullptr) return nullptr;
-        e->lpszPhysicalName = ChainString(result, "SIMIDC");
-        e->lpszWorkstationName = ChainString(result, "ATM");
-        e->dwState = WFS_STAT_DEVHWERROR;
-        return e;
-      });
+      SendDeviceStatus(WFS_STAT_DEVHWERROR);
     } else if (change == sim::SlotChange::DeviceState) {
-      const WORD state = DeviceState(slot_.Status());
-      Send(WFS_SYSTEM_EVENT, WFS_SYSE_DEVICE_STATUS, [state](LPVOID result) -> LPVOID {
-        auto* e = static_cast<LPWFSDEVSTATUS>(ChainAlloc(result, sizeof(WFSDEVSTATUS)));
-        if (e == nullptr) return nullptr;
-        e->lpszPhysicalName = ChainString(result, "SIMIDC");
-        e->lpszWorkstationName = ChainString(result, "ATM");
-        e->dwState = state;
-        return e;
-      });
+      SendDeviceStatus(DeviceState(slot_.Status()));
     }
+  }
+
+  void SendDeviceStatus(WORD state) {
+    Send(WFS_SYSTEM_EVENT, WFS_SYSE_DEVICE_STATUS, [state](LPVOID result) -> LPVOID {
+      auto* e = static_cast<LPWFSDEVSTATUS>(ChainAlloc(result, sizeof(WFSDEVSTATUS)));
+      if (e == nullptr) return nullptr;
+      e->lpszPhysicalName = ChainString(result, "SIMIDC");
+      e->lpszWorkstationName = ChainString(result, "ATM");
+      e->dwState = state;
+      return e;
+    });
   }
 
   static WORD DeviceState(const sim::SlotStatus& s) {

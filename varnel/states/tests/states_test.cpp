@@ -40,6 +40,20 @@ std::string TraceText() {
 }
 
 OBufferMgr& Buffers() { return OBufferMgr::GetInstance(); }
+
+// The PIN buffer holds the ISO 9564 format 0 block of PIN 48217 and the
+// test card's account digits, enciphered under key.
+void ExpectPinBlock48217(const unsigned char* key, size_t keyLength) {
+  const std::string block = Buffers().pszGetBuffer(64);
+  ASSERT_EQ(block.size(), 16u);
+  unsigned char enc[8], clear[8];
+  for (int i = 0; i < 8; ++i) enc[i] = static_cast<unsigned char>(std::stoi(block.substr(2 * i, 2), nullptr, 16));
+  ASSERT_TRUE(bPinPadDes(key, keyLength, false, enc, 8, clear));
+  // 0, length, PIN, F fill, XOR the 12 account digits.
+  const unsigned char pan[8] = {0, 0, 0x17, 0x39, 0x00, 0x10, 0x10, 0x01};
+  const unsigned char pin[8] = {0x05, 0x48, 0x21, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(clear[i] ^ pan[i], pin[i]) << i;
+}
 OInService& Svc() { return OInService::GetInstance(); }
 
 class States : public ::testing::Test {
@@ -177,15 +191,8 @@ TEST_F(States, PinEntryKeepsOnlyThePinBlock) {
   g_oGeneric.m_iMaxPinLen = 6;
   // Enter with 3 digits is refused by the PIN pad; Clear starts again.
   EXPECT_EQ(Run(70, "123!@48217!"), 300);
+  ExpectPinBlock48217(kW01, 16);
   const std::string block = Buffers().pszGetBuffer(64);
-  ASSERT_EQ(block.size(), 16u);
-  unsigned char enc[8], clear[8];
-  for (int i = 0; i < 8; ++i) enc[i] = static_cast<unsigned char>(std::stoi(block.substr(2 * i, 2), nullptr, 16));
-  ASSERT_TRUE(bPinPadDes(kW01, 16, false, enc, 8, clear));
-  // ISO 9564 format 0: 0, length, PIN, F fill, XOR the 12 account digits.
-  const unsigned char pan[8] = {0, 0, 0x17, 0x39, 0x00, 0x10, 0x10, 0x01};
-  const unsigned char pin[8] = {0x05, 0x48, 0x21, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(clear[i] ^ pan[i], pin[i]) << i;
   EXPECT_STREQ(Svc().pszGetPinBlock(), block.c_str());
   // No digit of the PIN nor the key reached a log.
   for (const std::string& line : sim::Devices::Instance().Log()) EXPECT_EQ(line.find("48217"), std::string::npos);
@@ -323,15 +330,9 @@ TEST_F(States, KeyboardPinEntryTakesTheBlockFromThePlainPinPad) {
   g_oGeneric.m_iMaxPinLen = 6;
   // Enter with 3 digits ends nothing; Clear starts again.
   EXPECT_EQ(Run(71, "123!@48217!"), 300);
-  const std::string block = Buffers().pszGetBuffer(64);
-  ASSERT_EQ(block.size(), 16u);
-  unsigned char key[16], enc[8], clear[8];
+  unsigned char key[16];
   for (int i = 0; i < 16; ++i) key[i] = static_cast<unsigned char>(std::stoi(std::string(kKey + 2 * i, 2), nullptr, 16));
-  for (int i = 0; i < 8; ++i) enc[i] = static_cast<unsigned char>(std::stoi(block.substr(2 * i, 2), nullptr, 16));
-  ASSERT_TRUE(bPinPadDes(key, 16, false, enc, 8, clear));
-  const unsigned char pan[8] = {0, 0, 0x17, 0x39, 0x00, 0x10, 0x10, 0x01};
-  const unsigned char pin[8] = {0x05, 0x48, 0x21, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(clear[i] ^ pan[i], pin[i]) << i;
+  ExpectPinBlock48217(key, sizeof key);
   EXPECT_EQ(TraceText().find("48217"), std::string::npos);
   for (const std::string& line : sim::Devices::Instance().Log()) EXPECT_EQ(line.find("48217"), std::string::npos);
   // Seven digits are more than the card's maximum: Enter is refused until

@@ -435,8 +435,8 @@ int OEPPUserKey::iSubmitPassword(unsigned char part, tDevReturn* ret) {
   int result = rc;
   if (rc == 0) {
     if (index < 0 || text.empty()) result = iFail(ret, PIN_ERR_FORMAT);
-    else if (CRYPTO_memcmp(text.data(), m_astrPassword[index].data(), text.size()) != 0 ||
-             text.size() != m_astrPassword[index].size())
+    else if (text.size() != m_astrPassword[index].size() ||
+             CRYPTO_memcmp(text.data(), m_astrPassword[index].data(), text.size()) != 0)
       result = iFail(ret, PIN_ERR_PASSWORD);
   }
   m_bPasswordOk = result == 0;
