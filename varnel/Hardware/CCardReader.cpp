@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "OCardDev.h"
 #include "base/LOGMODULE/TLog.h"
@@ -17,6 +19,11 @@
 #include "cash/CashUnits.h"
 #include "generic/OGeneric.h"
 #include "states/CZeroState.h"
+#include "states/OInService.h"
+#include "trans/OTransTools.h"
+#include "Dscreen/IDScreen.h"
+#include "cash/OHostUMsgMgr.h"
+#include "ipc/CIPCService.h"
 
 static_assert(sizeof(tDevReturn) == CCardReader::kResultBytes);
 static_assert(DEV_RETURN_COUNT == CCardReader::kResultEntries);
@@ -27,6 +34,7 @@ volatile int32_t g_iPreDevCardStatus = 0;
 volatile int32_t g_iCardReadResult = 0;
 volatile int32_t g_bCardReadDone = 0;
 volatile int32_t g_bAntiSkimmingActive = 0;
+volatile int32_t& g_iAntiSkimmingAlarm = g_bAntiSkimmingActive;
 CRITICAL_SECTION g_csCardStatus;
 tCardDataRecord g_tPrimaryCardData;
 static_assert(sizeof(tCardDataRecord) - sizeof(g_tPrimaryCardData.szName) == sizeof(tIdcCardDataList));
@@ -140,16 +148,49 @@ int CCardReader::iResetCount(tDevReturn* ret) {
       ret, &CCardReader::vKeep, this);
 }
 
+int CCardReader::iReleaseAntifishing(tDevReturn* ret) {
+  return iRunKept(
+      [&](tDevReturn* r) {
+        _idc_status status;
+        return m_pDev->ReleaseAntifishing(r, 180000, 0, &status);
+      },
+      ret, &CCardReader::vKeep, this);
+}
+
 int CCardReader::iUpdateMDSStatus(int mdsCode, const char* text) {
-  if (GetPrivateProfileIntA("HLXENPARAM", "misc15", 0, g_oConfiguration.m_szZEPConfigPath) == 0) return 0;
-  // CR01 carries the MDS code as its fault class.
-  char status[64];
-  snprintf(status, sizeof(status), "000CR01:%02d:00:00", mdsCode);
+  if (OTransTools::iGetMiscParam(15) == 0) return 0;
+  static const char* const kFixed[] = {"CR01:00:00:00", "CR01:23:00:00", "CR01:38:00:00", "CR01:3D:58:60",
+                                       "CR01:3E:44:40", "CR01:3E:48:40", "CR01:3F:40:41", "CR01:3F:40:60"};
+  const char* file = g_oConfiguration.m_szDevicePath;
+  const char* status = "CR01:38:00:00";
+  if (mdsCode >= 1 && mdsCode <= 8) {
+    status = kFixed[mdsCode - 1];
+  } else {
+    tDevReturn local[DEV_RETURN_COUNT];
+    memset(local, 0, sizeof(local));
+    _idc_status st;
+    if (m_pDev->GetStatus(local, &st, 180000, 0) == 0) {
+      const int device = st.fwDevice;
+      if (device != 0 && device != 6) {
+        if (local[0].iType == 1217 || local[0].iType == 1218) {
+          status = "CR01:3F:80:02";
+          WritePrivateProfileStringA("CARDREADER", "AntiskimmingActive", "1", file);
+        }
+      } else if (GetPrivateProfileIntA("CARDREADER", "AntiskimmingActive", 0, file) == 1) {
+        status = "CR01:3F:80:01";
+        WritePrivateProfileStringA("CARDREADER", "AntiskimmingActive", "0", file);
+      } else {
+        status = "CR01:00:00:00";
+      }
+      if (st.fwMedia == 3) status = "CR01:3D:58:60";
+      if (st.fwRetainBin == 3) status = "CR01:3E:44:40";
+    }
+  }
+  if (text && *text) status = text;
   char code[16];
   snprintf(code, sizeof(code), "%03d", deviceStatusCode);
-  const char* file = g_oConfiguration.m_szDevicePath;
   WritePrivateProfileStringA("CARDREADER", "StatusCodes", code, file);
-  WritePrivateProfileStringA("CARDREADER", "MDSStatus", text && *text ? text : status, file);
+  WritePrivateProfileStringA("CARDREADER", "MDSStatus", status, file);
   return 0;
 }
 
@@ -283,10 +324,8 @@ void CCardReader::vUpdateModuleStatus(int state, tDevReturn* ret) {
     g_oGeneric.vJournalMsg(1, "CARD READER MODULE STATUS OK!!!");
     m_lstReportedCodes.clear();
   } else if (ret) {
-    bool known = false;
-    for (int code : m_lstReportedCodes) known = known || code == ret[0].iType;
-    if (!known) {
-      m_lstReportedCodes.push_back(ret[0].iType);
+    int code = ret[0].iType;
+    if (!OInService::bAddReportedCode(&m_lstReportedCodes, &code)) {
       g_oGeneric.vJournalMsg(1, "CARD READER MODULE STATUS ERROR!!!");
       const char* text = ret[1].acDevDesc;
       if (ret[0].iType > 0)
@@ -296,6 +335,19 @@ void CCardReader::vUpdateModuleStatus(int state, tDevReturn* ret) {
     }
   }
   m_iModuleState = state;
+  IDScreen* rear = ODScreen::oGetInstance();
+  rear->vSetDevStatus(1, state, ret);
+  rear->vSendSystemInfo(1);
+}
+
+void CCardReader::vJournalEventReport(const tDevReturn* ret) {
+  // The description of the first element, as the module status lines print it.
+  if (ret[0].iType > 0)
+    g_oGeneric.vJournalError(1, "CARD READER | EVENT REPORT(%d/%d/%s)\n", ret[0].iLogicCode, ret[0].iType,
+                             ret[1].acDevDesc);
+  else
+    g_oGeneric.vJournalWarning(1, "CARD READER | EVENT REPORT(%d/%d/%s)\n", ret[0].iLogicCode, ret[0].iType,
+                               ret[1].acDevDesc);
 }
 
 void CCardReader::vSendDevStatusToHost(char deviceId, char status, int form) {
@@ -338,6 +390,8 @@ void CCardReader::HandleDevEventFunc(int event, void* data, int length) {
     EnterCriticalSection(&g_csCardStatus);
     g_iCardReadResult = result;
     LeaveCriticalSection(&g_csCardStatus);
+    // The card entry has ended.
+    m_iIntakeFlag = 0;
     if (result != -4) {
       g_oTrace.vPrint("CardReader::IDC_CARDREAD Event szRecvData:%d\n", result);
       g_bCardReadDone = 1;
@@ -345,18 +399,23 @@ void CCardReader::HandleDevEventFunc(int event, void* data, int length) {
       SetEvent(m_evCardRead);
     }
   }
+  const std::vector<std::string>& listeners = g_oIPCCardReader.m_vecListeners;
   switch (event) {
     case 210:
       m_bCardInserted = 1;
       g_oTrace.vPrint("Card Insert Event!");
+      g_oGeneric.vBroadcastDeviceEventNoData(event, listeners);
       return;
     case 211:
       m_bCardInserted = 0;
       g_oTrace.vPrint("Card Remove Event!");
+      g_oGeneric.vBroadcastDeviceEventNoData(event, listeners);
       return;
     case 213:
+      g_oGeneric.vBroadcastDeviceEventNoData(event, listeners);
       return;
     case 218:
+      g_oGeneric.vBroadcastDeviceEvent(event, data, length, listeners);
       vSaveCardData(data, length, &g_tPrimaryCardData);
       return;
   }
@@ -373,13 +432,24 @@ void CCardReader::HandleDevEventFunc(int event, void* data, int length) {
       LeaveCriticalSection(&g_csCardStatus);
       if (g_iPreDevCardStatus != g_iDevCardStatus) {
         m_pDev->iGetStatus(local);
-        g_oGeneric.vJournalWarning(1, "CARD READER | EVENT REPORT(%d/%d/%s)\n", local[0].iLogicCode,
-                                   local[0].iPhyCode, local[1].acDevDesc);
+        vJournalEventReport(local);
       }
-      if (g_iDevCardStatus == 0) {
+      // The anti-skimming condition from a fresh status read.
+      const int32_t before = g_bAntiSkimmingActive;
+      tDevReturn query[DEV_RETURN_COUNT];
+      memset(query, 0, sizeof(query));
+      m_pDev->GetStatus(query, nullptr, 180000, 0);
+      int32_t skimming = 0;
+      if (query[0].iPhyCode == 0 || query[0].iPhyCode == 6) {
         g_bAntiSkimmingActive = 0;
-        SetEvent(m_evOnline);
+      } else if (query[0].iType == 1217 || query[0].iType == 1218) {
+        skimming = 1;
+        g_bAntiSkimmingActive = 1;
       }
+      if (g_oConfiguration.bIsDDC() && g_iTerminalMode != MODE_POWERUP && g_iTerminalMode != MODE_OFFLINE &&
+          skimming != before)
+        g_oGeneric.iSendAlarmStatus();
+      if (g_iDevCardStatus == 0) SetEvent(m_evOnline);
       if (quiet) return;
       g_oTrace.vPrint("LOGTEST CCardReader::HandleDevEventFunc IDC_DEVSTATUSCHANGED g_iPreDevCardStatus(%d),DevCardStatus(%d)",
                       g_iPreDevCardStatus, g_iDevCardStatus);
@@ -390,8 +460,7 @@ void CCardReader::HandleDevEventFunc(int event, void* data, int length) {
       LeaveCriticalSection(&g_csCardStatus);
       if (g_iDevCardStatus != g_iPreDevCardStatus) {
         m_pDev->iGetStatus(local);
-        g_oGeneric.vJournalError(1, "CARD READER | EVENT REPORT(%d/%d/%s)\n", local[0].iLogicCode, local[0].iPhyCode,
-                                 local[1].acDevDesc);
+        vJournalEventReport(local);
         m_bStatusChanged = 1;
       }
     }
@@ -399,6 +468,7 @@ void CCardReader::HandleDevEventFunc(int event, void* data, int length) {
       g_oTrace.vPrint("LOGTEST CCardReader::HandleDevEventFunc CurrentMode(%d),DevCardStatus(%d)", g_iTerminalMode,
                       g_iDevCardStatus);
       vUpdateModuleStatus(g_iDevCardStatus, local);
+      OHostUMsgMgr::oGetInstance()->vInsertMsg(1, 0, "");
     }
   } catch (...) {
     g_oGeneric.vJournalError(1, "CCardReader::HandleDevEventFunc EXCEPTION");

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <list>
+#include <utility>
 
 struct tDevReturn;
 class IIDC;
@@ -74,6 +75,8 @@ class CCardReader {
   int iICCDeactAndRelease(tDevReturn* ret);
   int iResetDevice(tDevReturn* ret);
   int iResetCount(tDevReturn* ret);
+  // Releases the card held by the anti-fishing lock (180,000 ms).
+  int iReleaseAntifishing(tDevReturn* ret);
   // Derives the CR01 text of an MDS code and writes [CARDREADER] StatusCodes
   // and MDSStatus of the status file; 0.
   int iUpdateMDSStatus(int mdsCode, const char* text);
@@ -100,9 +103,16 @@ class CCardReader {
   // Records a failed call's module state; 0.
   int IsError(tDevReturn* ret);
   void vUpdateModuleStatus(int state, tDevReturn* ret);
+  // Empties the journaled codes and the traced read failures (module OK).
+  void vClearReportedCodes() {
+    m_lstReportedCodes.clear();
+    m_lstReportedReadErrors.clear();
+  }
   void vSendDevStatusToHost(char deviceId, char status, int form);
   static void vSaveCardData(const void* record, int length, tCardDataRecord* out);
 
+  // Card read failures (result, device state) the idle worker traced.
+  std::list<std::pair<int, int>> m_lstReportedReadErrors;
   volatile int32_t m_bCardInserted = 0;
   volatile int32_t m_bRecoverPending = 0;
   volatile int32_t m_bInitialised = 0;
@@ -116,6 +126,8 @@ class CCardReader {
 
  private:
   void vKeep(const void* ret);
+  // The journal's EVENT REPORT line of a status read.
+  void vJournalEventReport(const tDevReturn* ret);
   std::list<int> m_lstReportedCodes;
   OCardDev* m_pDev;
   alignas(4) unsigned char m_abRet[kResultEntries * kResultBytes];
@@ -129,5 +141,6 @@ class CCardReader {
   void vSetEventProc(void (*proc)(int event, void* data, int length));
 };
 
-// Called by the hub: 1 while the reader reports the anti-skimming codes.
-extern volatile int32_t g_iAntiSkimmingAlarm;
+// Called by the hub: 1 while the reader reports the anti-skimming codes
+// (the same flag as g_bAntiSkimmingActive).
+extern volatile int32_t& g_iAntiSkimmingAlarm;

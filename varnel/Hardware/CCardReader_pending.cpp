@@ -7,8 +7,6 @@
 
 #include "OCardDev.h"
 
-volatile int32_t g_iAntiSkimmingAlarm = 0;
-
 namespace {
 std::atomic<void (*)(int, void*, int)> g_pfnEventProc{nullptr};
 

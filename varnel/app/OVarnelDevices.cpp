@@ -91,6 +91,8 @@ int OVarnel::vCreateDevices() {
       g_pEPPKey = new OEPPKey();
     } else {
       g_pUserKey = new OUserKey();
+      // The plain PIN pad's keys reach the key input as the EPP's do.
+      g_pUserKey->SetProcFun(vDeviceEventProc);
       g_pEPPKey = new OEPPKey();
     }
     g_pEPPKey->vSetProcFun(vDeviceEventProc);

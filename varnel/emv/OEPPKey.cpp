@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/AppGlobals.h"
 #include "app/OATMDlg.h"
@@ -11,6 +12,7 @@
 #include "generic/OGeneric.h"
 #include "maint/OMaintenance.h"
 #include "screen/OVoice.h"
+#include "states/CVoiceCtrlState.h"
 #include "states/OKey.h"
 
 volatile int32_t g_bEnterComplete = 0;
@@ -172,7 +174,13 @@ char OEPPKey::cFdkTextToKey(const char* text) {
 }
 
 void OEPPKey::vPlayKeyTone(int toneMode) {
-  if (toneMode == 1) OVoice::GetInstance().iBeep(500, 12);
+  if (toneMode == 1) {
+    OVoice::GetInstance().iBeep(500, 12);
+  } else if (toneMode == 0 && CVoiceCtrlState::GetInstance().bCanPlayVoice()) {
+    const std::string ding = g_oConfiguration.strRunFolder() + "\\audio\\ding.wav";
+    if (GetFileAttributesA(ding.c_str()) != INVALID_FILE_ATTRIBUTES)
+      OVoice::GetInstance().iPlaySound(ding.c_str(), false, false, 2);
+  }
 }
 
 void OEPPKey::vOnKey(char letter) {
@@ -272,11 +280,7 @@ char OEPPKey::cGetKey(const char* keys, double seconds, int toneMode, int) {
 }
 
 int OEPPKey::iStartPinEntry(int minLength, int maxLength, const char* extraFdks) {
-  vClearDevReturn();
-  if (iCheckReady() != 0) return 1;
-  vClearKeyQueue();
-  m_dwStartTicks = GetTickCount();
-  vClearDevReturn();
+  if (!bPrepareStart()) return 1;
   _pin_getpin_ex request;
   memset(&request, 0, sizeof request);
   request.usMinLen = static_cast<uint16_t>(minLength);
@@ -324,6 +328,107 @@ char OEPPKey::cGetPinKey(int, int minLength, int maxLength, double seconds, int 
     Sleep(0);
   }
   if (step == 6 && bKindIsEpp() && iEndDataEntry(m_tDevReturn) > 0) return 1;
+  return key;
+}
+
+bool OEPPKey::bPrepareStart() {
+  vClearDevReturn();
+  if (iCheckReady() != 0) return false;
+  vClearKeyQueue();
+  m_dwStartTicks = GetTickCount();
+  vClearDevReturn();
+  return true;
+}
+
+int OEPPKey::iStartKeyEntry() {
+  try {
+    if (!bPrepareStart() || m_oKey.iStartKeyEntry(m_tDevReturn) > 0) return 1;
+    m_iMode = 1;
+    m_iStatus = 4;
+    return 0;
+  } catch (...) {
+    return 1;
+  }
+}
+
+int OEPPKey::iStartPasswordEntry() {
+  if (m_iMode == 3) return 0;
+  if (!bPrepareStart()) return 1;
+  int rc = m_oKey.iStartPasswordEntry(m_tDevReturn);
+  if (rc > 0 || rc < 0) {
+    tDevReturn local[kDevReturnEntries] = {};
+    if (iInitDev(local) != 0) return 1;
+    rc = m_oKey.iStartPasswordEntry(m_tDevReturn);
+    if (rc != 0) return 1;
+  }
+  m_iMode = 3;
+  m_iStatus = 2;
+  return 0;
+}
+
+int OEPPKey::iStartPasswordReentry() {
+  vClearKeyQueue();
+  m_dwStartTicks = GetTickCount();
+  if (m_oKey.iStartPasswordReentry(m_tDevReturn) != 0) return 1;
+  m_iMode = 3;
+  m_iStatus = 2;
+  return 0;
+}
+
+int OEPPKey::iStartKeyPartEntry() {
+  if (!bPrepareStart() || m_oKey.iStartKeyPartEntry(m_tDevReturn) != 0) return 1;
+  m_iMode = 5;
+  m_iStatus = 3;
+  return 0;
+}
+
+void OEPPKey::vResumeKeyPartEntry() {
+  vClearDevReturn();
+  m_iMode = 5;
+  m_iStatus = 3;
+}
+
+int OEPPKey::iKeyPartEntry(int step) {
+  try {
+    if (step == 2) return iStartKeyPartEntry();
+    if (step == 3) {
+      vResumeKeyPartEntry();
+      return 0;
+    }
+    return 1;
+  } catch (...) {
+    return 1;
+  }
+}
+
+char OEPPKey::cGetDataEntryKey(const char* keys, double seconds, int toneMode, int step) {
+  if ((step == 1 || step == 2 || m_iMode != 1) && iStartKeyEntry() != 0) return 1;
+  m_iMode = 1;
+  char key = '?';
+  if (step != 6) {
+    for (;;) {
+      m_dwStartTicks = GetTickCount();
+      key = cWaitKey(seconds + 1, seconds);
+      if (key == '?') break;
+      if (key == 0) continue;
+      if (!keys || !*keys || strchr(keys, key)) break;
+    }
+    vPlayKeyTone(toneMode);
+  }
+  if ((step == 1 || step == 4 || step == 6) && bKindIsEpp()) iDisableKey(m_tDevReturn);
+  return key;
+}
+
+char OEPPKey::cGetPasswordKey(int, int, int, int toneMode, int step) {
+  if (bKindIsEpp()) {
+    if (step == 2 && iStartPasswordEntry() != 0) return 0;
+    if (step == 3 && iStartPasswordReentry() != 0) return 0;
+    if ((step == 2 || step == 3) && g_KeyEvent) ResetEvent(g_KeyEvent);
+  }
+  char key = cWaitKey(60, 59);
+  if (key == 0) key = '0';
+  vPlayKeyTone(toneMode);
+  Sleep(0);
   return key;
 }
 

@@ -77,11 +77,44 @@ class OEPPKey {
                  unsigned char* out, int* outLength, tDevReturn* ret);
   int iGetKVV(const char* keyName, char* kcv, tDevReturn* ret) { return m_oKey.iGetKVV(keyName, kcv, ret); }
   int iCancel(tDevReturn* ret, int* cancelFlag);
+  int iDeleteAllKeys(tDevReturn* ret) { return m_oKey.iDeleteAllKeys(ret); }
+  int iTestDev(tDevReturn* ret) { return m_oKey.iTestDev(ret); }
+  int iCloseDev(int flag) { return m_oKey.iCloseDev(flag); }
+
+  // ---- device key entry, passwords and key parts (manual key loading) ----
+  // Each start checks the PIN pad ready and empties the key queue; 0
+  // started, 1 failed (mode and status unchanged).
+  int iStartKeyEntry();
+  int iStartPasswordEntry();
+  int iStartPasswordReentry();
+  int iStartKeyPartEntry();
+  void vResumeKeyPartEntry();
+  // Step 2 starts the key-part entry, 3 resumes it; 0 / 1.
+  int iKeyPartEntry(int step);
+  // One key of a device key entry (steps 1 and 2 start it; 1, 4 and 6 end
+  // it); 1 when the entry could not start.
+  char cGetDataEntryKey(const char* keys, double seconds, int toneMode, int step);
+  // One key of a password entry (step 2 first entry, 3 re-entry); 0 when
+  // the entry could not start, '?' on time-out. The digits stay in the PIN
+  // pad: each arrives as '0'.
+  char cGetPasswordKey(int, int, int, int toneMode, int step);
+  void vSetEnterKeyInfo(const char* keyName, int length) { m_oKey.SetEnterKeyInfo(keyName, length); }
+  void vSetKeyPartAndPasswordFlag(unsigned char part, int step, int length) {
+    m_oKey.SetKeyPartAndPasswordFlag(part, step, length);
+  }
+  int iSubmitPassword(unsigned char part, tDevReturn* ret) { return m_oKey.iSubmitPassword(part, ret); }
+  int iChangePassword(unsigned char part, tDevReturn* ret) { return m_oKey.iChangePassword(part, ret); }
+  int iGetKeyPartKVV(char* kcv, tDevReturn* ret) { return m_oKey.iGetKeyPartKVV(kcv, ret, 0); }
+  int iConfirmKeyPart(unsigned char part, tDevReturn* ret) { return m_oKey.iConfirmKeyPart(part, ret); }
+  int SetKey(const char* keyName, unsigned char mode, tDevReturn* ret) { return m_oKey.SetKey(keyName, mode, ret); }
 
   char m_cLastHostStatus = '0';
 
  private:
   bool bKindIsEpp() const;
+  // The common start: ready check, empty queue, start ticks; false when
+  // the PIN pad is not ready.
+  bool bPrepareStart();
   void vClearDevReturn();
   void vEventReport(const tDevReturn& r);
 

@@ -334,6 +334,12 @@ int OScreen::iShowScreenName(const char* name, int waitMs, int flag) {
   vSendAudioScreenNumber(bScreensRequestedInAda() ? 999 : 0);
   ResetEvent(m_hLoadCompleted);
   ResetEvent(m_hProcessCompleted);
+  // Release-file protection: CommonConfig.ini [CUSTOMIZE] CheckReleaseFiles
+  // checks the page files first, UpdateReleaseHash records them afterwards.
+  const char* common = g_oConfiguration.m_szCommonConfigPath;
+  const bool protect = GetPrivateProfileIntA("CUSTOMIZE", "CheckReleaseFiles", 0, common) == 1;
+  const bool recordHash = protect && GetPrivateProfileIntA("CUSTOMIZE", "UpdateReleaseHash", 0, common) == 1;
+  if (protect) m_oUpdateHash.iCheckScreenFiles(name);
   iSendToDisplay(record, 1);
   g_oTrace.vPrint("SCREEN NAME: %s \n", CStateManager::sStateNumToName(atoi(name)).c_str());
   if (m_bHtmlMode == 1 && WaitForSingleObject(m_hLoadCompleted, kLoadWaitMs) == WAIT_TIMEOUT)
@@ -348,6 +354,7 @@ int OScreen::iShowScreenName(const char* name, int waitMs, int flag) {
     g_oTrace.vPrint("Wait for html process completed dRet=%d\n", static_cast<int>(rc));
     result = static_cast<int>(rc);
   }
+  if (recordHash) m_oUpdateHash.iUpdateScreenHash(name);
   return result;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "aux/CUpdateHash.h"
+
 // One presenter command (WM_COPYDATA 1025), 8,202 bytes: command, a field
 // left 0, then 32-bit values at offsets 8, 12 and 16 and/or UTF-16 text.
 #pragma pack(push, 1)
@@ -180,6 +182,8 @@ class OScreen {
   HWND m_hLastWindow = nullptr;
   int32_t m_nAudioReplayScreen = 0;
   HANDLE m_hLoadCompleted = nullptr;
+  // The release-file integrity checker around screens shown by name.
+  CUpdateHash m_oUpdateHash;
   int32_t m_bHtmlMode = 0;
   // The display program this terminal started for the rear display.
   DWORD m_dwRearProcessId = 0;

@@ -17,6 +17,7 @@
 #include "generic/OGeneric.h"
 #include "screen/OScreen.h"
 #include "screen/ScreenFileText.h"
+#include "states/CVoiceCtrlState.h"
 
 OVoice g_oVoice;
 
@@ -29,20 +30,10 @@ constexpr const char* kPromptNames[] = {"InputPassword", "SelectType", "InputAmo
                                         "TransactionEnd", "TakeCash",  "VoiceProcessing", "WrongAmount", "CardCaptured",
                                         "NoMatchedFit",  "TakeCashAgain", "Continue"};
 
-// The voice control state of the state machine. Until it runs its mode is
-// the initial one, in which voice and prompts are allowed.
-void vVoiceCtrlNotAvailable() {
-  static std::atomic<bool> traced{false};
-  if (!traced.exchange(true)) g_oTrace.vPrint("CVoiceCtrlState NOT AVAILABLE\n");
-}
-bool bCanPlayVoice() {
-  vVoiceCtrlNotAvailable();
-  return true;
-}
-bool bPromptsAllowed() {
-  vVoiceCtrlNotAvailable();
-  return true;
-}
+// The voice control state of the state machine decides whether voice and
+// prompts play.
+bool bCanPlayVoice() { return CVoiceCtrlState::GetInstance().bCanPlayVoice(); }
+bool bPromptsAllowed() { return CVoiceCtrlState::GetInstance().bPromptsAllowed(); }
 
 bool bExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 

@@ -4,11 +4,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/DeviceGlobals.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "screen/OScreen.h"
+#include "states/CCardReaderStateCR.h"
+#include "states/CEnhanceMultiTaskingStateaX.h"
 #include "states/OInService.h"
 
 CZeroState& CZeroState::GetInstance() {
@@ -27,36 +31,68 @@ void CZeroState::vReset() {
   m_iContactlessNextState = m_iExtScreen = m_iExtFlag = 0;
 }
 
+bool CZeroState::bMultiTask() {
+  // Only an @X idle state loads the multi-tasking state object.
+  return m_iIdleMode == 2 && CEnhanceMultiTaskingStateaX::GetInstance().bIsMultiTaskState();
+}
+
 int CZeroState::iCheckIdleState(int number) {
   OInService& service = OInService::GetInstance();
+  CStateManager& states = CStateManager::GetInstance();
+  const bool ddc = g_oConfiguration.bIsDDC();
+  if (ddc && service.bIsEnhancedState(number)) {
+    CEnhanceMultiTaskingStateaX& multi = CEnhanceMultiTaskingStateaX::GetInstance();
+    multi.vLoad();
+    if (multi.bIsMultiTaskState() && multi.bHasCardRead()) return 2;
+    const tStateRecord current = states.GetStateNoLog(service.iGetCurrentState());
+    return current.type == 'C' && current.type2 == 'R' ? 1 : 3;
+  }
   if (number != service.m_iZeroStateNumber) return 3;
-  const tStateRecord r = CStateManager::GetInstance().GetStateNoLog(number);
-  if (r.type2 == 0 && (r.type == 'A' || (r.type == 'T' && !g_oConfiguration.bIsDDC()))) return 0;
-  if (r.type == 'C' && r.type2 == 'R') return 1;
-  if (r.type == '@' && r.type2 == 'X') return 2;
+  const tStateRecord r = states.GetStateNoLog(number);
+  if (r.type2 == 0 && (r.type == 'A' || (r.type == 'T' && !ddc))) return 0;
   return 3;
 }
 
 int CZeroState::iFindIdleMode() {
-  const int mode = iCheckIdleState(OInService::GetInstance().m_iZeroStateNumber);
-  return mode == 3 ? 0 : mode;
+  OInService& service = OInService::GetInstance();
+  const bool ddc = g_oConfiguration.bIsDDC();
+  int number = service.m_iZeroStateNumber;
+  if (ddc) {
+    number = 0;
+    service.vSetNextState(0);
+  }
+  int mode = iCheckIdleState(number);
+  if (mode != 3) return mode;
+  if (!ddc) return 0;
+  // The DDC table may lead from state 000 to its idle state.
+  for (int round = 0; round < 4; ++round) {
+    if (service.iProcessState() != OInService::kStayInService) return 0;
+    mode = iCheckIdleState(service.iGetCurrentState());
+    if (mode != 3) return mode;
+  }
+  service.vSetNextState(service.m_iZeroStateNumber);
+  return 0;
 }
 
 int CZeroState::iEnterZeroState() {
   vReset();
   m_iIdleMode = iFindIdleMode();
-  const std::string name = CStateManager::sStateNumToName(OInService::GetInstance().iGetCurrentState());
+  OInService& service = OInService::GetInstance();
+  const int current = service.iGetCurrentState();
+  const std::string name = CStateManager::sStateNumToName(current);
   if (m_iIdleMode == 1) {
     g_oTrace.vPrint("STATE 'CR': %s\n", name.c_str());
     g_oGeneric.vJournalMsg(4, "STATE 'CR': %s\n", name.c_str());
-    g_oTrace.vPrint("CCardReaderStateCR NOT AVAILABLE\n");
+    CCardReaderStateCR& cr = CCardReaderStateCR::GetInstance();
+    cr.vEnterState(current);
+    cr.vLoad();
     return 1;
   }
   if (m_iIdleMode == 2) {
     g_oTrace.vPrint("STATE '@X': %s\n", name.c_str());
     g_oGeneric.vJournalMsg(4, "STATE '@X': %s\n", name.c_str());
-    g_oTrace.vPrint("CEnhanceMultiTaskingStateaX NOT AVAILABLE\n");
-    return 1;
+    CEnhanceMultiTaskingStateaX::GetInstance().vLoad();
+    return 2;
   }
   vLoadZeroStateData();
   return 0;
@@ -105,11 +141,19 @@ void CZeroState::vLoadZeroStateData() {
 }
 
 int CZeroState::iShowIdleScreen() {
-  if (m_iIdleMode != 0) return 0;
+  if (m_iIdleMode == 1) {
+    CCardReaderStateCR::GetInstance().vShowScreen();
+    return 0;
+  }
+  if (m_iIdleMode == 2) {
+    if (bMultiTask()) CEnhanceMultiTaskingStateaX::GetInstance().vShowScreens();
+    return 0;
+  }
   return OInService::GetInstance().iShowStateScreen(m_iIdleScreen);
 }
 
 int CZeroState::iShowCardScreen(int alternate, int second) {
+  if (bMultiTask()) return 1;
   int screen = m_iErrorScreen;
   if (alternate) screen = m_iExtScreen ? m_iExtScreen : m_iErrorScreen;
   else if (second) screen = m_iAltScreen != -1 ? m_iAltScreen : m_iErrorScreen;
@@ -135,9 +179,56 @@ bool CZeroState::bMeetsReadCondition(int readBits) const {
   return !any && (readBits & 7) != 0;
 }
 
-bool CZeroState::bEjectAfterRead() { return m_tZeroRecord.type == 'A' && m_iCardReturnFlag == 0; }
+bool CZeroState::bEjectAfterRead() {
+  // The CR state exists with the DDC dialect only.
+  if (g_oConfiguration.bIsDDC()) CCardReaderStateCR::GetInstance().vSetFromIdle(0);
+  return !bMultiTask() && m_tZeroRecord.type == 'A' && m_iCardReturnFlag == 0;
+}
 
-bool CZeroState::bStartEnhancedTransaction() { return false; }
+bool CZeroState::bStartEnhancedTransaction() {
+  if (m_iIdleMode == 1) {
+    g_iIdleResultCode = 16;
+    CCardReaderStateCR& cr = CCardReaderStateCR::GetInstance();
+    cr.vSetFromIdle(1);
+    cr.vFlowProcess(0);
+    return true;
+  }
+  if (m_iIdleMode == 2) {
+    const bool started = bStartMultiTaskTransaction();
+    if (started) g_oGeneric.vJournalMsg(18, "----> TRANSACTION START\n");
+    return started;
+  }
+  return false;
+}
+
+bool CZeroState::bStartMultiTaskTransaction() {
+  CEnhanceMultiTaskingStateaX& multi = CEnhanceMultiTaskingStateaX::GetInstance();
+  if (!bMultiTask() || !multi.bHasCardRead()) return false;
+  g_iIdleResultCode = 16;
+  multi.vStart(1);
+  return true;
+}
+
+bool CZeroState::bIsMultiTaskStartRequested() {
+  if (!bMultiTask() || CEnhanceMultiTaskingStateaX::GetInstance().iCheckStart() != 2) return false;
+  g_iIdleResultCode = 27;
+  return true;
+}
+
+void CZeroState::vLeaveZeroState() {
+  iShowIdleScreen();
+  if (bMultiTask()) CEnhanceMultiTaskingStateaX::GetInstance().vResume();
+  OScreen::GetInstance().vSendScreenControl8();
+}
+
+void CZeroState::vResetEnhancedIdle() {
+  if (bMultiTask()) {
+    CEnhanceMultiTaskingStateaX& multi = CEnhanceMultiTaskingStateaX::GetInstance();
+    multi.vStop();
+    multi.vStart(0);
+  }
+  if (g_oConfiguration.bIsDDC()) CCardReaderStateCR::GetInstance().vSetFromIdle(0);
+}
 
 bool CZeroState::bIsTStateWithExtension() { return m_tZeroRecord.type == 'T' && m_tZeroRecord.value[7] != 255; }
 

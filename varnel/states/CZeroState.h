@@ -35,7 +35,14 @@ class CZeroState {
   int iGetAltScreen() const { return m_iAltScreen; }
   bool bHasNoFitNextState() const { return m_iNoFitNextState != 0; }
   bool bEjectAfterRead();
+  // Starts a session from a "CR" or "@X" idle state (idle result 16).
   bool bStartEnhancedTransaction();
+  bool bStartMultiTaskTransaction();
+  // The card-less start of the "@X" idle state (idle result 27).
+  bool bIsMultiTaskStartRequested();
+  // The idle screen again when a session leaves the idle state.
+  void vLeaveZeroState();
+  void vResetEnhancedIdle();
   bool bIsTStateWithExtension();
   bool bHasSecondExtension();
   void vUpdateDelayChipPower();
@@ -50,6 +57,8 @@ class CZeroState {
 
  private:
   CZeroState();
+  // True for an "@X" idle state that is a multi-tasking state.
+  bool bMultiTask();
   int32_t m_iIdleScreen = 0;
   int32_t m_iErrorScreen = 0;
   int32_t m_iGoodReadNextState = 0;

@@ -4,16 +4,20 @@
 
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <string>
+#include <utility>
 
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "app/OModeThread.h"
+#include "app/OPowerUp.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 #include "screen/OScreen.h"
+#include "states/CVoiceCtrlState.h"
 #include "states/CZeroState.h"
 #include "states/OBufferStates.h"
 #include "states/OKey.h"
@@ -21,6 +25,7 @@
 #include "states/enhanced/CEnhanceStateProc.h"
 #include "states/enhanced/CStateBufferValidation.h"
 #include "trans/OProcFunction.h"
+#include "trans/TransUtil.h"
 
 volatile int32_t g_iIdleResultCode = 0;
 volatile int32_t g_iZeroStateFlag = 0;
@@ -82,10 +87,28 @@ int OInService::iCheckDevice(char letter) {
   const int rc = g_pCardReader->iReadStatus(ret, &state);
   if (rc == 0 && (state.iDevice == 0 || state.iDevice == 6)) {
     g_oTrace.vPrint("CARD READER MODULE STATUS OK!!!\n");
+    if (g_pCardReader->m_bRecoverPending) {
+      g_oTrace.vPrint("CARD READER RECOVERD OK.\n");
+      g_pCardReader->m_bRecoverPending = 0;
+    }
+    g_pCardReader->m_iModuleState = 0;
+    g_pCardReader->vClearReportedCodes();
     return 0;
   }
   g_oTrace.vPrintError("CARD READER MODULE STATUS ERROR!!!\n");
+  g_pCardReader->m_bRecoverPending = 1;
   return -1;
+}
+
+void OInService::vDoSelfTest() {
+  OPowerUp& powerUp = OPowerUp::GetInstance();
+  if (powerUp.bIsSelfTestRunning()) return;
+  g_oGeneric.vJournalMsg(6, "DO SELF TEST START->.\n");
+  powerUp.vSetSelfTestRunning(true);
+  powerUp.iInitDevices();
+  iCheckDevices("D");
+  g_oGeneric.vJournalMsg(6, "SELF TEST END.\n");
+  powerUp.vSetSelfTestRunning(false);
 }
 
 int OInService::iCheckDevices(const char* letters) {
@@ -235,6 +258,12 @@ int OInService::iProcessState() {
         vProcStateType71();
       break;
     case 'r': vProcStateType30_Wincore(); break;
+    case ';':
+      if (g_oConfiguration.bIsDDC()) {
+        CVoiceCtrlState::GetInstance().vProcessVoiceCtrlState();
+        break;
+      }
+      [[fallthrough]];
     default:
       g_oTrace.vPrintWarning("STATE %s: UNKNOWN STATE TYPE %c, GO-TO-DEFAULT-CLOSE-STATE.\n", sName(number).c_str(),
                              r.type ? r.type : '?');
@@ -283,12 +312,37 @@ int OInService::iRunSession() {
   }
   g_oTrace.vPrint("----> TRANSACTION END\n");
   vSetCustomerSessionFlag(0);
+  OBufferMgr::GetInstance().vSetDoingNoCard(false);
   return kStayInService;
 }
 
 int OInService::iFindZeroStateNumber() {
-  const int found = CStateManager::GetInstance().iFindFirstState("AT");
-  return found < 0 ? 0 : found;
+  char name[16] = {};
+  GetPrivateProfileStringA("CUSTOMIZE", "ZeroStateName", "", name, sizeof name, g_oConfiguration.m_szCommonConfigPath);
+  if (name[0]) return CStateManager::iStateNameToNum(name);
+  CStateManager& states = CStateManager::GetInstance();
+  for (int n = 0; n <= 999; ++n) {
+    tStateRecord r;
+    if (!states.bGetStateRecord(n, &r)) continue;
+    if ((r.type2 == 0 && (r.type == 'A' || r.type == 'T')) || (r.type == '@' && r.type2 == 'X') ||
+        (r.type == 'C' && r.type2 == 'R'))
+      return n;
+  }
+  return 0;
+}
+
+bool OInService::bIsEnhancedState(int n) {
+  if (!g_oConfiguration.bIsDDC()) return false;
+  if (n == m_iZeroStateNumber) vSetNextState(n);
+  return CStateManager::GetInstance().GetStateNoLog(iGetCurrentState()).type2 > 0;
+}
+
+bool OInService::bAddReportedCode(std::list<int>* list, int* code) {
+  if (!list || !code) return false;
+  for (int known : *list)
+    if (known == *code) return true;
+  list->push_back(*code);
+  return false;
 }
 
 bool OInService::bStartZeroState() {
@@ -398,7 +452,8 @@ int OInService::iRunZeroState() {
   vSendTerm(TERM_ENTERZEROSTATE);
   zero.iShowIdleScreen();
   CCardReader* reader = g_oConfiguration.m_iCardReaderType ? g_pCardReader : nullptr;
-  if (zero.iGetIdleMode() != 0 || !reader) {
+  if (zero.iGetIdleMode() != 0) return iRunEnhancedIdle();
+  if (!reader) {
     WaitForSingleObject(m_hZeroStop, INFINITE);
     return 0;
   }
@@ -413,10 +468,23 @@ int OInService::iRunZeroState() {
       continue;
     }
     const HANDLE waits[2] = {m_hZeroStop, reader->m_evCardRead};
+    // The card-less start keys are read between the card waits.
+    const bool noCardKeys = g_oConfiguration.bSupportNoCard();
+    int keysEnabled = 0;
+    bool noCard = false;
     DWORD got;
     do {
-      got = WaitForMultipleObjects(2, waits, FALSE, 1000);
+      got = WaitForMultipleObjects(2, waits, FALSE, noCardKeys ? 100 : 1000);
+      int started = 0;
+      if (got == WAIT_TIMEOUT && noCardKeys && g_oGeneric.bCheckNoCardKey(&keysEnabled, &started) && started) {
+        noCard = true;
+        break;
+      }
     } while (got == WAIT_TIMEOUT && !g_bCardReadDone);
+    if (noCard) {
+      vSendTerm(TERM_EXITZEROSTATE);
+      break;
+    }
     if (got == WAIT_OBJECT_0) {
       reader->iStopIntakeCard(ret);
       break;
@@ -437,7 +505,14 @@ int OInService::iRunZeroState() {
         accepted = true;
       }
     } else {
-      g_oTrace.vPrintWarning("CARD READ FAILED (%d).\n", result);
+      // A misread: each failure of a kind is traced once until the module is OK.
+      std::pair<int, int> failure{result, g_iDevCardStatus};
+      bool known = false;
+      for (const auto& seen : reader->m_lstReportedReadErrors) known = known || seen == failure;
+      if (!known) {
+        reader->m_lstReportedReadErrors.push_back(failure);
+        g_oTrace.vPrint("CARDREAD STATE ERROR:%d|%d.\n", failure.first, failure.second);
+      }
     }
     if (!accepted) {
       // A card that cannot be used: the error screen, and the card back.
@@ -463,6 +538,44 @@ int OInService::iRunZeroState() {
   return g_iIdleResultCode;
 }
 
+int OInService::iRunEnhancedIdle() {
+  CZeroState& zero = CZeroState::GetInstance();
+  const int zeroState = iGetCurrentState();
+  while (WaitForSingleObject(m_hZeroStop, 100) != WAIT_OBJECT_0) {
+    if (zero.bStartEnhancedTransaction() || zero.bIsMultiTaskStartRequested()) {
+      // A flow that set no next state starts no session.
+      if (iGetCurrentState() == zeroState && zero.iGetIdleMode() == 1) {
+        g_iIdleResultCode = 0;
+        if (WaitForSingleObject(m_hZeroStop, 1000) == WAIT_OBJECT_0) break;
+        continue;
+      }
+      vSetCustomerSessionFlag(1);
+      vSendTerm(TERM_EXITZEROSTATE);
+      break;
+    }
+  }
+  g_iZeroStateFlag = 0;
+  return g_iIdleResultCode;
+}
+
+bool OInService::bSelectNoCardState(char key) {
+  char name[64] = {};
+  if (!g_oConfiguration.bGetStateForKey(key, name) || !name[0]) return false;
+  const int state = CStateManager::iStateNameToNum(name);
+  tStateRecord record;
+  if (!CStateManager::GetInstance().bGetStateRecord(state, &record)) {
+    g_oTrace.vPrintWarning("NOCARD KEY %c: STATE %s NOT EXIST.\n", key, name);
+    return false;
+  }
+  g_oTrace.vPrint("NOCARD KEY %c: START STATE %s.\n", key, sName(state).c_str());
+  OBufferMgr::GetInstance().vSetDoingNoCard(true);
+  vSetCustomerSessionFlag(1);
+  OProcFunction::GetInstance().vSetCardRetainFlag('0');
+  vSetNextState(state);
+  g_iIdleResultCode = 16;
+  return true;
+}
+
 // ---- state procedures ----
 
 void OInService::vProcStateType02() {
@@ -478,8 +591,7 @@ void OInService::vProcStateType02() {
   if (maxLength < minLength) maxLength = minLength;
   iShowStateScreen(r.value[0]);
   if (g_oConfiguration.m_iKeyboardType != 2 || !g_pEPPKey) {
-    g_oTrace.vPrintError("KEYBOARD PIN ENTRY NOT AVAILABLE\n");
-    vSetNextState(CStateManager::kDefaultClose);
+    vKeyboardPinEntry(r, minLength, maxLength);
     return;
   }
   OEPPKey& epp = *g_pEPPKey;
@@ -528,17 +640,111 @@ void OInService::vProcStateType02() {
   char block[32] = {};
   tDevReturn ret[kDevReturnEntries] = {};
   const int rc = epp.iGetPinBlock("W01", pinblock == 0 ? '1' : '5', 0x0F, customer, block, ret);
-  memset(customer, 0, sizeof customer);
+  vWipeMemory(customer, sizeof customer);
   if (rc != 0 || strlen(block) != 16) {
     g_oTrace.vPrintError("PIN BLOCK FAILED (%d), GO-TO-DEFAULT-CLOSE-STATE.\n", rc);
     vSetNextState(CStateManager::kDefaultClose);
     return;
   }
+  vPinBlockReady(r, block);
+}
+
+void OInService::vPinBlockReady(const tStateRecord& r, const char* block) {
+  OBufferMgr& buffers = OBufferMgr::GetInstance();
   snprintf(m_szPinBlock, sizeof m_szPinBlock, "%s", block);
   buffers.vSetBufferStr(kBufPin, block);
   buffers.vSetBufferStr(kBufFirstPinBlock, block);
   g_oTrace.vPrint("PIN BLOCK READY.\n");
   vSetNextState(r.value[6]);
+}
+
+void OInService::vKeyboardPinEntry(const tStateRecord& r, int minLength, int maxLength) {
+  OUserKey* pad = g_pUserKey;
+  // The plain pad's key events are queued by the PIN pad object.
+  OEPPKey* input = g_pEPPKey;
+  const char* accepted = "0123456789!%@";
+  auto start = [&](tDevReturn* ret) {
+    input->vSetMode(6);
+    if (input->iEnableKey(accepted, static_cast<int>(strlen(accepted))) != 0) return false;
+    return pad->iEnterCryptState(ret) == 0;
+  };
+  if (!pad || !input) {
+    g_oTrace.vPrintError("KEYBOARD PIN ENTRY: NO PIN PAD, GO-TO-DEFAULT-CLOSE-STATE.\n");
+    vSetNextState(CStateManager::kDefaultClose);
+    return;
+  }
+  tDevReturn ret[kDevReturnEntries] = {};
+  // The keys of this entry: the pad's crypt state keeps the digits and
+  // gives '0' for each, and even these are wiped after use.
+  char keys[32] = {};
+  struct Wipe {
+    char* p;
+    size_t n;
+    ~Wipe() { vWipeMemory(p, n); }
+  } wipeKeys{keys, sizeof keys};
+  int digits = 0;
+  if (!start(ret)) {
+    g_oTrace.vPrintError("PIN ENTRY COULD NOT START.\n");
+    vSetNextState(CStateManager::kDefaultClose);
+    return;
+  }
+  for (;;) {
+    const int t = iKeyboardTimer();
+    const char key = input->cGetKey(accepted, t == 999 ? -1.0 : t, 0, 0);
+    if (key == '?') {
+      pad->iStopCryptState(ret);
+      if (bModeThreadStopping() || iProcTimeOutState(r) != 'A') return;
+      digits = 0;
+      vWipeMemory(keys, sizeof keys);
+      iShowStateScreen(r.value[0]);
+      if (!start(ret)) {
+        vSetNextState(CStateManager::kDefaultClose);
+        return;
+      }
+      continue;
+    }
+    if (key == '%') {
+      pad->iStopCryptState(ret);
+      vSetNextState(r.value[2]);
+      return;
+    }
+    if (key == '@') {
+      digits = 0;
+      vWipeMemory(keys, sizeof keys);
+    } else if (key >= '0' && key <= '9') {
+      if (digits < static_cast<int>(sizeof keys) - 1) keys[digits] = key;
+      ++digits;
+    } else if (key == '!') {
+      if (digits >= minLength && digits <= maxLength) break;
+      g_oTrace.vPrintWarning("PIN ENTRY: ENTER WITH %d DIGITS REFUSED.\n", digits);
+      // The pad ended its entry: a new one starts empty.
+      digits = 0;
+      vWipeMemory(keys, sizeof keys);
+      if (!start(ret)) {
+        vSetNextState(CStateManager::kDefaultClose);
+        return;
+      }
+    }
+    g_oTrace.vPrint("PIN ENTRY: %d DIGITS.\n", digits);
+  }
+  char customer[256] = {};
+  vGetPinCustomerData(customer);
+  const int pinblock = GetPrivateProfileIntA("encryption", "pinblock", 0, g_oConfiguration.m_szZEPConfigPath);
+  unsigned char raw[16] = {};
+  unsigned length = sizeof raw;
+  const int rc = pad->iCryptPin(2, pinblock == 0 ? 1 : 2, raw, length, ret, customer,
+                                static_cast<int>(strlen(customer)));
+  pad->iStopCryptState(ret);
+  vWipeMemory(customer, sizeof customer);
+  if (rc != 0 || length != 8) {
+    g_oTrace.vPrintError("PIN BLOCK FAILED (%d), GO-TO-DEFAULT-CLOSE-STATE.\n", rc);
+    vSetNextState(CStateManager::kDefaultClose);
+    return;
+  }
+  char block[17] = {};
+  for (int i = 0; i < 8; ++i) snprintf(block + 2 * i, 3, "%02X", raw[i]);
+  vWipeMemory(raw, sizeof raw);
+  vPinBlockReady(r, block);
 }
 
 void OInService::vProcStateType04() {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <list>
 #include <string>
 
 #include "states/CStateManager.h"
@@ -57,6 +58,11 @@ class OInService {
   void vSetNextState(int n);
   // Runs the current state once; 10 to stay in service, else the mode.
   int iProcessState();
+  // DDC only: true when the current state (state n first, when n is the
+  // zero state) has a two-character type.
+  bool bIsEnhancedState(int n);
+  // True when code is in list already; else it is appended.
+  static bool bAddReportedCode(std::list<int>* list, int* code);
   // The time-out dialogue of an entry state: 'A' the cardholder wants more
   // time; '%' sets the cancel next state, '?' and 'B' the time-out one.
   char iProcTimeOutState(tStateRecord record);
@@ -133,11 +139,17 @@ class OInService {
   // Runs a session from the current state until the close state ends it;
   // 10, or the mode to change to.
   int iRunSession();
+  // The idle worker of a "CR" or "@X" idle state: polls their start.
+  int iRunEnhancedIdle();
   // A mode change requested between states (exit request, the host's mode
   // message, the operator); the next mode or 0.
   int iModeChangeBetweenStates();
   int iFindZeroStateNumber();
   void vWriteOpCode(int position, char letter);
+  // The PIN entry on a plain PIN pad (its crypt state) and its PIN block.
+  void vKeyboardPinEntry(const tStateRecord& r, int minLength, int maxLength);
+  // The PIN block into the PIN buffers; on to the remote PIN next state.
+  void vPinBlockReady(const tStateRecord& r, const char* block);
   void vLeaveService();
 
   volatile int32_t m_iExitRequest = 0;

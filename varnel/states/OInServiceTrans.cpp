@@ -15,6 +15,7 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "screen/CADATextSpeech.h"
 #include "screen/OScreen.h"
 #include "states/CStateManager.h"
 #include "states/CEnhanceTransReply.h"
@@ -294,6 +295,7 @@ int OInService::iRunCloseState(const tStateRecord& state) {
   proc.vFreeFuncCmdMsg();
   proc.vSetCardRetainFlag('0');
   g_oTransaction.vClearVar();
+  CADATextSpeech::GetInstance().vWipeTransactionTexts();
   m_iForcedClose = 0;
   m_iCustomerSession = 0;
   vSetNextState(state.value[1]);

@@ -11,5 +11,3 @@ int OInService::iCreateSupervisorTransMsg(char*, int, int, int) {
   return iNotAvailable("OInService::iCreateSupervisorTransMsg", 1);
 }
 void OInService::vSendReadyToHost() { vNotAvailable("OInService::vSendReadyToHost"); }
-bool OInService::bSelectNoCardState(char) { return iNotAvailable("OInService::bSelectNoCardState", 0) != 0; }
-void OInService::vDoSelfTest() { vNotAvailable("OInService::vDoSelfTest"); }

@@ -20,6 +20,7 @@ void CardSlot::Reset() {
   chip_ = ChipState::NoCard;
   binCount_ = 0;
   offline_ = false;
+  skimming_ = false;
   busy_ = false;
   faults_.clear();
   errorCode_ = 0;
@@ -54,22 +55,35 @@ bool CardSlot::TakeCard() {
 }
 
 void CardSlot::InjectFault(Fault fault) {
-  std::lock_guard<std::mutex> lock(m_);
-  if (fault == Fault::Offline) {
-    offline_ = true;
-    errorCode_ = 5001;
-    errorText_ = "Card reader not responding [5001]";
-  } else if (fault != Fault::None) {
-    faults_.push_back(fault);
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    if (fault == Fault::Offline) {
+      offline_ = true;
+      errorCode_ = 5001;
+      errorText_ = "Card reader not responding [5001]";
+    } else if (fault == Fault::Skimming) {
+      skimming_ = true;
+      errorCode_ = 1217;
+      errorText_ = "Skimming device detected [1217]";
+    } else if (fault != Fault::None) {
+      faults_.push_back(fault);
+    }
   }
+  if (fault == Fault::Skimming) Notify(SlotChange::DeviceState);
 }
 
 void CardSlot::ClearFaults() {
-  std::lock_guard<std::mutex> lock(m_);
-  faults_.clear();
-  offline_ = false;
-  errorCode_ = 0;
-  errorText_.clear();
+  bool changed = false;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    changed = skimming_;
+    faults_.clear();
+    offline_ = false;
+    skimming_ = false;
+    errorCode_ = 0;
+    errorText_.clear();
+  }
+  if (changed) Notify(SlotChange::DeviceState);
 }
 
 void CardSlot::SetBusy(bool busy) {
@@ -84,6 +98,7 @@ SlotStatus CardSlot::Status() const {
   s.place = place_;
   s.chip = chip_;
   s.offline = offline_;
+  s.skimming = skimming_;
   s.busy = busy_;
   s.binCount = binCount_;
   s.binCapacity = binCapacity_;

@@ -73,6 +73,7 @@ std::string CardCommand(const std::string& args) {
   if (word == "readerror") return slot.InjectFault(Fault::ReadError), "OK";
   if (word == "chiperror") return slot.InjectFault(Fault::ChipError), "OK";
   if (word == "offline") return slot.InjectFault(Fault::Offline), "OK";
+  if (word == "skimming") return slot.InjectFault(Fault::Skimming), "OK";
   if (word == "clear") return slot.ClearFaults(), "OK";
   if (word == "status") {
     const SlotStatus s = slot.Status();

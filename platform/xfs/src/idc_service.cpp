@@ -69,27 +69,33 @@ class CardReaderService : public ServiceProvider {
         e->lpbDescription = ChainBytes(result, s.errorText.data(), s.errorText.size());
         return e;
       });
-      Send(WFS_SYSTEM_EVENT, WFS_SYSE_DEVICE_STATUS, [](LPVOID result) -> LPVOID {
-        auto* e = static_cast<LPWFSDEVSTATUS>(ChainAlloc(result, sizeof(WFSDEVSTATUS)));
-        if (e == nullptr) return nullptr;
-        e->lpszPhysicalName = ChainString(result, "SIMIDC");
-        e->lpszWorkstationName = ChainString(result, "ATM");
-        e->dwState = WFS_STAT_DEVHWERROR;
-        return e;
-      });
+      SendDeviceStatus(WFS_STAT_DEVHWERROR);
+    } else if (change == sim::SlotChange::DeviceState) {
+      SendDeviceStatus(DeviceState(slot_.Status()));
     }
+  }
+
+  void SendDeviceStatus(WORD state) {
+    Send(WFS_SYSTEM_EVENT, WFS_SYSE_DEVICE_STATUS, [state](LPVOID result) -> LPVOID {
+      auto* e = static_cast<LPWFSDEVSTATUS>(ChainAlloc(result, sizeof(WFSDEVSTATUS)));
+      if (e == nullptr) return nullptr;
+      e->lpszPhysicalName = ChainString(result, "SIMIDC");
+      e->lpszWorkstationName = ChainString(result, "ATM");
+      e->dwState = state;
+      return e;
+    });
   }
 
   static WORD DeviceState(const sim::SlotStatus& s) {
     if (s.offline) return WFS_STAT_DEVOFFLINE;
-    if (s.place == sim::CardPlace::Jammed) return WFS_STAT_DEVHWERROR;
+    if (s.skimming || s.place == sim::CardPlace::Jammed) return WFS_STAT_DEVHWERROR;
     if (s.busy) return WFS_STAT_DEVBUSY;
     return WFS_STAT_DEVONLINE;
   }
 
   HRESULT DeviceUsable() {
     sim::SlotStatus s = slot_.Status();
-    if (s.offline) return WFS_ERR_HARDWARE_ERROR;
+    if (s.offline || s.skimming) return WFS_ERR_HARDWARE_ERROR;
     return WFS_SUCCESS;
   }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "CIHoldwell.h"
+#include "DevReturn.h"
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "app/OVarnel.h"
@@ -25,6 +26,7 @@
 #include "states/CStateManager.h"
 #include "states/CZeroState.h"
 #include "states/OInService.h"
+#include "states/OKey.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -154,4 +156,140 @@ TEST_F(Idle, ModeMessageAndExitRequestEndService) {
     EXPECT_EQ(g_iZeroStateFlag, 0) << "the idle worker ended";
   }
   g_iTerminalMode = 0;
+}
+
+// A card whose tracks cannot be read: the failure is traced once per kind,
+// the error screen shown and the card given back.
+TEST_F(Idle, MisreadShowsTheErrorScreenAndReturnsTheCard) {
+  const size_t from = TraceText().size();
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(WaitFor([] { return g_pCardReader->m_iIntakeFlag == 1 && g_bCardReadDone == 0; })) << round;
+    Slot().InjectFault(sim::Fault::ReadError);
+    ASSERT_TRUE(Slot().InsertCard(Card("4761739001010010=2512")));
+    ASSERT_TRUE(WaitFor([] { return Slot().Status().place == sim::CardPlace::Entering && g_bCardReadDone == 1; }))
+        << "ejected " << round;
+    ASSERT_TRUE(WaitFor([] { return Slot().TakeCard(); })) << round;
+  }
+  const std::string trace = TraceText().substr(from);
+  const size_t first = trace.find("CARDREAD STATE ERROR:");
+  ASSERT_NE(first, std::string::npos) << trace;
+  EXPECT_EQ(trace.find("CARDREAD STATE ERROR:", first + 1), std::string::npos) << "the same failure is traced once";
+  EXPECT_NE(trace.find("SHOW SCREEN 011"), std::string::npos);
+  EXPECT_FALSE(Svc().bWaitZeroStateDone(0)) << "still idle";
+  // A reader found in order empties the traced failures.
+  EXPECT_EQ(Svc().iCheckDevice('D'), 0);
+  EXPECT_TRUE(g_pCardReader->m_lstReportedReadErrors.empty());
+}
+
+// Card return flag 0 in the 'A' state: the card comes back right after the
+// read and the session goes on without it.
+TEST_F(Idle, CardReturnFlagZeroEjectsTheCardAfterTheRead) {
+  Svc().vStopZeroState();
+  std::ofstream(run_ / "HLXConfig" / "Localstate" / "000.txt") << "A010001011002000000000200";
+  CStateManager::GetInstance().iReloadStateTables(1);
+  Svc().vSetNextState(0);
+  ASSERT_TRUE(Svc().bStartZeroState());
+  ASSERT_TRUE(WaitFor([] { return g_pCardReader->m_iIntakeFlag == 1; }));
+  ASSERT_TRUE(Slot().InsertCard(Card("4761739001010010=2512")));
+  ASSERT_TRUE(Svc().bWaitZeroStateDone(10000));
+  EXPECT_EQ(g_iIdleResultCode, 16);
+  EXPECT_EQ(Svc().iGetCurrentState(), 1);
+  EXPECT_EQ(Slot().Status().place, sim::CardPlace::Entering) << "ejected after the read";
+  std::ofstream(run_ / "HLXConfig" / "Localstate" / "000.txt") << "A010001011002000000001200";
+  CStateManager::GetInstance().iReloadStateTables(1);
+}
+
+// The exit request and the host's mode message are served between states:
+// the state that runs ends first, and no later state runs.
+TEST_F(Idle, ExitRequestAndModeMessageEndServiceBetweenStates) {
+  Svc().vStopZeroState();
+  std::ofstream(run_ / "HLXConfig" / "Localstate" / "001.txt") << "E030002003002255255255000";
+  CStateManager::GetInstance().iReloadStateTables(1);
+  vCreateAppEvents();
+  g_iTerminalMode = MODE_INSERVICE;
+  for (int round = 0; round < 2; ++round) {
+    Slot().Reset();
+    const size_t from = TraceText().size();
+    std::atomic<int> next{-1};
+    std::thread mode([&] { next = Svc().iInServiceProc(); });
+    ASSERT_TRUE(WaitFor([] { return g_iZeroStateFlag == 1 && g_pCardReader->m_iIntakeFlag == 1; }));
+    ASSERT_TRUE(Slot().InsertCard(Card("4761739001010010=2512")));
+    ASSERT_TRUE(WaitFor([&] { return TraceText().find("STATE 001 TYPE E", from) != std::string::npos; }, 20000));
+    if (round == 0) {
+      Svc().vSetExitRequest(1, 0);
+    } else {
+      EnterCriticalSection(&g_HostMsgLock);
+      vQueueHostMsg(CNTR_GOOUTOFSERVICE);
+      LeaveCriticalSection(&g_HostMsgLock);
+    }
+    EXPECT_FALSE(WaitFor([&] { return next != -1; }, 300)) << "the running state ends first";
+    OKey::vInjectKey('A');
+    mode.join();
+    EXPECT_EQ(next, MODE_OUTOFSERVICE) << round;
+    EXPECT_EQ(TraceText().find("STATE 002 TYPE", from), std::string::npos) << round;
+  }
+  g_iTerminalMode = 0;
+  fs::remove(run_ / "HLXConfig" / "Localstate" / "001.txt");
+  CStateManager::GetInstance().iReloadStateTables(1);
+}
+
+// A card-less start key selects the state the key table names.
+TEST_F(Idle, CardlessStartKeySelectsItsState) {
+  Svc().vStopZeroState();
+  std::ofstream(run_ / "HLXConfig" / "Localstate" / "150.txt") << "E030002003002255255255000";
+  CStateManager::GetInstance().iReloadStateTables(1);
+  snprintf(g_oConfiguration.m_aszStateKey[18], sizeof g_oConfiguration.m_aszStateKey[18], "150");
+  snprintf(g_oConfiguration.m_aszStateKey[19], sizeof g_oConfiguration.m_aszStateKey[19], "777");
+  g_iIdleResultCode = 0;
+  EXPECT_FALSE(Svc().bSelectNoCardState('%')) << "a state the table lacks";
+  EXPECT_FALSE(Svc().bSelectNoCardState('5')) << "a key without a state";
+  EXPECT_EQ(g_iIdleResultCode, 0);
+  ASSERT_TRUE(Svc().bSelectNoCardState('!'));
+  EXPECT_EQ(Svc().iGetCurrentState(), 150);
+  EXPECT_EQ(g_iIdleResultCode, 16);
+  EXPECT_TRUE(OBufferMgr::GetInstance().bIsDoingNoCard());
+  OBufferMgr::GetInstance().vSetDoingNoCard(false);
+  g_iIdleResultCode = 0;
+  g_oConfiguration.m_aszStateKey[18][0] = g_oConfiguration.m_aszStateKey[19][0] = 0;
+  fs::remove(run_ / "HLXConfig" / "Localstate" / "150.txt");
+  CStateManager::GetInstance().iReloadStateTables(1);
+}
+
+// A skimming device at the card slot: the device-status event sets the
+// anti-skimming flag, the status code for the host says so, and the
+// release of the anti-fishing lock reaches the reader.
+TEST_F(Idle, SkimmingDeviceSetsTheFlagAndTheStatusCode) {
+  WritePrivateProfileStringA("HLXENPARAM", "misc15", "1", g_oConfiguration.m_szZEPConfigPath);
+  WritePrivateProfileStringA("CARDREADER", "AntiskimmingActive", "0", g_oConfiguration.m_szDevicePath);
+  auto mds = [] {
+    char text[64] = {};
+    GetPrivateProfileStringA("CARDREADER", "MDSStatus", "", text, sizeof text, g_oConfiguration.m_szDevicePath);
+    return std::string(text);
+  };
+  CCardReader& reader = *g_pCardReader;
+  reader.iUpdateMDSStatus(9, nullptr);
+  EXPECT_EQ(mds(), "CR01:00:00:00");
+  Slot().InjectFault(sim::Fault::Skimming);
+  ASSERT_TRUE(WaitFor([] { return g_bAntiSkimmingActive == 1; }));
+  EXPECT_EQ(g_iAntiSkimmingAlarm, 1);
+  reader.iUpdateMDSStatus(9, nullptr);
+  EXPECT_EQ(mds(), "CR01:3F:80:02");
+  Slot().ClearFaults();
+  ASSERT_TRUE(WaitFor([] { return g_bAntiSkimmingActive == 0 && g_iDevCardStatus == 0; }));
+  // Once after the condition, then in order again.
+  reader.iUpdateMDSStatus(9, nullptr);
+  EXPECT_EQ(mds(), "CR01:3F:80:01");
+  reader.iUpdateMDSStatus(9, nullptr);
+  EXPECT_EQ(mds(), "CR01:00:00:00");
+  // Fixed codes, and a text that replaces the code.
+  reader.iUpdateMDSStatus(5, nullptr);
+  EXPECT_EQ(mds(), "CR01:3E:44:40");
+  reader.iUpdateMDSStatus(3, "CR01:00:00:00");
+  EXPECT_EQ(mds(), "CR01:00:00:00");
+  tDevReturn ret[8] = {};
+  EXPECT_EQ(reader.iReleaseAntifishing(ret), 0);
+  // The feature off: nothing is written.
+  WritePrivateProfileStringA("HLXENPARAM", "misc15", "0", g_oConfiguration.m_szZEPConfigPath);
+  reader.iUpdateMDSStatus(4, nullptr);
+  EXPECT_EQ(mds(), "CR01:00:00:00");
 }

@@ -1,6 +1,7 @@
 // Varnel from a laid-out install tree in service with the sample state
 // table: a simulated card inserted through the control endpoint, keys
-// pressed on the simulated PIN pad, the states of the table run in order.
+// pressed on the simulated PIN pad, the states of the table run in order,
+// their screens shown at the stand-in display window.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <windows.h>
@@ -10,11 +11,13 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CIHoldwell.h"
 #include "KIB_PIN.h"
 #include "app/tests/install_tree.h"
 #include "generic/tests/recording_window.h"
+#include "screen/tests/display_tree.h"
 #include "sim/control.h"
 #include "test_support.h"
 
@@ -69,6 +72,25 @@ TEST(InServiceProgram, CardPinAndEntryStatesRunTheSampleStateTable) {
     text.insert(line + 1, text[line - 1] == '\r' ? "t02=1\r\n" : "t02=1\n");
     std::ofstream(ini, std::ios::binary) << text;
   }
+  // The stand-in display program, started as the display program is.
+  fs::copy_file(atm_test::BinPath("DisplayStandIn"), root / "Vistel" / "Vistel", fs::copy_options::overwrite_existing);
+  screen_test::DisplayTree::Forget();
+  std::string line = platform::ToWindowsPath((root / "Vistel").string()) + "\\Vistel.exe";
+  STARTUPINFOA si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION display{};
+  ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &display));
+  struct EndDisplay {
+    PROCESS_INFORMATION& pi;
+    ~EndDisplay() {
+      TerminateProcess(pi.hProcess, 0);
+      WaitForSingleObject(pi.hProcess, 5000);
+      CloseHandle(pi.hProcess);
+      CloseHandle(pi.hThread);
+    }
+  } endDisplay{display};
+  ASSERT_TRUE(screen_test::DisplayTree::WaitReady(false));
+
   RecordingWindow hlx("Protocol Window");
   const pid_t varnel = Start(root);
   // A failed step still ends the program.
@@ -144,6 +166,20 @@ TEST(InServiceProgram, CardPinAndEntryStatesRunTheSampleStateTable) {
     ASSERT_NE(at = WaitTrace(root, line, at), std::string::npos) << line << "\n" << Trace(root);
   const size_t close = Trace(root).find("STATE 901 TYPE J");
   EXPECT_EQ(Trace(root).find("CAPTURING CARD", close), std::string::npos);
+
+  ASSERT_NE(WaitTrace(root, "SHOW SCREEN 010", at), std::string::npos) << "the idle screen again";
+
+  // The screens the states asked for reached the display window as screen
+  // commands by name, in the order of the states.
+  std::vector<std::string> shown;
+  for (const screen_test::Command& c : screen_test::DisplayTree::Received())
+    if (c.code() == 11) shown.push_back(c.text(12));
+  size_t next = 0;
+  for (const char* screen : {"010", "020", "030", "040", "050", "051", "060", "010"}) {
+    while (next < shown.size() && shown[next] != screen) ++next;
+    EXPECT_LT(next, shown.size()) << "screen " << screen << " in order";
+    ++next;
+  }
 
   RecordingWindow monitor("Monitor Stand-in");
   monitor.Send(main, 999, nullptr, 0);

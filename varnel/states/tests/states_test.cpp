@@ -40,6 +40,20 @@ std::string TraceText() {
 }
 
 OBufferMgr& Buffers() { return OBufferMgr::GetInstance(); }
+
+// The PIN buffer holds the ISO 9564 format 0 block of PIN 48217 and the
+// test card's account digits, enciphered under key.
+void ExpectPinBlock48217(const unsigned char* key, size_t keyLength) {
+  const std::string block = Buffers().pszGetBuffer(64);
+  ASSERT_EQ(block.size(), 16u);
+  unsigned char enc[8], clear[8];
+  for (int i = 0; i < 8; ++i) enc[i] = static_cast<unsigned char>(std::stoi(block.substr(2 * i, 2), nullptr, 16));
+  ASSERT_TRUE(bPinPadDes(key, keyLength, false, enc, 8, clear));
+  // 0, length, PIN, F fill, XOR the 12 account digits.
+  const unsigned char pan[8] = {0, 0, 0x17, 0x39, 0x00, 0x10, 0x10, 0x01};
+  const unsigned char pin[8] = {0x05, 0x48, 0x21, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(clear[i] ^ pan[i], pin[i]) << i;
+}
 OInService& Svc() { return OInService::GetInstance(); }
 
 class States : public ::testing::Test {
@@ -177,15 +191,8 @@ TEST_F(States, PinEntryKeepsOnlyThePinBlock) {
   g_oGeneric.m_iMaxPinLen = 6;
   // Enter with 3 digits is refused by the PIN pad; Clear starts again.
   EXPECT_EQ(Run(70, "123!@48217!"), 300);
+  ExpectPinBlock48217(kW01, 16);
   const std::string block = Buffers().pszGetBuffer(64);
-  ASSERT_EQ(block.size(), 16u);
-  unsigned char enc[8], clear[8];
-  for (int i = 0; i < 8; ++i) enc[i] = static_cast<unsigned char>(std::stoi(block.substr(2 * i, 2), nullptr, 16));
-  ASSERT_TRUE(bPinPadDes(kW01, 16, false, enc, 8, clear));
-  // ISO 9564 format 0: 0, length, PIN, F fill, XOR the 12 account digits.
-  const unsigned char pan[8] = {0, 0, 0x17, 0x39, 0x00, 0x10, 0x10, 0x01};
-  const unsigned char pin[8] = {0x05, 0x48, 0x21, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(clear[i] ^ pan[i], pin[i]) << i;
   EXPECT_STREQ(Svc().pszGetPinBlock(), block.c_str());
   // No digit of the PIN nor the key reached a log.
   for (const std::string& line : sim::Devices::Instance().Log()) EXPECT_EQ(line.find("48217"), std::string::npos);
@@ -232,4 +239,107 @@ TEST_F(States, DispatcherClosesOnUnknownTypesAndStatesWithoutANextState) {
   Svc().vSetNextState(CStateManager::kDefaultClose);
   EXPECT_EQ(Svc().iGetCurrentState(), CStateManager::kDefaultClose);
   EXPECT_STREQ(Buffers().pszGetBuffer(8920), "000") << "previous state";
+}
+
+// Manual key loading on the PIN pad: each part's password and the key
+// parts are entered inside the PIN pad (the object sees '0' for every
+// character), the parts' check values are read, and the key formed of both
+// parts lands in the key store; a new password is entered twice.
+TEST_F(States, KeyPartsAndPasswordsStayInsideThePinPad) {
+  OEPPKey& epp = *g_pEPPKey;
+  sim::PinPadKeys& pad = sim::PinPadKeys::Instance();
+  tDevReturn ret[kDevReturnEntries] = {};
+  auto password = [&](unsigned char part, const std::string& keys) {
+    tDevReturn r[kDevReturnEntries] = {};
+    epp.iCancel(r, nullptr);
+    epp.vSetKeyPartAndPasswordFlag(part, 1, 6);
+    EXPECT_EQ(epp.iStartPasswordEntry(), 0);
+    EXPECT_TRUE(pad.Press(keys));
+    return epp.iSubmitPassword(part, r);
+  };
+  auto keyPart = [&](unsigned char part, const std::string& keys) {
+    EXPECT_EQ(epp.iKeyPartEntry(2), 0);
+    EXPECT_EQ(epp.iGetMode(), 5);
+    EXPECT_TRUE(pad.Press(keys));
+    char kcv[16] = {};
+    EXPECT_EQ(epp.iGetKeyPartKVV(kcv, ret), 0);
+    EXPECT_EQ(epp.iConfirmKeyPart(part, ret), 0);
+    return std::string(kcv);
+  };
+  epp.vSetEnterKeyInfo("MK1", 16);
+  EXPECT_NE(password('A', "123456!"), 0) << "a wrong password";
+  EXPECT_NE(epp.iKeyPartEntry(2), 0) << "no key part without the password";
+  EXPECT_NE(epp.iKeyPartEntry(7), 0);
+  ASSERT_EQ(password('A', "000000!"), 0);
+  // FDKs F and G stand for the hex digits E and F.
+  EXPECT_EQ(keyPart('A', "0123456789ABCDFG!"), "D5D44F");
+  ASSERT_EQ(password('B', "000000!"), 0);
+  keyPart('B', "GFDCBA9876543210!");
+  ASSERT_EQ(epp.SetKey("MK1", 'D', ret), 0);
+  const unsigned char ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const unsigned char zero[8] = {};
+  unsigned char enc[8];
+  ASSERT_TRUE(bPinPadDes(ones, 8, true, zero, 8, enc));
+  char expected[8];
+  snprintf(expected, sizeof expected, "%02X%02X%02X", enc[0], enc[1], enc[2]);
+  char kcv[16] = {};
+  ASSERT_EQ(epp.iGetKVV("MK1", kcv, ret), 0);
+  EXPECT_STREQ(kcv, expected) << "part A xor part B";
+  EXPECT_NE(epp.SetKey("MK1", 'D', ret), 0) << "the parts are used once";
+
+  // A new password for part A, entered twice.
+  ASSERT_EQ(password('A', "000000!"), 0);
+  epp.iCancel(ret, nullptr);
+  ASSERT_EQ(epp.iStartPasswordEntry(), 0);
+  ASSERT_TRUE(pad.Press("6"));
+  EXPECT_EQ(epp.cGetPasswordKey(0, 0, 0, 2, 4), '0') << "a password digit arrives as '0'";
+  ASSERT_TRUE(pad.Press("54321!"));
+  ASSERT_EQ(epp.iStartPasswordReentry(), 0);
+  ASSERT_TRUE(pad.Press("654321!"));
+  EXPECT_EQ(epp.iChangePassword('A', ret), 0);
+  EXPECT_NE(password('A', "000000!"), 0);
+  EXPECT_EQ(password('A', "654321!"), 0);
+  epp.iCancel(ret, nullptr);
+
+  // No password and no key part reached a log.
+  for (const std::string& line : sim::Devices::Instance().Log()) {
+    EXPECT_EQ(line.find("654321"), std::string::npos) << line;
+    EXPECT_EQ(line.find("0123456789AB"), std::string::npos) << line;
+  }
+  const std::string trace = TraceText();
+  EXPECT_EQ(trace.find("654321"), std::string::npos);
+}
+
+// The PIN entry on a plain PIN pad: the pad's crypt state keeps the digits,
+// the state counts the keys it reports and takes the PIN block from the pad.
+TEST_F(States, KeyboardPinEntryTakesTheBlockFromThePlainPinPad) {
+  State("071", "B020100110255255000300003");
+  Load();
+  static OUserKey* pad = nullptr;
+  if (!pad) {
+    pad = new OUserKey();
+    pad->SetProcFun(vDeviceEventProc);
+  }
+  g_pUserKey = pad;
+  g_oConfiguration.m_iKeyboardType = 1;
+  const char kKey[] = "0123456789ABCDEFFEDCBA9876543210";
+  ASSERT_EQ(pad->iLoadCryptKey(2, 0, 0, 1, kKey), 0);
+  Buffers().vSetBufferStr(89, "4761739001010010=2512");
+  g_oGeneric.iGetCardInfo(1000, 0);
+  g_oGeneric.m_iMinPinLen = 4;
+  g_oGeneric.m_iMaxPinLen = 6;
+  // Enter with 3 digits ends nothing; Clear starts again.
+  EXPECT_EQ(Run(71, "123!@48217!"), 300);
+  unsigned char key[16];
+  for (int i = 0; i < 16; ++i) key[i] = static_cast<unsigned char>(std::stoi(std::string(kKey + 2 * i, 2), nullptr, 16));
+  ExpectPinBlock48217(key, sizeof key);
+  EXPECT_EQ(TraceText().find("48217"), std::string::npos);
+  for (const std::string& line : sim::Devices::Instance().Log()) EXPECT_EQ(line.find("48217"), std::string::npos);
+  // Seven digits are more than the card's maximum: Enter is refused until
+  // Clear and a PIN of the right length.
+  EXPECT_EQ(Run(71, "1234567!@1234!"), 300);
+  EXPECT_NE(TraceText().find("PIN ENTRY: ENTER WITH 7 DIGITS REFUSED."), std::string::npos);
+  EXPECT_EQ(Run(71, "12%"), 110) << "Cancel";
+  g_oConfiguration.m_iKeyboardType = 2;
+  g_pUserKey = nullptr;
 }

@@ -11,8 +11,14 @@
 #include <thread>
 
 #include "app/DeviceGlobals.h"
+#include "base/tests/config_fixture.h"
 #include "base/OConfiguration.h"
+#include "base/LOGMODULE/TLog.h"
+#include "platform/path.h"
+#include "screen/OVoice.h"
 #include "states/CSimpleThread.h"
+#include "states/CStateProcessor.h"
+#include "states/CVoiceCtrlState.h"
 #include "states/CStateManager.h"
 #include "states/CZeroState.h"
 #include "states/OInService.h"
@@ -27,14 +33,18 @@ const char kPhysical[] = "SOFTWARE\\XFS\\PHYSICAL_SERVICES\\KibIDC_Sankyo1370_XF
 class ZeroState : public ::testing::Test {
  protected:
   void SetUp() override {
+    cfgtest::EnsureStore();
     run_ = fs::path(atm_test::MakeScratchDir("zero")) / "VARNEL";
     fs::create_directories(run_ / "hlxconfig" / "state");
     g_oConfiguration.vSetRunFolder(run_.string().c_str());
     g_oConfiguration.m_iProtocol = 0;
     OInService::GetInstance().m_iZeroStateNumber = 0;
   }
+  void TearDown() override { g_oConfiguration.m_iProtocol = 0; }
   void Load(std::initializer_list<std::pair<const char*, const char*>> states) {
-    for (const auto& s : states) std::ofstream(run_ / "hlxconfig" / "state" / (std::string(s.first) + ".txt")) << s.second;
+    const fs::path folder = run_ / (g_oConfiguration.bIsDDC() ? "ddcconfig" : "hlxconfig") / "state";
+    fs::create_directories(folder);
+    for (const auto& s : states) std::ofstream(folder / (std::string(s.first) + ".txt")) << s.second;
     CStateManager::GetInstance().iReloadStateTables(1);
     OInService::GetInstance().vSetNextState(0);
   }
@@ -58,6 +68,11 @@ class ZeroState : public ::testing::Test {
   }
   fs::path run_;
 };
+
+std::string TraceText() {
+  g_oTrace.vPrintRaw("--\n");
+  return atm_test::ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
+}
 
 struct Body : CSimpleThread {
   std::atomic<int> result{7};
@@ -139,4 +154,73 @@ TEST(SimpleThread, StartsReportsAndStops) {
   body.vStop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
   EXPECT_FALSE(body.bIsRunning());
+}
+
+// A DDC card-read idle state "CR" is the enhanced idle mode 1, reached
+// through the CR state's declaration.
+TEST_F(ZeroState, EnhancedCardReadIdleStateOfTheDdcDialect) {
+  g_oConfiguration.m_iProtocol = 1;
+  Load({{"000", "CR 010100011"}});
+  const size_t from = TraceText().size();
+  CZeroState& z = CZeroState::GetInstance();
+  EXPECT_EQ(z.iEnterZeroState(), 1);
+  EXPECT_EQ(z.iGetIdleMode(), 1);
+  const std::string trace = TraceText().substr(from);
+  EXPECT_NE(trace.find("STATE 'CR': 000"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("CCardReaderStateCR::vEnterState NOT AVAILABLE"), std::string::npos) << trace;
+  EXPECT_EQ(z.iGetIdleScreen(), 0) << "the CR state shows its own screens";
+  // Its start hands the session to the CR state's flow.
+  g_iIdleResultCode = 0;
+  EXPECT_TRUE(z.bStartEnhancedTransaction());
+  EXPECT_EQ(g_iIdleResultCode, 16);
+  g_iIdleResultCode = 0;
+  // An ordinary DDC card-read state stays idle mode 0; 'T' is not one.
+  Load({{"000", "A010100011001002003000200"}});
+  EXPECT_EQ(z.iEnterZeroState(), 0);
+  EXPECT_EQ(z.iGetIdleScreen(), 10);
+  EXPECT_FALSE(z.bStartEnhancedTransaction());
+}
+
+TEST_F(ZeroState, VoiceControlModesAndTheFieldAccessor) {
+  struct Case {
+    int f0, f2, f3, mode;
+    bool play;
+  } cases[] = {{1, 1, 1, 0, true}, {1, 0, 0, 1, false}, {0, 1, 0, 2, true}, {0, 0, 0, 3, false},
+               {1, 1, 0, 4, true}, {1, 1, 7, 2, true},  {5, 5, 5, 3, false}};
+  CVoiceCtrlState& voice = CVoiceCtrlState::GetInstance();
+  g_oConfiguration.m_iProtocol = 1;
+  for (const Case& c : cases) {
+    char text[32];
+    snprintf(text, sizeof text, ";%03d120%03d%03d", c.f0, c.f2, c.f3);
+    Load({{"000", text}});
+    ASSERT_EQ(OInService::GetInstance().iProcessState(), OInService::kStayInService);
+    EXPECT_EQ(voice.iGetVoiceMode(), c.mode) << text;
+    EXPECT_EQ(voice.bCanPlayVoice(), c.play) << text;
+    EXPECT_EQ(voice.bIsVoiceModeWithF0(), c.mode == 0 || c.mode == 1 || c.mode == 4) << text;
+    EXPECT_EQ(OInService::GetInstance().iGetCurrentState(), 120) << text;
+  }
+  // Mode 4 holds voice back while a prompt starts.
+  Load({{"000", ";001120001000"}});
+  OInService::GetInstance().iProcessState();
+  g_oVoice.m_iPromptPlaying = 1;
+  EXPECT_FALSE(voice.bCanPlayVoice());
+  g_oVoice.m_iPromptPlaying = 0;
+  EXPECT_TRUE(voice.bCanPlayVoice());
+  // With the HLX dialect the procedure changes nothing.
+  g_oConfiguration.m_iProtocol = 0;
+  Load({{"000", ";000120000000"}});
+  voice.vProcessVoiceCtrlState();
+  EXPECT_EQ(voice.iGetVoiceMode(), 4);
+  EXPECT_EQ(OInService::GetInstance().iGetCurrentState(), 0);
+
+  tStateRecord r{};
+  r.fieldCount = 3;
+  r.value[0] = 7;
+  r.value[2] = 9;
+  r.value[3] = 44;
+  const CStateProcessor& fields = CStateProcessor::GetInstance();
+  EXPECT_EQ(fields.iGetFieldValue(r, 0), 7);
+  EXPECT_EQ(fields.iGetFieldValue(r, 2), 9);
+  EXPECT_EQ(fields.iGetFieldValue(r, 3), 255);
+  EXPECT_EQ(fields.iGetFieldValue(r, -1), 255);
 }

@@ -53,6 +53,7 @@ enum {
   PIN_ERR_CRYPT = -303,        // the cipher failed or the data has a bad length
   PIN_ERR_FORMAT = -304,       // unknown PIN block format or bad customer data
   PIN_ERR_BUSY = -305,         // another entry is running
+  PIN_ERR_PASSWORD = -306,     // a password that does not match
 };
 
 class IPIN : public KIB_XfsDevice {
@@ -74,11 +75,18 @@ class IPIN : public KIB_XfsDevice {
                   char* block, int blockSize);
 
  protected:
-  enum class Entry { None, Data, Pin };
+  enum class Entry { None, Data, Pin, Text };
   void vOnKey(char key);
   void vWipePin();
   void vPublishAccepting();
   int iDisable(tDevReturn* ret, const char* operation);
+  // A secret text entry inside the device (passwords, key parts): up to
+  // maxLength characters of the accepted ones, reported as the '0' key;
+  // Enter with a full text ends it (event 4005 "0"), Cancel and Clear empty
+  // it. The FDKs A-D, F and G stand for the hex digits A-F.
+  int iStartTextEntry(tDevReturn* ret, const char* operation, int maxLength, bool hex);
+  // The completed text (moved out; the caller wipes it); empty when none.
+  std::string strTakeText();
 
  private:
   std::mutex m_mtx;
@@ -91,6 +99,10 @@ class IPIN : public KIB_XfsDevice {
   int m_iMaxLen = 12;
   bool m_bAutoEnd = false;
   int m_iObserver = 0;
+  std::string m_strText;  // the secret text being entered
+  bool m_bTextComplete = false;
+  bool m_bTextHex = false;
+  int m_iTextMax = 0;
 };
 
 // Key store of the plain PIN pad.
@@ -101,6 +113,8 @@ class OUserKey : public IPIN {
   // Crypto state stop, secure module initialisation and the load of a key
   // text into a key number: recorded by name only, never with the key.
   int iStopCryptState() { return iResult("StopCryptState", nullptr); }
+  // Ends the crypt state's entry as well.
+  int iStopCryptState(tDevReturn* ret) { return iDisable(ret, "StopCryptState"); }
   int iInitalSam() { return iResult("InitalSam", nullptr); }
   int iLoadCryptKey(int keyNumber, int, int, int, const char* keyText) {
     const int rc = iResult("LoadCryptKey", nullptr);
@@ -122,6 +136,16 @@ class OUserKey : public IPIN {
   }
   // The key held by a key number (in memory only, as the PIN pad holds it).
   const std::string& strHeldKey(int keyNumber) const { return m_astrKey[keyNumber & 7]; }
+
+  // The crypt state: the digits typed on the pad stay inside it (each
+  // arrives as the '0' key); Enter ends the entry of at least four digits.
+  int iEnterCryptState(tDevReturn* ret);
+  // The PIN block of the digits entered in the crypt state, enciphered
+  // under the key number of the mode (1 or 2); format 1 ISO 9564 format 0
+  // (customer data: the account number), 2 format 1. The block is 8 bytes;
+  // the digits are wiped whatever the result.
+  int iCryptPin(int mode, int format, unsigned char* block, unsigned& blockLength, tDevReturn* ret,
+                const char* customerData, int customerLength);
 
  private:
   std::string m_astrKey[8];
@@ -155,6 +179,38 @@ class OEPPUserKey : public IPIN {
   int iGetKVV(const char* keyName, char* kcv, tDevReturn* ret);
   int iDeleteAllKeys(tDevReturn* ret);
   int iCloseDev(int) { return CloseDevice(180000, nullptr); }
+
+  // Manual key loading: the key the parts form (name, length in hex
+  // characters 16 or 32), the part ('A' or 'B') and the password length.
+  void SetEnterKeyInfo(const char* keyName, int length);
+  void SetKeyPartAndPasswordFlag(unsigned char part, int step, int length);
+  // Key entry of the device's keys (all keys, one at a time).
+  int iStartKeyEntry(tDevReturn* ret);
+  // The password of the current part, entered inside the device; checked
+  // against the part's password (the device's factory password is
+  // "000000"). A new password (after the current one was accepted) is
+  // entered, then re-entered, and both must match.
+  int iStartPasswordEntry(tDevReturn* ret);
+  int iSubmitPassword(unsigned char part, tDevReturn* ret);
+  int iStartPasswordReentry(tDevReturn* ret);
+  int iChangePassword(unsigned char part, tDevReturn* ret);
+  // A key part in hex digits inside the device, its check value, its
+  // confirmation as part A or B, and the key formed of both (A xor B).
+  int iStartKeyPartEntry(tDevReturn* ret);
+  int iGetKeyPartKVV(char* kcv, tDevReturn* ret, int unused);
+  int iConfirmKeyPart(unsigned char part, tDevReturn* ret);
+  int SetKey(const char* keyName, unsigned char mode, tDevReturn* ret);
+
+ private:
+  void vWipe(std::string* text);
+  std::string m_strKeyName;
+  int m_iKeyLength = 32;
+  int m_iPasswordLength = 6;
+  std::string m_astrPassword[2] = {"000000", "000000"};
+  std::string m_strNewPassword;  // the first entry of a new password
+  std::string m_strPart;         // the part just entered, until confirmed
+  std::string m_astrPart[2];     // confirmed parts A and B
+  bool m_bPasswordOk = false;
 };
 
 // DES ECB of whole 8-byte blocks under a key of 8, 16 or 24 bytes; false on

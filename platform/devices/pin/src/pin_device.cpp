@@ -3,7 +3,9 @@
 #include <openssl/rand.h>
 
 #include <cstdio>
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "KIB_PIN.h"
@@ -109,6 +111,8 @@ IPIN::IPIN(const char* family) : KIB_XfsDevice(family) {
 IPIN::~IPIN() {
   sim::PinPadKeys::Instance().Unsubscribe(m_iObserver);
   vWipePin();
+  std::string text = strTakeText();
+  if (!text.empty()) OPENSSL_cleanse(&text[0], text.size());
 }
 
 void IPIN::vWipePin() {
@@ -131,6 +135,24 @@ void IPIN::vOnKey(char key) {
       if (m_setActive.count(name)) {
         events.push_back({PIN_EVT_KEY, letter});
         m_eEntry = Entry::None;
+      }
+    } else if (m_eEntry == Entry::Text) {
+      static const char* const kHexFrom = "ABCDFG";
+      const char* hexAt = key ? strchr(kHexFrom, key) : nullptr;
+      const bool digit = key >= '0' && key <= '9';
+      if ((digit || (m_bTextHex && hexAt)) && static_cast<int>(m_strText.size()) < m_iTextMax) {
+        m_strText.push_back(digit ? key : static_cast<char>('A' + (hexAt - kHexFrom)));
+        events.push_back({PIN_EVT_KEY, std::string(1, cDeviceLetter('0'))});
+      } else if (key == '!' && static_cast<int>(m_strText.size()) == m_iTextMax) {
+        m_bTextComplete = true;
+        m_eEntry = Entry::None;
+        events.push_back({PIN_EVT_KEY, letter});
+        events.push_back({PIN_EVT_DATA_END, "0"});
+      } else if (key == '%' || key == '@') {
+        if (!m_strText.empty()) OPENSSL_cleanse(&m_strText[0], m_strText.size());
+        m_strText.clear();
+        if (key == '%') m_eEntry = Entry::None;
+        events.push_back({PIN_EVT_KEY, letter});
       }
     } else if (m_eEntry == Entry::Pin) {
       if (key >= '0' && key <= '9') {
@@ -214,6 +236,33 @@ int IPIN::GetData(tDevReturn* ret, const _pin_getdata_ex* request, void*, void*,
 }
 
 int IPIN::CancleRequest(tDevReturn* ret, int) { return iDisable(ret, "CancleRequest"); }
+
+int IPIN::iStartTextEntry(tDevReturn* ret, const char* operation, int maxLength, bool hex) {
+  const int rc = iResult(operation, ret);
+  if (rc != 0) return rc;
+  if (maxLength <= 0 || maxLength > 48) return iFail(ret, PIN_ERR_FORMAT);
+  {
+    std::lock_guard<std::mutex> lock(m_mtx);
+    if (!m_strText.empty()) OPENSSL_cleanse(&m_strText[0], m_strText.size());
+    m_strText.clear();
+    m_bTextComplete = false;
+    m_bTextHex = hex;
+    m_iTextMax = maxLength;
+    m_eEntry = Entry::Text;
+  }
+  sim::PinPadKeys::Instance().SetAccepting(true);
+  return 0;
+}
+
+std::string IPIN::strTakeText() {
+  std::lock_guard<std::mutex> lock(m_mtx);
+  std::string text;
+  if (m_bTextComplete) text.swap(m_strText);
+  if (!m_strText.empty()) OPENSSL_cleanse(&m_strText[0], m_strText.size());
+  m_strText.clear();
+  m_bTextComplete = false;
+  return text;
+}
 
 int IPIN::iDisable(tDevReturn* ret, const char* operation) {
   bool had;
@@ -353,4 +402,180 @@ int OEPPUserKey::iDeleteAllKeys(tDevReturn* ret) {
   const int rc = iResult("DeleteAllKeys", ret);
   if (rc == 0) sim::PinPadKeys::Instance().DeleteAllKeys();
   return rc;
+}
+
+void OEPPUserKey::vWipe(std::string* text) {
+  if (!text->empty()) OPENSSL_cleanse(&(*text)[0], text->size());
+  text->clear();
+}
+
+void OEPPUserKey::SetEnterKeyInfo(const char* keyName, int length) {
+  m_strKeyName = keyName ? keyName : "";
+  m_iKeyLength = length == 16 ? 16 : 32;
+}
+
+void OEPPUserKey::SetKeyPartAndPasswordFlag(unsigned char, int, int length) {
+  // Another part: its password is asked again.
+  m_bPasswordOk = false;
+  m_iPasswordLength = length > 0 && length <= 16 ? length : 6;
+}
+
+int OEPPUserKey::iStartKeyEntry(tDevReturn* ret) {
+  return iStartDataEntry(ret, "0,1,2,3,4,5,6,7,8,9,ENTER,CANCEL,CLEAR,F1,F2,F3,F4,F5,F6,F7,F8");
+}
+
+int OEPPUserKey::iStartPasswordEntry(tDevReturn* ret) {
+  return iStartTextEntry(ret, "StartPasswordEntry", m_iPasswordLength, false);
+}
+
+int OEPPUserKey::iSubmitPassword(unsigned char part, tDevReturn* ret) {
+  std::string text = strTakeText();
+  const int rc = iResult("SubmitPassword", ret);
+  const int index = part == 'A' ? 0 : part == 'B' ? 1 : -1;
+  int result = rc;
+  if (rc == 0) {
+    if (index < 0 || text.empty()) result = iFail(ret, PIN_ERR_FORMAT);
+    else if (text.size() != m_astrPassword[index].size() ||
+             CRYPTO_memcmp(text.data(), m_astrPassword[index].data(), text.size()) != 0)
+      result = iFail(ret, PIN_ERR_PASSWORD);
+  }
+  m_bPasswordOk = result == 0;
+  vWipe(&text);
+  return result;
+}
+
+int OEPPUserKey::iStartPasswordReentry(tDevReturn* ret) {
+  // The entry just made is the new password's first entry.
+  vWipe(&m_strNewPassword);
+  m_strNewPassword = strTakeText();
+  return iStartTextEntry(ret, "StartPasswordReentry", m_iPasswordLength, false);
+}
+
+int OEPPUserKey::iChangePassword(unsigned char part, tDevReturn* ret) {
+  std::string again = strTakeText();
+  const int rc = iResult("ChangePassword", ret);
+  const int index = part == 'A' ? 0 : part == 'B' ? 1 : -1;
+  int result = rc;
+  if (rc == 0) {
+    if (index < 0 || again.empty() || m_strNewPassword.empty()) result = iFail(ret, PIN_ERR_FORMAT);
+    else if (!m_bPasswordOk || again != m_strNewPassword) result = iFail(ret, PIN_ERR_PASSWORD);
+    else m_astrPassword[index] = again;
+  }
+  vWipe(&again);
+  vWipe(&m_strNewPassword);
+  return result;
+}
+
+int OEPPUserKey::iStartKeyPartEntry(tDevReturn* ret) {
+  if (!m_bPasswordOk) return iFail(ret, PIN_ERR_PASSWORD);
+  vWipe(&m_strPart);
+  return iStartTextEntry(ret, "StartKeyPartEntry", m_iKeyLength, true);
+}
+
+namespace {
+bool bHexToBytes(const std::string& hex, std::vector<unsigned char>* out) {
+  if (hex.empty() || hex.size() % 2) return false;
+  out->assign(hex.size() / 2, 0);
+  for (size_t i = 0; i < hex.size(); ++i) {
+    const char c = hex[i];
+    const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (v < 0) return false;
+    (*out)[i / 2] = static_cast<unsigned char>((*out)[i / 2] << 4 | v);
+  }
+  return true;
+}
+}  // namespace
+
+int OEPPUserKey::iGetKeyPartKVV(char* kcv, tDevReturn* ret, int) {
+  if (kcv) kcv[0] = 0;
+  const int rc = iResult("GetKeyPartKVV", ret);
+  if (rc != 0) return rc;
+  std::string text = strTakeText();
+  if (!text.empty()) {
+    vWipe(&m_strPart);
+    m_strPart.swap(text);
+  }
+  std::vector<unsigned char> key;
+  const bool parsed = bHexToBytes(m_strPart, &key);
+  const unsigned char zero[8] = {};
+  unsigned char enc[8];
+  const bool ok = parsed && bPinPadDes(key.data(), key.size(), true, zero, 8, enc);
+  if (!key.empty()) OPENSSL_cleanse(key.data(), key.size());
+  if (!ok) return iFail(ret, PIN_ERR_NO_PIN);
+  if (kcv) vHex(enc, 3, kcv);
+  return 0;
+}
+
+int OEPPUserKey::iConfirmKeyPart(unsigned char part, tDevReturn* ret) {
+  const int rc = iResult("ConfirmKeyPart", ret);
+  if (rc != 0) return rc;
+  const int index = part == 'A' ? 0 : part == 'B' ? 1 : -1;
+  if (index < 0 || m_strPart.empty()) return iFail(ret, PIN_ERR_NO_PIN);
+  vWipe(&m_astrPart[index]);
+  m_astrPart[index].swap(m_strPart);
+  m_bPasswordOk = false;
+  return 0;
+}
+
+int OEPPUserKey::SetKey(const char* keyName, unsigned char, tDevReturn* ret) {
+  const int rc = iResult("SetKey", ret);
+  if (rc != 0) return rc;
+  std::vector<unsigned char> a, b;
+  const bool ok = bHexToBytes(m_astrPart[0], &a) && bHexToBytes(m_astrPart[1], &b) && a.size() == b.size() &&
+                  (a.size() == 8 || a.size() == 16) && keyName && *keyName;
+  int result = 0;
+  if (!ok) {
+    result = iFail(ret, PIN_ERR_NO_PIN);
+  } else {
+    for (size_t i = 0; i < a.size(); ++i) a[i] ^= b[i];
+    sim::PinPadKeys::Instance().SetKey(keyName, a);
+  }
+  if (!a.empty()) OPENSSL_cleanse(a.data(), a.size());
+  if (!b.empty()) OPENSSL_cleanse(b.data(), b.size());
+  vWipe(&m_astrPart[0]);
+  vWipe(&m_astrPart[1]);
+  return result;
+}
+
+int OUserKey::iEnterCryptState(tDevReturn* ret) {
+  _pin_getpin_ex request{};
+  request.usMinLen = 4;
+  request.usMaxLen = 12;
+  snprintf(request.szActiveKeys, sizeof request.szActiveKeys, "0,1,2,3,4,5,6,7,8,9,ENTER,CANCEL,CLEAR");
+  snprintf(request.szTerminateKeys, sizeof request.szTerminateKeys, "ENTER,CANCEL");
+  return GetPin(ret, &request, nullptr, 1, 180000, nullptr);
+}
+
+int OUserKey::iCryptPin(int mode, int format, unsigned char* block, unsigned& blockLength, tDevReturn* ret,
+                        const char* customerData, int customerLength) {
+  const unsigned capacity = blockLength;
+  blockLength = 0;
+  std::string customer(customerData ? customerData : "",
+                       customerData ? strnlen(customerData, customerLength > 0 ? customerLength : 0) : 0);
+  struct Wipe {
+    std::string& s;
+    ~Wipe() {
+      if (!s.empty()) OPENSSL_cleanse(&s[0], s.size());
+    }
+  } wipe{customer};
+  if ((mode != 1 && mode != 2) || (format != 1 && format != 2) || !block || capacity < 8) {
+    vWipePin();
+    return iFail(ret, PIN_ERR_FORMAT);
+  }
+  // The key number's key text goes into the key store under its number.
+  const std::string name = "USERKEY" + std::to_string(mode);
+  std::string text = m_astrKey[mode];
+  for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  std::vector<unsigned char> key;
+  if (bHexToBytes(text, &key) && (key.size() == 8 || key.size() == 16 || key.size() == 24))
+    sim::PinPadKeys::Instance().SetKey(name, key);
+  if (!key.empty()) OPENSSL_cleanse(key.data(), key.size());
+  if (!text.empty()) OPENSSL_cleanse(&text[0], text.size());
+  char hex[17] = {};
+  const int rc = GetPinBlock(ret, name.c_str(), format == 1 ? '1' : '5', 0x0F, customer.c_str(), hex, sizeof hex);
+  if (rc != 0) return rc;
+  for (int i = 0; i < 8; ++i) block[i] = static_cast<unsigned char>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+  OPENSSL_cleanse(hex, sizeof hex);
+  blockLength = 8;
+  return 0;
 }

@@ -42,6 +42,7 @@ enum class Fault {
   ReadError,     // the next read finds unreadable tracks
   ChipError,     // the next chip power-up gets no answer
   Offline,       // the device is offline until cleared
+  Skimming,      // a skimming device is detected at the mouth until cleared
 };
 
 enum class ChipState { NoCard, PoweredOff, Online };
@@ -51,6 +52,7 @@ struct SlotStatus {
   CardPlace place = CardPlace::None;
   ChipState chip = ChipState::NoCard;
   bool offline = false;
+  bool skimming = false;
   bool busy = false;
   int binCount = 0;
   int binCapacity = 0;
@@ -59,7 +61,7 @@ struct SlotStatus {
 };
 
 // What happened to the card, for the stand-in's events.
-enum class SlotChange { Inserted, Removed, Jammed, Captured };
+enum class SlotChange { Inserted, Removed, Jammed, Captured, DeviceState };
 
 class CardSlot {
  public:
@@ -119,6 +121,7 @@ class CardSlot {
   int binCount_ = 0;
   int binCapacity_ = 50;
   bool offline_ = false;
+  bool skimming_ = false;
   bool busy_ = false;
   std::vector<Fault> faults_;
   int errorCode_ = 0;
