@@ -101,9 +101,10 @@ bool OCDM::bBlockedByRetractLimit(const char* text, const char* trace, bool keep
 }
 
 void OCDM::vWaitPrepare() {
-  if (!m_bNeedPrepareDispense || !m_hPrepareThread.joinable()) return;
-  // The worker's body is one library call; joining waits for it.
-  m_hPrepareThread.join();
+  if (!m_bNeedPrepareDispense || !m_pPrepareDone) return;
+  PrepareDone& state = *m_pPrepareDone;
+  std::unique_lock<std::mutex> lock(state.lock);
+  state.cv.wait_for(lock, std::chrono::milliseconds(4000), [&state] { return state.done; });
 }
 
 void OCDM::vReadSettings() {
@@ -541,9 +542,16 @@ bool OCDM::bIsCompoundRecycler() {
 int OCDM::vStartPrepareDispense() {
   if (iCommon("CUSTOMIZE", "FunctionOCR", 1) || iCommon("CUSTOMIZE", "DisableSPExtendCmd", 0)) return 0;
   if (m_hPrepareThread.joinable()) m_hPrepareThread.join();
-  m_hPrepareThread = std::thread([this] {
+  auto done = std::make_shared<PrepareDone>();
+  m_pPrepareDone = done;
+  m_hPrepareThread = std::thread([this, done] {
     const int rc = m_oCdm.PrepareDispense();
     if (rc != 0) g_oTrace.vPrint("PrepareDispense RETURN:[%d]\n", rc);
+    {
+      std::lock_guard<std::mutex> lock(done->lock);
+      done->done = true;
+    }
+    done->cv.notify_all();
   });
   m_bPrepareFlag = 0;
   return 0;

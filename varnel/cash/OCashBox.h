@@ -75,10 +75,18 @@ class OCashBox {
   int GetAllMoneyBoxInfo(int* count, tCashBox* units, void* unused, int moneyBoxOnly, int skipDispenser) const;
   bool bGetAllMoneyBoxInfoWithType(int* count, tCashBox* units, int skipDispenser) const;
   bool bGetCDMBoxInfo(tCashBox* out, int* count, int moneyBoxOnly) const;
-  // The cash-in module's units; its retract unit (found < 0: none).
-  bool bGetCIMBoxInfo(tCashBox* units, int* count);
-  bool bGetCIMRetractBoxInfo(tCashBox* unit, int* found);
+  // The cash-in module's units; its retract unit (found set to 1 when the
+  // module has one).
+  bool bGetCIMBoxInfo(tCashBox* units, int* count) const;
+  bool bGetCIMRetractBoxInfo(tCashBox* unit, int* found) const;
   bool bGetCDMAndCIMBoxInfo(int* count, tCashBox* units, int moneyBoxOnly, int skipDispenser) const;
+  // The retract unit (first, id "RET") and the reject box of the
+  // dispenser and a shared cash-in module.
+  int bGetRetractAndRejectBox(tCashBox* units, int* count, tCashBox* reject) const;
+  // Dispenser units followed by the cash-in units, equal ids merged;
+  // the filter leaves out the note cassettes. -1 for a missing array.
+  static int iMergeCDMWithCIMUnits(const tCashBox* cdm, int nc, const tCashBox* cim, int ni, tCashBox* out, int* n,
+                                   int filter);
   void vPrintCashBoxStatus(int category) const;
   static int vMergeCashBox(tCashBox* out, const tCashBox* a, const tCashBox* b);
   static int vSortCashBoxByHopper(tCashBox* units, int count);

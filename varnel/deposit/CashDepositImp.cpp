@@ -2,6 +2,7 @@
 
 int32_t g_iAbnormalRecordPending = 0;
 int32_t g_iCashInSharedValue = 0;
+int32_t g_iCimRecoverCount = 0;
 
 namespace {
 CashDepositImp* g_pFacade = nullptr;

@@ -176,6 +176,7 @@ int OProcFunction::iBuildPrintData(const tTransReplyRecord* reply) {
         if (text.empty()) break;
         appendBounded(m_szJournalText, sizeof(m_szJournalText), text);
         journal = true;
+        vGetTimeAccount(text.c_str(), '1');
         break;
       case '4':
       case '5':
@@ -183,6 +184,7 @@ int OProcFunction::iBuildPrintData(const tTransReplyRecord* reply) {
         if (text.empty()) break;
         appendBounded(m_szSecondText, sizeof(m_szSecondText), text);
         second = true;
+        vGetTimeAccount(text.c_str(), '4');
         break;
       case '>':
       case 'w':
@@ -194,6 +196,7 @@ int OProcFunction::iBuildPrintData(const tTransReplyRecord* reply) {
       case '2':
       case '8': {
         if (!text.empty()) receipt = true;
+        vGetTimeAccount(text.c_str(), '3');
         if (g_pReceiptPrinter) {
           if (!open.empty() && open.back().sText.size() > 2 && bEndsWithCrLf(open.back().sText)) {
             open.back().sText.resize(open.back().sText.size() - 2);
@@ -358,7 +361,7 @@ int OProcFunction::iSetFuncCmdMsg(tTransReplyRecord* reply) {
 
   m_tReplyInfo.iSerial = reply->iSerial;
   g_oGeneric.vJournalMsg(8, "TRANSACTION SERIAL NUMBER:%04d\r\n", reply->iSerial);
-  g_oGeneric.iSetLastTransSerialNo(reply->iSerial);
+  vRecordReplySerial(reply->iSerial);
   g_oGeneric.vClearLastDispenseRecord();
 
   auto outOfMemory = [&](const char* what) {
