@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/OBufferMgr.h"
+#include "base/tests/config_fixture.h"
 #include "base/OConfiguration.h"
 #include "cheque/CChequeImp.h"
 #include "print/ReceiptPrinter.h"
@@ -34,6 +35,7 @@ size_t Count(const std::string& text, const std::string& part) {
 class ChequeImage : public ::testing::Test {
  protected:
   void SetUp() override {
+    cfgtest::EnsureStore();
     dir_ = atm_test::MakeScratchDir("cheque_image");
     snprintf(g_oConfiguration.m_szCommonConfigPath, sizeof g_oConfiguration.m_szCommonConfigPath, "%s",
              (dir_ + "/CommonConfig.ini").c_str());
