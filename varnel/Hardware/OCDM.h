@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <windows.h>
+
 #include "DevReturn.h"
 #include "Hardware/CDevManager.h"
 #include "KIB_CDM_Ex.h"
@@ -74,6 +76,9 @@ class OCDM : public CDevManager {
   int vStartPrepareDispense();
   void vSetProcFun(DevEventProc proc) { m_oCdm.vSetProcFun(proc); }
   bool bMarkCashBoxStatus(tCashBoxInfo* boxes, unsigned size);
+  // DDC: the note type of the cassette a failed dispense stopped at, in
+  // *code (unchanged when none is found).
+  void vGetFeedFailureCasType(const tDispense* request, int* code, const int* rc);
 
   // Events.
   int vHandleCashUnitEvent(int event, const void* data, int length);
@@ -151,6 +156,10 @@ class OCDM : public CDevManager {
   // Set at the end of start-up; the bin-overfill flag of the bin check.
   int32_t m_iStartupComplete = 0;
   int32_t m_iBinFull = 0;
+  // The failing unit of the last cash-unit error event (DDC), and the
+  // event itself.
+  char m_szErrorCuId[8] = {};
+  HANDLE m_hCuErrorEvent = nullptr;
 
  private:
   void vTraceFailure(const char* label, int rc, const tDevReturn* ret) const;
@@ -165,6 +174,8 @@ class OCDM : public CDevManager {
   int iBuildAICassetteUserInfo(_wfs_crm_AICassetteUserData* records, int* count);
   void vReadSettings();
   void vReadCassetteTable(int a);
+  // DDC: the DI01 dispense error of a failed dispense.
+  void vSetDdcDispenseError(const tDispense* request, int rc);
   // Notes in the retract bin (type 2); -1 when the bins cannot be read.
   int iRetractBinCount();
 

@@ -47,6 +47,8 @@ class OCashBox {
   int iAllotDispenseNotes(const int32_t requested[8]);
   void vClearDispenseAllot();
   tDispense* pGetDispenseAllot() { return &m_tDispense; }
+  // The notes per note type of the last note mix.
+  const int32_t* pGetRequestedNotes() const { return m_aiRequested; }
   int32_t iGetAllotNotesByID(const char* id) const;
   bool bIsAllotEntryDone(unsigned index) const;
 
@@ -118,6 +120,7 @@ class OCashBox {
   int32_t m_aLowWarnedA[32] = {};
   int32_t m_aLowWarnedB[32] = {};
   tDispense m_tDispense = {};
+  int32_t m_aiRequested[8] = {};
   tMoneyBoxInfo m_aMoneyBox[kMaxMoneyBoxes] = {};
   int32_t m_iMoneyBoxSlots = 0;
   int m_iHlxCassetteCount = 4;

@@ -326,6 +326,7 @@ bool OCashBox::bGetCDMAndCIMBoxInfo(int* count, tCashBox* units, int moneyBoxOnl
       g_oTrace.vPrintError("\t*****bGetCDMAndCIMBoxInfo: get CIM Cash Box, Exception\n****");
     }
   }
+  std::memset(units + n, 0, sizeof(tCashBox) * static_cast<size_t>(capacity - n));
   *count = n;
   if (n > 0) return true;
   tCashBox scratch[kMaxCashBoxes] = {};
@@ -385,6 +386,8 @@ int OCashBox::GetAllMoneyBoxInfo(int* count, tCashBox* units, void*, int moneyBo
     // The caller's array holds capacity records.
     if (k > capacity) k = capacity;
     std::memcpy(units, list, sizeof(tCashBox) * static_cast<size_t>(k));
+    // Records of the caller past the list are cleared.
+    std::memset(units + k, 0, sizeof(tCashBox) * static_cast<size_t>(capacity - k));
     *count = k;
     return 1;
   } catch (...) {

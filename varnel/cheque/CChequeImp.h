@@ -1,6 +1,8 @@
 // The cheque facade.
 #pragma once
 
+#include <string>
+
 #include "cheque/ChequeLists.h"
 #include "deposit/TransDetail.h"
 
@@ -16,6 +18,13 @@ class CChequeImp {
   // The selected driver (by the configured cheque device type) holds
   // accepted cheques; the item processing module's driver does.
   bool HasAcceptedCheques() const;
+  // The reply's text to print on the deposited cheques.
+  void SetPrintText(const char* text) {
+    m_strPrintText = text ? text : "";
+    m_iPrintFlag = m_strPrintText.empty() ? 0 : 1;
+  }
+  const std::string& GetPrintText() const { return m_strPrintText; }
+  int GetPrintFlag() const { return m_iPrintFlag; }
   bool IPMHasAcceptedCheques() const;
 
   // The cheque lists: the cash-in module's bunch cheques, the item
@@ -26,6 +35,8 @@ class CChequeImp {
 
  private:
   CChequeImp() = default;
+  std::string m_strPrintText;
+  int m_iPrintFlag = 0;
   tTransDetail m_tBunchDetail = {};
   tTransDetail m_tIpmDetail = {};
 };

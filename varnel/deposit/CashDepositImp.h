@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "KIB_CDM_Ex.h"
 #include "deposit/TransDetail.h"
 
 class CashDepositImp {
@@ -45,6 +46,9 @@ class CashDepositImp {
   int ReSetAndRetract(const char* caller, int flag, int a, int b, int c);
   // The device's note value to the host's note id.
   std::map<int, int> GetSpToHostNoteIdMap();
+  // "NOTE SERIAL NO:" journal lines of three serial numbers each, with
+  // [CIM] LogOcrInEJ and [CUSTOMIZE] FunctionOCR set.
+  static void JournalNoteSerialNumbers(const _wfs_crm_cash_info_details* records, int count);
   // The transaction-detail record of the current deposit.
   tTransDetail* GetTransDetail() { return &m_tTransDetail; }
 

@@ -12,6 +12,7 @@
 #include "base/OConfiguration.h"
 #include "cash/CLogicalCassetteMgr.h"
 #include "cash/OCashBox.h"
+#include "deposit/CashDepositImp.h"
 #include "generic/OGeneric.h"
 #include "trans/OProcFunction.h"
 #include "trans/OTransaction.h"
@@ -156,7 +157,10 @@ int OProcFunction::iProcFuncType08(char next) {
     if (rc != 0) g_oGeneric.vJournalMsg(0, "BEFORE DISPENSE, SET OCR INFO FAILED[%d]\n", rc);
   }
   g_oGeneric.vSetPowerFailFlag(true);
-  if (!g_pCDM->iDispense(reinterpret_cast<tDispense*>(m_acDispense))) {
+  // The model's own table is dispensed: the result check reads its counts.
+  const bool dispensed = g_pCDM->iDispense(boxes.pGetDispenseAllot());
+  std::memcpy(m_acDispense, boxes.pGetDispenseAllot(), sizeof m_acDispense);
+  if (!dispensed) {
     const tDevReturn& r = g_pCDM->pGetDevStatus()[0];
     g_oGeneric.vJournalError(0, "CASH DISPENSER | DISPENSE(%d/%d/%s)\n", r.iLogicCode, r.iPhyCode, pszText(r));
     g_oTrace.vPrint("Function Command - (SUCCESS != l_iReturn).\n");
@@ -168,6 +172,9 @@ int OProcFunction::iProcFuncType08(char next) {
   if (ocr) {
     const int rc = g_pCDM->iSaveNoteRecords(1);
     if (rc != 0) g_oGeneric.vJournalMsg(0, "SAVE OCR INFO FAILED[%d]\n", rc);
+    else
+      CashDepositImp::JournalNoteSerialNumbers(
+          reinterpret_cast<const _wfs_crm_cash_info_details*>(g_pCDM->m_noteRecords), g_pCDM->m_iNoteRecordCount);
   }
   g_oGeneric.iRefreshSupplyCounters();
   boxes.bCheckCashBoxStatus();

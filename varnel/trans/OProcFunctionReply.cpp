@@ -12,6 +12,7 @@
 #include "base/OBufferMgr.h"
 #include "base/OCommonFunction.h"
 #include "base/OConfiguration.h"
+#include "cheque/CChequeImp.h"
 #include "generic/OGeneric.h"
 #include "states/CStateManager.h"
 #include "states/OInService.h"
@@ -168,6 +169,7 @@ int OProcFunction::iBuildPrintData(const tTransReplyRecord* reply) {
     ++totalLines;
     open.push_back(std::move(line));
   };
+  CChequeImp::GetInstance().SetPrintText("");
   for (int i = 0; i < kReplyPrintEntries; ++i) {
     const tReplyPrintEntry& entry = reply->aPrint[i];
     std::string text = sText(entry.szText, sizeof(entry.szText));
@@ -185,6 +187,13 @@ int OProcFunction::iBuildPrintData(const tTransReplyRecord* reply) {
         appendBounded(m_szSecondText, sizeof(m_szSecondText), text);
         second = true;
         vGetTimeAccount(text.c_str(), '4');
+        break;
+      case 'b':
+      case 'c':
+        // Text to print on the deposited cheques.
+        if (text.empty()) break;
+        CChequeImp::GetInstance().SetPrintText((CChequeImp::GetInstance().GetPrintText() + text).c_str());
+        vGetTimeAccount(text.c_str(), 'b');
         break;
       case '>':
       case 'w':

@@ -7,12 +7,16 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Hardware/OCDM.h"
 #include "cash_fixture.h"
 #include "deposit/CashDepositImp.h"
 #include "sim/cash_in.h"
+#include "trans/OProcFunction.h"
+#include <platform/path.h>
+#include "base/LOGMODULE/TJournalLog.h"
 
 namespace {
 
@@ -84,6 +88,30 @@ TEST_F(CashExtras, SerialNumbersOfDispensedAndRetractedNotesAreRecordedAndFound)
   ASSERT_EQ(g_pCDM->iQueryOCRInfoForSN(&query, found, &count, nullptr), 0);
   EXPECT_EQ(count, 2) << "once paid, once retracted";
   EXPECT_EQ(+found[0].iValue, 100);
+  ExpectBalance();
+}
+
+// The reply's dispense function records the serial numbers of the notes it
+// paid and writes them into the journal, three a line.
+TEST_F(CashExtras, AReplyDispenseRecordsAndJournalsTheSerialNumbers) {
+  Common("CIM", "LogOcrInEJ", "1");
+  Load({Cas("CAS1", '1', 100, 50)});
+  g_oJournal.bLoadSwitches(g_oConfiguration.m_szZEPConfigPath, 0, 0);
+  const std::string journal = platform::MapPath(g_oEJ.GetFullPath());
+  const size_t before = atm_test::ReadWhole(journal).size();
+  OProcFunction& reply = OProcFunction::GetInstance();
+  reply.m_tReplyInfo.aiNotes[0] = 4;
+  EXPECT_EQ(reply.iProcFuncType08('C'), NEXT_CMD);
+  reply.m_tReplyInfo.aiNotes[0] = 0;
+  EXPECT_EQ(g_pCDM->m_iNoteRecordCount, 4);
+  const std::vector<std::string> serials = sim::CashDispenser::Instance().LastDispenseSerials();
+  ASSERT_EQ(serials.size(), 4u);
+  const std::string text = atm_test::ReadWhole(journal).substr(before);
+  EXPECT_NE(text.find("NOTE SERIAL NO: " + serials[0] + " " + serials[1] + " " + serials[2] + " \r\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("NOTE SERIAL NO: " + serials[3] + " \r\n"), std::string::npos) << text;
+  ASSERT_TRUE(g_pCDM->bDeliver());
+  sim::CashDispenser::Instance().TakeNotes();
   ExpectBalance();
 }
 
@@ -211,6 +239,53 @@ TEST_F(CashExtras, NoteCheckOfASharedCashInModule) {
   ExpectBalance();
 }
 
+// DDC: the cassette a failed dispense stopped at, from the cash-unit error
+// event or from the counts of the request.
+TEST_F(CashExtras, FeedFailureCassetteTypeUnderDdc) {
+  Load({Cas("CAS1", '1', 100, 50), Cas("CAS2", '2', 50, 50), Cas("CAS3", '3', 20, 50)});
+  const int protocol = g_oConfiguration.m_iProtocol;
+  g_oConfiguration.m_iProtocol = 1;
+  tDispense request{};
+  auto entry = [&request](int i, const char* id, int asked, int rejected) {
+    std::snprintf(request.aNotes[i].szId, sizeof request.aNotes[i].szId, "%s", id);
+    request.aNotes[i].iRequested = asked;
+    request.aNotes[i].iRejected = rejected;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::tuple<const char*, int, int>> entries;
+    int code;
+  } cases[] = {
+      {"first asked entry without rejects", {{"CAS2", 2, 0}, {"CAS3", 1, 1}}, 2},
+      {"an entry with some notes rejected, then a clean one", {{"CAS3", 3, 1}, {"CAS1", 2, 0}}, 3},
+      {"every note rejected: nothing taken", {{"CAS1", 2, 2}}, 99},
+  };
+  for (const Case& k : cases) {
+    request = tDispense{};
+    int i = 0;
+    for (const auto& [id, asked, rejected] : k.entries) entry(i++, id, asked, rejected);
+    int code = 99;
+    g_pCDM->vGetFeedFailureCasType(&request, &code, nullptr);
+    EXPECT_EQ(code, k.code) << k.name;
+  }
+  // An empty cassette: the unit of the cash-unit error event decides.
+  std::vector<char> event(600, 0);
+  std::memcpy(event.data() + 522, "CAS3", 4);
+  g_pCDM->vHandleCashUnitEvent(308, event.data(), static_cast<int>(event.size()));
+  request = tDispense{};
+  entry(0, "CAS1", 2, 0);
+  int code = 0;
+  const int rc = CDM_ERR_CASH_UNIT_EMPTY;
+  g_pCDM->vGetFeedFailureCasType(&request, &code, &rc);
+  EXPECT_EQ(code, 3);
+  // Under HLX nothing is looked at.
+  g_oConfiguration.m_iProtocol = 0;
+  code = 7;
+  g_pCDM->vGetFeedFailureCasType(&request, &code, nullptr);
+  EXPECT_EQ(code, 7);
+  g_oConfiguration.m_iProtocol = protocol;
+}
+
 sim::CashInUnit CashIn(const char* id, char hopper, int type, int value, int count, char status = '0') {
   sim::CashInUnit u;
   u.id = id;
@@ -256,10 +331,20 @@ TEST_F(CashExtras, TheCashUnitListHoldsTheCashInModulesUnits) {
   EXPECT_EQ(+units[4].iCapacity, 2500);
   EXPECT_EQ(+units[6].iCapacity, 2) << "the cash-in retract unit";
 
-  // A caller's array of three records gets three.
+  // A caller's array of three records gets three; a longer list leaves
+  // no stale records behind it.
   n = 3;
   ASSERT_EQ(cash.GetAllMoneyBoxInfo(&n, units, nullptr, 0, 0), 1);
   EXPECT_EQ(n, 3);
+  sim::CashInModule::Instance().Configure({});
+  std::memset(units, 0x5A, sizeof units);
+  n = 32;
+  ASSERT_EQ(cash.GetAllMoneyBoxInfo(&n, units, nullptr, 0, 0), 1);
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(units[4].szId[0], 0) << "cleared past the list";
+  EXPECT_EQ(+units[31].iCount, 0);
+  sim::CashInModule::Instance().Configure(
+      {CashIn("CIN1", '5', 255, 0, 30), CashIn("S0_I3", '6', 255, 0, 7), CashIn("RET", '7', 2, 0, 2)});
 
   // The status file's cash-in keys.
   g_oGeneric.vSetCashInStatus();

@@ -96,6 +96,21 @@ TEST_F(DetailRecords, ReplyPrintDataFillsTheRecords) {
   ASSERT_EQ(OProcFunction::GetInstance().iSetFuncCmdMsg(reply_.get()), 0);
   EXPECT_EQ(Field3([](const tTransDetail& d) { return std::string(d.szTime); }), "11/02");
   EXPECT_EQ(Field3([](const tTransDetail& d) { return std::string(d.szAccount); }), "12******90");
+
+  // Cheque print text: kept for the cheque modules, with its own formats.
+  Common("[CUSTOMIZE]\nbAccountFormat=1,8\n");
+  memset(reply_->aPrint, 0, sizeof reply_->aPrint);
+  PrintEntry(0, 'b', "87654321 PAY TO BEARER");
+  OProcFunction::GetInstance().vFreeFuncCmdMsg();
+  ASSERT_EQ(OProcFunction::GetInstance().iSetFuncCmdMsg(reply_.get()), 0);
+  EXPECT_EQ(CChequeImp::GetInstance().GetPrintText(), "87654321 PAY TO BEARER");
+  EXPECT_EQ(CChequeImp::GetInstance().GetPrintFlag(), 1);
+  EXPECT_EQ(Field3([](const tTransDetail& d) { return std::string(d.szAccount); }), "87****21");
+  // A reply without cheque text prints nothing on the cheques.
+  memset(reply_->aPrint, 0, sizeof reply_->aPrint);
+  OProcFunction::GetInstance().vFreeFuncCmdMsg();
+  ASSERT_EQ(OProcFunction::GetInstance().iSetFuncCmdMsg(reply_.get()), 0);
+  EXPECT_EQ(CChequeImp::GetInstance().GetPrintFlag(), 0);
 }
 
 }  // namespace
