@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "cash/ODispenseMgr.h"
 #include "cash/OCashBox.h"
 #include "generic/OGeneric.h"
+#include "ipc/CIPCService.h"
 
 int g_iSafeDoorState = 0;
 
@@ -56,10 +58,12 @@ OCDM::OCDM() {
   std::memset(m_boxMap, 0, sizeof m_boxMap);
   std::memset(m_ret, 0, sizeof m_ret);
   m_uMaxFailureRetryTimes = 0;
+  m_hCuErrorEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 }
 
 OCDM::~OCDM() {
   if (m_hPrepareThread.joinable()) m_hPrepareThread.join();
+  if (m_hCuErrorEvent) CloseHandle(m_hCuErrorEvent);
 }
 
 void OCDM::vTraceFailure(const char* label, int rc, const tDevReturn* ret) const {
@@ -101,9 +105,10 @@ bool OCDM::bBlockedByRetractLimit(const char* text, const char* trace, bool keep
 }
 
 void OCDM::vWaitPrepare() {
-  if (!m_bNeedPrepareDispense || !m_hPrepareThread.joinable()) return;
-  // The worker's body is one library call; joining waits for it.
-  m_hPrepareThread.join();
+  if (!m_bNeedPrepareDispense || !m_pPrepareDone) return;
+  PrepareDone& state = *m_pPrepareDone;
+  std::unique_lock<std::mutex> lock(state.lock);
+  state.cv.wait_for(lock, std::chrono::milliseconds(4000), [&state] { return state.done; });
 }
 
 void OCDM::vReadSettings() {
@@ -294,6 +299,7 @@ bool OCDM::iDispense(tDispense* request) {
     m_bPrepareFlag = 1;
     vWaitPrepare();
     g_oDispenseMgr.vSaveDispenseTable(request, 0);
+    if (m_hCuErrorEvent) ResetEvent(m_hCuErrorEvent);
     char last[64] = {};
     std::snprintf(last, sizeof last, "%s", g_oGeneric.m_szLastDispense);
     g_oTrace.vPrint("NO SHUTTER/STACKER DEVICE LAST NOTES DISPENSED: %s.\n", last);
@@ -327,7 +333,7 @@ bool OCDM::iDispense(tDispense* request) {
     vTraceFailure("Dispense", rc, m_ret);
     g_oGeneric.vJournalMsg(9, "DISPENSE FAIL\n");
     vJournalDeviceLine("DISPENSE", m_ret);
-    if (g_oConfiguration.bIsDDC()) g_oTrace.vPrint("OCDM::vGetFeedFailureCasType NOT AVAILABLE\n");
+    if (g_oConfiguration.bIsDDC()) vSetDdcDispenseError(request, rc);
     if (rc == CDM_ERR_CASH_UNIT_EMPTY && m_ret[0].iType >= 12051 && m_ret[0].iType <= 12056) {
       static const char* kOrdinal[6] = {"1th", "2nd", "3rd", "4th", "5th", "6th"};
       const int cassette = m_ret[0].iType - 12050;
@@ -541,9 +547,16 @@ bool OCDM::bIsCompoundRecycler() {
 int OCDM::vStartPrepareDispense() {
   if (iCommon("CUSTOMIZE", "FunctionOCR", 1) || iCommon("CUSTOMIZE", "DisableSPExtendCmd", 0)) return 0;
   if (m_hPrepareThread.joinable()) m_hPrepareThread.join();
-  m_hPrepareThread = std::thread([this] {
+  auto done = std::make_shared<PrepareDone>();
+  m_pPrepareDone = done;
+  m_hPrepareThread = std::thread([this, done] {
     const int rc = m_oCdm.PrepareDispense();
     if (rc != 0) g_oTrace.vPrint("PrepareDispense RETURN:[%d]\n", rc);
+    {
+      std::lock_guard<std::mutex> lock(done->lock);
+      done->done = true;
+    }
+    done->cv.notify_all();
   });
   m_bPrepareFlag = 0;
   return 0;
@@ -585,6 +598,11 @@ int OCDM::iGetHopperOfCuInfo(const char* data) const {
 int OCDM::vHandleCashUnitEvent(int event, const void* raw, int length) {
   try {
     const char* data = static_cast<const char*>(raw);
+    const std::vector<std::string>& listeners = g_oIPCCashDispenser.m_vecListeners;
+    if (event == 308 || event == 309 || event == 313 || event == 316 || (event >= 318 && event <= 324))
+      g_oGeneric.vBroadcastDeviceEvent(event, raw, length, listeners);
+    else if (event == 342 || event == 344)
+      g_oGeneric.vBroadcastDeviceEventNoData(event, listeners);
     const std::string text = data && length > 0 ? std::string(data, strnlen(data, static_cast<size_t>(length))) : "";
     std::string unit;
     int status = 0;
@@ -654,7 +672,16 @@ int OCDM::vHandleCashUnitEvent(int event, const void* raw, int length) {
       }
       case 308:
         g_oTrace.vPrint("!!!Event, CDM_CUERROR\n");
-        if (g_oConfiguration.bIsDDC() && data && length > 522) ODDCMsgDI01::GetInstance()->SetErrorCUID(data + 522);
+        if (g_oConfiguration.bIsDDC() && data && length > 522) {
+          try {
+            std::snprintf(m_szErrorCuId, sizeof m_szErrorCuId, "%.*s", static_cast<int>(sizeof m_szErrorCuId - 1),
+                          std::string(data + 522, strnlen(data + 522, static_cast<size_t>(length - 522))).c_str());
+            ODDCMsgDI01::GetInstance()->SetErrorCUID(m_szErrorCuId);
+            if (m_hCuErrorEvent) SetEvent(m_hCuErrorEvent);
+          } catch (...) {
+            g_oTrace.vPrintError("Processing CDM_WFS_EXEE_CDM_CASHUNITERROR Exception...\n");
+          }
+        }
         break;
       case 316:
         g_oTrace.vPrint("!!!Event, CDM_NOTEERROR: reason[%s]\n", text.c_str());
@@ -766,5 +793,90 @@ void CoinCashUnitEventProc(int event, void* raw, int length) {
     }
   } catch (...) {
     g_oTrace.vPrintError("CoinCashUnitEventProc EXCEPTION\n");
+  }
+}
+
+void OCDM::vSetDdcDispenseError(const tDispense* request, int rc) {
+  // The first note type with notes asked for, 1-based; 0 when none.
+  auto firstType = []() {
+    const int32_t* asked = OCashBox::GetInstance().pGetRequestedNotes();
+    for (int t = 0; t < 8; ++t) {
+      if (asked[t] != 0) return t + 1;
+    }
+    return 0;
+  };
+  int code = 0;
+  const char* mds = "";
+  if (rc == CDM_ERR_CASH_UNIT_EMPTY || rc == CDM_ERR_FEED_FAILURE) {
+    code = firstType();
+    vGetFeedFailureCasType(request, &code, &rc);
+  } else if (rc == CDM_ERR_JAM || rc == CDM_ERR_NOTES_LEFT) {
+    code = 15;
+    mds = "0354==:3D:33:35";
+  } else if (rc == CDM_ERR_SHUTTER_NOT_OPEN) {
+    code = 15;
+    mds = "0354==:3E:02:00";
+  } else if (m_ret[0].iType != 0) {
+    code = 10;
+  } else {
+    tDevReturn local[kDevReturnEntries] = {};
+    m_oCdm.iGetDevStatus(local, nullptr);
+    if (local[0].iLogicCode == 0 && local[0].iPhyCode == 0) {
+      code = firstType();
+      vGetFeedFailureCasType(request, &code, nullptr);
+    } else {
+      code = 15;
+      mds = "0354==:3D:33:35";
+    }
+  }
+  ODDCMsgDI01::GetInstance()->vSetDispenseErrorMDS(code, 0, mds, 0);
+  if (rc == CDM_ERR_HARDWARE) {
+    auto& flags = ODDCMsgDI01::GetInstance()->m_mapEventFlags;
+    if (flags.count("CDM_STAT_HWERROR")) flags["CDM_STAT_HWERROR"] = 0;
+  }
+}
+
+void OCDM::vGetFeedFailureCasType(const tDispense* request, int* code, const int* rc) {
+  if (!g_oConfiguration.bIsDDC() || !code) return;
+  try {
+    const OCashBox& cash = OCashBox::GetInstance();
+    // Money-box slots below the slot count and below 8; slot 0 stays empty.
+    const int slots = std::min(cash.iGetMoneyBoxCount() + 1, 8);
+    auto typeOf = [&cash, slots](const char* id) {
+      for (int s = 1; s < slots; ++s) {
+        const tMoneyBoxInfo* box = cash.pGetMoneyBox(s - 1);
+        if (box && box->szUnitId[0] && std::strncmp(box->szUnitId, id, 6) == 0) return box->iNoteType;
+      }
+      return -1;
+    };
+    if (rc && *rc == CDM_ERR_CASH_UNIT_EMPTY && m_hCuErrorEvent &&
+        WaitForSingleObject(m_hCuErrorEvent, 3000) == WAIT_OBJECT_0) {
+      ResetEvent(m_hCuErrorEvent);
+      const int type = typeOf(m_szErrorCuId);
+      if (type >= 0) *code = type;
+      return;
+    }
+    if (!request) return;
+    const tNotesAllot* taken = nullptr;
+    bool any = false;
+    for (int i = 0; i < 8; ++i) {
+      const tNotesAllot& n = request->aNotes[i];
+      if (n.iRequested == 0) continue;
+      if (n.iRejected == 0) {
+        if (!any) taken = &n;
+        break;
+      }
+      if (n.iRejected != n.iRequested) {
+        taken = &n;
+        any = true;
+      }
+    }
+    if (!taken) return;
+    char id[8] = {};
+    std::memcpy(id, taken->szId, 6);
+    const int type = typeOf(id);
+    if (type >= 0) *code = type;
+  } catch (...) {
+    g_oTrace.vPrintError("OCDM::vGetFeedFailureCasType Exception...\n");
   }
 }

@@ -5,9 +5,14 @@
 // traced in one fixed form.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#include <windows.h>
 
 #include "DevReturn.h"
 #include "Hardware/CDevManager.h"
@@ -71,6 +76,9 @@ class OCDM : public CDevManager {
   int vStartPrepareDispense();
   void vSetProcFun(DevEventProc proc) { m_oCdm.vSetProcFun(proc); }
   bool bMarkCashBoxStatus(tCashBoxInfo* boxes, unsigned size);
+  // DDC: the note type of the cassette a failed dispense stopped at, in
+  // *code (unchanged when none is found).
+  void vGetFeedFailureCasType(const tDispense* request, int* code, const int* rc);
 
   // Events.
   int vHandleCashUnitEvent(int event, const void* data, int length);
@@ -92,6 +100,30 @@ class OCDM : public CDevManager {
 
   // Dispense information record of the data pool.
   void vWriteDispenseInfoBuffer(const tDispense* request) const;
+
+  // Note serial numbers (OCR), relayed to the library. Without a
+  // dispenser, with [CUSTOMIZE] FunctionOCR 0 or DisableSPExtendCmd set
+  // nothing is called.
+  int iSetTransInfoForOCR(const _wfs_crm_trans_Info* info);
+  int iSaveCashInfoForOCR(int kind, _wfs_crm_cash_info_details* records, int* count, int* second, int timeoutMs = 0);
+  int iDelCashInfoForOCR(const char* dateTime, int timeoutMs = 0);
+  int iQueryOCRInfoForTransInfo(const _wfs_crm_query_transinfo* query, _wfs_crm_cash_info_details* details,
+                                int* count, int* second, int timeoutMs = 0);
+  int iQueryOCRInfoForSN(const _wfs_crm_query_sn* query, _wfs_crm_cash_info_details* details, int* count,
+                         int* second, int timeoutMs = 0);
+  // Saves the serial numbers of the last dispense (kind 1) or retract
+  // (kind 3) into the note records.
+  int iSaveNoteRecords(int kind);
+
+  // Cassette user data (at most 10 records).
+  int iGetAICassetteUserInfo(_wfs_crm_AICassetteUserData* records, int* count);
+  int iStampAICassetteUserInfo();
+  int iConvertCassetteUserInfo(const _wfs_crm_cassetteuserinfo* items, int itemCount,
+                               _wfs_crm_AICassetteUserData* records, int* recordCount) const;
+  // The rear screen's check of a shared cash-in module: notes left there are
+  // retracted (through the cash-in module or the dispenser). 1 nothing left
+  // or done, 0 failed.
+  int IfNotesThenRetract(const char* reason, char area, int report, int flag);
 
   // Shared fields.
   tCdmBoxMap m_boxMap[32];
@@ -124,6 +156,10 @@ class OCDM : public CDevManager {
   // Set at the end of start-up; the bin-overfill flag of the bin check.
   int32_t m_iStartupComplete = 0;
   int32_t m_iBinFull = 0;
+  // The failing unit of the last cash-unit error event (DDC), and the
+  // event itself.
+  char m_szErrorCuId[8] = {};
+  HANDLE m_hCuErrorEvent = nullptr;
 
  private:
   void vTraceFailure(const char* label, int rc, const tDevReturn* ret) const;
@@ -133,14 +169,26 @@ class OCDM : public CDevManager {
   // Retract-limit gate; true when skipped.
   bool bBlockedByRetractLimit(const char* text, const char* trace, bool keepFlag) const;
   void vWaitPrepare();
+  // Builds up to 10 extended user records from the cassettes' user
+  // information; the library's result.
+  int iBuildAICassetteUserInfo(_wfs_crm_AICassetteUserData* records, int* count);
   void vReadSettings();
   void vReadCassetteTable(int a);
+  // DDC: the DI01 dispense error of a failed dispense.
+  void vSetDdcDispenseError(const tDispense* request, int rc);
   // Notes in the retract bin (type 2); -1 when the bins cannot be read.
   int iRetractBinCount();
 
   IKIB_CDM m_oCdm;
   tDevReturn m_ret[kDevReturnEntries];
   std::thread m_hPrepareThread;
+  // The end of the last prepare-dispense worker.
+  struct PrepareDone {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  std::shared_ptr<PrepareDone> m_pPrepareDone;
 };
 
 extern int g_iSafeDoorState;

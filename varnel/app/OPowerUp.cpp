@@ -16,6 +16,7 @@
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "print/StatementPrinter.h"
 #include "screen/OScreen.h"
 
 volatile int32_t g_iUpsState = 4;
@@ -397,11 +398,23 @@ int OPowerUp::iRunStep(int step) {
       return 1;
     }
     case kStatementPrinter: {
+      g_oStatementPrinter.vLoadConfig();
       const bool runs = cfg.m_iStatementPrinter && g_pStatementPrinter;
-      const int rc = iStep(nullptr, runs, "STATEMENT PRINTER", nullptr, [](tDevReturn* ret) {
-        return iOpenOrReset(g_pStatementPrinter, g_iStatementOpen, ret);
+      bool opened = false;
+      const int rc = iStep(nullptr, runs, "STATEMENT PRINTER", nullptr, [&opened](tDevReturn* ret) {
+        if (g_iStatementOpen == 0) return g_pStatementPrinter->Reset(ret, nullptr, 180000, nullptr);
+        opened = true;
+        return g_iStatementOpen = g_oStatementPrinter.iOpen(ret);
       }, false, nullptr);
-      if (runs && rc == 0) g_oTrace.vPrint("Statement printer device initialized.\n");
+      if (runs && rc == 0) {
+        g_oTrace.vPrint("Statement printer device initialized.\n");
+        if (opened) {
+          StatementPrinter::iUpdateDevStatus('0');
+          char bins[16];
+          snprintf(bins, sizeof bins, "%d", g_oStatementPrinter.iGetRetractBins());
+          WritePrivateProfileStringA("RECEIPTPRINTER", "RetractBins", bins, cfg.m_szDevicePath);
+        }
+      }
       return rc;
     }
     default:

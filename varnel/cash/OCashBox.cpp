@@ -309,6 +309,7 @@ bool OCashBox::bIsCashBoxStatusUnusable(char status) {
 
 int OCashBox::iAllotDispenseNotes(const int32_t requested[8]) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
+  for (int t = 0; t < 8; ++t) m_aiRequested[t] = requested ? requested[t] : 0;
   return ONotesAllotAlgorithm::oGetInstance()->iNotesAllot(requested, 8);
 }
 

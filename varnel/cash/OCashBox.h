@@ -47,6 +47,8 @@ class OCashBox {
   int iAllotDispenseNotes(const int32_t requested[8]);
   void vClearDispenseAllot();
   tDispense* pGetDispenseAllot() { return &m_tDispense; }
+  // The notes per note type of the last note mix.
+  const int32_t* pGetRequestedNotes() const { return m_aiRequested; }
   int32_t iGetAllotNotesByID(const char* id) const;
   bool bIsAllotEntryDone(unsigned index) const;
 
@@ -75,10 +77,18 @@ class OCashBox {
   int GetAllMoneyBoxInfo(int* count, tCashBox* units, void* unused, int moneyBoxOnly, int skipDispenser) const;
   bool bGetAllMoneyBoxInfoWithType(int* count, tCashBox* units, int skipDispenser) const;
   bool bGetCDMBoxInfo(tCashBox* out, int* count, int moneyBoxOnly) const;
-  // The cash-in module's units; its retract unit (found < 0: none).
-  bool bGetCIMBoxInfo(tCashBox* units, int* count);
-  bool bGetCIMRetractBoxInfo(tCashBox* unit, int* found);
+  // The cash-in module's units; its retract unit (found set to 1 when the
+  // module has one).
+  bool bGetCIMBoxInfo(tCashBox* units, int* count) const;
+  bool bGetCIMRetractBoxInfo(tCashBox* unit, int* found) const;
   bool bGetCDMAndCIMBoxInfo(int* count, tCashBox* units, int moneyBoxOnly, int skipDispenser) const;
+  // The retract unit (first, id "RET") and the reject box of the
+  // dispenser and a shared cash-in module.
+  int bGetRetractAndRejectBox(tCashBox* units, int* count, tCashBox* reject) const;
+  // Dispenser units followed by the cash-in units, equal ids merged;
+  // the filter leaves out the note cassettes. -1 for a missing array.
+  static int iMergeCDMWithCIMUnits(const tCashBox* cdm, int nc, const tCashBox* cim, int ni, tCashBox* out, int* n,
+                                   int filter);
   void vPrintCashBoxStatus(int category) const;
   static int vMergeCashBox(tCashBox* out, const tCashBox* a, const tCashBox* b);
   static int vSortCashBoxByHopper(tCashBox* units, int count);
@@ -110,6 +120,7 @@ class OCashBox {
   int32_t m_aLowWarnedA[32] = {};
   int32_t m_aLowWarnedB[32] = {};
   tDispense m_tDispense = {};
+  int32_t m_aiRequested[8] = {};
   tMoneyBoxInfo m_aMoneyBox[kMaxMoneyBoxes] = {};
   int32_t m_iMoneyBoxSlots = 0;
   int m_iHlxCassetteCount = 4;

@@ -1,5 +1,4 @@
 // The terminal-wide cash-unit list and its printout.
-#include "base/NotAvailable.h"
 #include <windows.h>
 
 #include <cstdio>
@@ -12,6 +11,38 @@
 #include "cash/OCashBox.h"
 #include "generic/OGeneric.h"
 #include "Hardware/OCDM.h"
+#include "KIB_CIM.h"
+
+namespace {
+
+int iCim(const char* key, int def) {
+  return static_cast<int>(GetPrivateProfileIntA("CIM", key, def, g_oConfiguration.m_szCommonConfigPath));
+}
+
+// [CUSTOMIZE] S0_I3: the cash-in unit listed as "AC_A".
+std::string sAcceptUnitId() {
+  char id[8] = {};
+  GetPrivateProfileStringA("CUSTOMIZE", "S0_I3", "S0_I3", id, 6, g_oConfiguration.m_szCommonConfigPath);
+  return id;
+}
+
+std::string sUnitId(const tCashBox& unit) { return std::string(unit.szId, strnlen(unit.szId, 5)); }
+
+void vSetUnitId(tCashBox& unit, const char* id) {
+  std::memset(unit.szId, 0, sizeof unit.szId);
+  std::snprintf(unit.szId, sizeof unit.szId, "%s", id);
+}
+
+// The cash-in module's units, bounded by the 32 records read.
+int iReadCashInUnits(tCashBox* units) {
+  if (!g_pCIM) return 0;
+  tDevReturn ret[kDevReturnEntries] = {};
+  int count = OCashBox::kMaxCashBoxes;
+  if (g_pCIM->GetCashUnitInfo(units, &count, ret, 180000) != 0) return 0;
+  return count < 0 ? 0 : (count > OCashBox::kMaxCashBoxes ? OCashBox::kMaxCashBoxes : count);
+}
+
+}  // namespace
 
 void OCashBox::strGetCashUnitTypeText(int type, char* text) {
   if (!text) return;
@@ -113,6 +144,128 @@ bool OCashBox::bGetCDMBoxInfo(tCashBox* out, int* count, int moneyBoxOnly) const
   return true;
 }
 
+bool OCashBox::bGetCIMBoxInfo(tCashBox* out, int* count) const {
+  if (count) *count = 0;
+  if (!out || !count || g_oConfiguration.m_iCashIn == 0) return false;
+  try {
+    tCashBox units[kMaxCashBoxes] = {};
+    const int n = iReadCashInUnits(units);
+    const bool merge = iCim("MergeCassetteForCompoundDevice", 0) == 1;
+    const std::string accept = sAcceptUnitId();
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+      tCashBox unit = units[i];
+      if (merge && (unit.iValue == 0 || unit.ucType == 2 || unit.ucType == 6)) continue;
+      if (unit.ucType == 2) continue;
+      if (sUnitId(unit) == accept) vSetUnitId(unit, "AC_A");
+      out[k++] = unit;
+    }
+    *count = k;
+    return true;
+  } catch (...) {
+    g_oGeneric.vJournalError(2, "*****bGetCIMBoxInfo Failed, Exception\n****");
+    return false;
+  }
+}
+
+bool OCashBox::bGetCIMRetractBoxInfo(tCashBox* unit, int* found) const {
+  if (!unit || g_oConfiguration.m_iCashIn == 0 || !g_pCIM) return false;
+  tCashBox units[kMaxCashBoxes] = {};
+  const int n = iReadCashInUnits(units);
+  tCashBox result = {};
+  for (int i = 0; i < n; ++i) {
+    if (units[i].ucType != 2) continue;
+    result = units[i];
+    if (found) *found = 1;
+    break;
+  }
+  vSetUnitId(result, "RET");
+  *unit = result;
+  return true;
+}
+
+int OCashBox::iMergeCDMWithCIMUnits(const tCashBox* cdm, int nc, const tCashBox* cim, int ni, tCashBox* out, int* n,
+                                    int filter) {
+  if (!cdm || !cim || !out || !n) return -1;
+  int k = 0;
+  for (int i = 0; i < nc && k < kMaxCashBoxes; ++i) {
+    if (filter && (cdm[i].ucType == 240 || cdm[i].ucType == 0)) continue;
+    out[k++] = cdm[i];
+  }
+  for (int i = 0; i < ni; ++i) {
+    const tCashBox& unit = cim[i];
+    if (filter && (unit.ucType == 0 || (unit.ucType == 255 && unit.iValue != 0))) continue;
+    bool merged = false;
+    for (int j = 0; j < k && !merged; ++j) {
+      if (sUnitId(out[j]) != sUnitId(unit)) continue;
+      const tCashBox placed = out[j];
+      vMergeCashBox(&out[j], &placed, &unit);
+      merged = true;
+    }
+    if (!merged && k < kMaxCashBoxes) out[k++] = unit;
+  }
+  *n = k;
+  return 0;
+}
+
+int OCashBox::bGetRetractAndRejectBox(tCashBox* units, int* count, tCashBox* reject) const {
+  if (!units || !count) return 0;
+  *count = 0;
+  tCashBox r = {};
+  bool cashInRetract = false;
+  const int kind = g_oConfiguration.m_iCashIn;
+  tCashBox cashIn[kMaxCashBoxes] = {};
+  int ni = 0;
+  if (kind == 2) {
+    ni = iReadCashInUnits(cashIn);
+    for (int i = 0; i < ni; ++i) {
+      if (cashIn[i].ucType != 2) continue;
+      r = cashIn[i];
+      cashInRetract = true;
+      *count = 1;
+      break;
+    }
+  }
+  const bool dispenser = g_oConfiguration.m_iCashDispenser && g_pCDM;
+  tCashBox bins[32] = {};
+  if (dispenser && (kind == 0 || kind == 1)) {
+    const int b = g_pCDM->iGetRejectBox(bins);
+    for (int i = 0; i < b && i < 32; ++i) {
+      if (bins[i].ucType == 2 && *count < kMaxCashBoxes) units[(*count)++] = bins[i];
+      if (bins[i].ucType == 6 && reject) *reject = bins[i];
+    }
+    return 1;
+  }
+  if (dispenser && kind > 1) {
+    if (iCim("MergeCassetteForCompoundDevice", 0) == 1) {
+      tCashBox cdm[kMaxCashBoxes] = {};
+      tDevReturn ret[kDevReturnEntries] = {};
+      int nc = g_pCDM->pGetDev()->GetCashUnitInfo(cdm, kMaxCashBoxes, ret, 180000);
+      if (nc < 0) nc = 0;
+      return iMergeCDMWithCIMUnits(cdm, nc, cashIn, ni, units, count, 1);
+    }
+    const int b = g_pCDM->iGetRejectBox(bins);
+    for (int i = 0; i < b && i < 32; ++i) {
+      if (bins[i].ucType == 2) {
+        if (cashInRetract) {
+          tCashBox cimUnit = r;
+          vSetUnitId(cimUnit, "RET");
+          vSetUnitId(bins[i], "RET");
+          r = cimUnit;
+          vMergeCashBox(&r, &cimUnit, &bins[i]);
+        } else {
+          r = bins[i];
+        }
+        *count = 1;
+      }
+      if (bins[i].ucType == 6 && reject) *reject = bins[i];
+    }
+  }
+  vSetUnitId(r, "RET");
+  units[0] = r;
+  return 1;
+}
+
 bool OCashBox::bGetCDMAndCIMBoxInfo(int* count, tCashBox* units, int moneyBoxOnly, int skipDispenser) const {
   if (!count || !units) return false;
   const int capacity = *count > kMaxCashBoxes ? kMaxCashBoxes : (*count < 0 ? 0 : *count);
@@ -136,18 +289,107 @@ bool OCashBox::bGetCDMAndCIMBoxInfo(int* count, tCashBox* units, int moneyBoxOnl
     }
   }
   vSortCashBoxByHopper(units, n);
-  if (g_oConfiguration.m_iCashIn) vNotAvailable("OCashBox::bGetCIMBoxInfo");
+  if (g_oConfiguration.m_iCashIn != 0) {
+    try {
+      tCashBox cashIn[kMaxCashBoxes] = {};
+      const int ni = iReadCashInUnits(cashIn);
+      const int unitCapacity = iCim("CassetteCapacity", 2500);
+      const int retractCapacity = iCim("RetractBinCapacity", 2);
+      for (int i = 0; i < ni; ++i) {
+        tCashBox& u = cashIn[i];
+        if (u.ucType == 255) {
+          u.iCashInCount = u.iLoaded;
+          u.iLoaded = 0;
+          u.iCapacity = unitCapacity;
+        } else if (u.ucType == 2) {
+          u.iCapacity = retractCapacity;
+        }
+      }
+      tCashBox taken[kMaxCashBoxes] = {};
+      int nt = 0;
+      if (iCim("UniteCassettes", 0) == 1) {
+        // A unit with the same hopper as the next one is combined into it.
+        for (int i = 0; i < ni; ++i) {
+          if (i + 1 < ni && cashIn[i].cNumber == cashIn[i + 1].cNumber) {
+            cashIn[i + 1].iLoaded += cashIn[i].iLoaded;
+            cashIn[i + 1].iCount += cashIn[i].iCount;
+            cashIn[i + 1].iCashInCount += cashIn[i].iCashInCount;
+            continue;
+          }
+          taken[nt++] = cashIn[i];
+        }
+      } else {
+        for (int i = 0; i < ni; ++i) taken[nt++] = cashIn[i];
+      }
+      for (int i = 0; i < nt && n < capacity; ++i) units[n++] = taken[i];
+    } catch (...) {
+      g_oTrace.vPrintError("\t*****bGetCDMAndCIMBoxInfo: get CIM Cash Box, Exception\n****");
+    }
+  }
+  std::memset(units + n, 0, sizeof(tCashBox) * static_cast<size_t>(capacity - n));
   *count = n;
-  return n > 0;
+  if (n > 0) return true;
+  tCashBox scratch[kMaxCashBoxes] = {};
+  int c = 0;
+  return bGetCDMBoxInfo(scratch, &c, moneyBoxOnly);
 }
 
 int OCashBox::GetAllMoneyBoxInfo(int* count, tCashBox* units, void*, int moneyBoxOnly, int skipDispenser) const {
   try {
+    if (!count || !units) return 0;
     if (g_oConfiguration.m_iCashIn == 0 || g_oConfiguration.m_iCashIn == 1)
       return bGetCDMAndCIMBoxInfo(count, units, moneyBoxOnly, skipDispenser) ? 1 : 0;
-    g_oTrace.vPrint("OCashBox::GetAllMoneyBoxInfo compound device NOT AVAILABLE\n");
-    if (count) *count = 0;
-    return 0;
+    // Compound device: the cash-in module shares the dispenser.
+    const int capacity = *count > kMaxCashBoxes ? kMaxCashBoxes : (*count < 0 ? 0 : *count);
+    tCashBox list[kMaxCashBoxes] = {};
+    int k = 0;
+    tCashBox reject = {};
+    bGetRetractAndRejectBox(list, &k, &reject);
+    if (k > kMaxCashBoxes) k = kMaxCashBoxes;
+    tCashBox cashIn[kMaxCashBoxes] = {};
+    int ni = 0;
+    bGetCIMBoxInfo(cashIn, &ni);
+    const std::string accept = sAcceptUnitId();
+    for (int i = 0; i < ni; ++i) {
+      tCashBox& u = cashIn[i];
+      if (u.ucType != 255) continue;
+      u.iCashInCount = u.iLoaded;
+      u.iLoaded = 0;
+      if (sUnitId(u) == "AC_A" || sUnitId(u) == accept) u.iCount += reject.iCount;
+    }
+    tCashBox cassettes[kMaxCashBoxes] = {};
+    int nc = 0;
+    if (skipDispenser != 1) bGetCDMBoxInfo(cassettes, &nc, moneyBoxOnly);
+    if (g_pCDM && g_pCDM->bIsCompoundRecycler()) {
+      for (int c = 0; c < nc; ++c) {
+        const tCashBox& cas = cassettes[c];
+        bool matched = false;
+        for (int i = 0; i < ni && !matched; ++i) {
+          tCashBox& u = cashIn[i];
+          if (sUnitId(u) != sUnitId(cas)) continue;
+          matched = true;
+          const int former = u.iLoaded;
+          u.iCashInCount = former;
+          u.iLoaded = cas.iLoaded;
+          u.iRejected = cas.iRejected;
+          u.iCount = cas.iLoaded + former - cas.iCount - cas.iRejected;
+          if (u.cStatus == '0' && cas.cStatus != u.cStatus) u.cStatus = cas.cStatus;
+        }
+        if (!matched && k < kMaxCashBoxes) list[k++] = cas;
+      }
+      for (int i = 0; i < ni && k < kMaxCashBoxes; ++i) list[k++] = cashIn[i];
+    } else {
+      for (int c = 0; c < nc && k < capacity; ++c) list[k++] = cassettes[c];
+      for (int i = 0; i < ni && k < capacity; ++i) list[k++] = cashIn[i];
+    }
+    vSortCashBoxByHopper(list, k);
+    // The caller's array holds capacity records.
+    if (k > capacity) k = capacity;
+    std::memcpy(units, list, sizeof(tCashBox) * static_cast<size_t>(k));
+    // Records of the caller past the list are cleared.
+    std::memset(units + k, 0, sizeof(tCashBox) * static_cast<size_t>(capacity - k));
+    *count = k;
+    return 1;
   } catch (...) {
     g_oGeneric.vJournalMsg(2, "\t***GetAllMoneyBoxInfo Failed, Exception!***\n");
     return 0;

@@ -4,6 +4,7 @@
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "trans/OTransTools.h"
 #include "Hardware/CDevManager.h"
 
 OHostUMsgMgr* OHostUMsgMgr::s_pInstance = nullptr;
@@ -126,6 +127,7 @@ OHostUMsgMgrDDC::OHostUMsgMgrDDC() {
   if (g_oConfiguration.m_iCardReaderType) vAddHolder(new ODevicStatusIDC());
 }
 
-void OHostUMsgMgrDDC::vSendDevStatus(ODevicStatus*) {
-  g_oTrace.vPrint("OTransTools::vSetUnsolicitedStatus NOT AVAILABLE\n");
+void OHostUMsgMgrDDC::vSendDevStatus(ODevicStatus* holder) {
+  if (!holder) return;
+  g_oTransTools.vSetUnsolicitedStatus(holder->iGetDevType(), static_cast<const uint16_t*>(holder->pGetCurStatus()));
 }

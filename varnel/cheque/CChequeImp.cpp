@@ -1,6 +1,7 @@
 #include "cheque/CChequeImp.h"
 
 #include "base/NotAvailable.h"
+#include "base/OConfiguration.h"
 
 CChequeImp& CChequeImp::GetInstance() {
   static CChequeImp* instance = new CChequeImp();
@@ -8,3 +9,12 @@ CChequeImp& CChequeImp::GetInstance() {
 }
 
 void CChequeImp::SetChequeStatus(char, int) { vNotAvailable("CChequeImp::SetChequeStatus"); }
+
+bool CChequeImp::IPMHasAcceptedCheques() const {
+  return g_oConfiguration.m_iChequeType == 3 && m_oChequeIPM.HasAcceptedCheques();
+}
+
+bool CChequeImp::HasAcceptedCheques() const {
+  if (g_oConfiguration.m_iChequeType == 3) return m_oChequeIPM.HasAcceptedCheques();
+  return !m_oBunchCheque.m_vecDepositedCheques.empty();
+}

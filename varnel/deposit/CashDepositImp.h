@@ -2,6 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
+
+#include "KIB_CDM_Ex.h"
+#include "deposit/TransDetail.h"
 
 class CashDepositImp {
  public:
@@ -32,7 +37,29 @@ class CashDepositImp {
   // The days a command file names and the cash module's device log.
   void GetLoadCRM7316LogDays(const char* file, int* days);
   int iLoadCRM7316Log(int days);
+
+  // Called by the dispenser adapter.
+  // The device error remark for journal and receipt.
+  void SetDeviceErrorText(const char* text) { m_strDeviceErrorText = text ? text : ""; }
+  const std::string& GetDeviceErrorText() const { return m_strDeviceErrorText; }
+  // Resets the cash-in module and retracts its notes; 0 done.
+  int ReSetAndRetract(const char* caller, int flag, int a, int b, int c);
+  // The device's note value to the host's note id.
+  std::map<int, int> GetSpToHostNoteIdMap();
+  // "NOTE SERIAL NO:" journal lines of three serial numbers each, with
+  // [CIM] LogOcrInEJ and [CUSTOMIZE] FunctionOCR set.
+  static void JournalNoteSerialNumbers(const _wfs_crm_cash_info_details* records, int count);
+  // The transaction-detail record of the current deposit.
+  tTransDetail* GetTransDetail() { return &m_tTransDetail; }
+
+ private:
+  std::string m_strDeviceErrorText;
+  tTransDetail m_tTransDetail = {};
 };
+
+// The cash-in module's recovery counter: the dispenser's note check adds 1
+// after a recovery retract and clears it after a failed one.
+extern int32_t g_iCimRecoverCount;
 
 // 1 while the current transaction still has an abnormal-transaction record to write.
 extern int32_t g_iAbnormalRecordPending;

@@ -15,3 +15,10 @@ void CashDepositImp::GetLoadCRM7316LogDays(const char*, int* days) {
   vNotAvailable("CashDepositImp::GetLoadCRM7316LogDays");
 }
 int CashDepositImp::iLoadCRM7316Log(int) { return iNotAvailable("CashDepositImp::iLoadCRM7316Log", -1); }
+int CashDepositImp::ReSetAndRetract(const char*, int, int, int, int) {
+  return iNotAvailable("CashDepositImp::ReSetAndRetract", -1);
+}
+std::map<int, int> CashDepositImp::GetSpToHostNoteIdMap() {
+  vNotAvailable("CashDepositImp::GetSpToHostNoteIdMap");
+  return {};
+}

@@ -154,9 +154,25 @@ void OGeneric::vSetCashInStatus() {
     }
     std::snprintf(head, sizeof head, "%02d", entries % 100);
     WritePrivateProfileStringA("CASHINSTATUS", "NumOfNoteIDS", (head + list).c_str(), device);
-    if (g_oConfiguration.m_iCashIn) vNotAvailable("OCashBox::bGetCIMBoxInfo");
-    WritePrivateProfileStringA("CASHINSTATUS", "SupplyStatusOfCashRetract", "0", device);
-    WritePrivateProfileStringA("CASHINSTATUS", "SupplyStatusOfCashInBox", "00", device);
+    std::string retractStatus = "0";
+    std::string cashInStatus;
+    int cashInCount = 0;
+    if (g_oConfiguration.m_iCashIn) {
+      tCashBox retract = {};
+      int found = -1;
+      if (cash.bGetCIMRetractBoxInfo(&retract, &found) && found > 0)
+        retractStatus = std::string(1, cRetractSupplyStatus(retract.cStatus));
+      tCashBox cashIn[OCashBox::kMaxCashBoxes] = {};
+      if (cash.bGetCIMBoxInfo(cashIn, &cashInCount)) {
+        for (int i = 0; i < cashInCount && i < OCashBox::kMaxCashBoxes; ++i)
+          cashInStatus += cRetractSupplyStatus(cashIn[i].cStatus);
+      } else {
+        cashInCount = 0;
+      }
+    }
+    std::snprintf(head, sizeof head, "%02d", cashInCount % 100);
+    WritePrivateProfileStringA("CASHINSTATUS", "SupplyStatusOfCashRetract", retractStatus.c_str(), device);
+    WritePrivateProfileStringA("CASHINSTATUS", "SupplyStatusOfCashInBox", (head + cashInStatus).c_str(), device);
     WritePrivateProfileStringA("CASHINSTATUS", "SupplyStatusOfCoinRetract", "0", device);
     WritePrivateProfileStringA("CASHINSTATUS", "SupplyStatusOfCoinInBox", "00", device);
   } catch (...) {

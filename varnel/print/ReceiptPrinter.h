@@ -105,6 +105,10 @@ class ReceiptPrinter : public IPrinterDev {
   int iPrintFormDirect(const char* form, const char* media, const char* fields, int value1, int value2,
                        int mediaControl, int a, int b, int c);
 
+  // The deposited cheques after the receipt text: count, total, a text and
+  // each cheque's index line and image. 0.
+  int iPrintChkImage();
+
   // Device events 101 to 120 (the library's thread).
   void vOnDeviceEvent(int eventCode, void* data, int length);
   // On the main window's thread, with the record of vOnDeviceEvent.

@@ -74,6 +74,13 @@ class OProcFunction {
   void vSetCardRetainFlag(char c) { m_tReplyInfo.cCardRetain = c; }
   char cGetCardRetainFlag() const { return m_tReplyInfo.cCardRetain; }
   void vReorderDispenseBeforeEject();
+  // The date, time and masked account number a printed text carries, by
+  // the [CUSTOMIZE] formats of the selector ('1', '3', '4', 'b'), into the
+  // transaction-detail records of the deposit and the cheque modules.
+  void vGetTimeAccount(const char* text, char selector);
+  // The reply's serial number into the same records; the hub's transaction
+  // counter goes up when the serial differs from the last one.
+  static void vRecordReplySerial(int serial);
 
   // Interpreter: NEXT_CMD when the list ran to its end and a next state was set.
   int iParseFuncCmdMsg();

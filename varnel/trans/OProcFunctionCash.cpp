@@ -12,8 +12,10 @@
 #include "base/OConfiguration.h"
 #include "cash/CLogicalCassetteMgr.h"
 #include "cash/OCashBox.h"
+#include "deposit/CashDepositImp.h"
 #include "generic/OGeneric.h"
 #include "trans/OProcFunction.h"
+#include "trans/OTransaction.h"
 
 namespace {
 
@@ -28,6 +30,31 @@ void vReportCdmFault(char fault) {
 }
 
 const char* pszText(const tDevReturn& r) { return r.acDescription; }
+
+bool bOcrOn() {
+  return iCommonInt("CUSTOMIZE", "FunctionOCR", 1) != 0 && iCommonInt("CUSTOMIZE", "DisableSPExtendCmd", 0) == 0;
+}
+
+// The transaction the next note serial numbers are recorded under; the card
+// number is kept masked (first six and last four digits).
+int iSetOcrTransInfo(const char* operation) {
+  _wfs_crm_trans_Info info{};
+  std::snprintf(info.szOperation, sizeof info.szOperation, "%s", operation);
+  char pan[64] = {};
+  g_oTransaction.iGetPAN(pan);
+  const size_t length = strnlen(pan, sizeof pan);
+  for (size_t i = 6; i + 4 < length; ++i) pan[i] = '*';
+  std::snprintf(info.szCardNumber, sizeof info.szCardNumber, "%.31s", pan);
+  std::snprintf(info.szTransSerial, sizeof info.szTransSerial, "%04u",
+                static_cast<unsigned>(g_oGeneric.iGetLastTransSerialNo()) % 10000u);
+  std::snprintf(info.szAmount, sizeof info.szAmount, "%.15s", g_oTransaction.m_szAmountText);
+  std::snprintf(info.szTerminalId, sizeof info.szTerminalId, "%.3s", g_oConfiguration.m_szLUNO);
+  SYSTEMTIME st{};
+  GetLocalTime(&st);
+  std::snprintf(info.szDateTime, sizeof info.szDateTime, "%04u%02u%02u%02u%02u%02u", st.wYear % 10000u,
+                st.wMonth % 100u, st.wDay % 100u, st.wHour % 100u, st.wMinute % 100u, st.wSecond % 100u);
+  return g_pCDM->iSetTransInfoForOCR(&info);
+}
 
 }  // namespace
 
@@ -124,8 +151,16 @@ int OProcFunction::iProcFuncType08(char next) {
     g_oGeneric.vJournalMsg(9, "TRANSACTION RES. RECEIVED\n");
     return NEXT_MSG;
   }
+  const bool ocr = bOcrOn();
+  if (ocr) {
+    const int rc = iSetOcrTransInfo("Dispense");
+    if (rc != 0) g_oGeneric.vJournalMsg(0, "BEFORE DISPENSE, SET OCR INFO FAILED[%d]\n", rc);
+  }
   g_oGeneric.vSetPowerFailFlag(true);
-  if (!g_pCDM->iDispense(reinterpret_cast<tDispense*>(m_acDispense))) {
+  // The model's own table is dispensed: the result check reads its counts.
+  const bool dispensed = g_pCDM->iDispense(boxes.pGetDispenseAllot());
+  std::memcpy(m_acDispense, boxes.pGetDispenseAllot(), sizeof m_acDispense);
+  if (!dispensed) {
     const tDevReturn& r = g_pCDM->pGetDevStatus()[0];
     g_oGeneric.vJournalError(0, "CASH DISPENSER | DISPENSE(%d/%d/%s)\n", r.iLogicCode, r.iPhyCode, pszText(r));
     g_oTrace.vPrint("Function Command - (SUCCESS != l_iReturn).\n");
@@ -134,6 +169,13 @@ int OProcFunction::iProcFuncType08(char next) {
     return NEXT_MSG;
   }
   g_oGeneric.vJournalMsg(0, "DISPENSE SUCCESS\n");
+  if (ocr) {
+    const int rc = g_pCDM->iSaveNoteRecords(1);
+    if (rc != 0) g_oGeneric.vJournalMsg(0, "SAVE OCR INFO FAILED[%d]\n", rc);
+    else
+      CashDepositImp::JournalNoteSerialNumbers(
+          reinterpret_cast<const _wfs_crm_cash_info_details*>(g_pCDM->m_noteRecords), g_pCDM->m_iNoteRecordCount);
+  }
   g_oGeneric.iRefreshSupplyCounters();
   boxes.bCheckCashBoxStatus();
   m_bNotesDispensed = 1;
@@ -208,9 +250,18 @@ int OProcFunction::ProcFuncType09() {
   if (!taken) {
     g_oTrace.vPrint("TimeOut happen[%d]\n", seconds);
     g_oTrace.vPrint("TAKE CASH TIMEOUT, RETRACTING...\n");
+    const bool ocr = bOcrOn();
+    if (ocr) {
+      const int rc = iSetOcrTransInfo("Retract");
+      if (rc != 0) g_oGeneric.vJournalMsg(0, "BEFORE DISPENSE, SET OCR INFO FAILED[%d]\n", rc);
+    }
     g_oGeneric.vSetLastRetractOperation(1);
     int a = 0, b = 0, c = 0;
     if (g_pCDM->bRetract(0, &a, &b, &c, nullptr)) {
+      if (ocr) {
+        const int rc = g_pCDM->iSaveNoteRecords(3);
+        if (rc != 0) g_oGeneric.vJournalMsg(0, "RETRACT, SAVE OCR INFO FAILED[%d]\n", rc);
+      }
       g_oGeneric.vJournalMsg(0, "BILL/S RETRACTED\n");
     } else {
       const tDevReturn& r = g_pCDM->pGetDevStatus()[0];

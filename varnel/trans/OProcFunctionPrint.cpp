@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -10,7 +11,9 @@
 #include "app/DeviceGlobals.h"
 #include "Hardware/OJournalDev.h"
 #include "base/LOGMODULE/TLog.h"
+#include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
+#include "cheque/CChequeImp.h"
 #include "generic/OGeneric.h"
 #include "trans/OProcFunction.h"
 
@@ -121,6 +124,13 @@ int OProcFunction::iPrintByType(char printer, const tPRINTDATA& block, int useAt
     return 1;
   }
   g_pReceiptPrinter->iCut(ret);
+  // The deposited cheques follow the receipt, cut once more.
+  const CChequeImp& cheques = CChequeImp::GetInstance();
+  const bool chequesHeld = cheques.HasAcceptedCheques() || !cheques.m_oBunchCheque.m_vecDepositedCheques.empty() ||
+                           !cheques.m_oIpmBunchCheque.m_vecDepositedCheques.empty();
+  const bool chequeImages = atoi(OBufferMgr::GetInstance().pszGetBuffer(8940)) != 0;
+  g_pReceiptPrinter->iPrintChkImage();
+  if (chequesHeld && chequeImages) g_pReceiptPrinter->iCut(ret);
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "base/OBufferMgr.h"
 #include "base/OCommonFunction.h"
 #include "base/OConfiguration.h"
+#include "cheque/CChequeImp.h"
 #include "generic/OGeneric.h"
 #include "states/CStateManager.h"
 #include "states/OInService.h"
@@ -168,6 +169,7 @@ int OProcFunction::iBuildPrintData(const tTransReplyRecord* reply) {
     ++totalLines;
     open.push_back(std::move(line));
   };
+  CChequeImp::GetInstance().SetPrintText("");
   for (int i = 0; i < kReplyPrintEntries; ++i) {
     const tReplyPrintEntry& entry = reply->aPrint[i];
     std::string text = sText(entry.szText, sizeof(entry.szText));
@@ -176,6 +178,7 @@ int OProcFunction::iBuildPrintData(const tTransReplyRecord* reply) {
         if (text.empty()) break;
         appendBounded(m_szJournalText, sizeof(m_szJournalText), text);
         journal = true;
+        vGetTimeAccount(text.c_str(), '1');
         break;
       case '4':
       case '5':
@@ -183,6 +186,14 @@ int OProcFunction::iBuildPrintData(const tTransReplyRecord* reply) {
         if (text.empty()) break;
         appendBounded(m_szSecondText, sizeof(m_szSecondText), text);
         second = true;
+        vGetTimeAccount(text.c_str(), '4');
+        break;
+      case 'b':
+      case 'c':
+        // Text to print on the deposited cheques.
+        if (text.empty()) break;
+        CChequeImp::GetInstance().SetPrintText((CChequeImp::GetInstance().GetPrintText() + text).c_str());
+        vGetTimeAccount(text.c_str(), 'b');
         break;
       case '>':
       case 'w':
@@ -194,6 +205,7 @@ int OProcFunction::iBuildPrintData(const tTransReplyRecord* reply) {
       case '2':
       case '8': {
         if (!text.empty()) receipt = true;
+        vGetTimeAccount(text.c_str(), '3');
         if (g_pReceiptPrinter) {
           if (!open.empty() && open.back().sText.size() > 2 && bEndsWithCrLf(open.back().sText)) {
             open.back().sText.resize(open.back().sText.size() - 2);
@@ -358,7 +370,7 @@ int OProcFunction::iSetFuncCmdMsg(tTransReplyRecord* reply) {
 
   m_tReplyInfo.iSerial = reply->iSerial;
   g_oGeneric.vJournalMsg(8, "TRANSACTION SERIAL NUMBER:%04d\r\n", reply->iSerial);
-  g_oGeneric.iSetLastTransSerialNo(reply->iSerial);
+  vRecordReplySerial(reply->iSerial);
   g_oGeneric.vClearLastDispenseRecord();
 
   auto outOfMemory = [&](const char* what) {

@@ -1,5 +1,6 @@
 #include "sim/cash_dispenser.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -53,6 +54,11 @@ void CashDispenser::Configure(const std::vector<Cassette>& cassettes) {
   std::lock_guard<std::mutex> lock(m_);
   units_ = cassettes;
   stacker_ = output_ = taken_ = 0;
+  stackerSerials_.clear();
+  outputSerials_.clear();
+  lastDispenseSerials_.clear();
+  lastRetractSerials_.clear();
+  userData_.clear();
   shutterOpen_ = shutterJam_ = false;
   hardwareFault_ = rejectEvery_ = 0;
   loadedTotal_ = 0;
@@ -67,7 +73,10 @@ void CashDispenser::Configure(const std::vector<Cassette>& cassettes) {
   }
 }
 
-void CashDispenser::Reset() { Configure(DefaultUnits()); }
+void CashDispenser::Reset() {
+  Configure(DefaultUnits());
+  HoldPrepare(false);
+}
 
 // Sections [CassetteN] with Id, Hopper, Kind (bill, recycling, reject,
 // retract), Currency, Value, Count, Capacity, Low.
@@ -119,6 +128,7 @@ bool CashDispenser::TakeNotes() {
   if (output_ == 0) return false;
   taken_ += output_;
   output_ = 0;
+  outputSerials_.clear();
   return true;
 }
 
@@ -158,6 +168,7 @@ int CashDispenser::Dispense(std::vector<DispenseLine>& lines) {
   for (DispenseLine& l : lines) l.dispensed = l.rejected = 0;
   if (hardwareFault_) return hardwareFault_;
   if (stacker_ > 0 || output_ > 0) return -300;
+  lastDispenseSerials_.clear();
   int rc = 0;
   Cassette* reject = nullptr;
   for (Cassette& c : units_) {
@@ -175,6 +186,8 @@ int CashDispenser::Dispense(std::vector<DispenseLine>& lines) {
       --c->count;
       ++c->dispensed;
       ++picked;
+      char serial[24];
+      std::snprintf(serial, sizeof serial, "%s%06d", c->id.c_str(), ++c->serialSeq % 1000000);
       if (rejectEvery_ && picked % rejectEvery_ == 0) {
         ++l.rejected;
         ++c->rejected;
@@ -183,6 +196,8 @@ int CashDispenser::Dispense(std::vector<DispenseLine>& lines) {
       }
       ++l.dispensed;
       ++stacker_;
+      stackerSerials_.push_back(serial);
+      lastDispenseSerials_.push_back(serial);
     }
     if (l.dispensed < l.requested) rc = rc ? rc : -302;
   }
@@ -197,6 +212,8 @@ int CashDispenser::Present() {
   shutterOpen_ = true;
   output_ += stacker_;
   stacker_ = 0;
+  outputSerials_.insert(outputSerials_.end(), stackerSerials_.begin(), stackerSerials_.end());
+  stackerSerials_.clear();
   return 0;
 }
 
@@ -205,15 +222,21 @@ int CashDispenser::Retract(int area, int* count) {
   if (count) *count = 0;
   if (hardwareFault_) return hardwareFault_;
   int moved = 0;
+  std::vector<std::string> serials;
   if (area == 0 || area == 1) {
     moved += output_;
     output_ = 0;
+    serials.insert(serials.end(), outputSerials_.begin(), outputSerials_.end());
+    outputSerials_.clear();
   }
   if (area == 0 || area == 3) {
     moved += stacker_;
     stacker_ = 0;
+    serials.insert(serials.end(), stackerSerials_.begin(), stackerSerials_.end());
+    stackerSerials_.clear();
   }
   if (moved == 0) return -323;
+  lastRetractSerials_ = serials;
   for (Cassette& c : units_) {
     if (c.kind == CassetteKind::Retract) {
       c.count += moved;
@@ -235,6 +258,7 @@ int CashDispenser::Reject(int* count) {
   }
   if (count) *count = stacker_;
   stacker_ = 0;
+  stackerSerials_.clear();
   return 0;
 }
 
@@ -269,6 +293,52 @@ bool CashDispenser::SetCassette(const std::string& id, int count) {
   c->count = c->loaded = count;
   c->dispensed = c->rejected = c->retracted = 0;
   return true;
+}
+
+std::vector<std::string> CashDispenser::LastDispenseSerials() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return lastDispenseSerials_;
+}
+
+std::vector<std::string> CashDispenser::LastRetractSerials() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return lastRetractSerials_;
+}
+
+int CashDispenser::PrepareDispense() {
+  std::unique_lock<std::mutex> lock(m_);
+  ++preparesStarted_;
+  prepareCv_.wait(lock, [this] { return !prepareHeld_; });
+  ++preparesFinished_;
+  return hardwareFault_;
+}
+
+void CashDispenser::HoldPrepare(bool hold) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    prepareHeld_ = hold;
+  }
+  prepareCv_.notify_all();
+}
+
+int CashDispenser::PreparesStarted() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return preparesStarted_;
+}
+
+int CashDispenser::PreparesFinished() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return preparesFinished_;
+}
+
+std::vector<std::string> CashDispenser::UserData() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return userData_;
+}
+
+void CashDispenser::SetUserData(const std::vector<std::string>& data) {
+  std::lock_guard<std::mutex> lock(m_);
+  userData_ = data;
 }
 
 std::vector<Cassette> CashDispenser::Cassettes() const {

@@ -8,6 +8,9 @@
 #include "Hardware/CDevManager.h"
 #include "cash/ODDCMsgDI01.h"
 #include "cash/OHostUMsgMgr.h"
+#include "Hardware/OJournalDev.h"
+#include "KIB_PTR.h"
+#include "trans/OTransTools.h"
 #include "cash/CLogicalCassetteMgr.h"
 #include "cash_fixture.h"
 
@@ -152,6 +155,27 @@ TEST_F(UnsolicitedStatus, CashUnitEventsCountFeedFailuresDuringAWatch) {
 #include "platform/clock.h"
 
 namespace {
+
+TEST_F(UnsolicitedStatus, UnderDdcAFaultyJournalPrinterGetsItsUnsolicitedText) {
+  RecordingWindow host(HOST_LINK_WINDOW);
+  const int protocol = g_oConfiguration.m_iProtocol;
+  const int journal = g_oConfiguration.m_iJournalPrinterType;
+  g_oConfiguration.m_iProtocol = 1;
+  g_oConfiguration.m_iJournalPrinterType = 1;
+  OJournalDev printer;
+  g_pJournalDev = &printer;
+  OHostUMsgMgr* mgr = OHostUMsgMgr::oGetInstance();
+  ASSERT_NE(mgr->pGetHolder(2), nullptr);
+  ptr_sim::SetJournalFault(-14);
+  mgr->vInsertMsg(2, 0, "");
+  mgr->vProcessPendingMsg();
+  EXPECT_EQ(DeviceKey(OTransTools::GetSectionName(2).c_str(), "unsolicitedstatus"), "010000");
+  ptr_sim::SetJournalFault(0);
+  OHostUMsgMgr::vDelInstance();
+  g_pJournalDev = nullptr;
+  g_oConfiguration.m_iProtocol = protocol;
+  g_oConfiguration.m_iJournalPrinterType = journal;
+}
 
 TEST(ReceiptLight, TimeOutFromHostTimerAndOneWorkerThatSwitchesTheLightOff) {
   platform::FakeClock clock(platform::LocalEpochMsOf(2026, 1, 2, 10, 0, 0));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "CdmRecords.h"
 #include "KIB_XfsDevice.h"
@@ -50,8 +51,69 @@ struct _CDM_RETRACT {
   uint16_t usRetractArea;  // 1 retract bin, 2 transport, 3 stacker, 4 reject
   uint16_t usIndex;
 };
+// Transaction information that the note serial numbers are recorded under.
+struct _wfs_crm_trans_Info {
+  char szOperation[16];   // "Dispense", "Retract"
+  char szCardNumber[32];  // masked
+  char szTransSerial[8];
+  char szAmount[16];
+  char szTerminalId[16];
+  char szDateTime[16];    // YYYYMMDDhhmmss
+};
+
+// One recorded note: 391 bytes, the serial number text at byte 359.
+struct _wfs_crm_cash_info_details {
+  char szDateTime[16];
+  char szOperation[16];
+  char szCardNumber[32];
+  char szTransSerial[8];
+  char szAmount[16];
+  char szTerminalId[16];
+  char szCurrency[4];
+  int32_t iValue;
+  char szUnitId[8];
+  char acReserved[359 - 120];
+  char szSerialNumber[32];
+};
+
+// A query by serial number, and by transaction serial number.
+struct _wfs_crm_query_sn {
+  char szSerialNumber[32];
+};
+struct _wfs_crm_query_transinfo {
+  char szTransSerial[8];
+  char szDateTime[16];
+};
+
+// The cassettes' user information (70 bytes) and their extended user data
+// (472 bytes).
+struct _wfs_crm_cassetteuserinfo {
+  uint8_t ucReserved;
+  uint16_t usValue;
+  char acCurrency[3];
+  uint8_t ucReserved2;
+  uint16_t usCount;
+  char acReserved[5];
+  char szText[56];
+};
+struct _wfs_crm_AICassetteUserData {
+  int32_t iCassette;
+  uint16_t usValue;
+  char acCurrency[3];
+  uint8_t ucReserved;
+  uint16_t usCount;
+  char acReserved[20];
+  char szText[440];
+};
 #pragma pack(pop)
 static_assert(sizeof(_CDM_STATUS_EX) == 1204);
+static_assert(sizeof(_wfs_crm_cash_info_details) == 391 && offsetof(_wfs_crm_cash_info_details, szSerialNumber) == 359);
+static_assert(sizeof(_wfs_crm_cassetteuserinfo) == 70 && offsetof(_wfs_crm_cassetteuserinfo, usValue) == 1 &&
+              offsetof(_wfs_crm_cassetteuserinfo, acCurrency) == 3 && offsetof(_wfs_crm_cassetteuserinfo, usCount) == 7 &&
+              offsetof(_wfs_crm_cassetteuserinfo, szText) == 14);
+static_assert(sizeof(_wfs_crm_AICassetteUserData) == 472 && offsetof(_wfs_crm_AICassetteUserData, usValue) == 4 &&
+              offsetof(_wfs_crm_AICassetteUserData, acCurrency) == 6 &&
+              offsetof(_wfs_crm_AICassetteUserData, usCount) == 10 && offsetof(_wfs_crm_AICassetteUserData, szText) == 32);
 
 // The record of GetCashUnitInfo.
 using tCashUnitInfo = tCashBox;
@@ -87,6 +149,11 @@ class ICDM : public KIB_XfsDevice {
   int Reject(tDevReturn* ret, int* count, int timeoutMs, _CDM_STATUS_EX* status);
   // Sets the counts of one unit (by id) after a replenishment.
   int SetCashUnitInfo(tDevReturn* ret, const tCashBox* unit, int a, int timeoutMs, int flag, _CDM_STATUS_EX* status);
+  // The cassettes' user information (count in/out, at most the capacity).
+  int GetCassetteUserInfo(_wfs_crm_cassetteuserinfo* items, int* count, void* extra, int timeoutMs);
+  // The extended user data: read fails (-1) until it was written.
+  int GetAICassetteUserInfo(_wfs_crm_AICassetteUserData* records, int* count, int timeoutMs);
+  int SetAICassetteUserInfo(const _wfs_crm_AICassetteUserData* records, int count, int timeoutMs);
 
  protected:
   // Applies a simulated fault or the library's own result to the record.
@@ -130,6 +197,20 @@ class IKIB_CDM : public ICDM {
   int PrepareDispense();
   int GetExtraString(char* out, int length);
 
+  // Note serial numbers: the transaction information the next recording is
+  // made under; the recording of the last dispense (kind 1) or retract
+  // (kind 3) into records (count in/out); removal of recordings older than a
+  // date and time; look-ups by serial number and by transaction serial.
+  int SetTransInfoForOCR(const _wfs_crm_trans_Info* info, int timeoutMs);
+  int SaveCashInfoForOCR(int kind, _wfs_crm_cash_info_details* records, int* count, int* second, int timeoutMs);
+  int DelCashInfoForOCR(const char* dateTime, int timeoutMs);
+  int QueryOCRInfoForSN(const _wfs_crm_query_sn* query, _wfs_crm_cash_info_details* details, int* count,
+                        int* second, int timeoutMs);
+  int QueryOCRInfoForTransInfo(const _wfs_crm_query_transinfo* query, _wfs_crm_cash_info_details* details,
+                               int* count, int* second, int timeoutMs);
+
  private:
   int m_iErrorFlag = 0;
+  _wfs_crm_trans_Info m_transInfo = {};
+  std::vector<_wfs_crm_cash_info_details> m_ocrStore;
 };

@@ -266,9 +266,151 @@ int IKIB_CDM::GetCDMCaps(_CDM_CAPS* caps) {
   return iResult("GetCDMCaps", nullptr);
 }
 
-int IKIB_CDM::PrepareDispense() { return iResult("PrepareDispense", nullptr); }
+int IKIB_CDM::PrepareDispense() {
+  const int fault = iResult("PrepareDispense", nullptr);
+  return fault ? fault : Hardware().PrepareDispense();
+}
 
 int IKIB_CDM::GetExtraString(char* out, int length) {
   if (out && length > 0) snprintf(out, static_cast<size_t>(length), "%s", "SIMULATED DISPENSER");
   return 0;
+}
+
+int ICDM::GetCassetteUserInfo(_wfs_crm_cassetteuserinfo* items, int* count, void*, int) {
+  const int rc = iResult("GetCassetteUserInfo", nullptr);
+  if (rc) return rc;
+  if (!items || !count || *count <= 0) return -1;
+  int n = 0;
+  for (const sim::Cassette& c : Hardware().Cassettes()) {
+    if (IsBin(c)) continue;
+    if (n >= *count) break;
+    _wfs_crm_cassetteuserinfo& item = items[n++];
+    memset(&item, 0, sizeof item);
+    item.usValue = static_cast<uint16_t>(c.value);
+    memcpy(item.acCurrency, c.currency.c_str(), c.currency.size() < 3 ? c.currency.size() : 3);
+    item.usCount = static_cast<uint16_t>(c.loaded);
+    CopyText(item.szText, sizeof item.szText, c.id);
+  }
+  *count = n;
+  return 0;
+}
+
+int ICDM::GetAICassetteUserInfo(_wfs_crm_AICassetteUserData* records, int* count, int) {
+  const int rc = iResult("GetAICassetteUserInfo", nullptr);
+  if (rc) return rc;
+  if (!records || !count || *count <= 0) return -1;
+  const std::vector<std::string> data = Hardware().UserData();
+  if (data.empty()) return -1;  // never written
+  int n = 0;
+  for (const std::string& record : data) {
+    if (n >= *count) break;
+    memset(&records[n], 0, sizeof records[n]);
+    memcpy(&records[n], record.data(), record.size() < sizeof records[n] ? record.size() : sizeof records[n]);
+    ++n;
+  }
+  *count = n;
+  return 0;
+}
+
+int ICDM::SetAICassetteUserInfo(const _wfs_crm_AICassetteUserData* records, int count, int) {
+  const int rc = iResult("SetAICassetteUserInfo", nullptr);
+  if (rc) return rc;
+  if (!records || count <= 0 || count > 10) return -1;
+  std::vector<std::string> data;
+  for (int i = 0; i < count; ++i) data.emplace_back(reinterpret_cast<const char*>(&records[i]), sizeof records[i]);
+  Hardware().SetUserData(data);
+  return 0;
+}
+
+int IKIB_CDM::SetTransInfoForOCR(const _wfs_crm_trans_Info* info, int) {
+  const int rc = iResult("SetTransInfoForOCR", nullptr);
+  if (rc) return rc;
+  if (!info) return -1;
+  m_transInfo = *info;
+  return 0;
+}
+
+int IKIB_CDM::SaveCashInfoForOCR(int kind, _wfs_crm_cash_info_details* records, int* count, int* second, int) {
+  const int rc = iResult("SaveCashInfoForOCR", nullptr);
+  if (rc) return rc;
+  if (!records || !count || *count <= 0 || (kind != 1 && kind != 3)) return -1;
+  const std::vector<std::string> serials =
+      kind == 1 ? Hardware().LastDispenseSerials() : Hardware().LastRetractSerials();
+  const std::vector<sim::Cassette> units = Hardware().Cassettes();
+  int n = 0;
+  for (const std::string& serial : serials) {
+    if (n >= *count) break;
+    _wfs_crm_cash_info_details& r = records[n++];
+    memset(&r, 0, sizeof r);
+    memcpy(r.szDateTime, m_transInfo.szDateTime, sizeof r.szDateTime);
+    r.szDateTime[sizeof r.szDateTime - 1] = 0;
+    CopyText(r.szOperation, sizeof r.szOperation, std::string(m_transInfo.szOperation, strnlen(m_transInfo.szOperation, sizeof m_transInfo.szOperation)));
+    CopyText(r.szCardNumber, sizeof r.szCardNumber, std::string(m_transInfo.szCardNumber, strnlen(m_transInfo.szCardNumber, sizeof m_transInfo.szCardNumber)));
+    CopyText(r.szTransSerial, sizeof r.szTransSerial, std::string(m_transInfo.szTransSerial, strnlen(m_transInfo.szTransSerial, sizeof m_transInfo.szTransSerial)));
+    CopyText(r.szAmount, sizeof r.szAmount, std::string(m_transInfo.szAmount, strnlen(m_transInfo.szAmount, sizeof m_transInfo.szAmount)));
+    CopyText(r.szTerminalId, sizeof r.szTerminalId, std::string(m_transInfo.szTerminalId, strnlen(m_transInfo.szTerminalId, sizeof m_transInfo.szTerminalId)));
+    // The serial number starts with the id of the cassette it came from.
+    for (const sim::Cassette& c : units) {
+      if (!c.id.empty() && serial.compare(0, c.id.size(), c.id) == 0) {
+        CopyText(r.szCurrency, sizeof r.szCurrency, c.currency);
+        r.iValue = c.value;
+        CopyText(r.szUnitId, sizeof r.szUnitId, c.id);
+      }
+    }
+    CopyText(r.szSerialNumber, sizeof r.szSerialNumber, serial);
+    m_ocrStore.push_back(r);
+  }
+  *count = n;
+  if (second) *second = 0;
+  return 0;
+}
+
+int IKIB_CDM::DelCashInfoForOCR(const char* dateTime, int) {
+  const int rc = iResult("DelCashInfoForOCR", nullptr);
+  if (rc) return rc;
+  if (!dateTime) return -1;
+  std::vector<_wfs_crm_cash_info_details> kept;
+  for (const _wfs_crm_cash_info_details& r : m_ocrStore) {
+    if (strncmp(r.szDateTime, dateTime, sizeof r.szDateTime) >= 0) kept.push_back(r);
+  }
+  m_ocrStore.swap(kept);
+  return 0;
+}
+
+namespace {
+
+template <typename Match>
+int Query(const std::vector<_wfs_crm_cash_info_details>& store, _wfs_crm_cash_info_details* details, int* count,
+          int* second, Match match) {
+  if (!details || !count || *count <= 0) return -1;
+  int n = 0;
+  for (const _wfs_crm_cash_info_details& r : store) {
+    if (n >= *count) break;
+    if (match(r)) details[n++] = r;
+  }
+  *count = n;
+  if (second) *second = 0;
+  return 0;
+}
+
+}  // namespace
+
+int IKIB_CDM::QueryOCRInfoForSN(const _wfs_crm_query_sn* query, _wfs_crm_cash_info_details* details, int* count,
+                                int* second, int) {
+  const int rc = iResult("QueryOCRInfoForSN", nullptr);
+  if (rc) return rc;
+  if (!query) return -1;
+  return Query(m_ocrStore, details, count, second, [query](const _wfs_crm_cash_info_details& r) {
+    return strncmp(r.szSerialNumber, query->szSerialNumber, sizeof r.szSerialNumber) == 0;
+  });
+}
+
+int IKIB_CDM::QueryOCRInfoForTransInfo(const _wfs_crm_query_transinfo* query, _wfs_crm_cash_info_details* details,
+                                       int* count, int* second, int) {
+  const int rc = iResult("QueryOCRInfoForTransInfo", nullptr);
+  if (rc) return rc;
+  if (!query) return -1;
+  return Query(m_ocrStore, details, count, second, [query](const _wfs_crm_cash_info_details& r) {
+    return strncmp(r.szTransSerial, query->szTransSerial, sizeof r.szTransSerial) == 0;
+  });
 }

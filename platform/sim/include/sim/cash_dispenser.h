@@ -7,6 +7,7 @@
 // Thread-safe.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ struct Cassette {
   int lowThreshold = 10;
   bool jammed = false;   // picks nothing; feed failure
   bool missing = false;  // taken out of the dispenser
+  int serialSeq = 0;     // serial number of the last note picked
 };
 
 // Where the notes of the last dispense are.
@@ -99,6 +101,23 @@ class CashDispenser {
   // Sets count and loaded of a cassette (replenishment; bins are emptied).
   bool SetCassette(const std::string& id, int count);
 
+  // Serial numbers read from the notes: those picked by the last dispense
+  // (in the stacker or beyond) and those moved by the last retract.
+  std::vector<std::string> LastDispenseSerials() const;
+  std::vector<std::string> LastRetractSerials() const;
+
+  // The prepare-dispense command: it ends at once unless held, then it
+  // ends when released. Started and finished counts for tests.
+  int PrepareDispense();
+  void HoldPrepare(bool hold);
+  int PreparesStarted() const;
+  int PreparesFinished() const;
+
+  // The cassettes' extended user data (one text per cassette position,
+  // empty until written) and the value the cassettes were stamped with.
+  std::vector<std::string> UserData() const;
+  void SetUserData(const std::vector<std::string>& data);
+
   std::vector<Cassette> Cassettes() const;
   NotesPlace Place() const;
   int NotesAtOutput() const;
@@ -116,6 +135,15 @@ class CashDispenser {
   Cassette* Find(const std::string& id);
   Balance CountLocked() const;
   mutable std::mutex m_;
+  std::condition_variable prepareCv_;
+  bool prepareHeld_ = false;
+  int preparesStarted_ = 0;
+  int preparesFinished_ = 0;
+  std::vector<std::string> stackerSerials_;
+  std::vector<std::string> outputSerials_;
+  std::vector<std::string> lastDispenseSerials_;
+  std::vector<std::string> lastRetractSerials_;
+  std::vector<std::string> userData_;
   std::vector<Cassette> units_;
   int stacker_ = 0;
   int output_ = 0;

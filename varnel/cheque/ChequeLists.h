@@ -1,0 +1,60 @@
+// The cheque lists of the cheque deposit that the receipt reads: the bunch
+// cheques of the cash-in module deposit, the item processing module's bunch
+// cheques and the single-cheque driver of the item processing module with
+// its accumulated list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One deposited cheque.
+struct tChequeRecord {
+  std::string strImagePath;  // front image
+  std::string strAmount;     // cents, as text
+  int16_t sExcluded = 0;     // nonzero: not printed
+  int32_t iRejected = 0;     // nonzero: not printed
+};
+
+// The bunch-cheque deposit on the cash-in module.
+class CBunchChequeBase {
+ public:
+  virtual ~CBunchChequeBase() = default;
+  // The cheque's image file; empty when there is none.
+  std::string GetChequeImagePath(const tChequeRecord& cheque) const;
+  // Crops a BMP file in place with the crop parameter (the picture
+  // converter); 0 done.
+  int CropImage(const char* bmpPath);
+  void ClearChequeData();
+
+  std::vector<tChequeRecord> m_vecDepositedCheques;
+  std::string m_strCountText;
+  std::string m_strTotalAmount;
+  int32_t m_iCropImage = 0;
+  std::string m_strCropParam;
+};
+
+// The bunch-cheque deposit of the item processing module.
+class CIPMBunchChequeBase : public CBunchChequeBase {
+ public:
+  int CropImage(const char* bmpPath);
+  // The folder (up to and including the last backslash) and the base name
+  // (from there up to the last dot) of an image path.
+  static void GetImageFolderAndName(const std::string& path, std::string* folder, std::string* name);
+};
+
+// The single-cheque driver of the item processing module.
+class CChequeIPM {
+ public:
+  // The current cheques join the accumulated list; with clearAll the
+  // accumulated cheques' image files are deleted and the list emptied.
+  void SaveChequeListThenClear(int clearAll);
+  // The accumulated cheques' amounts (cents) as "%.02f\n".
+  std::string GetChequeTotalAmount() const;
+  // Converts a cheque's TIFF image into a BMP file (the picture converter); 0 done.
+  int ConvertImageToBmp(const char* tiffPath, const char* bmpPath);
+  bool HasAcceptedCheques() const { return !m_vecProcRes.empty() || !m_vecKept.empty(); }
+
+  std::vector<tChequeRecord> m_vecProcRes;
+  std::vector<tChequeRecord> m_vecKept;
+};
