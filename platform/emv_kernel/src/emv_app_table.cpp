@@ -27,27 +27,33 @@ AppTable& AppTable::Instance() {
   return *table;
 }
 
-void AppTable::SetPath(const std::string& path) { path_ = path; }
+void AppTable::SetPath(const std::string& path) {
+  path_ = path;
+  damaged_ = false;
+}
 
 bool AppTable::Load() {
   records_.clear();
+  damaged_ = false;
   if (path_.empty()) return true;
   std::ifstream in(platform::MapPath(path_), std::ios::binary);
   if (!in) return true;  // a first start: an empty table
   const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   uint32_t count = 0, sum = 0;
+  damaged_ = true;
   if (data.size() < sizeof kMagic + 8 || memcmp(data.data(), kMagic, sizeof kMagic) != 0) return false;
   memcpy(&count, data.data() + sizeof kMagic, 4);
   if (count > kMaxRecords || data.size() != sizeof kMagic + 8 + count * sizeof(tEmvAppRecord)) return false;
   memcpy(&sum, data.data() + data.size() - 4, 4);
   if (sum != Checksum(data.substr(0, data.size() - 4))) return false;
+  damaged_ = false;
   records_.resize(count);
   if (count) memcpy(records_.data(), data.data() + sizeof kMagic + 4, count * sizeof(tEmvAppRecord));
   return true;
 }
 
 bool AppTable::Save() const {
-  if (path_.empty()) return false;
+  if (path_.empty() || damaged_) return false;
   std::string data(kMagic, sizeof kMagic);
   const uint32_t count = static_cast<uint32_t>(records_.size());
   data.append(reinterpret_cast<const char*>(&count), 4);

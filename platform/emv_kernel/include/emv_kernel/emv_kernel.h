@@ -97,14 +97,17 @@ class AppTable {
   static AppTable& Instance();
   void SetPath(const std::string& path);
   const std::string& Path() const { return path_; }
-  // Reads the store file; false when it exists and is damaged (the table is then empty).
+  // Reads the store file; false when it exists and is damaged (the table is
+  // then empty and is not saved over the damaged file until a load succeeds).
   bool Load();
   bool Save() const;
+  bool Damaged() const { return damaged_; }
   std::vector<tEmvAppRecord>& Records() { return records_; }
 
  private:
   std::string path_;
   std::vector<tEmvAppRecord> records_;
+  bool damaged_ = false;
 };
 
 // The kernel data object: its operations take the object as first argument.
