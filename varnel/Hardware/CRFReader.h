@@ -1,6 +1,8 @@
 // The contactless card reader adapter.
 #pragma once
 
+#include "emv/CEmvclessConfiguration.h"
+
 class CRFReader {
  public:
   static CRFReader& GetInstance();
@@ -11,6 +13,10 @@ class CRFReader {
   // buffer's size, out: the bytes received); 0 = exchanged.
   int iChipIO(int protocol, const char* command, unsigned length, char* answer, unsigned* answerLength,
               int timeoutMs);
+
+  // The reader's EMV contactless configuration and its folder.
+  CEmvclessConfiguration m_oConfig;
+  char m_szConfigFolder[1024] = {};
 
  private:
   CRFReader() = default;

@@ -134,6 +134,7 @@ class EmvRoad : public TransTest {
     std::string arc = "00";
     bool notes = false;
     const char* slip = "WITHDRAWAL 120.00\n";
+    std::string script;  // issuer scripts, hex
     bool arqcValid = false;
     std::string request;
   };
@@ -153,6 +154,7 @@ class EmvRoad : public TransTest {
     reply_->iARC = arc[0] << 8 | arc[1];
     snprintf(reply_->szIAD, sizeof reply_->szIAD, "%s%s", emvk::ToHex(arpc).c_str(), emvk::ToHex(arc).c_str());
     if (host->notes) reply_->aiNotes[0] = 2;
+    snprintf(reply_->szScript, sizeof reply_->szScript, "%s", host->script.c_str());
     reply_->szAUC[27] = host->request[20];
     memcpy(g_pTransReplyBuffer, reply_.get(), sizeof(tTransReplyRecord));
     Queue(CNTR_TRANSREPLY);
@@ -182,6 +184,7 @@ TEST_F(EmvRoad, ApprovedByHostAndCard) {
   EXPECT_EQ(Buffer(89), "4761739001010010=30122010000000000") << "track 2 from the chip";
   EXPECT_EQ(Buffer(92), "4761739001010010=30122010000000000");
   Host host;
+  host.script = "72129F1804112233448609841E00000400000000";  // an application block after the final AC
   EXPECT_EQ(RunRequestState(&host), 10);
   ASSERT_FALSE(host.request.empty());
   EXPECT_TRUE(host.arqcValid) << "the request's chip data let the issuer verify the ARQC";
@@ -199,6 +202,11 @@ TEST_F(EmvRoad, ApprovedByHostAndCard) {
   GetPrivateProfileStringA("TRANSACTION", "LASTCOMPLETIONDATA", "", completion, sizeof completion,
                            g_oConfiguration.m_szZEPConfigPath);
   EXPECT_NE(std::string(completion).find("9F2701" "40"), std::string::npos) << completion;
+  char scripts[256] = "";
+  GetPrivateProfileStringA("TRANSACTION", "LASTSCRIPTRESULT", "", scripts, sizeof scripts,
+                           g_oConfiguration.m_szZEPConfigPath);
+  EXPECT_STREQ(scripts, "2000000011223344") << "the script's result for the next message";
+  ASSERT_EQ(card_->ScriptCommands().size(), 1u);
   const std::string trace = TraceText();
   EXPECT_NE(trace.find("APDU: 80 AE"), std::string::npos);
   EXPECT_EQ(trace.find("4761739001010010D"), std::string::npos) << "no card data in the APDU trace";
@@ -237,10 +245,11 @@ TEST_F(EmvRoad, DeclinesNeverPayOut) {
     EXPECT_EQ(Kernel("9F27"), "00") << c.name;
     EXPECT_EQ(journal.find(c.host.slip) != std::string::npos, c.replyRuns) << c.name;
     EXPECT_NE(journal.find(c.journal), std::string::npos) << c.name << journal;
-    if (c.replyRuns)
+    if (c.replyRuns) {
       EXPECT_EQ(Buffer(8935), "150") << c.name << ": the reply's next state";
-    else
+    } else {
       EXPECT_EQ(Buffer(8889), "020") << c.name << ": the state's failure next state";
+    }
     Buffers().vClearBuffer(8935);
     tDevReturn ret[DEV_RETURN_COUNT];
     static_cast<OCardDev*>(g_pCardReader->pGetDev())->iReturn(ret);
