@@ -73,6 +73,13 @@ class CCardReader {
   // the library's result code.
   int iCaptureExtCard(int option, tDevReturn* ret);
   int iICCDeactAndRelease(tDevReturn* ret);
+  // Chip power and activation (CCardReader_chip.cpp): 0 at once when the
+  // chip is online already or in a contactless transaction; the answer to
+  // reset and its length (in: the buffer's size) otherwise.
+  int iICCPressAndAct(char* atr, unsigned& length, tDevReturn* ret);
+  // One APDU to the chip, or to the contactless reader in a contactless
+  // transaction; answerLength in: the buffer's size, out: the bytes received.
+  int iAutoICControl(const char* command, unsigned length, char* answer, unsigned& answerLength, tDevReturn* ret);
   int iResetDevice(tDevReturn* ret);
   int iResetCount(tDevReturn* ret);
   // Releases the card held by the anti-fishing lock (180,000 ms).

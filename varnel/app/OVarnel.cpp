@@ -16,6 +16,7 @@
 #include "base/ConfigTrace.h"
 #include "base/LOGMODULE/TJournalLog.h"
 #include "base/LOGMODULE/TLog.h"
+#include "emv/OEMVHandler.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "emv/ODesEncry.h"
@@ -174,8 +175,9 @@ BOOL OVarnel::InitInstance() {
   }
   g_oGeneric.vStartChequePrograms();
   vStartPipeServers();
-  // No EMV kernel library is present in this terminal.
-  g_oTrace.vPrintError("Cannot create EMV Kernel object.\n");
+  OEMVHandler::GetInstance().iLoadContactlessConfig();
+  OEMVProcFunc::oGetInstance()->vTraceEmvMode();
+  if (!OEMVHandler::GetInstance().Initialize()) g_oTrace.vPrintError("Cannot create EMV Kernel object.\n");
 
   vCreateAppEvents();
   vInitHostBuffers();

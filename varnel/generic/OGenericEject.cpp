@@ -73,6 +73,9 @@ void OGeneric::vReleaseChip(tDevReturn* ret) {
   }
   process->m_iChipFlag = 0;
   emv.vSetEmvCardFlag(0);
+  emv.vSetChipActiveFlag(0);
+  emv.vSetChipReadFlag(0);
+  emv.vResetTransaction();
 }
 
 void OGeneric::vCardError(const tDevReturn* ret) {

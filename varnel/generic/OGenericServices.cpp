@@ -16,6 +16,8 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+
+#include "emv/OEMVHandler.h"
 #include "print/OXmlData.h"
 #include "states/CStateManager.h"
 #include "states/OInService.h"
@@ -44,8 +46,44 @@ std::vector<std::string> vecSplit(const std::string& text, char separator) {
 
 bool OGeneric::bIsADATransaction() { return g_oConfiguration.EnableADA == 1 && m_tSiu.iHeadset == 2; }
 
-// No EMV kernel library is present in this terminal.
-int OGeneric::GetICCCardInfoForEMV() { return iNotAvailable("OGeneric::GetICCCardInfoForEMV", -1); }
+int OGeneric::GetICCCardInfoForEMV() {
+  OEMVHandler& emv = OEMVHandler::GetInstance();
+  OEMVConvertIntf* kernel = emv.pGetConvertIntf();
+  if (!kernel->m_pKernel) {
+    g_oTrace.vPrintError("GetICCCardInfoForEMV: NO EMV KERNEL.\n");
+    return -1;
+  }
+  int rc = kernel->iEmvXBuildAppCandidates();
+  if (rc != 0) {
+    g_oTrace.vPrintWarning("iEmvXBuildAppCandidates FAILED: %d\n", rc);
+    return rc;
+  }
+  // An application whose processing options the card refuses is dropped and the next one selected.
+  for (int round = 0; round < 16; ++round) {
+    int autoSelect = emv.m_bAutoSelect;
+    rc = kernel->iEmvXApplicationSelected(&autoSelect, emv.m_iSelectedAPPID);
+    if (rc != 0) {
+      g_oTrace.vPrintWarning("iEmvXApplicationSelected FAILED: %d\n", rc);
+      return rc;
+    }
+    rc = kernel->iEmvXApplicationInitialised();
+    if (rc != EMVK_ERR_CONDITIONS) break;
+    emv.m_iSelectedAPPID = -1;
+  }
+  if (rc != 0) {
+    g_oTrace.vPrintWarning("iEmvXApplicationInitialised FAILED: %d\n", rc);
+    return rc;
+  }
+  rc = kernel->iEmvXApplicationLoaded();
+  if (rc != 0) {
+    g_oTrace.vPrintWarning("iEmvXApplicationLoaded FAILED: %d\n", rc);
+    return rc;
+  }
+  emv.bGetSelectedAppId(nullptr, emv.m_szSelectedAppName);
+  emv.m_iEMVStatus = 1;
+  emv.vSetEmvCardFlag(1);
+  return 0;
+}
 
 int OGeneric::iHandleCardEjectFailure(char reportToHost, tDevReturn* ret) {
   tDevReturn local[kDevReturnEntries] = {};

@@ -196,11 +196,14 @@ class OInService {
                                int* emvData, int* onlineRegardless);
   void vGetTransReqStateParams(const tStateRecord& state, int* screen, int* timeoutNext, int* failNext, int* timer,
                                int* extension, int* emvData, int* onlineRegardless);
-  // Runs the request of the current 'I' state and waits for the answer; 1443 when the state is not one.
+  // Runs the request of the current 'I' state and waits for the answer,
+  // which is parsed but left for the EMV completion to run; 0 answered,
+  // 1443 when the state is not one or no answer came.
   int iEmvOnlineRequest(int* answerCode);
-  // Sends the request and waits up to timeoutMs for the reply: 6 reply run,
-  // 11 enhanced reply, 0 time-out or the wait ended by a mode message.
-  int iSendRequestAndWaitReply(const tStateRecord& state, uint32_t timeoutMs);
+  // Sends the request and waits up to timeoutMs for the reply: 6 reply run
+  // (or only parsed when runReply is false), 11 enhanced reply, 0 time-out
+  // or the wait ended by a mode message.
+  int iSendRequestAndWaitReply(const tStateRecord& state, uint32_t timeoutMs, bool runReply = true);
   tStateRecord tGetCurrentStateRecord();
 
   // Request builder state, cleared by the transaction clean-up.

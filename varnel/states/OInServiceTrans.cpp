@@ -14,6 +14,7 @@
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
+#include "emv/OEMVHandler.h"
 #include "generic/OGeneric.h"
 #include "screen/CADATextSpeech.h"
 #include "screen/OScreen.h"
@@ -154,12 +155,19 @@ int OInService::iCreateTransactionRequestMsg(tTransRequestRecord* r, const tStat
   if (m_szBufferU[0] == 'U') vField(r->szBufferU, m_szBufferU);
   if (m_szBufferV[0] == 'V') vField(r->szBufferV, m_szBufferV);
   r->cNoChipInReply = '0';
+  // Chip data of an EMV card when the state asks for it.
+  int emvData = 0;
+  vGetTransReqStateParams(state, nullptr, nullptr, nullptr, nullptr, nullptr, &emvData, nullptr);
+  if (emvData && OEMVHandler::GetInstance().iGetEmvCardFlag()) {
+    vField(r->szCamFlags, "0000");
+    OEMVHandler::GetInstance().iGetTransReqObjTags(r->szIcc, sizeof(r->szIcc));
+  }
   r->cLastRetract = g_oGeneric.iGetLastRetractOperation() ? '1' : '0';
   vField(r->szBarcode, kBufBarcode);
   return 0;
 }
 
-int OInService::iSendRequestAndWaitReply(const tStateRecord& state, uint32_t timeoutMs) {
+int OInService::iSendRequestAndWaitReply(const tStateRecord& state, uint32_t timeoutMs, bool runReply) {
   auto record = std::make_unique<tTransRequestRecord>();
   const bool ddc = CTransRequestMsg_DDC::bIsDDCRequest(state);
   if (!ddc) iCreateTransactionRequestMsg(record.get(), state);
@@ -203,7 +211,7 @@ int OInService::iSendRequestAndWaitReply(const tStateRecord& state, uint32_t tim
       proc.vFreeFuncCmdMsg();
       int run = NEXT_MSG;
       if (proc.iSetFuncCmdMsg(reinterpret_cast<tTransReplyRecord*>(g_pTransReplyBuffer)) == 0)
-        run = proc.iParseFuncCmdMsg();
+        run = runReply ? proc.iParseFuncCmdMsg() : NEXT_CMD;
       m_iReplySerialRun = m_iRequestSerial;
       if (run == NEXT_CMD) {
         result = CNTR_TRANSREPLY;
@@ -252,16 +260,33 @@ int OInService::iRunTransRequestState(const tStateRecord& state) {
   return 10;
 }
 
-int OInService::vProcStateType09() { return iRunTransRequestState(tGetCurrentStateRecord()); }
+int OInService::vProcStateType09() {
+  const tStateRecord state = tGetCurrentStateRecord();
+  int emvData = 0, timeoutNext = 0;
+  vGetTransReqStateParams(state, nullptr, &timeoutNext, nullptr, nullptr, nullptr, &emvData, nullptr);
+  OEMVHandler& emv = OEMVHandler::GetInstance();
+  if (!emv.iGetEmvCardFlag() || !emvData || OBufferMgr::GetInstance().bIsRFCardTrans())
+    return iRunTransRequestState(state);
+  // An EMV core transaction: the EMV completion sends the request from inside the kernel's online step.
+  if (emv.m_iOnlineNotSent != 0 && emv.m_iOnlineNotSent != 6) {
+    g_oTrace.vPrint("Error[%d] found before online authorisation, end the state.\n", emv.m_iOnlineNotSent);
+    vSetNextState(timeoutNext);
+    return 10;
+  }
+  if (state.value[0] >= 0) OScreen::GetInstance().iShowScreen(state.value[0], -1, 0);
+  int mode = 10;
+  OEMVProcFunc::oGetInstance()->iEmvCompletion(&mode);
+  return mode;
+}
 
 int OInService::iEmvOnlineRequest(int* answerCode) {
   const tStateRecord state = tGetCurrentStateRecord();
   if (!bIsRequestState(state)) return kNotRequestState;
   int timer = 0;
   vGetTransReqStateParams(state, nullptr, nullptr, nullptr, &timer, nullptr, nullptr, nullptr);
-  const int answer = iSendRequestAndWaitReply(state, static_cast<uint32_t>(timer < 0 ? 0 : timer) * 1000u);
+  const int answer = iSendRequestAndWaitReply(state, static_cast<uint32_t>(timer < 0 ? 0 : timer) * 1000u, false);
   if (answerCode) *answerCode = answer;
-  return 0;
+  return answer == CNTR_TRANSREPLY ? 0 : kNotRequestState;
 }
 
 int OInService::iRunCloseState(const tStateRecord& state) {

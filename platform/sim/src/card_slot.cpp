@@ -1,4 +1,6 @@
 #include "sim/card_slot.h"
+
+#include "sim/emv_card.h"
 #include "sim/contactless.h"
 
 #include <algorithm>
@@ -240,6 +242,7 @@ int CardSlot::ChipPowerOn(Bytes* atr) {
   }
   chip_ = ChipState::Online;
   *atr = card_.atr;
+  if (card_.emv) card_.emv->PowerOn();
   return 1;
 }
 
@@ -252,6 +255,10 @@ int CardSlot::ChipApdu(const Bytes& command, Bytes* answer) {
   std::lock_guard<std::mutex> lock(m_);
   answer->clear();
   if (chip_ != ChipState::Online || place_ != CardPlace::Inside) return 0;
+  if (card_.emv) {
+    *answer = card_.emv->Answer(command);
+    return 1;
+  }
   auto it = card_.apdus.find(command);
   *answer = it != card_.apdus.end() ? it->second : card_.defaultAnswer;
   return 1;

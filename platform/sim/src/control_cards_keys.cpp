@@ -1,5 +1,7 @@
 // The card slot's and the PIN pad's commands of the control endpoint:
 //   card insert 1=<track 1>|2=<track 2>|3=<track 3>|chip=<hex answer to reset>
+//   card insert emv=<card file>[|2=<track 2>]   an EMV chip card (sim/emv_card.h); its
+//     track 2 is the file's unless given
 //   card take | card jam | card readerror | card chiperror | card offline | card clear | card status
 //   keys <keys>           keys pressed on the PIN pad ("1234!", "A", "%")
 //   pinkey <name> <hex>   a key loader puts a DES key into the PIN pad
@@ -9,6 +11,7 @@
 
 #include "sim/card_slot.h"
 #include "sim/control.h"
+#include "sim/emv_card.h"
 #include "sim/pin_pad.h"
 
 namespace sim {
@@ -47,10 +50,17 @@ std::string Insert(const std::string& args) {
     else if (key == "chip") {
       card.hasChip = true;
       if (!Hex(value, &card.atr)) return "ERR BAD CHIP ANSWER";
+    } else if (key == "emv") {
+      std::string error;
+      card.emv = EmvCard::Load(value, &error);
+      if (!card.emv) return "ERR BAD CHIP CARD FILE: " + error;
+      card.hasChip = true;
+      card.atr = card.emv->Atr();
     } else {
       return "ERR BAD CARD FIELD";
     }
   }
+  if (card.emv && card.track2.empty()) card.track2 = card.emv->Track2();
   return Terminal::Instance().Card().InsertCard(card) ? "OK" : "ERR SLOT NOT EMPTY";
 }
 

@@ -283,12 +283,11 @@ TEST_F(CardInfo, EmvScriptResultsInUnitsOfSixteen) {
   EXPECT_EQ(OGeneric::strScriptResultRecord(results, 0), "AABBCCDD11223344\x1D" "EEFFGGHH55667788")
       << "the last 8 characters are dropped";
   EXPECT_EQ(OGeneric::strScriptResultRecord(results, 1), "AA11223344\x1D" "EE55667788");
-  // The texts come from the EMV handler and kernel (none in this terminal).
+  // The texts come from the EMV handler and kernel: no application selected, no results.
   const size_t before = TraceText().size();
   g_oGeneric.iSaveEmvCompletionData();
   const std::string trace = TraceText().substr(before);
-  EXPECT_NE(trace.find("OEMVHandler::strGetCompletionData NOT AVAILABLE"), std::string::npos);
-  EXPECT_NE(trace.find("OEMVHandler::strGetScriptResult NOT AVAILABLE"), std::string::npos);
+  EXPECT_NE(trace.find("EMV GetScriptResult=, LASTSCRIPTRESULT="), std::string::npos);
   char text[128] = "x";
   GetPrivateProfileStringA("transaction", "LASTSCRIPTRESULT", "?", text, sizeof text, g_oConfiguration.m_szZEPConfigPath);
   EXPECT_STREQ(text, "");
@@ -302,12 +301,10 @@ TEST_F(CardInfo, ChipCardGoesThroughTheEmvProcessThenTheLanguageDigit) {
   SetFit(0, "1", 0, "00000", 6, 0, 1);
   g_oGeneric.m_sFitIndex = 0;
   Buffers().vSetBufferStr(89, "47=1");
-  // The EMV process object reads the chip; without an EMV kernel its
-  // failure is the result and the language digit is not read.
+  // The EMV process object reads the chip; without a chip card in hand
+  // its refusal is the result and the language digit is not read.
   g_oGeneric.m_iLanguageCode = 3;
-  const size_t before = TraceText().size();
   EXPECT_EQ(g_oGeneric.iGetCardInfo(3000, 5), 1);
-  EXPECT_NE(TraceText().substr(before).find("OEMVProcFunc::iGetCardInfo NOT AVAILABLE"), std::string::npos);
   EXPECT_EQ(g_oGeneric.m_iLanguageCode, 3);
 }
 

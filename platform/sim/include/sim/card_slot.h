@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace sim {
 
+class EmvCard;
 using Bytes = std::vector<uint8_t>;
 
 struct Card {
@@ -23,6 +25,8 @@ struct Card {
   Bytes atr;                     // answer to reset of a cold or warm reset
   std::map<Bytes, Bytes> apdus;  // command -> answer
   Bytes defaultAnswer{0x6A, 0x82};  // answer to any other command (file not found)
+  // An EMV chip: answers every command in place of the table above.
+  std::shared_ptr<EmvCard> emv;
 };
 
 enum class ReaderKind { Motorised, Dip };

@@ -1,0 +1,7 @@
+#include "emv/OEMVHandler.h"
+
+#include "base/NotAvailable.h"
+
+int OEMVHandler::iSelectApp_HLXSpec(char**, unsigned, int*) { return iNotAvailable("OEMVHandler::iSelectApp_HLXSpec", 4); }
+
+int OEMVHandler::iRequestPinFromApp(unsigned char*) { return iNotAvailable("OEMVHandler::iRequestPinFromApp", 1); }

@@ -1,0 +1,270 @@
+// A chip card transaction in Varnel over the simulated card reader and EMV
+// card: chip power, application selection and records through the kernel,
+// the 'I' state's request with the chip data, the host's answer with the
+// ARPC that it computes from the card's key, the second GENERATE AC and the
+// reply run only when the card approves.
+#include <xfs/idc.h>
+#include <xfs/sim_services.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "Hardware/CCardReader.h"
+#include "OCardDev.h"
+#include "emv/OEMVHandler.h"
+#include "emv_kernel/emv_tlv.h"
+#include "sim/card_slot.h"
+#include "sim/emv_card.h"
+#include "sim/emv_crypto.h"
+#include "states/CStateManager.h"
+#include "trans/tests/trans_fixture.h"
+
+using namespace transtest;
+
+extern CCardReader* g_pCardReader;
+
+namespace {
+
+const char* kCardFile = ATM_SOURCE_DIR "/platform/sim/cards/emv_test_card.ini";
+constexpr size_t kIccOffset = 1378;
+
+void Queue(int code) {
+  EnterCriticalSection(&g_HostMsgLock);
+  vQueueHostMsg(code);
+  LeaveCriticalSection(&g_HostMsgLock);
+}
+
+bool WaitReceived(size_t n) {
+  for (int i = 0; i < 3000; ++i) {
+    if (RecordingWindow::Received().size() >= n) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+std::string Field(const std::string& record, size_t offset, size_t width) {
+  const std::string f = record.substr(offset, width);
+  return f.substr(0, f.find('\0'));
+}
+
+// The tags of the request's chip data.
+std::map<uint32_t, emvk::Bytes> Tags(const std::string& hex) {
+  std::map<uint32_t, emvk::Bytes> out;
+  emvk::Bytes data;
+  std::vector<emvk::TlvItem> items;
+  if (!emvk::FromHex(hex, &data) || !emvk::ParseTlv(data, &items)) return out;
+  for (const auto& i : items) out[i.tag] = i.value;
+  return out;
+}
+
+class EmvRoad : public TransTest {
+ protected:
+  void SetUp() override {
+    TransTest::SetUp();
+    g_oConfiguration.vSetRunFolder(dir_.c_str());
+    std::filesystem::create_directories(dir_ + "/hlxconfig/state");
+    std::filesystem::create_directories(dir_ + "/hlxconfig/emvcfg");
+    std::ofstream(dir_ + "/hlxconfig/emvcfg/AppId_N.ini")
+        << "[00]\r\nAID_Primary=A0000000031010\r\nAppVerHi_Primary=008C\r\n"
+        << "Data_TransReq=9F2682959F279F109F369F379F029F039F1A5F2A9A9C9F349F355A57\r\n"
+        << "Data_Completion=9F269F278A95\r\n";
+    std::ofstream(dir_ + "/hlxconfig/emvcfg/Term.ini") << "[01]\r\nData=77099F1A0208409F350114\r\n";
+    std::ofstream(dir_ + "/hlxconfig/emvcfg/Currency.ini") << "[01]\r\nData=77095F2A0208405F360102\r\n";
+    // The 'I' state with the PIN, the amount, track 2 and its extension state asking for chip data.
+    std::ofstream(dir_ + "/hlxconfig/state/100.txt") << "I010020001000000001129101";
+    std::ofstream(dir_ + "/hlxconfig/state/101.txt") << "Z000000000000000000001000";
+    CStateManager::GetInstance().iReloadStateTables(1);
+    std::ofstream(dir_ + "/ZEP_XFS_Config.ini")
+        << "[IDC]\r\nServiceName=IDC30\r\nReadCardCount=4\r\n"
+        << "[XFS_Version]\r\nCurrentXFSVersion=Version30\r\nVersion30=0x00030003\r\n";
+    slot_.Configure(sim::ReaderKind::Motorised, 50);
+    slot_.Reset();
+    xfs::InstallSimulatedCardReader("IDC30", slot_);
+    g_pCardReader = new CCardReader();
+    tDevReturn ret[DEV_RETURN_COUNT];
+    ASSERT_EQ(0, static_cast<OCardDev*>(g_pCardReader->pGetDev())->iInit(ret));
+    g_oConfiguration.m_iCardReaderType = 1;
+    g_oConfiguration.m_aiHostTimer[3] = 5;
+    Table({{'P', "f", 1}});
+    Buffers().vSetBufferStr(65, "000000012000");
+    Buffers().vSetBufferStr(64, "PINBLOCK0123456");
+    Buffers().vSetRFCardTrans(false);
+    OEMVHandler::GetInstance().vResetTransaction();
+    OEMVHandler::GetInstance().vSetEmvCardFlag(0);
+    ASSERT_EQ(1, OEMVHandler::GetInstance().Initialize());
+  }
+  void TearDown() override {
+    delete g_pCardReader;
+    g_pCardReader = nullptr;
+    xfs::UnregisterService("IDC30");
+    g_oConfiguration.m_iCardReaderType = 0;
+    OEMVHandler::GetInstance().vSetEmvCardFlag(0);
+    OEMVHandler::GetInstance().vResetTransaction();
+    TransTest::TearDown();
+  }
+  // The card in, its chip powered, the application read.
+  void InsertChipCard(bool declineSecondAc = false) {
+    std::string error;
+    card_ = sim::EmvCard::Load(kCardFile, &error);
+    ASSERT_TRUE(card_) << error;
+    if (declineSecondAc) {
+      sim::EmvApp app = card_->App(0);
+      app.declineSecondAc = true;
+      card_ = std::make_shared<sim::EmvCard>(card_->Atr(), card_->Track2(), true, std::vector<sim::EmvApp>{app});
+    }
+    sim::Card card;
+    card.track2 = card_->Track2();
+    card.hasChip = true;
+    card.atr = card_->Atr();
+    card.emv = card_;
+    ASSERT_TRUE(slot_.InsertCard(card));
+    tDevReturn ret[DEV_RETURN_COUNT];
+    ASSERT_EQ(0, static_cast<OCardDev*>(g_pCardReader->pGetDev())->iIntakeExMag(ret, 2000));
+    char atr[64] = {};
+    unsigned length = sizeof atr;
+    ASSERT_EQ(0, g_pCardReader->iICCPressAndAct(atr, length, ret));
+    ASSERT_TRUE(OEMVHandler::GetInstance().bIsChipActive());
+    ASSERT_EQ(0, g_oGeneric.GetICCCardInfoForEMV());
+    OEMVProcFunc::oGetInstance()->iGetCardInfo(3000, 1);
+  }
+  // The host: checks the ARQC of the request with the card's key and answers.
+  struct Host {
+    bool answer = true;
+    std::string arc = "00";
+    bool notes = false;
+    const char* slip = "WITHDRAWAL 120.00\n";
+    std::string script;  // issuer scripts, hex
+    bool arqcValid = false;
+    std::string request;
+  };
+  void Serve(Host* host) {
+    if (!host->answer) return;
+    ASSERT_TRUE(WaitReceived(1));
+    host->request = RecordingWindow::Received()[0].data;
+    auto tags = Tags(Field(host->request, kIccOffset, 1024));
+    const emvk::Bytes mk = card_->App(0).masterKey;
+    const uint16_t atc = static_cast<uint16_t>(tags[0x9F36].size() == 2 ? tags[0x9F36][0] << 8 | tags[0x9F36][1] : 0);
+    host->arqcValid = sim::emv::Cryptogram(mk, atc, tags, tags[0x82]) == tags[0x9F26];
+    const emvk::Bytes arc(host->arc.begin(), host->arc.end());
+    const emvk::Bytes arpc = sim::emv::Arpc(sim::emv::SessionKey(mk, atc), tags[0x9F26], arc);
+    Function("P");
+    PrintEntry(0, '1', host->slip);
+    reply_->iNextState = 100 + 50;
+    reply_->iARC = arc[0] << 8 | arc[1];
+    snprintf(reply_->szIAD, sizeof reply_->szIAD, "%s%s", emvk::ToHex(arpc).c_str(), emvk::ToHex(arc).c_str());
+    if (host->notes) reply_->aiNotes[0] = 2;
+    snprintf(reply_->szScript, sizeof reply_->szScript, "%s", host->script.c_str());
+    reply_->szAUC[27] = host->request[20];
+    memcpy(g_pTransReplyBuffer, reply_.get(), sizeof(tTransReplyRecord));
+    Queue(CNTR_TRANSREPLY);
+  }
+  int RunRequestState(Host* host) {
+    OInService::GetInstance().vSetNextState(100);
+    std::thread server([&] { Serve(host); });
+    const int mode = OInService::GetInstance().vProcStateType09();
+    server.join();
+    return mode;
+  }
+  std::string Kernel(const char* tag) {
+    char v[1100] = "";
+    int n = 0;
+    return OEMVHandler::GetInstance().iGetTagValue(tag, v, &n) == 0 ? v : "-";
+  }
+
+  sim::CardSlot slot_;
+  std::shared_ptr<sim::EmvCard> card_;
+};
+
+}  // namespace
+
+TEST_F(EmvRoad, ApprovedByHostAndCard) {
+  RecordingWindow hlx(HOST_LINK_WINDOW);
+  InsertChipCard();
+  EXPECT_EQ(Buffer(89), "4761739001010010=30122010000000000") << "track 2 from the chip";
+  EXPECT_EQ(Buffer(92), "4761739001010010=30122010000000000");
+  Host host;
+  host.script = "72129F1804112233448609841E00000400000000";  // an application block after the final AC
+  EXPECT_EQ(RunRequestState(&host), 10);
+  ASSERT_FALSE(host.request.empty());
+  EXPECT_TRUE(host.arqcValid) << "the request's chip data let the issuer verify the ARQC";
+  const auto tags = Tags(Field(host.request, kIccOffset, 1024));
+  EXPECT_EQ(emvk::ToHex(tags.at(0x9F27)), "80");
+  EXPECT_EQ(emvk::ToHex(tags.at(0x9F02)), "000000012000");
+  EXPECT_EQ(Field(host.request, 1373, 5), "0000") << "CAM flags";
+  EXPECT_EQ(Field(host.request, 21, 40), "4761739001010010=30122010000000000");
+  EXPECT_EQ(Kernel("9F27"), "40") << "the card approved at the second GENERATE AC";
+  EXPECT_EQ(Count(Journal(), "WITHDRAWAL 120.00"), 1u) << "the reply ran";
+  EXPECT_NE(Journal().find("EMV TRANSACTION APPROVED (ENUM_AC_TC)"), std::string::npos);
+  EXPECT_EQ(Buffer(8935), "150") << "the reply's next state";
+  // Completion data saved for the next request; APDU data never in the trace.
+  char completion[2048] = "";
+  GetPrivateProfileStringA("TRANSACTION", "LASTCOMPLETIONDATA", "", completion, sizeof completion,
+                           g_oConfiguration.m_szZEPConfigPath);
+  EXPECT_NE(std::string(completion).find("9F2701" "40"), std::string::npos) << completion;
+  char scripts[256] = "";
+  GetPrivateProfileStringA("TRANSACTION", "LASTSCRIPTRESULT", "", scripts, sizeof scripts,
+                           g_oConfiguration.m_szZEPConfigPath);
+  EXPECT_STREQ(scripts, "2000000011223344") << "the script's result for the next message";
+  ASSERT_EQ(card_->ScriptCommands().size(), 1u);
+  const std::string trace = TraceText();
+  EXPECT_NE(trace.find("APDU: 80 AE"), std::string::npos);
+  EXPECT_EQ(trace.find("4761739001010010D"), std::string::npos) << "no card data in the APDU trace";
+}
+
+TEST_F(EmvRoad, DeclinesNeverPayOut) {
+  auto host = [](bool answer, const char* arc, bool notes, const char* slip) {
+    Host h;
+    h.answer = answer;
+    h.arc = arc;
+    h.notes = notes;
+    h.slip = slip;
+    return h;
+  };
+  struct Case {
+    const char* name;
+    bool cardDeclines;
+    Host host;
+    bool replyRuns;
+    const char* journal;
+  } cases[] = {
+      {"host declines: its reply runs", false, host(true, "05", false, "DECLINED SLIP\n"), true,
+       "EMV TRANSACTION DECLINED BY HOST"},
+      {"card declines at the second AC: no payout", true, host(true, "00", true, "MUST NOT PAY\n"), false,
+       "EMV TRANSACTION DECLINED BY CARD"},
+      {"no host answer: declined, failure next state", false, host(false, "00", false, "NO SLIP\n"), false,
+       "EMV NO HOST REPLY"},
+  };
+  for (auto& c : cases) {
+    RecordingWindow hlx(HOST_LINK_WINDOW);
+    const std::string before = Journal();
+    if (!c.host.answer) g_oConfiguration.m_aiHostTimer[3] = 1;
+    InsertChipCard(c.cardDeclines);
+    EXPECT_EQ(RunRequestState(&c.host), 10) << c.name;
+    const std::string journal = Journal().substr(before.size());
+    EXPECT_EQ(Kernel("9F27"), "00") << c.name;
+    EXPECT_EQ(journal.find(c.host.slip) != std::string::npos, c.replyRuns) << c.name;
+    EXPECT_NE(journal.find(c.journal), std::string::npos) << c.name << journal;
+    if (c.replyRuns) {
+      EXPECT_EQ(Buffer(8935), "150") << c.name << ": the reply's next state";
+    } else {
+      EXPECT_EQ(Buffer(8889), "020") << c.name << ": the state's failure next state";
+    }
+    Buffers().vClearBuffer(8935);
+    tDevReturn ret[DEV_RETURN_COUNT];
+    static_cast<OCardDev*>(g_pCardReader->pGetDev())->iReturn(ret);
+    slot_.TakeCard();
+    OEMVHandler::GetInstance().vResetTransaction();
+    OProcFunction::GetInstance().vFreeFuncCmdMsg();
+    memset(reply_.get(), 0, sizeof(tTransReplyRecord));
+  }
+}
+
+TEST_F(EmvRoad, DataStoreBackupAndRestore) {
+  const std::string store = dir_ + "/data/EmvXData.mdb", backup = dir_ + "/data/EmvXData_Pre.mdb";
+  EXPECT_EQ(ReadFile(store), ReadFile(backup)) << "a good start backs the store up";
+  std::ofstream(store, std::ios::trunc) << "damaged";
+  EXPECT_EQ(1, OEMVHandler::GetInstance().Initialize());
+  EXPECT_NE(TraceText().find("EmvXData.mdb recover succussful."), std::string::npos);
+  EXPECT_EQ(ReadFile(store), ReadFile(backup));
+}
