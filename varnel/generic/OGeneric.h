@@ -169,6 +169,8 @@ class OGeneric : public XThread {
   int iRefreshSupplyCounters();
   // The supply counters of Device.ini: form 1 (HLX) and form 2 (DDC).
   void vSetSupplyCountersInfo();
+  // The coin cassettes' counters of [SupplyCounters] in Device.ini, from the coin dispenser.
+  void vSetCoinSupplyCounters();
   int vSetSupplyCountersInfoEx();
   // Counter of a type (1 retained cards, 3 deposits).
   int iGetCounter(int type);
@@ -251,6 +253,8 @@ class OGeneric : public XThread {
   int iDeleteFiles(const char* path);
   int iExecuteAnotherProcessWithoutWindow(const char* commandLine, int32_t waitMs);
   int iRunProcessHidden(const char* commandLine);
+  // Ends the display program once asked to (code 141225); 1 when it did.
+  int bRestartScreenProcess();
   // Runs a program hidden and waits for it: its exit code, or failure (with the system error) when it cannot be run.
   static int iRunHidden(const char* commandLine, int failure, DWORD* lastError);
   void vStartDvrProgram(const char* command);

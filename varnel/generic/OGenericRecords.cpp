@@ -50,6 +50,7 @@ int OGeneric::iSetLastDispenseRecord() {
 int OGeneric::iSetLastCoinDispenseRecord() {
   m_szLastCoinDispense[sizeof m_szLastCoinDispense - 1] = 0;
   bWriteTrans("LASTCOINDISPENSE", m_szLastCoinDispense);
+  vSetCoinSupplyCounters();
   return 0;
 }
 

@@ -13,3 +13,4 @@ int OInService::iCreateSupervisorTransMsg(char*, int, int, int) {
 void OInService::vSendReadyToHost() { vNotAvailable("OInService::vSendReadyToHost"); }
 bool OInService::bSelectNoCardState(char) { return iNotAvailable("OInService::bSelectNoCardState", 0) != 0; }
 void OInService::vDoSelfTest() { vNotAvailable("OInService::vDoSelfTest"); }
+void OInService::vRefreshDeviceRow(char) { vNotAvailable("OInService::vRefreshDeviceRow"); }

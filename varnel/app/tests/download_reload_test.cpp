@@ -59,7 +59,7 @@ size_t Count(const std::string& text, const std::string& what) {
 class DownloadReload : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* program : {"HLX", "testhost"})
+    for (const char* program : {"HLX", "testhost", "outside/ControlApp"})
       if (access(atm_test::BinPath(program).c_str(), X_OK) != 0) GTEST_SKIP() << program << " not built";
     cfgtest::EnsureStore();
     root_ = cfgtest::MakeTree("reload");
@@ -70,6 +70,12 @@ class DownloadReload : public ::testing::Test {
     atm_test::CopyProgram(atm_test::BinPath("HLX"), (root_ / "HLX" / "HLX").string());
     atm_test::CopyProgram(atm_test::BinPath("libSockline.so"), (root_ / "HLX" / "libSockline.so").string());
     WriteFile(root_ / "HLX" / "hlx.ini", "[CONNECTION]\nConnectionMode=0\n[netheader]\ntype=2\n");
+    // The control application reviews each message of the host link.
+    fs::remove_all(atm_test::RuntimeDir() + "/ControlApp");
+    fs::remove(atm_test::RuntimeDir() + "/ControlApp.ini");
+    controlPid_ = Spawn({atm_test::BinPath("outside/ControlApp"), "--end-with-parent"}, "");
+    ASSERT_TRUE(
+        WaitUntil([] { return access((atm_test::RuntimeDir() + "/ControlApp/ready").c_str(), F_OK) == 0; }, 5000));
     record_ = (root_ / "host.log").string();
     const std::string portFile = (root_ / "host.port").string();
     hostPid_ = Spawn({atm_test::BinPath("testhost"), "--port-file", portFile, "--record", record_, "--netheader", "2"},
@@ -104,6 +110,10 @@ class DownloadReload : public ::testing::Test {
       close(hostIn_);
     }
     if (hostPid_ > 0) waitpid(hostPid_, nullptr, 0);
+    if (controlPid_ > 0) {
+      kill(controlPid_, SIGTERM);
+      waitpid(controlPid_, nullptr, 0);
+    }
     varnel_.reset();
   }
   void Host(const std::string& command) {
@@ -131,7 +141,7 @@ class DownloadReload : public ::testing::Test {
 
   fs::path root_;
   std::string record_;
-  pid_t hostPid_ = -1, hlxPid_ = -1;
+  pid_t hostPid_ = -1, hlxPid_ = -1, controlPid_ = -1;
   int hostIn_ = -1;
   std::unique_ptr<RecordingWindow> varnel_;
 };

@@ -36,7 +36,7 @@ TEST(AppReply, FieldsKeepTheirPositionsTextsEndAtTheirNulAndTheRestIsZero) {
   reply->szAUC[0] = 'X';
   reply->szAUC[27] = '7';  // the co-ordination number byte behind the block's text
   reply->cDepositDecision = '2';
-  reply->acUnused1[16] = 3;  // the unpacking result at 522428
+  reply->acUnused1[15] = 3;  // the unpacking result at 522428
   reply->acChequeItems[0] = 0x11;
   reply->sChequeValue = 2;
   unsigned char* raw = reinterpret_cast<unsigned char*>(reply.get());
