@@ -185,7 +185,7 @@ TEST_F(DownloadReload, EachDownloadClassIsWhatVarnelsReloadReads) {
   Host("send 3<FS>000<FS><FS>12<FS>123J001002");
   ASSERT_TRUE(WaitUntil([&] { return Count(ReadFile(record_), kReady + "\n") > readies; }, 5000));
   Host("send 3<FS>000<FS><FS>15<FS>../123");
-  ASSERT_TRUE(WaitUntil([&] { return ReadFile(record_).find("22<FS>000<FS><FS>A") != std::string::npos; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(record_).find("22<FS>000<FS><FS>C<FS>") != std::string::npos; }, 5000));
   ASSERT_EQ(0, cfg->iReloadHostConfig());
   ASSERT_TRUE(CStateManager::GetInstance().bGetStateRecord(123, &state));
   EXPECT_EQ(state.type, 'J');
