@@ -15,6 +15,7 @@
 #include "HLXDlg.h"
 #include "Log.h"
 #include "TermToCntr.h"
+#include "generic/AppReplyRecord.h"
 
 namespace {
 
@@ -45,11 +46,6 @@ const FieldMap kMap[] = {
 };
 
 }  // namespace
-
-int ConvertReplyToAppRecord(const tTransReplyRecord*, unsigned char*) {
-  HlxLog().WriteDebugLog("CONVERTREPLYTOAPPRECORD NOT AVAILABLE\n");
-  return -1;
-}
 
 CHLXIPC& HlxIpcServer() {
   static CHLXIPC server;
@@ -178,8 +174,7 @@ void CHLXIPC::OnReceive(const unsigned char* data, DWORD length, ULONG_PTR) {
       std::vector<char> f(16 + HLX_APP_REPLY_SIZE, 0);
       memcpy(f.data(), data, 16);
       unsigned char* app = reinterpret_cast<unsigned char*>(f.data() + 16);
-      // Without the conversion the control application gets no answer rather than an empty record.
-      if (ConvertReplyToAppRecord(reply.get(), app) != 0) return;
+      vConvertReplyBytesToAppRecord(reinterpret_cast<const unsigned char*>(reply.get()), app);
       app[522255] = reinterpret_cast<const unsigned char*>(reply.get())[522255];
       Answer(f);
       return;

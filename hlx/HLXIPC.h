@@ -31,9 +31,5 @@ class CHLXIPC : public CIConduix {
 
 #define HLX_APP_REPLY_SIZE 569999
 
-// The control application's reply record of a transaction reply (the routine
-// Varnel's generic services hold): 0 converted, -1 not.
-int ConvertReplyToAppRecord(const tTransReplyRecord* from, unsigned char* to);
-
 // The one pipe server of the process.
 CHLXIPC& HlxIpcServer();

@@ -532,6 +532,23 @@ TEST_F(HlxOnline, TheControlApplicationsRequestsOnItsPipe) {
         return com.find("CONTROL APP TEXT") != std::string::npos;
       },
       5000));
+  // A host reply comes back unpacked in the application's reply layout behind the request's header.
+  std::string reply = Msg("4<FS>000<FS><FS>123<FS>0102<FS>12341<FS>001HELLO");
+  WriteFile(root + "/reply.bin", reply);
+  answer = ControlApp({"3198", "@" + root + "/reply.bin"});
+  ASSERT_EQ(answer.size(), 570015u);
+  char header[17];
+  snprintf(header, sizeof(header), "%08d%08zu", 3198, reply.size());
+  EXPECT_EQ(answer.substr(0, 16), header);
+  int32_t nextState = 0, serial = 0, unpacked = -1;
+  memcpy(&nextState, answer.data() + 16 + 516750, 4);
+  memcpy(&serial, answer.data() + 16 + 516818, 4);
+  memcpy(&unpacked, answer.data() + 16 + 522428, 4);
+  EXPECT_EQ(nextState, 123);
+  EXPECT_EQ(serial, 1234);
+  EXPECT_EQ(unpacked, 0);
+  EXPECT_NE(answer.find("HELLO"), std::string::npos);
+  EXPECT_EQ(answer[16 + 522255], '0');  // the co-ordination number
   // Another program is not heard: HLX takes requests that reach the host from its control application only.
   WriteFile(root + "/HLX/hlx.ini", "[CONNECTION]\nConnectionMode=0\n[netheader]\ntype=2\n[ControlApp]\nProgram=Other\n");
   ControlApp({"3302", Msg("12<FS>000<FS><FS>NOT")});

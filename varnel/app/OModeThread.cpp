@@ -19,6 +19,7 @@
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 #include "maint/OMaintenance.h"
+#include "Dscreen/IDScreen.h"
 #include "screen/OScreen.h"
 #include "states/OInService.h"
 
@@ -109,7 +110,10 @@ int iRunMode(int mode) {
   g_iLastModeRun = mode;
   if (mode == MODE_OUTOFSERVICE) vSetTerminalMode(next);
   vSetPreServiceMode(mode);
-  if (mode == MODE_MAINTENANCE) OInService::GetInstance().m_iAfterMaintenance = 1;
+  if (mode == MODE_MAINTENANCE) {
+    OInService::GetInstance().m_iAfterMaintenance = 1;
+    OScreen::GetInstance().vSetDisplayMode(0, 0);
+  }
   g_oGeneric.vNotifyAppMode(frame.leave);
   if (mode == MODE_OUTOFSERVICE) {
     ResetEvent(g_hCardRecoverEvent);
@@ -157,6 +161,7 @@ int wProcATMMode() {
   if (g_hMainWnd) ShowWindow(g_hMainWnd, SW_HIDE);
   int mode = MODE_POWERUP;
   if (g_oConfiguration.m_iItem8 == 0 && g_oConfiguration.m_iSiteVariant == 9) mode = MODE_MAINTENANCE;
+  if (mode != MODE_MAINTENANCE) OScreen::GetInstance().vSetDisplayMode(0, 0);
   OScreen::GetInstance().vNotifyServerScreenPath();
   while (!bModeThreadStopping()) {
     if (mode != MODE_INSERVICE && g_pSiuAuxiliary) {
@@ -198,6 +203,7 @@ DWORD WINAPI wCardDeviceRecover(LPVOID) {
     if (!bModeSleep(1000)) break;
     if (OInService::GetInstance().iCheckDevice('D') == 0) {
       g_oGeneric.iSendDeviceFaultMsg(HOST_LINK_WINDOW, 'D', '5');
+      if (IDScreen* rear = ODScreen::oGetInstance()) rear->vSetDevStatus(1, 0, nullptr);
       if (OInService::GetInstance().m_iCardErrorMark) {
         g_oTrace.vPrint("Received: CNTR_GOINSERVICE\n");
         EnterCriticalSection(&g_HostMsgLock);

@@ -4,7 +4,17 @@
 
 #include <windows.h>
 
+#include <string>
+
+#include "Dscreen/IDScreen.h"
+#include "Hardware/OAdditionalDevHandle.h"
 #include "app/AppGlobals.h"
+#include "app/OVarnel.h"
+#include "aux/CPubVarMgr.h"
+#include "cash/CashUnits.h"
+#include "cash/ODDCMsgDI01.h"
+#include "emv/OEPPKey.h"
+#include "screen/OScreen.h"
 #include "app/DeviceGlobals.h"
 #include "app/OModeAgent.h"
 #include "app/OModeHostMsg.h"
@@ -19,6 +29,8 @@
 namespace {
 
 constexpr UINT kMonitorRestartMsg = 0x107F;
+constexpr int kDialUpLineDownScreen = 997;
+constexpr UINT kOffLineTextId = 161;
 
 bool bOnUps(int state) { return state == 2 || state == 8; }
 
@@ -27,6 +39,7 @@ DWORD WINAPI DialUpThread(LPVOID) {
   GetLocalTime(&now);
   g_oTrace.vPrint("### %02d-%02d %02d:%02d long Dialup(1): beginning...\n", now.wMonth, now.wDay, now.wHour,
                   now.wMinute);
+  g_oGeneric.iDialUp();
   OOffLine::GetInstance().lastDialUpTime = static_cast<int64_t>(time(nullptr));
   return 0;
 }
@@ -45,8 +58,16 @@ void OOffLine::vCheckDialUp() {
   if (HANDLE worker = CreateThread(nullptr, 0, DialUpThread, nullptr, 0, nullptr)) CloseHandle(worker);
 }
 
+void OOffLine::vShowOffLineScreen() {
+  OScreen& screen = OScreen::GetInstance();
+  if (bDialUpConfigured() && OInService::GetInstance().bIsHostLineDown())
+    screen.iShowScreen(kDialUpLineDownScreen, -1, 0);
+  else
+    screen.iShowScreen(CPubVarMgr::GetInstance().GetOfflineScr(), -1, 0);
+}
+
 void OOffLine::vRideOutUpsPower() {
-  int state = g_iUpsState;
+  int state = g_oGeneric.iGetUpsState();
   if (!bOnUps(state)) {
     g_oTrace.vPrint("Power not by UPS (%d)\n", state);
     return;
@@ -59,7 +80,7 @@ void OOffLine::vRideOutUpsPower() {
   bool disengagePending = true;
   const DWORD start = GetTickCount();
   g_oTrace.vPrint("Enter iDoOffLine PowerbyUPS (%d)\n", state);
-  for (state = g_iUpsState; bOnUps(state); state = g_iUpsState) {
+  for (state = g_oGeneric.iGetUpsState(); bOnUps(state); state = g_oGeneric.iGetUpsState()) {
     const DWORD elapsed = GetTickCount() - start;
     if (elapsed < waitMs) {
       g_oTrace.vPrint("Waiting For Power Recovery,(%u/%u).", static_cast<unsigned>(elapsed), static_cast<unsigned>(waitMs));
@@ -78,6 +99,29 @@ void OOffLine::vRideOutUpsPower() {
     if (!bModeSleep(2000)) return;
   }
   g_oTrace.vPrint("Leave iDoOffLine PowerbyUPS\n");
+  int aux = 0;
+  if (g_pSiuAuxiliary) g_pSiuAuxiliary->GetSiuAuxiliaryState(1, &aux, 180000);
+  g_iUpsState = aux;
+  vShowOffLineScreen();
+}
+
+void OOffLine::vExitDdc(int next) {
+  const char* device = g_oConfiguration.m_szDevicePath;
+  if (!g_oConfiguration.bIsDDC() || g_oConfiguration.m_iCashDispenser != 1) return;
+  ODDCMsgDI01& dispenser = *ODDCMsgDI01::GetInstance();
+  WritePrivateProfileStringA("CashHandler", "MDSStatus", "", device);
+  dispenser.ResetEvent2Flag();
+  if (next == MODE_MAINTENANCE) return;
+  dispenser.CheckAllStatusAfterMaintainanceMode();
+  dispenser.RefreshLastStatus();
+  if (GetPrivateProfileIntA("CARDREADER", "AntiskimmingActive", 0, device) != 1 || !g_pCardReader) return;
+  tDevReturn ret[kDevReturnEntries] = {};
+  const int state = g_pCardReader->iGetStatus(ret);
+  if (ret[0].iType == 1217 || ret[0].iType == 1218) return;
+  WritePrivateProfileStringA("CARDREADER", "AntiskimmingActive", "0", device);
+  WritePrivateProfileStringA("CARDREADER", "MDSStatus", "CR01:3F:80:01", device);
+  WritePrivateProfileStringA("CARDREADER", "unsolicitedstatus", state != 0 && state != 6 ? "82" : "80", device);
+  g_oGeneric.iSendDeviceFaultMsg(HOST_LINK_WINDOW, '5', 'A');
 }
 
 int OOffLine::iDoOffLine() {
@@ -85,17 +129,32 @@ int OOffLine::iDoOffLine() {
   state.next = MODE_OUTOFSERVICE;
   const int previous = g_iLastModeRun;
   g_oTrace.vPrint("ENTER OFFLINE MODE\n");
+  OAdditionalDevHandle::GetInstance().vSetRearSetState(0);
   vSetTerminalMode(MODE_OFFLINE);
   if (g_oConfiguration.m_iRearScreenMode > 0) g_oGeneric.vShowDiagnosticMessage("OFF LINE...");
   ++m_iEntryCount;
+  vShowOffLineScreen();
+  if (g_oConfiguration.m_iKeyboardType == 2 && g_pEPPKey) {
+    tDevReturn ret[kDevReturnEntries] = {};
+    if (g_pEPPKey->iGetDevStatus(ret) == 6) {
+      int cancelled = 0;
+      g_pEPPKey->iCancel(ret, &cancelled);
+    }
+  }
+  for (char device = 'D'; device <= 'M'; ++device) OInService::GetInstance().vRefreshDeviceRow(device);
+  if (IDScreen* rear = ODScreen::oGetInstance()) rear->vSendSystemInfo(1);
   vRideOutUpsPower();
 
   vSetCommunicationStatus("0");
+  std::string offLineText;
+  theApp.iLoadString(offLineText, kOffLineTextId);
+  g_oGeneric.vShowDiagnosticMessage(offLineText.c_str());
   const bool dialUp = bDialUpConfigured();
   OInService& inService = OInService::GetInstance();
   if ((!dialUp || !inService.bIsHostLineDown()) && previous != MODE_OFFLINE) g_oGeneric.iReturnCardAndEndSession();
   if (dialUp) {
     g_oTrace.vPrint("DIALING UP\n");
+    g_oGeneric.iDialUp();
     lastDialUpTime = static_cast<int64_t>(time(nullptr));
   }
   vSendTermMsg(TERM_OFFLINE);
@@ -112,6 +171,7 @@ int OOffLine::iDoOffLine() {
   vPrepareModeRecord(mode, MODE_OFFLINE, previous);
 
   while (!state.leave) {
+    if (g_oGeneric.bRestartScreenProcess()) vShowOffLineScreen();
     if (GetTickCount() - checkStart > checkMs) {
       if (!firstEntry && limit >= 0) --limit;
       if (limit == -1) {
@@ -148,6 +208,7 @@ int OOffLine::iDoOffLine() {
         state.next = g_iModeBeforeMaintenance == MODE_OFFLINE ? MODE_OUTOFSERVICE : g_iModeBeforeMaintenance;
       }
     }
+    OScreen::GetInstance().iEnterHtmlMode("OOffLine");
     if (bProcHtmlJsCommand(&state.next, MODE_OFFLINE)) state.leave = true;
     iCheckAgentFiles(false, previous, state);
     if (bModeThreadStopping()) return 0;
@@ -155,6 +216,12 @@ int OOffLine::iDoOffLine() {
   }
 
   g_oTrace.vPrint("EXIT OFFLINE MODE\n");
+  dispenserResetAttempts = 0;
+  try {
+    vExitDdc(state.next);
+  } catch (...) {
+    g_oTrace.vPrintError("EXCEPTION WHILE OFFLINE DDC EXIT.\n");
+  }
   firstEntry = 0;
   return state.next;
 }

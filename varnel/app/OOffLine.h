@@ -20,5 +20,8 @@ class OOffLine {
  private:
   OOffLine() = default;
   void vRideOutUpsPower();
+  void vShowOffLineScreen();
+  // The DDC dialect's device checks on leaving the mode.
+  void vExitDdc(int next);
   int32_t m_iEntryCount = 0;
 };

@@ -4,7 +4,16 @@
 
 #include <cstring>
 
+#include <cstdio>
+
+#include "Dscreen/IDScreen.h"
+#include "Hardware/OAdditionalDevHandle.h"
 #include "app/AppGlobals.h"
+#include "app/OOffLine.h"
+#include "aux/CPubVarMgr.h"
+#include "cash/CashUnits.h"
+#include "cash/OHostUMsgMgr.h"
+#include "screen/OScreen.h"
 #include "app/DeviceGlobals.h"
 #include "app/OModeAgent.h"
 #include "app/OModeHostMsg.h"
@@ -102,6 +111,22 @@ void OOutOfService::vHandleCommand(int code) {
   }
 }
 
+void OOutOfService::vShowScreen() { OScreen::GetInstance().iShowScreen(CPubVarMgr::GetInstance().GetOOSScr(), -1, 0); }
+
+void OOutOfService::vShowEntryScreen() {
+  const bool startupPicture = g_oConfiguration.iGetDownloadMode() == 1;
+  if (bDialUpConfigured()) {
+    if (OOffLine::GetInstance().iEntryCount() != 1) return;
+  } else if (GetPrivateProfileIntA("CUSTOMIZE", "IsNonstandardConnection", 0, g_oConfiguration.m_szCommonConfigPath) == 1) {
+    vShowScreen();
+    return;
+  }
+  if (startupPicture)
+    OScreen::GetInstance().iShowImage("startup.bmp");
+  else
+    vShowScreen();
+}
+
 OOutOfService& OOutOfService::GetInstance() {
   static OOutOfService* instance = new OOutOfService();
   return *instance;
@@ -111,11 +136,15 @@ void OOutOfService::vRefreshCardState() {
   if (!g_oConfiguration.m_iCardReaderType || !g_pCardReader || g_iCardState == m_iCardStateCopy) return;
   m_iCardStateCopy = g_iCardState;
   const bool hlx = g_oConfiguration.bIsHLX();
+  IDScreen* rear = ODScreen::oGetInstance();
   if (m_iCardStateCopy == 0) {
     if (hlx) g_oGeneric.iSendDeviceFaultMsg(HOST_LINK_WINDOW, 'D', '5');
+    tDevReturn none[kDevReturnEntries] = {};
+    if (rear) rear->vSetDevStatus(1, 0, none);
   } else {
     tDevReturn ret[kDevReturnEntries] = {};
     g_pCardReader->iGetStatus(ret);
+    if (rear) rear->vSetDevStatus(1, ret[0].iLogicCode, ret);
     if (hlx) g_oGeneric.iSendDeviceFaultMsg(HOST_LINK_WINDOW, 'D', '0');
   }
 }
@@ -125,9 +154,17 @@ int OOutOfService::iDoOutOfService() {
   state.next = MODE_INSERVICE;
   const int previous = g_iLastModeRun;
   vSetTerminalMode(MODE_OUTOFSERVICE);
+  deviceStatusCode = 0;
   OBufferMgr::GetInstance().vSetBufferStr(kBufExitOutOfServiceFlag, "0");
   g_oTrace.vPrint("ENTER OUTOFSERVICE MODE\n");
-  if (g_oConfiguration.m_iRearScreenMode > 0) g_oGeneric.vShowDiagnosticMessage("OUT OF SERVICE...");
+  OAdditionalDevHandle::GetInstance().vSetRearSetState(0);
+  if (IDScreen* rear = ODScreen::oGetInstance()) rear->vSendSystemInfo(1);
+  if (g_oConfiguration.m_iRearScreenMode > 0) {
+    char summary[2048] = {};
+    if (g_oGeneric.vGetDeviceSummaryText(summary) < 1) snprintf(summary, sizeof(summary), "%s", "OUT OF SERVICE...");
+    g_oGeneric.vShowDiagnosticMessage(summary);
+  }
+  vShowEntryScreen();
   if (g_oConfiguration.m_iCardReaderType && g_pCardReader) g_pCardReader->iStopIntakeCard();
   vSetCommunicationStatus("1");
 
@@ -145,6 +182,13 @@ int OOutOfService::iDoOutOfService() {
   OInService& inService = OInService::GetInstance();
   for (;;) {
     if (bModeThreadStopping()) return 0;
+    if (g_oGeneric.bCheckPowerBack()) {
+      state.next = MODE_INSERVICE;
+      break;
+    }
+    const int ups = g_oGeneric.iGetUpsState();
+    if (ups == 2 || ups == 8) g_iUpsState = ups;
+    if (g_oGeneric.bRestartScreenProcess()) vShowScreen();
     if (simulate && GetTickCount() - simulateStart > checkMs) {
       g_oTrace.vPrint("HLXSimulateMode, timeout = %u, times=%u\n", static_cast<unsigned>(checkMs),
                       static_cast<unsigned>(multiplier));
@@ -176,11 +220,17 @@ int OOutOfService::iDoOutOfService() {
     LeaveCriticalSection(&g_HostMsgLock);
     vRefreshCardState();
     if (!state.leave) vSupervisorExchange(mode, state);
+    OHostUMsgMgr::oGetInstance()->vProcessPendingMsg();
+    OScreen::GetInstance().iEnterHtmlMode("OutOfService");
     if (bProcHtmlJsCommand(&state.next, MODE_OUTOFSERVICE)) state.leave = true;
     iCheckAgentFiles(true, previous, state);
     if (state.leave) break;
     if (!bModeSleep(100)) return 0;
   }
+  OEMVHandler& emv = OEMVHandler::GetInstance();
+  emv.iLoadContactlessConfig();
+  if (emv.Initialize() == 0) g_oTrace.vPrintWarning("Some EMV Config load failed.\n");
   g_oTrace.vPrint("EXIT OUTOFSERVICE MODE\n");
+  OScreen::GetInstance().vPrepareScreenChange();
   return state.next;
 }

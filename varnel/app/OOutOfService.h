@@ -17,5 +17,7 @@ class OOutOfService {
   OOutOfService() = default;
   void vRefreshCardState();
   void vHandleCommand(int code);
+  void vShowScreen();
+  void vShowEntryScreen();
   int32_t m_iCardStateCopy = 0;
 };

@@ -17,6 +17,8 @@
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 #include "print/StatementPrinter.h"
+#include "aux/CPubVarMgr.h"
+#include "aux/CRegularUpdateDeviceInfo.h"
 #include "screen/OScreen.h"
 
 volatile int32_t g_iUpsState = 4;
@@ -461,9 +463,62 @@ int OPowerUp::iShowPMInfo(bool noJournal, char* out, int outSize) {
   return 0;
 }
 
+void OPowerUp::vSetTaskbarVisible(bool visible) {
+  HWND taskbar = FindWindowA("Shell_TrayWnd", nullptr);
+  if (!taskbar) return;
+  ShowWindow(taskbar, visible ? SW_SHOW : SW_HIDE);
+  if (HWND start = FindWindowA("Button", nullptr)) ShowWindow(start, visible ? SW_SHOW : SW_HIDE);
+}
+
+DWORD WINAPI OPowerUp::RearScreenRefreshThread(LPVOID) {
+  while (!bModeThreadStopping()) {
+    while (g_hModeChangeEvent && WaitForSingleObject(g_hModeChangeEvent, 0) == WAIT_OBJECT_0) {
+      ResetEvent(g_hModeChangeEvent);
+      if (IDScreen* rear = ODScreen::oGetInstance()) rear->vSendSystemInfo(1);
+    }
+    if (!bModeSleep(100)) break;
+  }
+  return 0;
+}
+
+DWORD WINAPI OPowerUp::LightboxThread(LPVOID) {
+  // The simulated SIU reports the fascia light with every light object.
+  if (!g_pSiuLight) return 0;
+  do {
+    g_oGeneric.vLightBoxControl();
+  } while (bModeSleep(10000));
+  return 0;
+}
+
+DWORD WINAPI OPowerUp::SafeDoorWatchThread(LPVOID) {
+  try {
+    while (bModeSleep(1000)) {
+      if (!g_pCDM) continue;
+      if (__atomic_exchange_n(&g_pCDM->m_bCuChanged, 0, __ATOMIC_SEQ_CST) != 1) continue;
+      const int mode = g_iTerminalMode;
+      if (mode != MODE_POWERUP && mode != MODE_OFFLINE) g_oGeneric.iSendSensorsChangeMsg(0, TERM_SAFEDOORCHANGE);
+    }
+  } catch (...) {
+    g_oTrace.vPrintError("EXCEPTION WHILE SafeDoorWatchThread.\n");
+  }
+  return 0;
+}
+
+void OPowerUp::vStartWorker(LPTHREAD_START_ROUTINE worker) {
+  if (HANDLE thread = CreateThread(nullptr, 0, worker, nullptr, 0, nullptr)) CloseHandle(thread);
+}
+
 int OPowerUp::iDoPowerUp() {
   g_oTrace.vPrint("ENTER POWERUP MODE\n");
   vSetTerminalMode(MODE_POWERUP);
+  // The workers run for the whole process: each is started at the first entry only.
+  static bool workersStarted = false;
+  if (!workersStarted) vStartWorker(RearScreenRefreshThread);
+  OScreen::GetInstance().iShowScreen(CPubVarMgr::GetInstance().GetOOSScr(), -1, 0);
+  if (g_oConfiguration.m_iItem8 != 0) {
+    tDevReturn light[kDevReturnEntries] = {};
+    g_oGeneric.iSetLightStatus(0, 0, light);
+  }
   Sleep(200);
   if (!devicesInitialised) {
     iInitDevices();
@@ -490,7 +545,15 @@ int OPowerUp::iDoPowerUp() {
   snprintf(folder, sizeof(folder), "%s", g_szRunFolder);
   COPYDATASTRUCT appDir{6, sizeof(folder), folder};
   g_oGeneric.iSendIPCMsg(HOST_LINK_WINDOW, &appDir);
+  CRegularUpdateDeviceInfo& updater = CRegularUpdateDeviceInfo::GetInstance();
+  if (updater.bReadConfig() && !updater.IsRunning()) updater.Start(0, 0, nullptr);
+  if (!workersStarted) vStartWorker(LightboxThread);
+  char screenIni[600];
+  snprintf(screenIni, sizeof(screenIni), "%s\\Vistel\\screen.ini", g_szInstallRoot);
+  if (GetPrivateProfileIntA("screen_mode", "DisableTaskbar", 0, screenIni) == 1) vSetTaskbarVisible(false);
   OScreen::GetInstance().vPrepareScreenChange();
+  if (!g_oConfiguration.bIsDDC() && !workersStarted) vStartWorker(SafeDoorWatchThread);
+  workersStarted = true;
   g_oTrace.vPrint("EXIT POWERUP MODE\n");
   int next = MODE_OFFLINE;
   bProcHtmlJsCommand(&next, 0);

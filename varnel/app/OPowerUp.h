@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include <windows.h>
+
 #include "DevReturn.h"
 
 // Values the initialisation run keeps for the other modes.
@@ -37,6 +39,12 @@ class OPowerUp {
   // The diagnosis report file ("c:\\kibapi\\kibdiagnoseresult.ini").
   static const char* pszDiagnoseReportFile();
 
+  // Shows or hides the taskbar and its start button.
+  static void vSetTaskbarVisible(bool visible);
+  static DWORD WINAPI RearScreenRefreshThread(LPVOID);
+  static DWORD WINAPI LightboxThread(LPVOID);
+  static DWORD WINAPI SafeDoorWatchThread(LPVOID);
+
   // The SIU's initialisation (also when the SIU comes online again).
   int iInitSiu();
 
@@ -46,6 +54,7 @@ class OPowerUp {
  private:
   OPowerUp() = default;
   bool bRearRows() const;
+  static void vStartWorker(LPTHREAD_START_ROUTINE worker);
   void vProgress(const char* text);
   void vResultLine(const char* label, const tDevReturn* ret);
   // A step by the common pattern: progress, configured check, cleared

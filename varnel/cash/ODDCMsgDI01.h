@@ -12,6 +12,10 @@ class ODDCMsgDI01 {
   void vSetDispenseErrorMDS(int code, int subCode, const char* mds, int slot);
   void SetErrorCUID(const char* id);
   void vSetSolicitedMsg(int code, int subCode, const char* mds);
+  // Leaving off-line or maintenance: the event-2 flag cleared, every status checked again, the last status kept.
+  void ResetEvent2Flag();
+  void CheckAllStatusAfterMaintainanceMode();
+  void RefreshLastStatus();
   // Which side holds a cash module shared by dispensing and cash-in: 1 the
   // dispense side, 2 the cash-in side, 3 free.
   void vSetSharedModuleState(int state);

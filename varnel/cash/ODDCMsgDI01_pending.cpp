@@ -15,3 +15,11 @@ void ODDCMsgDI01::SetErrorCUID(const char*) { g_oTrace.vPrint("ODDCMsgDI01::SetE
 void ODDCMsgDI01::vSetSolicitedMsg(int, int, const char*) {
   g_oTrace.vPrint("ODDCMsgDI01::vSetSolicitedMsg NOT AVAILABLE\n");
 }
+
+void ODDCMsgDI01::ResetEvent2Flag() { g_oTrace.vPrint("ODDCMsgDI01::ResetEvent2Flag NOT AVAILABLE\n"); }
+
+void ODDCMsgDI01::CheckAllStatusAfterMaintainanceMode() {
+  g_oTrace.vPrint("ODDCMsgDI01::CheckAllStatusAfterMaintainanceMode NOT AVAILABLE\n");
+}
+
+void ODDCMsgDI01::RefreshLastStatus() { g_oTrace.vPrint("ODDCMsgDI01::RefreshLastStatus NOT AVAILABLE\n"); }

@@ -21,6 +21,7 @@
 
 struct tJournalRecord;
 struct tTransReplyRecord;
+struct tAppTransReply;
 struct tDevReturn;
 
 
@@ -127,6 +128,8 @@ class OGeneric : public XThread {
   int vEmulateSupervisorModeChange();
   int iSendSensorsChangeMsg(int unused, int code);
   int iSendNotesMsg(int cassetteType, int count);
+  // Code 8 for a device of the given type number.
+  int iSendDeviceFaultByType(int type, char fault);
   // By cash-unit name: 1 done, 0 unknown cassette, failed send or time-out.
   int iSendNotesMsg(const char* name, int count);
   // List form: the note count per type digit (count at byte 4); the last
@@ -166,6 +169,8 @@ class OGeneric : public XThread {
   int iRefreshSupplyCounters();
   // The supply counters of Device.ini: form 1 (HLX) and form 2 (DDC).
   void vSetSupplyCountersInfo();
+  // The coin cassettes' counters of [SupplyCounters] in Device.ini, from the coin dispenser.
+  void vSetCoinSupplyCounters();
   int vSetSupplyCountersInfoEx();
   // Counter of a type (1 retained cards, 3 deposits).
   int iGetCounter(int type);
@@ -248,6 +253,10 @@ class OGeneric : public XThread {
   int iDeleteFiles(const char* path);
   int iExecuteAnotherProcessWithoutWindow(const char* commandLine, int32_t waitMs);
   int iRunProcessHidden(const char* commandLine);
+  // Ends the display program once asked to (code 141225); 1 when it did.
+  int bRestartScreenProcess();
+  // Runs a program hidden and waits for it: its exit code, or failure (with the system error) when it cannot be run.
+  static int iRunHidden(const char* commandLine, int failure, DWORD* lastError);
   void vStartDvrProgram(const char* command);
   static DWORD WINAPI DvrProgramThread(LPVOID param);
   int RemoveOverDueLog(const char* folder, uint32_t days);
@@ -257,6 +266,29 @@ class OGeneric : public XThread {
   void iSendSimulatedKey(const char* target, int index);
   int vSetPendingModeRequest(int type);
   void vApplyPendingModeRequests();
+  // ---- network settings and dial-up ---------------------------------------------
+  struct tNetAdapter {
+    std::string strInstanceId, strDescription, strIpAddress, strSubnetMask, strGateway, strDeviceInstanceId;
+  };
+  int iPing(const char* host, uint16_t port);
+  int iDialUp();
+  int iHangUp();
+  int bEnumEthernetAdapters();
+  int bReadIpSettings(tNetAdapter* adapter);
+  int bWriteIpSettings(const char* instanceId, int unused, const char* ip, const char* mask, const char* gateway);
+  int bNotifyDhcpConfigChange(const char* instanceId, int index, const char* ip, const char* mask);
+  int iSetLocalAddress(const char* ip, const char* mask, const char* gateway);
+  static int bIsValidIpAddress(const char* text);
+  // Disables (flag nonzero) or enables the PCI device of a hardware id.
+  int iDisEnaNetDrInterface(const char* hardwareId, int disable);
+  std::vector<tNetAdapter> m_vecNetAdapters;
+
+  // ---- removable media and disc burning ------------------------------------------
+  int iBurnToDisc(const char* pathList);
+  int bDeleteDirectory(const char* folder);
+  int bFindFlashDisk(char* root, char* message);
+  void vGetRemovableDrive(char* root);
+
   int vSetFormPrinting(int value) { m_iFormPrinting = value; return 0; }
   int bIsFormPrinting() const { return m_iFormPrinting; }
   int vSetMaxRetractFlag(int value) { m_cMaxRetractFlag = static_cast<char>(value & 0xff); return 0; }
@@ -512,6 +544,8 @@ class OGeneric : public XThread {
   // Called by the reply execution.
  public:
   int iReviewReplyWithApp(tTransReplyRecord* reply);
+  // The reply in the control application's layout.
+  static void ConvertReplyToAppRecord(const tTransReplyRecord* from, tAppTransReply* to);
   void SetNextState(const char* state);
   void SetFuncType(char id);
   int iNotifyAppKernelChar(char kernel);

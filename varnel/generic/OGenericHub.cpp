@@ -125,9 +125,8 @@ int OGeneric::bIsValidIpOctet(const std::string& part) {
   for (char c : part) {
     if (c < '0' || c > '9') return 0;
   }
-  if (part[0] == '0' || part[0] == '1') return 1;
-  if (part[0] == '2') return part.size() < 2 || part[1] <= '5' ? 1 : 0;
-  return 0;
+  // Any one- or two-digit part is an octet, a three-digit one up to 255.
+  return std::stoi(part) <= 255 ? 1 : 0;
 }
 
 std::string sIntToBinaryString(int value) {

@@ -68,6 +68,10 @@ int OGeneric::iSendDeviceFaultMsg(const char* title, char deviceId, char fault) 
   return iSendFault(*this, title, TERM_DEVFAULT, deviceId, fault, 0, 3);
 }
 
+int OGeneric::iSendDeviceFaultByType(int type, char fault) {
+  return iSendDeviceFaultMsg(HOST_LINK_WINDOW, CDevManager::GetInstance()->cGetDevIdByType(type), fault);
+}
+
 int OGeneric::iSendDeviceFaultMsg(const char* title, char deviceId, char fault, char form) {
   return iSendFault(*this, title, TERM_DEVFAULT, deviceId, fault, form == '1' || form == '2' ? form : 0, 3);
 }

@@ -11,8 +11,10 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "cash/CLogicalCassetteMgr.h"
+#include "generic/AppReplyRecord.h"
 #include "generic/OGeneric.h"
 #include "aux/OPicPoints.h"
+#include "trans/TransRecords.h"
 #include "emv/OEMVHandler.h"
 
 namespace {
@@ -48,6 +50,7 @@ int OGeneric::iSetLastDispenseRecord() {
 int OGeneric::iSetLastCoinDispenseRecord() {
   m_szLastCoinDispense[sizeof m_szLastCoinDispense - 1] = 0;
   bWriteTrans("LASTCOINDISPENSE", m_szLastCoinDispense);
+  vSetCoinSupplyCounters();
   return 0;
 }
 
@@ -237,4 +240,9 @@ int OGeneric::iSaveEmvCompletionData() {
   }
   g_oTrace.vPrint("EMV GetScriptResult=%s, LASTSCRIPTRESULT=%s", results.c_str(), record.c_str());
   return 0;
+}
+
+void OGeneric::ConvertReplyToAppRecord(const tTransReplyRecord* from, tAppTransReply* to) {
+  static_assert(sizeof(tTransReplyRecord) == kTransReplyRecordBytes);
+  vConvertReplyBytesToAppRecord(reinterpret_cast<const unsigned char*>(from), to->acData);
 }

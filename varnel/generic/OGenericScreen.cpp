@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/AppGlobals.h"
+#include "app/OVarnel.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "generic/OGeneric.h"
@@ -71,4 +73,15 @@ int OGeneric::iSendControlAppBytes(const char* pipeName, const char* bytes, int 
   if (!m_pAppPipe || !bytes || length < 0) return -1;
   std::lock_guard<std::mutex> lock(m_mtxControlApp);
   return m_pAppPipe->iSend(pipeName, std::string(bytes, static_cast<size_t>(length)));
+}
+
+int OGeneric::bRestartScreenProcess() {
+  if (g_bRestartVistel != 1) return 0;
+  g_bRestartVistel = 0;
+  char command[] = "taskkill /im Vistel* /f";
+  iExecuteAnotherProcessWithoutWindow(command, -1);
+  bKillProcessByName("Vistel");
+  Sleep(3000);
+  g_oTrace.vPrint("Restart Vistel process.\n");
+  return 1;
 }

@@ -1,4 +1,5 @@
 // The device status file Device.ini that the host link program reads.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -617,6 +618,39 @@ std::string sFive(int value) {
 }
 }  // namespace
 
+void OGeneric::vSetCoinSupplyCounters() {
+  try {
+    if (!g_oConfiguration.m_iCoinDispenser || !g_pCoinCDM) return;
+    tCashBox units[8] = {};
+    tDevReturn ret[kDevReturnEntries] = {};
+    const int read = g_pCoinCDM->GetCashUnitInfo(units, 8, ret);
+    const int count = read > 0 ? std::min(read, 8) : 0;
+    const int cassettes = g_oConfiguration.m_iCoinDenoCount > 0 ? g_oConfiguration.m_iCoinDenoCount : 4;
+    std::string loaded, remained, dispensed, zeros;
+    for (int n = 1; n <= cassettes; ++n) {
+      const tCashBox* unit = nullptr;
+      for (int i = 0; i < count && !unit; ++i)
+        if (units[i].cNumber == static_cast<char>('0' + n)) unit = &units[i];
+      loaded += sFive(unit ? unit->iValueAt(12) % 100000 : 0);
+      remained += sFive(unit ? unit->iValueAt(8) % 100000 : 0);
+      dispensed += sFive(unit ? unit->iValueAt(16) % 100000 : 0);
+      zeros += "00000";
+    }
+    const char* section = "SupplyCounters";
+    vWriteDeviceKey(section, "coinsloaded", loaded.c_str());
+    vWriteDeviceKey(section, "coinsremained", remained.c_str());
+    vWriteDeviceKey(section, "totalcoinsdispensed", dispensed.c_str());
+    vWriteDeviceKey(section, "coinsrejected", zeros.c_str());
+    vWriteDeviceKey(section, "coinsretracted", zeros.c_str());
+    vWriteDeviceKey(section, "totalcoinsdeposited", zeros.c_str());
+    char last[256] = {};
+    iGetLastCoinDispenseRecord(last);
+    vWriteDeviceKey(section, "lastcoinsdispensed", last);
+  } catch (...) {
+    g_oTrace.vPrintError("EXCEPTION WHILE vSetCoinSupplyCounters().\n");
+  }
+}
+
 void OGeneric::vSetSupplyCountersInfo() {
   try {
     OCashBox::GetInstance().bCheckCashBoxStatus();
@@ -638,6 +672,7 @@ void OGeneric::vSetSupplyCountersInfo() {
     vWriteDeviceKey(section, "tsn", number);
     snprintf(number, sizeof number, "%07d", m_iTotalTransCount % 10000000);
     vWriteDeviceKey(section, "totaltransactioncount", number);
+    vSetCoinSupplyCounters();
   } catch (...) {
     g_oTrace.vPrintError("EXCEPTION WHILE vSetSupplyCountersInfo().\n");
   }

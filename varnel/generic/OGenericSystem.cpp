@@ -188,27 +188,29 @@ int OGeneric::iExecuteAnotherProcessWithoutWindow(const char* commandLine, int32
   return 0;
 }
 
-int OGeneric::iRunProcessHidden(const char* commandLine) {
+int OGeneric::iRunHidden(const char* commandLine, int failure, DWORD* lastError) {
   STARTUPINFOA si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
   si.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION pi{};
   std::string line = commandLine ? commandLine : "";
-  DWORD code = 3;
+  DWORD code = static_cast<DWORD>(failure);
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    m_dwLastProcessError = GetLastError();
-    return 3;
+    if (lastError) *lastError = GetLastError();
+    return failure;
   }
   WaitForSingleObject(pi.hProcess, INFINITE);
   if (!GetExitCodeProcess(pi.hProcess, &code)) {
-    m_dwLastProcessError = GetLastError();
-    code = 3;
+    if (lastError) *lastError = GetLastError();
+    code = static_cast<DWORD>(failure);
   }
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
   return static_cast<int>(code);
 }
+
+int OGeneric::iRunProcessHidden(const char* commandLine) { return iRunHidden(commandLine, 3, &m_dwLastProcessError); }
 
 DWORD WINAPI OGeneric::DvrProgramThread(LPVOID param) {
   char* block = static_cast<char*>(param);

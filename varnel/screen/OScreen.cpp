@@ -321,6 +321,8 @@ int OScreen::iShowScreen(int number, int waitMs, int flag) {
   return iShowScreenName(name, waitMs, flag);
 }
 
+int OScreen::iShowImage(const char* file) { return iShowScreenName(file, -1, 0); }
+
 int OScreen::iShowScreenName(const char* name, int waitMs, int flag) {
   if (!name) return 0;
   OBufferMgr::GetInstance().vSetBufferStr(kBufCurrentScreenNumber, name);

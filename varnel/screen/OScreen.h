@@ -108,6 +108,8 @@ class OScreen {
   int iShowScreen(int number, int waitMs, int flag);
   int iShowScreenName(const char* name, int waitMs, int flag);
   int iShowScreenNumber(int number, int flag, int audioValue);
+  // A picture file of the display folder, shown by its name.
+  int iShowImage(const char* file);
   int iResolveScreenNumber(int number, char* text);
   bool bNamedScreenToNumber(int& number);
   void vPrepareScreenChange();

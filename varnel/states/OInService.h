@@ -178,6 +178,8 @@ class OInService {
   bool bSelectNoCardState(char key);
   // The self test of the devices (host command 53).
   void vDoSelfTest();
+  // The rear screen's row of a device letter, from its status.
+  void vRefreshDeviceRow(char letter);
 
   // Transaction request and close.
   // State 'I': builds and sends the request, waits for the host's reply

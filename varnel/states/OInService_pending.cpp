@@ -11,3 +11,4 @@ int OInService::iCreateSupervisorTransMsg(char*, int, int, int) {
   return iNotAvailable("OInService::iCreateSupervisorTransMsg", 1);
 }
 void OInService::vSendReadyToHost() { vNotAvailable("OInService::vSendReadyToHost"); }
+void OInService::vRefreshDeviceRow(char) { vNotAvailable("OInService::vRefreshDeviceRow"); }

@@ -3,7 +3,9 @@
 //
 //   rasdial <entry> [<user> [<password>]]   recorded as "dial <entry> <user>" (the password never)
 //   rasdial /disconnect                     recorded as "disconnect"
+//   rasdial <entry> /disconnect             recorded as "disconnect <entry>"
 // Exits 0. <runtime>/rasdial.ini [Dial] Fail=1 makes a dial exit 1 (no line).
+#include <strings.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -15,8 +17,11 @@
 int main(int argc, char** argv) {
   std::string line;
   bool dial = false;
-  if (argc >= 2 && (strcmp(argv[1], "/disconnect") == 0 || strcmp(argv[1], "/DISCONNECT") == 0)) {
+  auto disconnect = [](const char* a) { return strcasecmp(a, "/disconnect") == 0; };
+  if (argc >= 2 && disconnect(argv[1])) {
     line = "disconnect";
+  } else if (argc >= 3 && disconnect(argv[2])) {
+    line = std::string("disconnect ") + argv[1];
   } else if (argc >= 2) {
     dial = true;
     line = std::string("dial ") + argv[1] + (argc >= 3 ? std::string(" ") + argv[2] : std::string());

@@ -16,3 +16,4 @@
 #include "win32/misc.h"
 #include "win32/version.h"
 #include "win32/display.h"
+#include "win32/drives.h"

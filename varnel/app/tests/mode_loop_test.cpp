@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -22,7 +23,9 @@
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 #include "generic/tests/recording_window.h"
+#include "screen/tests/display_tree.h"
 #include "states/OInService.h"
+#include "process_support.h"
 #include "test_support.h"
 
 namespace {
@@ -278,4 +281,113 @@ TEST_F(ModeProcFixture, OutOfServiceServesItsHostCommands) {
   // The cash-in status answer went to the host link.
   const std::vector<int> sent = Sent();
   EXPECT_NE(std::find(sent.begin(), sent.end(), 43), sent.end());
+}
+
+namespace {
+
+// The screen names the display stand-in received (presenter command 11), in order.
+std::vector<std::string> ShownScreens() {
+  std::vector<std::string> names;
+  for (const screen_test::Command& c : screen_test::DisplayTree::Received())
+    if (c.code() == 11) names.push_back(c.text(12));
+  return names;
+}
+
+std::vector<int> HostCodes() {
+  std::vector<int> codes;
+  for (const RecordingWindow::Got& got : RecordingWindow::Received())
+    if (got.code != 1025) codes.push_back(static_cast<int>(got.code));
+  return codes;
+}
+
+}  // namespace
+
+// Off-line with dial-up: the off-line screen, then the configured command
+// dialled through the dial stand-in by argument vector before the host link
+// hears of the mode; with the host line down the dial-up screen shows.
+TEST_F(ModeProcFixture, OffLineShowsItsScreenAndDialsUp) {
+  RecordingWindow hlx("Protocol Window");
+  const std::filesystem::path before = std::filesystem::current_path();
+  screen_test::DisplayTree display;
+  snprintf(g_oConfiguration.m_szCommonConfigPath, sizeof savedCommon, "%s", common.c_str());
+  display.Start();
+  atm_test::CopyProgram(atm_test::BinPath("outside/rasdial"), (display.root() / "VARNEL" / "rasdial").string());
+  WritePrivateProfileStringA("dialup", "dialup", "1", zep.c_str());
+  WritePrivateProfileStringA("dialup", "dialupcommand", "rasdial HOSTLINE operator s3cret", zep.c_str());
+  std::filesystem::remove(atm_test::RuntimeDir() + "/rasdial.log");
+  g_iLastModeRun = MODE_OUTOFSERVICE;
+  Queue({CNTR_LINEUP});
+  EXPECT_EQ(OOffLine::GetInstance().iDoOffLine(), MODE_OUTOFSERVICE);
+  EXPECT_EQ(atm_test::ReadWhole(atm_test::RuntimeDir() + "/rasdial.log"), "dial HOSTLINE operator\n");
+  ASSERT_FALSE(ShownScreens().empty());
+  EXPECT_EQ(ShownScreens().front(), "001");
+  EXPECT_EQ(HostCodes(), (std::vector<int>{TERM_OFFLINE}));
+  // Host line down in service: the dial-up screen.
+  OInService::GetInstance().vSetHostLineDown(1);
+  Queue({CNTR_GOINSERVICE});
+  EXPECT_EQ(OOffLine::GetInstance().iDoOffLine(), MODE_INSERVICE);
+  EXPECT_EQ(ShownScreens().back(), "997");
+  EXPECT_FALSE(OInService::GetInstance().bIsHostLineDown());
+  std::filesystem::current_path(before);
+  g_iLastModeRun = MODE_POWERUP;
+}
+
+namespace {
+int g_iShutdowns = 0;
+void vRecordShutdown(UINT) {
+  ++g_iShutdowns;
+  g_oGeneric.m_tSiu.iUps = 4;  // mains power is back after the shut-down request
+}
+}  // namespace
+
+// On UPS power the off-line mode holds until mains power is back, shutting
+// down by the combination value; out of service leaves for service when the
+// hub reports the power back.
+TEST_F(ModeProcFixture, UpsPowerFailAndPowerBack) {
+  RecordingWindow hlx("Protocol Window");
+  trace_test::Mark trace;
+  WritePrivateProfileStringA("UPS", "ShutDownCombinationValue", "8", common.c_str());
+  WritePrivateProfileStringA("UPS", "RemoveUpsPrompt", "1", common.c_str());
+  const bool savedRead = g_oGeneric.m_bUpsRead;
+  const int savedUps = g_oGeneric.m_tSiu.iUps;
+  auto savedHandler = g_oGeneric.m_pfnShutdownHandler;
+  g_oGeneric.m_pfnShutdownHandler = vRecordShutdown;
+  g_oGeneric.m_bUpsRead = true;
+  g_oGeneric.m_tSiu.iUps = 8;
+  g_iShutdowns = 0;
+  Queue({CNTR_LINEUP});
+  EXPECT_EQ(OOffLine::GetInstance().iDoOffLine(), MODE_OUTOFSERVICE);
+  EXPECT_EQ(g_iShutdowns, 1);
+  const std::string lines = trace.Since();
+  EXPECT_NE(lines.find("Enter iDoOffLine PowerbyUPS (8)"), std::string::npos);
+  EXPECT_NE(lines.find("===UPS ShutDown==="), std::string::npos);
+  EXPECT_NE(lines.find("Leave iDoOffLine PowerbyUPS"), std::string::npos);
+
+  // Out of service: the power failure noticed earlier, the mains line online again.
+  platform::SetAcLineOnline(true);
+  g_oGeneric.m_iPowerOnUps = 1;
+  EXPECT_EQ(OOutOfService::GetInstance().iDoOutOfService(), MODE_INSERVICE);
+  EXPECT_EQ(g_oGeneric.m_iPowerOnUps, 0);
+  EXPECT_EQ(HostCodes().back(), TERM_EXITMAINTENANCE);
+  g_oGeneric.m_pfnShutdownHandler = savedHandler;
+  g_oGeneric.m_bUpsRead = savedRead;
+  g_oGeneric.m_tSiu.iUps = savedUps;
+}
+
+// Out of service shows its screen, and the EMV handler reloads its
+// configuration through its declaration on leaving.
+TEST_F(ModeProcFixture, OutOfServiceShowsItsScreenAndReloadsEmvOnLeaving) {
+  RecordingWindow hlx("Protocol Window");
+  const std::filesystem::path before = std::filesystem::current_path();
+  screen_test::DisplayTree display;
+  snprintf(g_oConfiguration.m_szCommonConfigPath, sizeof savedCommon, "%s", common.c_str());
+  display.Start();
+  trace_test::Mark trace;
+  Queue({CNTR_GOINSERVICE});
+  EXPECT_EQ(OOutOfService::GetInstance().iDoOutOfService(), MODE_INSERVICE);
+  ASSERT_FALSE(ShownScreens().empty());
+  EXPECT_EQ(ShownScreens().front(), "002");
+  EXPECT_NE(trace.Since().find("ENTER OUTOFSERVICE MODE"), std::string::npos);
+  EXPECT_LT(trace.Since().find("ENTER OUTOFSERVICE MODE"), trace.Since().find("EXIT OUTOFSERVICE MODE"));
+  std::filesystem::current_path(before);
 }

@@ -15,6 +15,7 @@
 
 #include "app/AppGlobals.h"
 #include "base/OConfiguration.h"
+#include "Hardware/CDevManager.h"
 #include "generic/OGeneric.h"
 #include "test_support.h"
 
@@ -29,8 +30,8 @@ TEST(HubHelpers, ConversionsAndTests) {
   EXPECT_EQ(OGeneric::iBinaryWeight4(nullptr), 0);
   EXPECT_EQ(OGeneric::bIsNotAllDigits(""), 0);
   EXPECT_EQ(OGeneric::bIsNotAllDigits("12a"), 1);
-  for (const char* ok : {"255", "199", "0"}) EXPECT_EQ(OGeneric::bIsValidIpOctet(ok), 1) << ok;
-  for (const char* bad : {"260", "300", "1a", "", "1234"}) EXPECT_EQ(OGeneric::bIsValidIpOctet(bad), 0) << bad;
+  for (const char* ok : {"255", "199", "0", "8", "99", "30"}) EXPECT_EQ(OGeneric::bIsValidIpOctet(ok), 1) << ok;
+  for (const char* bad : {"260", "259", "300", "1a", "", "1234"}) EXPECT_EQ(OGeneric::bIsValidIpOctet(bad), 0) << bad;
   tCashBox units[2] = {};
   units[0].cNumber = '1';
   units[1].cNumber = '3';
@@ -98,6 +99,11 @@ TEST(HubMessages, SentToProtocolWindowWithMainWindowHandle) {
   EXPECT_EQ(g_received.wParam, reinterpret_cast<WPARAM>(g_hMainWnd));
   EXPECT_TRUE(g_oGeneric.bSendTextMsg("abc", 41));
   EXPECT_EQ(g_received.size, 4u) << "text and its terminator";
+  // A device type number goes out as the dialect's device identifier.
+  EXPECT_EQ(g_oGeneric.iSendDeviceFaultByType(1, '4'), 0);
+  EXPECT_EQ(g_received.code, static_cast<ULONG_PTR>(TERM_DEVFAULT));
+  EXPECT_EQ(g_received.data[0], CDevManager::GetInstance()->cGetDevIdByType(1));
+  EXPECT_EQ(g_received.data[1], '4');
 
   PostThreadMessageA(tid, WM_QUIT, 0, 0);
   hlx.join();
