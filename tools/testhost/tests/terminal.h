@@ -185,7 +185,7 @@ class Terminal {
         RecordingWindow sender("Terminal Test");
         sender.Send(hlx, 999, nullptr, 0);
       }
-      End(hlxPid_, 10000);
+      End(hlxPid_, 3000);
     }
     if (hostIn_ >= 0) {
       Host("quit");
@@ -251,6 +251,39 @@ class Terminal {
     size_t at = std::string::npos;
     atm_test::WaitUntil([&] { return (at = Journal().find(text, from)) != std::string::npos; }, ms);
     return at;
+  }
+
+  // The names of the screens the display program was told to show, in order.
+  static std::vector<std::string> ScreensShown() {
+    std::vector<std::string> names;
+    std::ifstream in(fs::path(atm_test::RuntimeDir()) / "DisplayStandIn" / "front.rec", std::ios::binary);
+    std::vector<char> record(8202);
+    while (in.read(record.data(), static_cast<std::streamsize>(record.size()))) {
+      int32_t command = 0;
+      memcpy(&command, record.data(), sizeof command);
+      if (command != 11) continue;  // show a screen by name
+      std::string name;
+      for (size_t at = 12; at + 1 < record.size(); at += 2) {
+        const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(record[at]) |
+                                                    static_cast<unsigned char>(record[at + 1]) << 8);
+        if (unit == 0 || unit > 0x7E) break;
+        name += static_cast<char>(unit);
+      }
+      names.push_back(name);
+    }
+    return names;
+  }
+  // The simulated dispenser's balance: "loaded", "cassettes", "taken", ...
+  static std::map<std::string, int> CashCount() {
+    std::map<std::string, int> out;
+    std::istringstream words(Sim("cash count"));
+    std::string word;
+    while (words >> word)
+      if (const size_t eq = word.find('='); eq != std::string::npos) out[word.substr(0, eq)] = atoi(word.c_str() + eq + 1);
+    return out;
+  }
+  std::map<std::string, std::string> SupplyCounters() const {
+    return Section(root_ / "VARNEL" / "HLXConfig" / "Device.ini", "SupplyCounters");
   }
 
   static std::string Sim(const std::string& line) { return sim::ControlEndpoint::Send(line, 20000); }
@@ -326,10 +359,11 @@ inline std::vector<std::string> FilesHolding(const std::vector<fs::path>& folder
       if (ec) break;
       const fs::path p = it->path();
       if (p.string().rfind(skip.string(), 0) == 0 || !it->is_regular_file(ec)) continue;
-      char head[4] = {};
-      std::ifstream(p, std::ios::binary).read(head, sizeof head);
-      if (std::string(head, 4) == "\x7F" "ELF") continue;  // a program of the tree
-      const std::string bytes = atm_test::ReadWhole(p.string());
+      std::ifstream in(p, std::ios::binary);
+      std::string bytes(static_cast<size_t>(it->file_size(ec)), '\0');
+      in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      bytes.resize(static_cast<size_t>(in.gcount()));
+      if (bytes.compare(0, 4, "\x7F" "ELF") == 0) continue;  // a program of the tree
       for (const auto& [name, value] : secrets)
         if (!value.empty() && bytes.find(value) != std::string::npos) found.push_back(p.string() + ": " + name);
     }

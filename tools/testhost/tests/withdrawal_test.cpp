@@ -3,6 +3,8 @@
 // card, its PIN and a fast cash amount lead to a transaction request that
 // the host checks and approves; notes, receipt and card come out and are
 // taken; the terminal is idle again.
+#include <algorithm>
+
 #include "host_script.h"
 #include "terminal.h"
 
@@ -13,17 +15,12 @@ namespace fs = std::filesystem;
 
 TEST(Terminal, FastCashWithdrawalFromCardToIdle) {
   Terminal t("withdrawal");
-  const auto t0 = std::chrono::steady_clock::now();
-  auto lap = [&](const char* what) {
-    fprintf(stderr, "LAP %s %.1f\n", what, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  };
   ASSERT_NO_FATAL_FAILURE(t.PowerUpWithTheBanksConfiguration());
   // The downloads are the terminal's state table and FIT now.
   for (const auto& e : fs::directory_iterator(terminal::Bank() / "state")) {
     const fs::path got = t.root() / "VARNEL" / "HLXConfig" / "state" / e.path().filename();
     EXPECT_TRUE(fs::exists(got)) << got;
   }
-  lap("in service");
   const terminal::Card card = terminal::TestCard("magnetic");
   size_t at = t.traceStart_;
   ASSERT_EQ(Terminal::Sim(card.InsertLine()), "OK");
@@ -46,11 +43,42 @@ TEST(Terminal, FastCashWithdrawalFromCardToIdle) {
   ASSERT_TRUE(Terminal::SimUntilOk("card take")) << t.Trace();
   ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();
   ASSERT_NE(t.WaitTrace("SHOW SCREEN 010", at), std::string::npos) << "idle again\n" << t.Trace();
-  lap("idle");
+  // The simulated dispenser lives in Varnel: its balance before Varnel ends.
+  auto cash = Terminal::CashCount();
   EXPECT_EQ(t.StopVarnel(), 0);
-  lap("varnel stopped");
   t.Stop();
-  lap("stopped");
+
+  // What the terminal showed, printed, journaled and counted.
+  const std::vector<std::string> screens = Terminal::ScreensShown();
+  std::string shown;
+  for (const std::string& n : screens) shown += n + " ";
+  size_t next = 0;
+  for (const char* screen : {"010", "020", "030", "040", "070", "080", "010"}) {
+    auto it = std::find(screens.begin() + static_cast<long>(next), screens.end(), screen);
+    ASSERT_NE(it, screens.end()) << screen << " after the screens before it: " << shown;
+    next = static_cast<size_t>(it - screens.begin()) + 1;
+  }
+  const std::string receipt = atm_test::ReadWhole(atm_test::RuntimeDir() + "/printers/receipt.txt");
+  EXPECT_NE(receipt.find("WITHDRAWAL IDR 150000"), std::string::npos) << receipt;
+  EXPECT_NE(receipt.find("-------- CUT --------"), std::string::npos) << receipt;
+  const std::string journal = t.Journal();
+  size_t line = journal.find("ENTER INSERVICE MODE", journal.rfind("ATM POWER UP"));
+  for (const char* text : {"TRANSACTION REPLY NEXT 900", "TRANSACTION SERIAL NUMBER:0001", "DISPENSE SUCCESS",
+                           "CASH 150000 PAID", "PRESENT SUCCESS.", "MONEY TAKEN", "CARD TAKEN"}) {
+    ASSERT_NE(line, std::string::npos) << journal;
+    line = journal.find(text, line);
+    EXPECT_NE(line, std::string::npos) << text << "\n" << journal;
+  }
+  auto counters = t.SupplyCounters();
+  EXPECT_EQ(counters["NotesLoaded"], "00500005000000000000");
+  EXPECT_EQ(counters["NotesRemained"], "00499004990000000000");
+  EXPECT_EQ(counters["TotalNotesDispensed"], "00001000010000000000");
+  EXPECT_EQ(counters["tsn"], "0001");
+  // Every note is somewhere: in the cassettes, taken, rejected or retracted.
+  EXPECT_EQ(cash["taken"], 2);
+  EXPECT_EQ(cash["loaded"], 2000);
+  EXPECT_EQ(cash["cassettes"] + cash["stacker"] + cash["output"] + cash["taken"] + cash["reject"] + cash["retract"],
+            cash["loaded"]);
 
   // Nothing the terminal's programs wrote holds the card's number or tracks,
   // its PIN, its PIN block or the PIN key (the host's own record aside).
