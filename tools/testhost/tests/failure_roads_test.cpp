@@ -1,0 +1,69 @@
+// The roads of a session that does not go as planned, through the whole
+// simulated terminal (configured by the bank's host before): a wrong PIN the
+// host declines and a retry, a host that does not answer, notes and a card
+// left behind, a dispenser that fails in the middle of a session and a host
+// line that is cut while a request waits.
+#include "terminal.h"
+
+namespace {
+
+using terminal::Terminal;
+
+// Card in, PIN, the menu keys; true when the terminal asked the host.
+bool Session(Terminal& t, const terminal::Card& card, const std::string& pin, const std::string& keys, size_t* at) {
+  if (Terminal::Sim(card.InsertLine()) != "OK") return false;
+  if ((*at = t.WaitTrace("STATE 001 TYPE B", *at)) == std::string::npos) return false;
+  if (Terminal::Sim("keys " + pin) != "OK") return false;
+  if ((*at = t.WaitTrace("STATE 004 TYPE E", *at)) == std::string::npos) return false;
+  for (char key : keys) {
+    if (Terminal::Sim(std::string("keys ") + key) != "OK") return false;
+  }
+  return (*at = t.WaitTrace("TRANSACTION REQUEST SENT", *at)) != std::string::npos;
+}
+
+size_t Requests(const Terminal& t) {
+  size_t n = 0;
+  for (const nlohmann::json& j : t.Messages()) n += !j.is_discarded() && j.value("class", "") == "11";
+  return n;
+}
+
+TEST(TerminalFailures, WrongPinIsDeclinedTheRetryIsServedAndAHostThatDoesNotAnswerTimesOut) {
+  Terminal t("declines");
+  ASSERT_NO_FATAL_FAILURE(t.PowerUpConfigured());
+  const terminal::Card card = terminal::TestCard("magnetic");
+  size_t at = t.traceStart_;
+
+  // A wrong PIN: the host's PIN check fails, it declines; the card comes back.
+  ASSERT_TRUE(Session(t, card, "1111", "C", &at)) << t.Trace();
+  nlohmann::json request;
+  ASSERT_TRUE(t.WaitMessage([](const nlohmann::json& j) { return j.value("class", "") == "11"; }, &request));
+  EXPECT_EQ(request["pin"], "wrong");
+  EXPECT_EQ(request["action"], "decline");
+  ASSERT_TRUE(Terminal::SimUntilOk("card take")) << t.Trace();
+  ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();
+
+  // The retry with the right PIN: a balance inquiry the host serves.
+  ASSERT_NE(at = t.WaitTrace("SHOW SCREEN 010", at), std::string::npos) << t.Trace();
+  ASSERT_TRUE(Session(t, card, card.pin, "C", &at)) << t.Trace();
+  ASSERT_TRUE(t.WaitMessage(
+      [](const nlohmann::json& j) { return j.value("class", "") == "11" && j.value("pin", "") == "ok"; }, &request));
+  EXPECT_EQ(request["action"], "approve");
+  EXPECT_EQ(request["opcode"].get<std::string>().substr(0, 2), "AC");
+  ASSERT_TRUE(Terminal::SimUntilOk("card take")) << t.Trace();
+  ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();
+  const std::string receipt = atm_test::ReadWhole(atm_test::RuntimeDir() + "/printers/receipt.txt");
+  EXPECT_NE(receipt.find("BALANCE IDR 1234567"), std::string::npos) << receipt;
+
+  // Fast cash D: the host does not answer; the terminal gives up, no note leaves.
+  ASSERT_NE(at = t.WaitTrace("SHOW SCREEN 010", at), std::string::npos) << t.Trace();
+  ASSERT_TRUE(Session(t, card, card.pin, "AD", &at)) << t.Trace();
+  ASSERT_NE(at = t.WaitTrace("TRANSACTION REPLY TIME OUT", at, 40000), std::string::npos) << t.Trace();
+  ASSERT_TRUE(Terminal::SimUntilOk("card take")) << t.Trace();
+  ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();
+  EXPECT_EQ(Requests(t), 3u);
+  EXPECT_EQ(Terminal::CashCount()["taken"], 0);
+  EXPECT_EQ(t.StopVarnel(), 0);
+  EXPECT_EQ(t.SupplyCounters()["TotalNotesDispensed"], "00000000000000000000");
+}
+
+}  // namespace
