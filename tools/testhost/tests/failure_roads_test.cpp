@@ -57,13 +57,45 @@ TEST(TerminalFailures, WrongPinIsDeclinedTheRetryIsServedAndAHostThatDoesNotAnsw
   // Fast cash D: the host does not answer; the terminal gives up, no note leaves.
   ASSERT_NE(at = t.WaitTrace("SHOW SCREEN 010", at), std::string::npos) << t.Trace();
   ASSERT_TRUE(Session(t, card, card.pin, "AD", &at)) << t.Trace();
-  ASSERT_NE(at = t.WaitTrace("TRANSACTION REPLY TIME OUT", at, 40000), std::string::npos) << t.Trace();
+  ASSERT_NE(at = t.WaitTrace("TRANSACTION REPLY TIME OUT", at), std::string::npos) << t.Trace();
   ASSERT_TRUE(Terminal::SimUntilOk("card take")) << t.Trace();
   ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();
   EXPECT_EQ(Requests(t), 3u);
   EXPECT_EQ(Terminal::CashCount()["taken"], 0);
   EXPECT_EQ(t.StopVarnel(), 0);
   EXPECT_EQ(t.SupplyCounters()["TotalNotesDispensed"], "00000000000000000000");
+}
+
+TEST(TerminalFailures, NotesLeftBehindAreRetractedAndACardLeftBehindIsCaptured) {
+  Terminal t("leftbehind");
+  ASSERT_NO_FATAL_FAILURE(t.PowerUpConfigured());
+  const terminal::Card card = terminal::TestCard("magnetic");
+  size_t at = t.traceStart_;
+
+  // Fast cash A approved, the notes presented and not taken: retracted.
+  ASSERT_TRUE(Session(t, card, card.pin, "AA", &at)) << t.Trace();
+  ASSERT_TRUE(atm_test::WaitUntil([] { return Terminal::CashCount()["output"] == 2; }, 30000)) << t.Trace();
+  ASSERT_TRUE(atm_test::WaitUntil([] { return Terminal::CashCount()["retract"] == 2; }, 60000)) << t.Trace();
+  ASSERT_TRUE(Terminal::SimUntilOk("card take")) << t.Trace();
+  ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();
+  auto cash = Terminal::CashCount();
+  EXPECT_EQ(cash["taken"], 0);
+  EXPECT_EQ(cash["cassettes"] + cash["taken"] + cash["reject"] + cash["retract"], cash["loaded"]);
+
+  // A balance inquiry whose card is not taken: captured and counted.
+  ASSERT_NE(at = t.WaitTrace("SHOW SCREEN 010", at), std::string::npos) << t.Trace();
+  ASSERT_TRUE(Session(t, card, card.pin, "C", &at)) << t.Trace();
+  ASSERT_NE(at = t.WaitTrace("CAPTURING CARD", at, 60000), std::string::npos) << t.Trace();
+  ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();
+  EXPECT_EQ(Terminal::Sim("card status"), "OK none bin=1");
+  EXPECT_EQ(t.StopVarnel(), 0);
+
+  const std::string journal = t.Journal();
+  EXPECT_NE(journal.find("BILL/S RETRACTED"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("CARD CAPTURED"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("CARD NOT TAKEN, RETAINED"), std::string::npos) << journal;
+  // The notes left the cassettes: the counters of the dispense.
+  EXPECT_EQ(t.SupplyCounters()["NotesRemained"], "00499004990000000000");
 }
 
 }  // namespace

@@ -88,7 +88,10 @@ class Terminal {
  public:
   explicit Terminal(const std::string& name) {
     root_ = fs::path(atm_test::MakeScratchDir(name));
-    host_ = fs::path(atm_test::MakeScratchDir(name + "-host"));
+    // The bank's side keeps its records outside the terminal's folders.
+    host_ = BankSide() / name;
+    fs::remove_all(host_);
+    fs::create_directories(host_);
     const std::string bin = fs::path(atm_test::BinPath("Varnel")).parent_path().string();
     const std::string layout = "bash '" + (install_tree::SourceRoot() / "scripts" / "layout").string() + "' '" +
                                root_.string() + "' '" + bin + "' >/dev/null";
@@ -104,12 +107,14 @@ class Terminal {
     fs::copy_file(Bank() / "cassettes.ini", sim / "cassettes.ini", fs::copy_options::overwrite_existing);
     fs::copy_file(Bank() / "userdata.xml", root_ / "VARNEL" / "data" / "userdata.xml",
                   fs::copy_options::overwrite_existing);
-    // A one-second close state delay and short waits for the customer's takes.
-    Zep("HLXENPARAM", "t02=1");
+    // A one-second close state delay, short waits for the host (timer 03) and
+    // for the customer's takes of notes (05) and card (09).
+    for (const char* timer : {"t02=1", "t03=10", "t05=6", "t09=6"}) Zep("HLXENPARAM", timer);
   }
   ~Terminal() { Stop(); }
 
   const fs::path& root() const { return root_; }
+  static fs::path BankSide() { return fs::path(atm_test::RuntimeDir()) / "bank"; }
   fs::path Decoded() const { return host_ / "decoded.jsonl"; }
 
   // Adds a key line to a section of Varnel's ZEPConfig.ini.

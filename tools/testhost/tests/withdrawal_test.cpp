@@ -100,7 +100,7 @@ TEST(Terminal, FastCashWithdrawalFromCardToIdle) {
   // The install tree lies in the runtime folder. The host's record is the bank's; the control application stand-in keeps
   // the records Varnel hands it as it got them.
   std::vector<std::string> found =
-      terminal::FilesHolding({fs::path(atm_test::RuntimeDir())}, t.Decoded().parent_path(), secrets);
+      terminal::FilesHolding({fs::path(atm_test::RuntimeDir())}, Terminal::BankSide(), secrets);
   std::erase_if(found, [](const std::string& f) { return f.find("/ControlApp/") != std::string::npos; });
   std::string list;
   for (const std::string& f : found) list += f + "\n";
