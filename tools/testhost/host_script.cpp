@@ -372,7 +372,7 @@ void Decoded::Sent(const std::string& message) {
   j["dir"] = "out";
   j["bytes"] = Escape(message);
   j["class"] = f[0];
-  if (f.size() > 3) j["id"] = Escape(f[3].substr(0, 2));
+  if ((f[0] == "3" || f[0] == "8") && f.size() > 3) j["id"] = Escape(f[3].substr(0, 2));
   Write(j.dump());
 }
 

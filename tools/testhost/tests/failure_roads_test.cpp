@@ -98,4 +98,41 @@ TEST(TerminalFailures, NotesLeftBehindAreRetractedAndACardLeftBehindIsCaptured) 
   EXPECT_EQ(t.SupplyCounters()["NotesRemained"], "00499004990000000000");
 }
 
+TEST(TerminalFailures, ADispenserFaultPaysNothingAndReportsItAndACutLineTakesTheTerminalOffLine) {
+  Terminal t("faults");
+  ASSERT_NO_FATAL_FAILURE(t.PowerUpConfigured());
+  const terminal::Card card = terminal::TestCard("magnetic");
+  size_t at = t.traceStart_;
+
+  // The dispenser fails between the customer's choice and the host's answer.
+  ASSERT_EQ(Terminal::Sim("cash fault -14"), "OK");
+  ASSERT_TRUE(Session(t, card, card.pin, "AA", &at)) << t.Trace();
+  // The solicited status is a device fault of the dispenser ('E').
+  nlohmann::json fault;
+  ASSERT_TRUE(t.WaitMessage(
+      [](const nlohmann::json& j) {
+        return j.value("class", "") == "22" && j.value("status", "") == "8" && j["fields"].size() > 4 &&
+               j["fields"][4].get<std::string>().rfind("E", 0) == 0;
+      },
+      &fault))
+      << atm_test::ReadWhole(t.Decoded().string());
+  ASSERT_TRUE(Terminal::SimUntilOk("card take")) << t.Trace();
+  ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();
+  auto cash = Terminal::CashCount();
+  EXPECT_EQ(cash["taken"] + cash["output"] + cash["stacker"], 0) << "no note left the dispenser";
+  EXPECT_NE(t.Journal().find("DISPENSE FAIL"), std::string::npos) << t.Journal();
+  ASSERT_EQ(Terminal::Sim("cash fault 0"), "OK");
+
+  // The host's line is cut while a request waits: the terminal goes off-line.
+  ASSERT_NE(at = t.WaitTrace("SHOW SCREEN 010", at), std::string::npos) << t.Trace();
+  ASSERT_TRUE(Session(t, card, card.pin, "AD", &at)) << t.Trace();
+  const size_t journal = t.Journal().size();
+  t.Host("close");
+  ASSERT_NE(t.WaitJournal("LINE DOWN", journal), std::string::npos) << t.Journal();
+  ASSERT_TRUE(Terminal::SimUntilOk("card take")) << t.Trace();
+  ASSERT_NE(t.WaitJournal("ENTER OFFLINE MODE", journal), std::string::npos) << t.Journal();
+  EXPECT_EQ(Terminal::CashCount()["taken"], 0);
+  EXPECT_EQ(t.StopVarnel(), 0);
+}
+
 }  // namespace
