@@ -1,6 +1,7 @@
 // The test host: plays the bank host for HLX on loopback only.
 //
 //   testhost --port-file <file> --record <file> [--netheader <kind>]
+//            [--script <file>] [--decoded <file>]
 //
 // Listens on 127.0.0.1 (an ephemeral port, written to the port file), takes one
 // connection from a loopback peer and reads commands on standard input:
@@ -11,8 +12,17 @@
 //   reply <prefix> <text>  from now on answers each received message that
 //                        starts with <prefix> (escapes as above) with <text>
 //   replyfile <prefix> <path>  as reply, with the text of a fixture file (as sendfile reads it)
+//   download <path>      sends the messages of a download list one by one, each
+//                        after the terminal's answer (solicited status) to the one
+//                        before (see host_script.h), and writes "download done <n>"
+//                        or "download failed <line>" to the decoded record
 //   close                closes the connection; the next one is accepted
 //   quit                 ends the program
+// With --script the host plays the bank: it knows the test cards and the test
+// PIN key, checks the PIN block of each transaction request and answers it by
+// the script's first matching answer line (host_script.h). With --decoded
+// every message, both ways, is appended to that file as one JSON object a
+// line: its bytes (escaped as in the record) and its decoded fields.
 // Every message received is appended to the record file as one line, with
 // bytes outside 0x20-0x7E written as <FS>, <GS>, <RS> or \xHH (and '\' as \\).
 // Header kinds: 0 or 3 none (one read is one message), 1 two bytes low first,
@@ -37,6 +47,8 @@
 #include <utility>
 #include <vector>
 
+#include "host_script.h"
+
 namespace {
 
 int g_kind = 2;
@@ -45,48 +57,12 @@ std::mutex g_lock;
 int g_conn = -1;
 std::vector<std::pair<std::string, std::string>> g_replies;
 std::atomic<bool> g_quit{false};
+hostscript::Bank g_bank;
+hostscript::Decoded g_decoded;
 
-std::string Unescape(const std::string& s) {
-  static const std::pair<const char*, char> kNames[] = {
-      {"<FS>", '\x1C'}, {"<GS>", '\x1D'}, {"<RS>", '\x1E'}, {"<FF>", '\x0C'}, {"<ESC>", '\x1B'}};
-  std::string out;
-  for (size_t i = 0; i < s.size();) {
-    bool done = false;
-    for (const auto& n : kNames) {
-      size_t len = strlen(n.first);
-      if (s.compare(i, len, n.first) == 0) {
-        out += n.second;
-        i += len;
-        done = true;
-        break;
-      }
-    }
-    if (done) continue;
-    if (s[i] == '\\' && i + 3 < s.size() + 0 && s[i + 1] == 'x') {
-      out += static_cast<char>(strtol(s.substr(i + 2, 2).c_str(), nullptr, 16));
-      i += 4;
-      continue;
-    }
-    out += s[i++];
-  }
-  return out;
-}
-
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == 0x1C) out += "<FS>";
-    else if (c == 0x1D) out += "<GS>";
-    else if (c == 0x1E) out += "<RS>";
-    else if (c == '\\') out += "\\\\";
-    else if (c < 0x20 || c > 0x7E) {
-      char b[8];
-      snprintf(b, sizeof(b), "\\x%02X", c);
-      out += b;
-    } else out += static_cast<char>(c);
-  }
-  return out;
-}
+using hostscript::Escape;
+using hostscript::Fixture;
+using hostscript::Unescape;
 
 int HeaderSize() { return g_kind == 1 || g_kind == 4 ? 2 : g_kind == 2 || g_kind == 5 ? 4 : 0; }
 
@@ -134,16 +110,14 @@ void SendRaw(const std::string& message) {
   }
 }
 
-// The bytes of a fixture file with the escapes applied and a final line end dropped.
-std::string Fixture(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  while (!data.empty() && (data.back() == '\n' || data.back() == '\r')) data.pop_back();
-  return Unescape(data);
+void Send(const std::string& message) {
+  SendRaw(message);
+  g_decoded.Sent(message);
 }
 
 void Record(const std::string& message) {
   std::string reply;
+  bool answered = false;
   {
     std::lock_guard<std::mutex> g(g_lock);
     std::ofstream out(g_record, std::ios::app);
@@ -151,10 +125,14 @@ void Record(const std::string& message) {
     for (const auto& r : g_replies)
       if (message.compare(0, r.first.size(), r.first) == 0) {
         reply = r.second;
+        answered = true;
         break;
       }
   }
-  if (!reply.empty()) SendRaw(reply);
+  const hostscript::Answer scripted = g_bank.Respond(message, answered);
+  g_decoded.Received(message, scripted);
+  if (!answered && scripted.send) reply = scripted.reply;
+  if (!reply.empty()) Send(reply);
 }
 
 // Reads messages from one connection until it closes.
@@ -191,6 +169,13 @@ int main(int argc, char** argv) {
     if (a == "--port-file") portFile = argv[i + 1];
     else if (a == "--record") g_record = argv[i + 1];
     else if (a == "--netheader") g_kind = atoi(argv[i + 1]);
+    else if (a == "--script") {
+      std::string error;
+      if (!g_bank.Load(argv[i + 1], &error)) {
+        fprintf(stderr, "testhost: %s\n", error.c_str());
+        return 2;
+      }
+    } else if (a == "--decoded") g_decoded.Open(argv[i + 1]);
   }
   if (portFile.empty() || g_record.empty()) {
     fprintf(stderr, "usage: testhost --port-file <file> --record <file> [--netheader <kind>]\n");
@@ -243,9 +228,25 @@ int main(int argc, char** argv) {
     std::getline(in, rest);
     if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
     if (cmd == "send") {
-      SendRaw(Unescape(rest));
+      Send(Unescape(rest));
     } else if (cmd == "sendfile") {
-      SendRaw(Fixture(rest));
+      Send(Fixture(rest));
+    } else if (cmd == "download") {
+      std::vector<std::string> messages;
+      std::string error;
+      if (!hostscript::ReadDownload(rest, &messages, &error)) {
+        g_decoded.Note("download failed " + error);
+        continue;
+      }
+      size_t sent = 0;
+      for (const std::string& m : messages) {
+        const size_t before = g_decoded.SolicitedCount();
+        Send(m);
+        if (!g_decoded.WaitSolicited(before, 10000)) break;
+        ++sent;
+      }
+      g_decoded.Note(sent == messages.size() ? "download done " + std::to_string(sent)
+                                             : "download failed at message " + std::to_string(sent + 1));
     } else if (cmd == "reply" || cmd == "replyfile") {
       size_t sp = rest.find(' ');
       if (sp != std::string::npos) {

@@ -57,7 +57,8 @@ std::string sId(const char* id) { return std::string(id, strnlen(id, 6)); }
 OCDM::OCDM() {
   std::memset(m_boxMap, 0, sizeof m_boxMap);
   std::memset(m_ret, 0, sizeof m_ret);
-  m_uMaxFailureRetryTimes = 0;
+  // No failure limit until the settings are read (0 in the settings means none).
+  m_uMaxFailureRetryTimes = 0xFFFFFFFFu;
   m_hCuErrorEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 }
 
@@ -304,6 +305,18 @@ bool OCDM::iDispense(tDispense* request) {
     std::snprintf(last, sizeof last, "%s", g_oGeneric.m_szLastDispense);
     g_oTrace.vPrint("NO SHUTTER/STACKER DEVICE LAST NOTES DISPENSED: %s.\n", last);
     int rc = m_oCdm.iDispense(request, m_ret);
+    // The result check and the counters read the cash boxes' request table:
+    // a caller's copy of it gives its counts back there.
+    tDispense* table = OCashBox::GetInstance().pGetDispenseAllot();
+    if (table != request) {
+      for (int i = 0; i < 32; ++i) {
+        tNotesAllot& mine = table->aNotes[i];
+        const tNotesAllot& got = request->aNotes[i];
+        if (std::memcmp(mine.szId, got.szId, sizeof mine.szId) != 0) continue;
+        mine.iDispensed = got.iDispensed;
+        mine.iRejected = got.iRejected;
+      }
+    }
     vWriteDispenseInfoBuffer(request);
     CLogicalCassetteMgr& cassettes = CLogicalCassetteMgr::GetInstance();
     cassettes.vCheckDispenseResult(&rc);

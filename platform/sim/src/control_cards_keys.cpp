@@ -5,11 +5,13 @@
 //   card take | card jam | card readerror | card chiperror | card offline | card clear | card status
 //   keys <keys>           keys pressed on the PIN pad ("1234!", "A", "%")
 //   pinkey <name> <hex>   a key loader puts a DES key into the PIN pad
+//   cash <line>           the note dispenser's own commands (CashDispenser::Command)
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "sim/card_slot.h"
+#include "sim/cash_dispenser.h"
 #include "sim/control.h"
 #include "sim/emv_card.h"
 #include "sim/pin_pad.h"
@@ -111,6 +113,7 @@ void RegisterCardAndKeyCommands() {
   ControlEndpoint::Register("card", CardCommand);
   ControlEndpoint::Register("keys", KeysCommand);
   ControlEndpoint::Register("pinkey", PinKeyCommand);
+  ControlEndpoint::Register("cash", [](const std::string& args) { return CashDispenser::Instance().Command(args); });
 }
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "sim/cash_dispenser.h"
+#include "sim/control.h"
 #include "test_support.h"
 
 namespace {
@@ -131,3 +132,16 @@ TEST_F(SimDispenser, ReplenishmentAndTheSimulationFile) {
 }
 
 }  // namespace
+
+// The control endpoint hands "cash ..." lines to the terminal's dispenser.
+TEST(SimDispenserControl, CashLinesReachTheTerminalsDispenser) {
+  sim::CashDispenser& d = sim::CashDispenser::Instance();
+  d.Reset();
+  EXPECT_EQ(sim::ControlEndpoint::Execute("cash jam CAS3"), "OK");
+  EXPECT_TRUE(d.Cassettes()[2].jammed);
+  EXPECT_EQ(sim::ControlEndpoint::Execute("cash fault -14"), "OK");
+  EXPECT_EQ(d.HardwareFault(), -14);
+  EXPECT_EQ(sim::ControlEndpoint::Execute("cash take"), "ERR no notes at the output");
+  EXPECT_EQ(sim::ControlEndpoint::Execute("cash count").rfind("OK loaded=", 0), 0u);
+  d.Reset();
+}

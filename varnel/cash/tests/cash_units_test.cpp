@@ -36,6 +36,9 @@ TEST_F(CashUnits, InitKeepsTheTypedBoxesInTypeOrderAndMarksTheRest) {
   EXPECT_STREQ(g_pCDM->m_boxMap[1].szId, "CAS1") << "the adapter's map on its first pass";
   EXPECT_EQ(g_pCDM->m_bFirstBoxMap, 0);
   EXPECT_EQ(std::string(OBufferMgr::GetInstance().pszGetBuffer(8912)), "ACAS3\x1c" "BCAS1");
+  // Power-up initialises the device, not the adapter's settings: without a
+  // failure limit read, no hopper's failure count disables it.
+  EXPECT_FALSE(CLogicalCassetteMgr::GetInstance().bIsHopperDisabled(1));
 
   // A box with no notes left is empty.
   sim::CashDispenser::Instance().SetCassette("CAS1", 0);

@@ -4,6 +4,7 @@
 // is accounted for after each road.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "../../generic/tests/recording_window.h"
@@ -38,6 +39,20 @@ class DispenseRoad : public cashtest::CashTerminal {
     return -1;
   }
 };
+
+// Reply execution dispenses from its own copy of the request table: the
+// notes the device picked count, on the table the result check reads.
+TEST_F(DispenseRoad, ADispenseFromACopyOfTheRequestTableSucceeds) {
+  int32_t requested[8] = {2, 1};
+  ASSERT_EQ(OCashBox::GetInstance().iAllotDispenseNotes(requested), 0);
+  tDispense copy;
+  memcpy(&copy, OCashBox::GetInstance().pGetDispenseAllot(), sizeof copy);
+  ASSERT_TRUE(g_pCDM->iDispense(&copy));
+  EXPECT_EQ(sim::CashDispenser::Instance().NotesInStacker(), 3);
+  int dispensed = 0;
+  for (const tNotesAllot& n : OCashBox::GetInstance().pGetDispenseAllot()->aNotes) dispensed += n.iDispensed;
+  EXPECT_EQ(dispensed, 3);
+}
 
 TEST_F(DispenseRoad, PresentedNotesTakenUpdateTheCassettesTheStatusFileAndSendReady) {
   RecordingWindow host(HOST_LINK_WINDOW);

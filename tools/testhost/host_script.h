@@ -1,0 +1,103 @@
+// The scripted side of the test host: the bank's test cards, its test PIN
+// key and its answers, the download lists of the power-up configuration, and
+// the decoded record of every message.
+//
+// A bank script holds one directive a line ('#' starts a comment):
+//   pinkey <hex>                the terminal's PIN key (a test key: 16 or 32 hex digits)
+//   card <name> <pan> <pin>     a test card's account number and PIN
+//   answer <pan|*> <opcode|*> <ok|wrong|none|*> <action> [<reply>]
+//       the first line that matches a transaction request answers it; the
+//       opcode pattern takes '?' for any character, '_' for a space and a
+//       final '*' for any rest; the
+//       third word is the PIN check's result; action is approve, decline or
+//       retain (the reply is sent) or timeout (nothing is sent). In the reply
+//       <FS> <GS> ... stand for their bytes (as in the fixtures), {mcn} for the
+//       request's message co-ordination number and {serial} for the host's
+//       transaction serial number (four digits, counted from 0001).
+//
+// A download list holds one message a line, in the order they go:
+//   states <folder>   one state table load of the folder's NNN.txt files
+//   fits <folder>     one FIT load of the folder's NNN.txt files
+//   message <path>    the bytes of a fixture file (escapes applied)
+//   text <message>    the message itself (escapes applied)
+// Paths are relative to the list's own folder.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace hostscript {
+
+// <FS> <GS> <RS> <FF> <ESC> and \xHH stand for their bytes.
+std::string Unescape(const std::string& s);
+// Bytes outside 0x20-0x7E as <FS>, <GS>, <RS> or \xHH, and '\' as \\.
+std::string Escape(const std::string& s);
+// The bytes of a fixture file with the escapes applied and a final line end dropped.
+std::string Fixture(const std::string& path);
+// The fields of a message between its FS bytes.
+std::vector<std::string> Fields(const std::string& message);
+
+// The PIN of an ISO 9564 format 0 block (16 hex digits) under the key, or
+// empty when the block does not decipher to one for this account number.
+std::string PinOfBlock(const std::string& blockHex, const std::vector<unsigned char>& key, const std::string& pan);
+// The block the PIN pad makes of the PIN and account number under the key.
+std::string BlockOfPin(const std::string& pin, const std::vector<unsigned char>& key, const std::string& pan);
+
+struct Answer {
+  bool request = false;  // a transaction request
+  bool send = false;
+  std::string reply;
+  std::string action;    // approve, decline, retain, timeout, or empty (no rule)
+  std::string card;      // the test card's name
+  std::string pan;
+  std::string pin;       // ok, wrong, none (no PIN block) or unchecked (unknown card)
+};
+
+class Bank {
+ public:
+  bool Load(const std::string& path, std::string* error);
+  // The scripted answer of a message from the terminal. alreadyAnswered: a
+  // reply rule of the command input matched (no scripted reply then).
+  Answer Respond(const std::string& message, bool alreadyAnswered);
+
+ private:
+  struct Card {
+    std::string name, pan, pin;
+  };
+  struct Rule {
+    std::string pan, opcode, pin, action, reply;
+  };
+  std::vector<unsigned char> pinKey_;
+  std::vector<Card> cards_;
+  std::vector<Rule> rules_;
+  int serial_ = 0;
+  std::mutex lock_;
+};
+
+// Reads a download list into the messages it sends.
+bool ReadDownload(const std::string& path, std::vector<std::string>* messages, std::string* error);
+
+// The decoded record: one JSON object a line.
+class Decoded {
+ public:
+  void Open(const std::string& path) { path_ = path; }
+  void Received(const std::string& message, const hostscript::Answer& answer);
+  void Sent(const std::string& message);
+  void Note(const std::string& text);
+  // The number of solicited status messages received so far; waits until it
+  // exceeds before (false after ms).
+  size_t SolicitedCount();
+  bool WaitSolicited(size_t before, int ms);
+
+ private:
+  void Write(const std::string& line);
+  std::string path_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  size_t solicited_ = 0;
+  int number_ = 0;
+};
+
+}  // namespace hostscript

@@ -1,0 +1,379 @@
+// The whole simulated terminal for the program tests: an install tree laid
+// out by scripts/layout with the sample bank's configuration, the scripted
+// host (testhost), the host link program HLX, Varnel, the display stand-in
+// and the control application, each ended by the fixture.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <platform/path.h>
+
+#include "app/tests/install_tree.h"
+#include "generic/tests/recording_window.h"
+#include "process_support.h"
+#include "sim/control.h"
+#include "test_support.h"
+
+namespace terminal {
+
+namespace fs = std::filesystem;
+
+inline fs::path Bank() { return install_tree::SourceRoot() / "samples" / "bank"; }
+
+// The values of one section of a simple INI file.
+inline std::map<std::string, std::string> Section(const fs::path& file, const std::string& name) {
+  std::map<std::string, std::string> out;
+  std::ifstream in(file);
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') {
+      inside = line == "[" + name + "]";
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (inside && eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return out;
+}
+
+// A test card of the sample bank.
+struct Card {
+  std::string track1, track2, chip, pin;
+  std::string Pan() const { return track2.substr(0, track2.find('=')); }
+  std::string InsertLine() const {
+    std::string line = "card insert 1=" + track1 + "|2=" + track2;
+    if (!chip.empty()) line += "|chip=" + chip;
+    return line;
+  }
+};
+
+inline Card TestCard(const std::string& name) {
+  auto s = Section(Bank() / "cards.ini", name);
+  return Card{s["track1"], s["track2"], s["chip"], s["pin"]};
+}
+
+// The test key of the PIN pad (test_keys.txt).
+inline std::string TestKey(const std::string& name) {
+  std::ifstream in(Bank() / "test_keys.txt");
+  std::string key, value;
+  while (in >> key) {
+    if (key[0] == '#') {
+      std::getline(in, value);
+      continue;
+    }
+    in >> value;
+    if (key == name) return value;
+  }
+  return std::string();
+}
+
+class Terminal {
+ public:
+  explicit Terminal(const std::string& name) {
+    root_ = fs::path(atm_test::MakeScratchDir(name));
+    // The bank's side keeps its records outside the terminal's folders.
+    host_ = BankSide() / name;
+    fs::remove_all(host_);
+    fs::create_directories(host_);
+    const std::string bin = fs::path(atm_test::BinPath("Varnel")).parent_path().string();
+    const std::string layout = "bash '" + (install_tree::SourceRoot() / "scripts" / "layout").string() + "' '" +
+                               root_.string() + "' '" + bin + "' >/dev/null";
+    EXPECT_EQ(std::system(layout.c_str()), 0) << layout;
+    // The bank's host gives the state table and the FIT: none of the sample's own.
+    fs::remove_all(root_ / "VARNEL" / "HLXConfig" / "Localstate");
+    fs::remove_all(root_ / "VARNEL" / "HLXConfig" / "fit");
+    for (const char* d : {"HLX/Log", "HLX/log/debuglog", "zepnetwork", "VARNEL/Log"})
+      fs::create_directories(root_ / d);
+    fs::copy_file(atm_test::BinPath("DisplayStandIn"), root_ / "Vistel" / "Vistel", fs::copy_options::overwrite_existing);
+    const fs::path sim = fs::path(atm_test::RuntimeDir()) / "sim";
+    fs::create_directories(sim);
+    fs::copy_file(Bank() / "cassettes.ini", sim / "cassettes.ini", fs::copy_options::overwrite_existing);
+    fs::copy_file(Bank() / "userdata.xml", root_ / "VARNEL" / "data" / "userdata.xml",
+                  fs::copy_options::overwrite_existing);
+    // A one-second close state delay, short waits for the host (timer 03) and
+    // for the customer's takes of notes (05) and card (09).
+    for (const char* timer : {"t02=1", "t03=10", "t05=6", "t09=6"}) Zep("HLXENPARAM", timer);
+  }
+  ~Terminal() { Stop(); }
+
+  const fs::path& root() const { return root_; }
+  static fs::path BankSide() { return fs::path(atm_test::RuntimeDir()) / "bank"; }
+  fs::path Decoded() const { return host_ / "decoded.jsonl"; }
+
+  // Adds a key line to a section of Varnel's ZEPConfig.ini.
+  void Zep(const std::string& section, const std::string& line) {
+    const fs::path ini = root_ / "VARNEL" / "HLXConfig" / "ZEPConfig.ini";
+    std::string text = install_tree::ReadAll(ini);
+    const size_t at = text.find("[" + section + "]");
+    if (at == std::string::npos) {
+      text += "[" + section + "]\n" + line + "\n";
+    } else {
+      const size_t end = text.find('\n', at);
+      text.insert(end + 1, line + (text[end - 1] == '\r' ? "\r\n" : "\n"));
+    }
+    std::ofstream(ini, std::ios::binary) << text;
+  }
+
+  // The outside programs, the host, HLX and the display; then Varnel.
+  void Start() {
+    fs::remove_all(fs::path(atm_test::RuntimeDir()) / "ControlApp");
+    pids_.push_back(atm_test::Spawn({(root_ / "outside" / "ControlApp").string(), "--end-with-parent"}, ""));
+    ASSERT_TRUE(atm_test::WaitUntil([] { return fs::exists(fs::path(atm_test::RuntimeDir()) / "ControlApp/ready"); },
+                                    10000));
+    fs::remove_all(fs::path(atm_test::RuntimeDir()) / "Vigilor");
+    pids_.push_back(atm_test::Spawn({(root_ / "outside" / "Vigilor").string(), "--end-with-parent"}, ""));
+    ASSERT_TRUE(atm_test::WaitUntil([] { return fs::exists(fs::path(atm_test::RuntimeDir()) / "Vigilor/ready"); },
+                                    10000));
+    const fs::path port = host_ / "host.port";
+    hostPid_ = atm_test::Spawn({atm_test::BinPath("testhost"), "--port-file", port.string(), "--record",
+                                (host_ / "record.txt").string(), "--netheader", "2", "--script",
+                                (Bank() / "host.script").string(), "--decoded", Decoded().string()},
+                               "", &hostIn_);
+    ASSERT_TRUE(atm_test::WaitUntil([&] { return fs::exists(port); }, 10000));
+    std::ofstream(root_ / "HLX" / "NetWork.ini")
+        << "[network]\ntcpipmode=0\n[TcpClientSession-0]\nip=127.0.0.1\nport=" << atm_test::ReadWhole(port.string())
+        << "netheader=2\nMaskLog=1\n[NetworkPara_client_0]\nReconnInterval=200\n";
+    hlxPid_ = atm_test::Spawn({(root_ / "HLX" / "HLX").string()}, (root_ / "HLX").string());
+    ASSERT_NE(install_tree::WaitWindow("Protocol Window", 20000), nullptr);
+    fs::remove(fs::path(atm_test::RuntimeDir()) / "DisplayStandIn" / "front.ready");
+    // Started as the terminal starts a program, so that Varnel knows it for its display.
+    std::string line = platform::ToWindowsPath((root_ / "Vistel").string()) + "\\Vistel.exe";
+    STARTUPINFOA si{};
+    si.cb = sizeof(si);
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &display_));
+    ASSERT_TRUE(atm_test::WaitUntil(
+        [] { return fs::exists(fs::path(atm_test::RuntimeDir()) / "DisplayStandIn" / "front.ready"); }, 10000));
+    StartVarnel();
+  }
+
+  void StartVarnel() {
+    varnel_ = install_tree::Start(root_);
+    main_ = install_tree::WaitWindow("ovarnel", 20000);
+    ASSERT_NE(main_, nullptr);
+  }
+
+  // Varnel ends on the monitor's 999; its exit code.
+  int StopVarnel() {
+    if (varnel_ <= 0) return 0;
+    RecordingWindow monitor("Monitor Stand-in");
+    monitor.Send(main_, 999, nullptr, 0);
+    int code = install_tree::WaitExit(varnel_, 30000);
+    if (code == -1000) {
+      kill(varnel_, SIGKILL);
+      install_tree::WaitExit(varnel_, 5000);
+    }
+    varnel_ = -1;
+    return code;
+  }
+
+  void Stop() {
+    StopVarnel();
+    if (hlxPid_ > 0) {
+      if (HWND hlx = FindWindowA(nullptr, "Protocol Window")) {
+        RecordingWindow sender("Terminal Test");
+        sender.Send(hlx, 999, nullptr, 0);
+      }
+      End(hlxPid_, 3000);
+    }
+    if (hostIn_ >= 0) {
+      Host("quit");
+      close(hostIn_);
+      hostIn_ = -1;
+    }
+    if (hostPid_ > 0) End(hostPid_, 5000);
+    if (display_.hProcess) {
+      TerminateProcess(display_.hProcess, 0);
+      WaitForSingleObject(display_.hProcess, 5000);
+      CloseHandle(display_.hProcess);
+      CloseHandle(display_.hThread);
+      display_ = {};
+    }
+    for (pid_t& p : pids_) End(p, 0);
+    pids_.clear();
+  }
+
+  void Host(const std::string& command) {
+    const std::string line = command + "\n";
+    ASSERT_EQ(write(hostIn_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+
+  // The host's decoded record, one object a message.
+  std::vector<nlohmann::json> Messages() const {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(Decoded());
+    std::string line;
+    while (std::getline(in, line))
+      if (!line.empty()) out.push_back(nlohmann::json::parse(line, nullptr, false));
+    return out;
+  }
+  // The first host record object from index from on for which match is true.
+  template <class Match>
+  bool WaitMessage(Match match, nlohmann::json* got, int ms = 30000, size_t from = 0) {
+    return atm_test::WaitUntil(
+        [&] {
+          const auto all = Messages();
+          for (size_t i = from; i < all.size(); ++i)
+            if (!all[i].is_discarded() && match(all[i])) {
+              if (got) *got = all[i];
+              return true;
+            }
+          return false;
+        },
+        ms);
+  }
+  bool WaitNote(const std::string& prefix, int ms = 30000) {
+    nlohmann::json got;
+    return WaitMessage([&](const nlohmann::json& j) { return j.value("note", "").rfind(prefix, 0) == 0; }, &got, ms);
+  }
+
+  std::string Trace() const { return install_tree::ReadLogs(root_ / "VARNEL" / "Log", "TRACE"); }
+  std::string Journal() const { return install_tree::ReadLogs(root_ / "VARNEL" / "Log", "EJ"); }
+  // Waits until the trace holds text after position from; its position.
+  size_t WaitTrace(const std::string& text, size_t from, int ms = 30000) const {
+    size_t at = std::string::npos;
+    atm_test::WaitUntil([&] { return (at = Trace().find(text, from)) != std::string::npos; }, ms);
+    return at;
+  }
+
+  size_t WaitJournal(const std::string& text, size_t from = 0, int ms = 30000) const {
+    size_t at = std::string::npos;
+    atm_test::WaitUntil([&] { return (at = Journal().find(text, from)) != std::string::npos; }, ms);
+    return at;
+  }
+
+  // The names of the screens the display program was told to show, in order.
+  static std::vector<std::string> ScreensShown() {
+    std::vector<std::string> names;
+    std::ifstream in(fs::path(atm_test::RuntimeDir()) / "DisplayStandIn" / "front.rec", std::ios::binary);
+    std::vector<char> record(8202);
+    while (in.read(record.data(), static_cast<std::streamsize>(record.size()))) {
+      int32_t command = 0;
+      memcpy(&command, record.data(), sizeof command);
+      if (command != 11) continue;  // show a screen by name
+      std::string name;
+      for (size_t at = 12; at + 1 < record.size(); at += 2) {
+        const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(record[at]) |
+                                                    static_cast<unsigned char>(record[at + 1]) << 8);
+        if (unit == 0 || unit > 0x7E) break;
+        name += static_cast<char>(unit);
+      }
+      names.push_back(name);
+    }
+    return names;
+  }
+  // The simulated dispenser's balance: "loaded", "cassettes", "taken", ...
+  static std::map<std::string, int> CashCount() {
+    std::map<std::string, int> out;
+    std::istringstream words(Sim("cash count"));
+    std::string word;
+    while (words >> word)
+      if (const size_t eq = word.find('='); eq != std::string::npos) out[word.substr(0, eq)] = atoi(word.c_str() + eq + 1);
+    return out;
+  }
+  std::map<std::string, std::string> SupplyCounters() const {
+    return Section(root_ / "VARNEL" / "HLXConfig" / "Device.ini", "SupplyCounters");
+  }
+
+  static std::string Sim(const std::string& line) { return sim::ControlEndpoint::Send(line, 20000); }
+  // Repeats a control line until it answers OK.
+  static bool SimUntilOk(const std::string& line, int ms = 30000) {
+    return atm_test::WaitUntil([&] { return Sim(line) == "OK"; }, ms);
+  }
+
+  // Power-up with the bank's download, then a restart that takes it, then in service.
+  void PowerUpWithTheBanksConfiguration() {
+    Start();
+    ASSERT_NE(WaitJournal("LINE UP"), std::string::npos) << Journal();
+    Host("download " + (Bank() / "download.txt").string());
+    ASSERT_TRUE(WaitNote("download done")) << atm_test::ReadWhole(Decoded().string());
+    ASSERT_EQ(StopVarnel(), 0);
+    traceStart_ = Trace().size();
+    const size_t journal = Journal().size();
+    StartVarnel();
+    ASSERT_NE(WaitJournal("ENTER OUTOFSERVICE MODE", journal), std::string::npos) << Journal();
+    GoInService();
+  }
+  // Power-up of a terminal the host configured before (the bank's state
+  // table and FIT in place), then in service.
+  void PowerUpConfigured() {
+    const fs::path hlx = root_ / "VARNEL" / "HLXConfig";
+    fs::create_directories(hlx);
+    fs::copy(Bank() / "state", hlx / "state", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(Bank() / "fit", hlx / "fit", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    Start();
+    ASSERT_NE(WaitJournal("ENTER OUTOFSERVICE MODE"), std::string::npos) << Journal();
+    GoInService();
+  }
+  void GoInService() {
+    Host("send 1<FS>000<FS><FS>1");
+    ASSERT_NE(WaitTrace("INSERVICE: ZERO STATE 000.", traceStart_), std::string::npos) << Trace();
+    ASSERT_EQ(Sim("pinkey W01 " + TestKey("W01")), "OK");
+  }
+  size_t traceStart_ = 0;
+
+ private:
+  static void End(pid_t& pid, int ms) {
+    if (pid <= 0) return;
+    if (install_tree::WaitExit(pid, ms) == -1000) {
+      kill(pid, SIGTERM);
+      if (install_tree::WaitExit(pid, 3000) == -1000) {
+        kill(pid, SIGKILL);
+        install_tree::WaitExit(pid, 3000);
+      }
+    }
+    pid = -1;
+  }
+  fs::path root_, host_;
+  pid_t varnel_ = -1, hlxPid_ = -1, hostPid_ = -1;
+  PROCESS_INFORMATION display_{};
+  std::vector<pid_t> pids_;
+  int hostIn_ = -1;
+  HWND main_ = nullptr;
+};
+
+}  // namespace terminal
+
+namespace terminal {
+
+// The files under folders (but not under skip) that hold one of the secrets,
+// each as "<path>: <secret's name>".
+inline std::vector<std::string> FilesHolding(const std::vector<fs::path>& folders, const fs::path& skip,
+                                             const std::map<std::string, std::string>& secrets) {
+  std::vector<std::string> found;
+  for (const fs::path& folder : folders) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const fs::path p = it->path();
+      if (p.string().rfind(skip.string(), 0) == 0 || !it->is_regular_file(ec)) continue;
+      std::ifstream in(p, std::ios::binary);
+      std::string bytes(static_cast<size_t>(it->file_size(ec)), '\0');
+      in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      bytes.resize(static_cast<size_t>(in.gcount()));
+      if (bytes.compare(0, 4, "\x7F" "ELF") == 0) continue;  // a program of the tree
+      for (const auto& [name, value] : secrets)
+        if (!value.empty() && bytes.find(value) != std::string::npos) found.push_back(p.string() + ": " + name);
+    }
+  }
+  return found;
+}
+
+}  // namespace terminal
