@@ -94,6 +94,7 @@ int iRunMode(int mode) {
       SetEvent(g_hCardRecoverEvent);
       recover = CreateThread(nullptr, 0, wCardDeviceRecover, nullptr, 0, nullptr);
     }
+    g_oGeneric.vWriteTiSensors(nullptr, 1);
   } else if (mode == MODE_INSERVICE) {
     ResetEvent(g_hCardRecoverEvent);
   } else if (mode == MODE_MAINTENANCE) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "Hardware/CCardReader.h"
 #include "app/DeviceGlobals.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
@@ -94,7 +95,14 @@ int OGeneric::vGetDeviceSummaryText(char* text) {
       }
     }
   }
-  if (g_oConfiguration.m_iCardReaderType && g_pCardReader) g_oTrace.vPrint("CARDDEV summary NOT AVAILABLE\n");
+  if (g_oConfiguration.m_iCardReaderType && g_pCardReader) {
+    tDevReturn ret[kDevReturnEntries] = {};
+    g_pCardReader->iGetStatus(ret);
+    if (ret[0].iLogicCode != 0) {
+      out += "CARDDEV ERR:" + std::string(ret[0].acDescription, strnlen(ret[0].acDescription, sizeof ret[0].acDescription)) + "\n";
+      ++lines;
+    }
+  }
   std::strcpy(text, out.c_str());
   return lines;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,6 +294,22 @@ std::vector<std::string> ShownScreens() {
   return names;
 }
 
+// The display stand-in in a display tree, the mode's CommonConfig.ini kept; the current folder comes back after.
+struct ModeDisplay {
+  explicit ModeDisplay(const std::string& common)
+      : before(std::filesystem::current_path()), owned(std::make_unique<screen_test::DisplayTree>()), tree(*owned) {
+    snprintf(g_oConfiguration.m_szCommonConfigPath, sizeof g_oConfiguration.m_szCommonConfigPath, "%s", common.c_str());
+    tree.Start();
+  }
+  ~ModeDisplay() {
+    owned.reset();
+    std::filesystem::current_path(before);
+  }
+  std::filesystem::path before;
+  std::unique_ptr<screen_test::DisplayTree> owned;
+  screen_test::DisplayTree& tree;
+};
+
 std::vector<int> HostCodes() {
   std::vector<int> codes;
   for (const RecordingWindow::Got& got : RecordingWindow::Received())
@@ -307,10 +324,8 @@ std::vector<int> HostCodes() {
 // hears of the mode; with the host line down the dial-up screen shows.
 TEST_F(ModeProcFixture, OffLineShowsItsScreenAndDialsUp) {
   RecordingWindow hlx("Protocol Window");
-  const std::filesystem::path before = std::filesystem::current_path();
-  screen_test::DisplayTree display;
-  snprintf(g_oConfiguration.m_szCommonConfigPath, sizeof savedCommon, "%s", common.c_str());
-  display.Start();
+  ModeDisplay shown(common);
+  screen_test::DisplayTree& display = shown.tree;
   atm_test::CopyProgram(atm_test::BinPath("outside/rasdial"), (display.root() / "VARNEL" / "rasdial").string());
   WritePrivateProfileStringA("dialup", "dialup", "1", zep.c_str());
   WritePrivateProfileStringA("dialup", "dialupcommand", "rasdial HOSTLINE operator s3cret", zep.c_str());
@@ -328,7 +343,6 @@ TEST_F(ModeProcFixture, OffLineShowsItsScreenAndDialsUp) {
   EXPECT_EQ(OOffLine::GetInstance().iDoOffLine(), MODE_INSERVICE);
   EXPECT_EQ(ShownScreens().back(), "997");
   EXPECT_FALSE(OInService::GetInstance().bIsHostLineDown());
-  std::filesystem::current_path(before);
   g_iLastModeRun = MODE_POWERUP;
 }
 
@@ -378,10 +392,7 @@ TEST_F(ModeProcFixture, UpsPowerFailAndPowerBack) {
 // configuration through its declaration on leaving.
 TEST_F(ModeProcFixture, OutOfServiceShowsItsScreenAndReloadsEmvOnLeaving) {
   RecordingWindow hlx("Protocol Window");
-  const std::filesystem::path before = std::filesystem::current_path();
-  screen_test::DisplayTree display;
-  snprintf(g_oConfiguration.m_szCommonConfigPath, sizeof savedCommon, "%s", common.c_str());
-  display.Start();
+  ModeDisplay shown(common);
   trace_test::Mark trace;
   Queue({CNTR_GOINSERVICE});
   EXPECT_EQ(OOutOfService::GetInstance().iDoOutOfService(), MODE_INSERVICE);
@@ -389,5 +400,4 @@ TEST_F(ModeProcFixture, OutOfServiceShowsItsScreenAndReloadsEmvOnLeaving) {
   EXPECT_EQ(ShownScreens().front(), "002");
   EXPECT_NE(trace.Since().find("ENTER OUTOFSERVICE MODE"), std::string::npos);
   EXPECT_LT(trace.Since().find("ENTER OUTOFSERVICE MODE"), trace.Since().find("EXIT OUTOFSERVICE MODE"));
-  std::filesystem::current_path(before);
 }

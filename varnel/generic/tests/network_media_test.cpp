@@ -261,8 +261,11 @@ TEST(RemovableMedia, RemovableDriveAndFlashDiskSearch) {
     char found[8] = "", message[64] = "";
     EXPECT_EQ(g_oGeneric.bFindFlashDisk(found, message), c.found);
     clock.Stop();
-    if (c.found) EXPECT_STREQ(found, c.foundAt);
-    else EXPECT_STREQ(message, "No flash(or floppy) disk.");
+    if (c.found) {
+      EXPECT_STREQ(found, c.foundAt);
+    } else {
+      EXPECT_STREQ(message, "No flash(or floppy) disk.");
+    }
   }
   fs::remove(atm_test::RuntimeDir() + "/drives.ini");
 }
