@@ -144,7 +144,11 @@ int CGlobal::SplitPrintData(const char* text, tPrintRecord* records, int maxReco
       } else if (k == '[') {
         const char* q = p + 2;
         int n = 0;
-        while (*q >= '0' && *q <= '9') n = n * 10 + (*q++ - '0');
+        // More spaces than a record holds make no difference: the count stops there.
+        while (*q >= '0' && *q <= '9') {
+          if (n <= kTextMax) n = n * 10 + (*q - '0');
+          ++q;
+        }
         if (*q == 'p') {
           int spaces = n >= 4 ? 2 * n : n;
           for (int i = 0; i < spaces && r == 0 && i < kTextMax; ++i) r = s.Put(' ');

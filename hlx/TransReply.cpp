@@ -491,9 +491,8 @@ int CCntrToTerm::CTransReply::UnpackTransReplyMsg(char* msg, tTransReplyRecord* 
     if (UnpackPrintGroups(f6, rec, msg) < 0) REPLY_FAIL("Retrieving printer data", -13, true);
     // Optional fields.
     int mode = g_nEMVMode;
-    for (int i = 7;; ++i) {
-      char* fs = CHelper::FindFS(msg, i);
-      if (!fs) break;
+    // Each field from the separator after the last one: linear in the reply.
+    for (char* fs = CHelper::FindFS(msg, 7); fs; fs = strchr(fs + 1, HLX_FS)) {
       std::string f = FieldText(fs, 8191);
       if (f.empty()) continue;
       const char* d = f.c_str() + 1;

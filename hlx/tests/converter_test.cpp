@@ -337,6 +337,21 @@ TEST_F(Converter, ReplyChipDataByEmvMode) {
   }
 }
 
+TEST_F(Converter, AReplyOfManyEmptyFieldsIsReadToItsLastField) {
+  g_cLastMCN = '1';
+  g_bChipDataSent = 0;
+  // 100,000 empty optional fields, then a Q field: read, once, in one pass.
+  std::string m = Msg("4<FS>000<FS><FS>001<FS>00<FS>00011<FS>10") + std::string(100000, '\x1C') + "QLAST";
+  std::vector<char> buf(m.begin(), m.end());
+  buf.push_back(0);
+  auto rec = std::make_unique<tTransReplyRecord>();
+  memset(rec.get(), 0, sizeof(*rec));
+  EXPECT_EQ(converter->m_TransReply.UnpackTransReplyMsg(buf.data(), rec.get(), 0), 0);
+  const int qFlag = rec->qFlag;
+  EXPECT_EQ(qFlag, 1);
+  EXPECT_STREQ(rec->qText, "LAST");
+}
+
 TEST_F(Converter, AcceptanceActionsAndRefusalCodesByModeHistory) {
   struct Case {
     const char* name;

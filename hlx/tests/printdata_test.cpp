@@ -92,6 +92,28 @@ TEST(PrintData, RecordsRunOutAndLongTextsStayInTheirRecords) {
   EXPECT_EQ(got[2].text.size(), 5000u - 2 * 2047u);
 }
 
+TEST(PrintData, EscapesAtTheEndOfTheRecordsStayInsideThem) {
+  // Every record full, then an attribute change or a character set change:
+  // the records ran out, nothing is written past them.
+  for (const char* tail : {"\x1B%012B", "\x1B(2B", "\x1BGpic\x1B\\", "\x1B/1\x1B\\"}) {
+    SCOPED_TRACE(tail);
+    int r = 0;
+    std::vector<Rec> got = Split(std::string(3 * 2047, 'a') + tail, &r, 3);
+    EXPECT_EQ(r, 3);
+    EXPECT_EQ(got.size(), 3u);
+  }
+  // Space counts of any length: at most a record of spaces, no overflow.
+  for (const char* digits : {"99999999999", "2147483647", "1073741825"}) {
+    SCOPED_TRACE(digits);
+    int r = 0;
+    std::vector<Rec> got = Split(std::string("\x1B[") + digits + "pX", &r);
+    EXPECT_EQ(r, 0);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().text.back(), 'X');
+    EXPECT_EQ(got[0].text.size(), 2047u);
+  }
+}
+
 TEST(PrintData, TheReceiptTemplateIsMergedLineByLine) {
   std::string dir = atm_test::MakeScratchDir("print");
   std::filesystem::create_directories(dir + "/Vistel/script/000");

@@ -1,5 +1,6 @@
 // The registry subset on one text file per hive in the runtime folder.
 #include "win32/registry.h"
+#include "win32/registry_text.h"
 
 #include <sys/stat.h>
 
@@ -185,7 +186,9 @@ bool ParseValueLine(const std::string& line, Value* v, bool* remove) {
     size_t close = rest.find("):");
     if (close == std::string::npos) return false;
     std::string n = rest.substr(4, close - 4);
-    if (n.empty() || n.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+    // A type is a 32-bit number: at most 8 hex digits.
+    if (n.empty() || n.size() > 8 || n.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      return false;
     v->type = static_cast<DWORD>(std::stoul(n, nullptr, 16));
     return ParseHexBytes(rest.substr(close + 2), &v->data);
   } else {
@@ -597,6 +600,22 @@ bool SeedRegistryText(const std::string& text, std::string* error) {
       if (error) *error = std::string("cannot write hive ") + kHiveNames[h];
       return false;
     }
+  }
+  return true;
+}
+
+bool ParseRegistryText(const std::string& text, std::string* error) {
+  std::vector<Op> ops;
+  if (!Parse(text, &ops, error)) return false;
+  // Applied to scratch hives and written back as hive text, as a load would.
+  for (int h = 0; h < kHives; ++h) {
+    if (!kHiveNames[h]) continue;
+    Hive hive;
+    hive.try_emplace("", Key{});
+    for (const auto& op : ops)
+      if (op.hive == h) Apply(op, hive);
+    std::vector<Op> again;
+    if (!Parse(Text(h, hive), &again, error)) return false;
   }
   return true;
 }

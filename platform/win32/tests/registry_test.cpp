@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <win32/registry_text.h>
 
 #include <cstring>
 #include <string>
@@ -147,6 +148,11 @@ TEST(RegistryTest, BadSeedChangesNothing) {
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "A", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(platform::SeedRegistryText("\"x\"=\"outside\"\n", &error));
   EXPECT_FALSE(platform::SeedRegistryText("[HKLM\\A]\n\"x\"=dword:123456789\n", &error));
+  // A value type of more than 32 bits is a bad line, not an exception.
+  EXPECT_FALSE(platform::SeedRegistryText("[HKLM\\A]\n\"x\"=hex(123456789abcdef01):00\n", &error));
+  EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+  EXPECT_TRUE(platform::ParseRegistryText("[HKLM\\A]\n\"x\"=hex(ffffffff):00\n", &error)) << error;
+  EXPECT_FALSE(platform::ParseRegistryText("[HKLM\\A]\n\"x\"=hex(1ffffffff):00\n", &error));
 }
 
 TEST(RegistryTest, ConcurrentWritersLoseNothing) {

@@ -1,0 +1,12 @@
+// FIT entries of any content decoded into their records.
+#include <cstdint>
+#include <string>
+
+#include "base/OConfiguration.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  std::string entry(reinterpret_cast<const char*>(data + 1), size - 1);
+  g_oConfiguration.vDecodeFitEntry(entry.c_str(), data[0] * 4 + (data[0] & 3));
+  return 0;
+}
