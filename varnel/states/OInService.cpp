@@ -103,6 +103,7 @@ int OInService::iCheckDevice(char letter) {
 void OInService::vDoSelfTest() {
   OPowerUp& powerUp = OPowerUp::GetInstance();
   if (powerUp.bIsSelfTestRunning()) return;
+  g_oTrace.vPrint("DO SELF TEST START->.\n");
   g_oGeneric.vJournalMsg(6, "DO SELF TEST START->.\n");
   powerUp.vSetSelfTestRunning(true);
   powerUp.iInitDevices();

@@ -273,7 +273,7 @@ TEST_F(ModeProcFixture, OutOfServiceServesItsHostCommands) {
         "CRecycler::CheckNotesDefinition NOT AVAILABLE", "CRecycler::ConfigCassetteType NOT AVAILABLE",
         "CRecycler::CashInSupplyCounter NOT AVAILABLE", "OConfiguration::iSendEPPInfo NOT AVAILABLE",
         "OConfiguration::iLoadKeyByRSA NOT AVAILABLE", "COMMAND CNTR_WINCOR_CASHINSTATUS SUCCEED.",
-        "OInService::vDoSelfTest NOT AVAILABLE", "COMMAND FAILED!"})
+        "DO SELF TEST START->.", "COMMAND FAILED!"})
     EXPECT_NE(lines.find(reached), std::string::npos) << reached;
   // Only the interactive transaction (7) is unexpected here.
   const size_t first = lines.find("RECEIVED UNEXPECTED MSG!!!");

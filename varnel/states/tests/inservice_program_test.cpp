@@ -170,16 +170,20 @@ TEST(InServiceProgram, CardPinAndEntryStatesRunTheSampleStateTable) {
   ASSERT_NE(WaitTrace(root, "SHOW SCREEN 010", at), std::string::npos) << "the idle screen again";
 
   // The screens the states asked for reached the display window as screen
-  // commands by name, in the order of the states.
-  std::vector<std::string> shown;
-  for (const screen_test::Command& c : screen_test::DisplayTree::Received())
-    if (c.code() == 11) shown.push_back(c.text(12));
-  size_t next = 0;
-  for (const char* screen : {"010", "020", "030", "040", "050", "051", "060", "010"}) {
-    while (next < shown.size() && shown[next] != screen) ++next;
-    EXPECT_LT(next, shown.size()) << "screen " << screen << " in order";
-    ++next;
+  // commands by name, in the order of the states (the last one may still be
+  // on its way).
+  const std::vector<std::string> order = {"010", "020", "030", "040", "050", "051", "060", "010"};
+  size_t matched = 0;
+  for (int waited = 0; waited < 20000 && matched < order.size(); waited += 50) {
+    std::vector<std::string> shown;
+    for (const screen_test::Command& c : screen_test::DisplayTree::Received())
+      if (c.code() == 11) shown.push_back(c.text(12));
+    matched = 0;
+    for (const std::string& name : shown)
+      if (matched < order.size() && name == order[matched]) ++matched;
+    if (matched < order.size()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  EXPECT_EQ(matched, order.size()) << "screens shown in order up to " << (matched ? order[matched - 1] : "none");
 
   RecordingWindow monitor("Monitor Stand-in");
   monitor.Send(main, 999, nullptr, 0);
