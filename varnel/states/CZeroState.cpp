@@ -11,8 +11,7 @@
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 #include "screen/OScreen.h"
-#include "states/CCardReaderStateCR.h"
-#include "states/CEnhanceMultiTaskingStateaX.h"
+#include "states/enhanced/CEnhanceStates.h"
 #include "states/OInService.h"
 
 CZeroState& CZeroState::GetInstance() {
@@ -205,7 +204,8 @@ bool CZeroState::bStartMultiTaskTransaction() {
   CEnhanceMultiTaskingStateaX& multi = CEnhanceMultiTaskingStateaX::GetInstance();
   if (!bMultiTask() || !multi.bHasCardRead()) return false;
   g_iIdleResultCode = 16;
-  multi.vStart(1);
+  const int32_t go = 1;
+  multi.vStart(&go);
   return true;
 }
 
@@ -225,7 +225,8 @@ void CZeroState::vResetEnhancedIdle() {
   if (bMultiTask()) {
     CEnhanceMultiTaskingStateaX& multi = CEnhanceMultiTaskingStateaX::GetInstance();
     multi.vStop();
-    multi.vStart(0);
+    const int32_t stop = 0;
+    multi.vStart(&stop);
   }
   if (g_oConfiguration.bIsDDC()) CCardReaderStateCR::GetInstance().vSetFromIdle(0);
 }

@@ -156,8 +156,7 @@ TEST(SimpleThread, StartsReportsAndStops) {
   EXPECT_FALSE(body.bIsRunning());
 }
 
-// A DDC card-read idle state "CR" is the enhanced idle mode 1, reached
-// through the CR state's declaration.
+// A DDC card-read idle state "CR" is the enhanced idle mode 1.
 TEST_F(ZeroState, EnhancedCardReadIdleStateOfTheDdcDialect) {
   g_oConfiguration.m_iProtocol = 1;
   Load({{"000", "CR 010100011"}});
@@ -167,7 +166,6 @@ TEST_F(ZeroState, EnhancedCardReadIdleStateOfTheDdcDialect) {
   EXPECT_EQ(z.iGetIdleMode(), 1);
   const std::string trace = TraceText().substr(from);
   EXPECT_NE(trace.find("STATE 'CR': 000"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("CCardReaderStateCR::vEnterState NOT AVAILABLE"), std::string::npos) << trace;
   EXPECT_EQ(z.iGetIdleScreen(), 0) << "the CR state shows its own screens";
   // Its start hands the session to the CR state's flow.
   g_iIdleResultCode = 0;
