@@ -186,10 +186,14 @@ std::string PinOfBlock(const std::string& blockHex, const std::vector<unsigned c
   std::string pin;
   const int length = clear[0] & 0x0F;
   if ((clear[0] >> 4) != 0 || length < 4 || length > 12) return std::string();
-  for (int i = 0; i < length; ++i) {
-    const int digit = (clear[1 + i / 2] >> ((i % 2) ? 0 : 4)) & 0x0F;
-    if (digit > 9) return std::string();
-    pin += static_cast<char>('0' + digit);
+  // Format 0: the PIN digits, then fill nibbles F.
+  for (int i = 0; i < 14; ++i) {
+    const int nibble = (clear[1 + i / 2] >> ((i % 2) ? 0 : 4)) & 0x0F;
+    if (i < length ? nibble > 9 : nibble != 0x0F) {
+      OPENSSL_cleanse(clear, sizeof clear);
+      return std::string();
+    }
+    if (i < length) pin += static_cast<char>('0' + nibble);
   }
   OPENSSL_cleanse(clear, sizeof clear);
   return pin;
@@ -331,14 +335,24 @@ void Decoded::Write(const std::string& line) {
   std::ofstream(path_, std::ios::app) << line << "\n";
 }
 
+namespace {
+
+// The fields every record of a message has; number is the record's.
+nlohmann::json Head(int number, const char* dir, const std::string& message, const std::string& messageClass) {
+  nlohmann::json j;
+  j["n"] = number;
+  j["dir"] = dir;
+  j["bytes"] = Escape(message);
+  j["class"] = messageClass;
+  return j;
+}
+
+}  // namespace
+
 void Decoded::Received(const std::string& message, const hostscript::Answer& answer) {
   const std::vector<std::string> f = Fields(message);
-  nlohmann::json j;
   std::lock_guard<std::mutex> g(lock_);
-  j["n"] = ++number_;
-  j["dir"] = "in";
-  j["bytes"] = Escape(message);
-  j["class"] = f[0];
+  nlohmann::json j = Head(++number_, "in", message, f[0]);
   nlohmann::json fields = nlohmann::json::array();
   for (const std::string& x : f) fields.push_back(Escape(x));
   j["fields"] = fields;
@@ -366,12 +380,8 @@ void Decoded::Received(const std::string& message, const hostscript::Answer& ans
 
 void Decoded::Sent(const std::string& message) {
   const std::vector<std::string> f = Fields(message);
-  nlohmann::json j;
   std::lock_guard<std::mutex> g(lock_);
-  j["n"] = ++number_;
-  j["dir"] = "out";
-  j["bytes"] = Escape(message);
-  j["class"] = f[0];
+  nlohmann::json j = Head(++number_, "out", message, f[0]);
   if ((f[0] == "3" || f[0] == "8") && f.size() > 3) j["id"] = Escape(f[3].substr(0, 2));
   Write(j.dump());
 }
