@@ -13,6 +13,10 @@
 #include "KIB_CDM_Ex.h"
 #include "XThread.h"
 
+// Consecutive failed dispenser resets of the retract and reject follow-ups
+// and the reply's present and eject functions.
+extern volatile int32_t g_iCdmResetFailCount;
+
 // Error record of a slot: root-reason code, sub-code and text.
 struct tErrRootReason {
   int32_t iCode = 0;
@@ -72,6 +76,24 @@ class ODDCMsgDI01 : public XThread {
   std::string strGetSupplyStatus() const;
   std::string strGetHopperNoteCount(char hopper) const;
 
+  // Follow-up of notes and card not taken, cash door texts, retracted-note
+  // counters and the supply-counter request.
+  void vSetForgottenNotesFlag(int flag) { m_iNotesNotTaken = flag; }
+  int bGetForgottenNotesFlag() const { return m_iNotesNotTaken; }
+  void vSetForgottenCardFlag(int flag) { m_iCardNotTaken = flag; }
+  int bGetForgottenCardFlag() const { return m_iCardNotTaken; }
+  void vSetSupplyCounterFlag(int flag);
+  int bGetSupplyCounterFlag() const;
+  void vRetractForgottenNotes();
+  void vRetractForgottenCard(int withCash);
+  void vSetCashDoorSolicitedMsg(const char* code, const char* mds);
+  void vSetCashDoorUnsolicitedMsg(const char* code, const char* mds);
+  void vSetTotalNoteRetractInfoByHopper();
+  void vResetTotalNoteRetractInfoByHopper();
+  // [CDM] MaxRetractTime as loaded at its first use (-1: not loaded yet); a
+  // retract under a limit of two or more lowers it to two.
+  int32_t m_iMaxRetractTime = -1;
+
   // Which side holds a cash module shared by dispensing and cash-in: 1 the
   // dispense side, 2 the cash-in side, 3 free.
   void vSetSharedModuleState(int state);
@@ -97,6 +119,14 @@ class ODDCMsgDI01 : public XThread {
   void vMasks(int status, unsigned& low, unsigned& high) const;
   int iNoteType(const char* id) const;
 
+  void vCashDoorReport(const char* mds);
+  void vResetRecovery();
+  void vSupplyCounterEnd();
+  void vRecordRetractedNotes(int a, int b);
+
+  volatile int32_t m_iNotesNotTaken = 0;
+  volatile int32_t m_iCardNotTaken = 0;
+  volatile int32_t m_iSupplyCounter = 0;
   tErrRootReason m_aErr[2];
   ICDM* m_pDevice = nullptr;
   tDevReturn m_ret[kDevReturnEntries] = {};

@@ -9,6 +9,8 @@
 
 #include "../../generic/tests/recording_window.h"
 #include "Hardware/OCDM.h"
+#include "base/LOGMODULE/TJournalLog.h"
+#include "platform/path.h"
 #include "cash/ODDCMsgDI01.h"
 #include "cash_fixture.h"
 #include "states/OInService.h"
@@ -224,6 +226,126 @@ TEST_F(DdcDispenserStatus, MessageTypesFollowTheLastKnownStatus) {
     u.ucCuStatus = static_cast<uint8_t>(r.now);
     EXPECT_EQ(di01().GetCashUnitMsgType(u, true), r.type) << r.last << "->" << r.now;
   }
+}
+
+std::string Journal() { return atm_test::ReadWhole(platform::MapPath(g_oEJ.GetFullPath())); }
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+int Received(ULONG_PTR code, const char* data) {
+  int n = 0;
+  for (const auto& got : RecordingWindow::Received())
+    if (got.code == code && got.data.compare(0, std::strlen(data), data) == 0) ++n;
+  return n;
+}
+
+class DdcNotesNotTaken : public DdcDispenserStatus {
+ protected:
+  bool Present(int type1, int type3) {
+    int32_t requested[8] = {type1, 0, type3};
+    if (OCashBox::GetInstance().iAllotDispenseNotes(requested) != 0) return false;
+    // The notes go to the output position as the present function leaves
+    // them; the retract count is the follow-up's own.
+    return g_pCDM->iDispense(OCashBox::GetInstance().pGetDispenseAllot()) &&
+           sim::CashDispenser::Instance().Present() == 0;
+  }
+};
+
+TEST_F(DdcNotesNotTaken, RetractsUnderTheRetractLimitAndReportsTheCashDoor) {
+  // Two transactions whose notes are not taken, under MaxRetractTime 0, 1, 3.
+  const struct {
+    const char* limit;
+    std::vector<std::string> lines;  // "Retract times" lines
+    int presentCount;
+    int limitApplied;  // out-of-service requests of the retract limit
+    std::string secondDoor;
+  } rows[] = {
+      {"0", {}, 0, 0, "000DR01:3F:46:14"},
+      {"1", {"Retract times  1/1", "Retract times  2/1"}, 2, 2, "000DR01:3F:46:14"},
+      // The limit drops to two; the second retract uses the retract record,
+      // which reports no count.
+      {"3", {"Retract times  1/3", "Retract times  2/2"}, 2, 1, "000DR01:3F:46:00"},
+  };
+  for (const auto& r : rows) {
+    RecordingWindow host(HOST_LINK_WINDOW);
+    WritePrivateProfileStringA("CDM", "MaxRetractTime", r.limit, g_oConfiguration.m_szCommonConfigPath);
+    di01().m_iMaxRetractTime = -1;
+    g_pCDM->m_iPresentCount = 0;
+    sim::CashDispenser::Instance().Configure(cashtest::WithBins({Cas("CAS1", '1', 100, 50), Cas("CAS2", '2', 50, 3),
+                                                                 Cas("CAS3", '3', 20, 60), Cas("CAS4", '4', 10, 80)}));
+    ASSERT_EQ(OCashBox::GetInstance().iInitCashBox(0), 0);
+    const std::string before = Journal();
+    ASSERT_TRUE(Present(26, 0)) << r.limit;
+    di01().vRetractForgottenNotes();
+    EXPECT_EQ(DeviceKey("CashDoor", "MDSStatus"), "000DR01:3F:46:1A") << r.limit;
+    EXPECT_EQ(DeviceKey("CashDoor", "unsolicitedstatus"), "00");
+    ASSERT_TRUE(Present(0, 20)) << r.limit;
+    di01().vRetractForgottenNotes();
+    EXPECT_EQ(DeviceKey("CashDoor", "MDSStatus"), r.secondDoor) << r.limit;
+    EXPECT_EQ(sim::CashDispenser::Instance().NotesAtOutput(), 0);
+    const std::string journal = Journal().substr(before.size());
+    EXPECT_EQ(Count(journal, "Retract times"), r.lines.size()) << r.limit;
+    for (const std::string& line : r.lines) EXPECT_EQ(Count(journal, line), 1u) << line;
+    EXPECT_EQ(Count(journal, "*******RETRACT*******"), 2u) << r.limit;
+    EXPECT_EQ(g_pCDM->m_iPresentCount, r.presentCount) << r.limit;
+    EXPECT_EQ(Received(TERM_OUTOFSERVICE, ""), r.limitApplied) << r.limit;
+    EXPECT_EQ(Received(8, "@21"), 2) << "one cash door notice per retract";
+  }
+  ExpectBalance();
+}
+
+TEST_F(DdcNotesNotTaken, NothingToRetractAFailedRetractAndTheCountersPerHopper) {
+  RecordingWindow host(HOST_LINK_WINDOW);
+  WritePrivateProfileStringA("CDM", "MaxRetractTime", "0", g_oConfiguration.m_szCommonConfigPath);
+  di01().m_iMaxRetractTime = -1;
+  const std::string before = Journal();
+  di01().vRetractForgottenNotes();  // the customer took the notes at the last moment
+  EXPECT_EQ(DeviceKey("CashDoor", "MDSStatus"), "000DR01:3F:30:45");
+  std::string journal = Journal().substr(before.size());
+  EXPECT_EQ(Count(journal, "CASH TAKEN IN JUST TIMEOUT."), 1u);
+  EXPECT_EQ(Count(journal, "*******RETRACT*******"), 0u) << "no abnormal record";
+
+  // A failed retract is reported and still recorded.
+  ASSERT_TRUE(Present(5, 0));
+  sim::CashDispenser::Instance().SetHardwareFault(-14);
+  g_iCdmResetFailCount = 0;
+  di01().vRetractForgottenNotes();
+  sim::CashDispenser::Instance().SetHardwareFault(0);
+  EXPECT_EQ(DeviceKey("CashDoor", "MDSStatus"), "000DR01:3E:35:45");
+  EXPECT_EQ(g_iCdmResetFailCount, 1) << "the reset failed under the fault";
+  journal = Journal().substr(before.size());
+  EXPECT_EQ(Count(journal, "CASH DISPENSER | RETRACT("), 1u);
+
+  // Retracted notes per hopper add up over the dispense request's entries.
+  WritePrivateProfileStringA("SupplyCounters", "notesretracted_pos2", "00010", g_oConfiguration.m_szDevicePath);
+  tDispense* request = OCashBox::GetInstance().pGetDispenseAllot();
+  *request = {};
+  request->aNotes[0].cHopper = '2';
+  request->aNotes[0].iDispensed = 3;
+  request->aNotes[1].cHopper = '2';
+  request->aNotes[1].iDispensed = 4;
+  request->aNotes[2].cHopper = '1';
+  request->aNotes[2].iDispensed = 1;
+  di01().vSetTotalNoteRetractInfoByHopper();
+  EXPECT_EQ(DeviceKey("SupplyCounters", "notesretracted_pos2"), "00017");
+  EXPECT_EQ(DeviceKey("SupplyCounters", "notesretracted_pos1"), "00001");
+  di01().vResetTotalNoteRetractInfoByHopper();
+  EXPECT_EQ(DeviceKey("SupplyCounters", "notesretracted_pos2"), "00000");
+
+  // Cash door texts without the MDS extension: the code alone.
+  MdsExtension(false);
+  di01().vSetCashDoorSolicitedMsg("04", "DR01:23:00:01");
+  di01().vSetCashDoorUnsolicitedMsg("00", "DR01:3F:46:00");
+  EXPECT_EQ(DeviceKey("CashDoor", "solicitedstatus"), "04");
+  EXPECT_EQ(DeviceKey("CashDoor", "MDSStatus"), "");
+  MdsExtension(true);
+  OProcFunction::GetInstance().m_iFuncCmdCounter = 3;
+  di01().vSetCashDoorSolicitedMsg("04", "DR01:23:00:01");
+  EXPECT_EQ(DeviceKey("CashDoor", "solicitedstatus"), "04" + FS + "003DR01:23:00:01");
 }
 
 }  // namespace
