@@ -2,6 +2,7 @@
 
 #include "Dscreen/IDScreen.h"
 #include "cash/OCashBox.h"
+#include "cash/ODDCMsgDI01.h"
 
 #include <cstdio>
 #include <cstring>
@@ -442,6 +443,12 @@ int OPowerUp::iInitDevices() {
     for (int step : kPlainOrder) iRunStep(step);
   }
   iRunStep(kStatementPrinter);
+  if (g_oConfiguration.bIsDDC() && g_oConfiguration.m_iCashDispenser && g_pCDM) {
+    ODDCMsgDI01& di01 = *ODDCMsgDI01::GetInstance();
+    di01.RefreshLatestStatus();
+    di01.RefreshLatestCashUnitInfo();
+    di01.RefreshLastStatus();
+  }
   iShowPMInfo(false, nullptr, 0);
   g_oTrace.vPrint("Devices initialization finished.\n");
   vProgress("DEVICES INITIALIZATION FINISHED!");
@@ -520,6 +527,12 @@ int OPowerUp::iDoPowerUp() {
     g_oGeneric.iSetLightStatus(0, 0, light);
   }
   Sleep(200);
+  if (g_oConfiguration.bIsDDC() && g_oConfiguration.m_iCashDispenser) {
+    ODDCMsgDI01& di01 = *ODDCMsgDI01::GetInstance();
+    WritePrivateProfileStringA("CashHandler", "MDSStatus", "", g_oConfiguration.m_szDevicePath);
+    di01.ResetEvent2Flag();
+    if (!di01.IsRunning()) di01.Start(0, 0, nullptr);
+  }
   if (!devicesInitialised) {
     iInitDevices();
     g_oGeneric.bUpdateDevFitnessToFile('D', '0', nullptr, nullptr, 1);

@@ -13,6 +13,7 @@
 #include "generic/OAppPipeClient.h"
 #include "generic/OGeneric.h"
 #include "Hardware/CDynamicDevice.h"
+#include "cash/ODDCMsgDI01.h"
 #include "ipc/CIPCService.h"
 
 namespace {
@@ -66,6 +67,7 @@ int OVarnel::vCreateDevices() {
     g_pCardReader = new CCardReader();
     g_pCDM = new OCDM();
     g_pCDM->vSetProcFun(vDeviceEventProc);
+    if (cfg.bIsDDC() && cfg.m_iCashDispenser) ODDCMsgDI01::GetInstance()->SetDevice(g_pCDM->pGetDev());
     g_pDVR = new ODVRObject();
     g_pReceiptPrinter = new ReceiptPrinter();
     g_pJournalDev = new OJournalDev();

@@ -1,28 +1,142 @@
-// The DDC dispenser status object (DI01): the dispense error and solicited
-// status that the DDC status thread sends.
+// The DDC dispenser status object (DI01): a thread that turns the event flags
+// the dispenser events raise into unsolicited MDS texts in Device.ini and
+// notices to the host link window, and the solicited status of a dispense.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
-class ODDCMsgDI01 {
+#include "KIB_CDM_Ex.h"
+#include "XThread.h"
+
+// Consecutive failed dispenser resets of the retract and reject follow-ups
+// and the reply's present and eject functions.
+extern volatile int32_t g_iCdmResetFailCount;
+
+// Error record of a slot: root-reason code, sub-code and text.
+struct tErrRootReason {
+  int32_t iCode = 0;
+  int32_t iSubCode = 0;
+  std::string strText;
+};
+
+class ODDCMsgDI01 : public XThread {
  public:
+  static constexpr int kUnits = 8;
+
   static ODDCMsgDI01* GetInstance();
-  virtual ~ODDCMsgDI01() = default;
-  void vSetDispenseErrorMDS(int code, int subCode, const char* mds, int slot);
-  void SetErrorCUID(const char* id);
-  void vSetSolicitedMsg(int code, int subCode, const char* mds);
-  // Leaving off-line or maintenance: the event-2 flag cleared, every status checked again, the last status kept.
+  static ODDCMsgDI01* oGetInstance() { return GetInstance(); }
+  ~ODDCMsgDI01() override;
+
+  void SetDevice(ICDM* device) { m_pDevice = device; }
+  ICDM* pGetDevice() const { return m_pDevice; }
+  // Asks the thread body to end and waits for it (exit and tests).
+  void vStopThread();
+
+  // Device reads.
+  void RefreshLatestStatus();
+  void RefreshLatestCashUnitInfo();
+  void RefreshLastStatus();
+  int GetCashUnitStatusByHopper(char hopper);
+  bool bIsIdleState();
+
+  // Event flags.
   void ResetEvent2Flag();
   void CheckAllStatusAfterMaintainanceMode();
-  void RefreshLastStatus();
+  void vRaiseFlag(const char* name);
+  int iGetFlag(const char* name) const;
+
+  // Texts.
+  void vSetDispenseErrorMDS(int code, int subCode, const char* text, int slot);
+  void vSetUnsolicitedMsg(const tErrRootReason* record, const char* mds, bool refresh, int* send);
+  void vSetSolicitedMsg(const tErrRootReason* record, const char* code, const char* mds);
+  void SetCassetteTamperMsg();
+  int SetErrorCUID(const char* id);
+  int GetErrorCUID(char* out);
+  const tErrRootReason& GetSlot(int slot) const { return m_aErr[slot ? 1 : 0]; }
+
+  // Derivation of DDC codes and MDS parts from the records last read.
+  char cGetHopperStatusChar(const char* id, bool upper, bool byStatus = false) const;
+  char cGetHopperStatusByPos(char hopper, bool byStatus) const;
+  int GetCashUnitMsgType(tCashBox unit, bool store);
+  void strGetIndividualCashUnitErrMDS(tCashBox unit, std::string& code, std::string& mds) const;
+  void strGetIndividualCashUnitErrMDSEx(std::vector<tCashBox> list, int* send, std::string& code, std::string& mds);
+  void vGetErrorMDSByHopperID(int hopper, int* send, std::string& code, std::string& mds);
+  void vGetCasPos_CuListByDenoID(int noteType, std::string& hoppers, std::vector<tCashBox>* list);
+  void vGetCashUnitErrorMDS(std::string& code, std::string& mds) const;
+  void strGetRejectBinErrMDS(std::string& code, std::string& mds) const;
+  void strGetRetractBinErrMDS(std::string& code, std::string& mds) const;
+  void strGetDispenserErrMDS(std::string& code, std::string& mds) const;
+  void vTransDispErrToDDCDispErr(int error, char* code, char* mds) const;
+  void vGetSpecifiedErrMDSByRootReason(std::string& code, std::string& mds);
+  std::string strGetSupplyStatus() const;
+  std::string strGetHopperNoteCount(char hopper) const;
+
+  // Follow-up of notes and card not taken, cash door texts, retracted-note
+  // counters and the supply-counter request.
+  void vSetForgottenNotesFlag(int flag) { m_iNotesNotTaken = flag; }
+  int bGetForgottenNotesFlag() const { return m_iNotesNotTaken; }
+  void vSetForgottenCardFlag(int flag) { m_iCardNotTaken = flag; }
+  int bGetForgottenCardFlag() const { return m_iCardNotTaken; }
+  void vSetSupplyCounterFlag(int flag);
+  int bGetSupplyCounterFlag() const;
+  void vRetractForgottenNotes();
+  void vRetractForgottenCard(int withCash);
+  void vSetCashDoorSolicitedMsg(const char* code, const char* mds);
+  void vSetCashDoorUnsolicitedMsg(const char* code, const char* mds);
+  void vSetTotalNoteRetractInfoByHopper();
+  void vResetTotalNoteRetractInfoByHopper();
+  // [CDM] MaxRetractTime as loaded at its first use (-1: not loaded yet); a
+  // retract under a limit of two or more lowers it to two.
+  int32_t m_iMaxRetractTime = -1;
+
   // Which side holds a cash module shared by dispensing and cash-in: 1 the
   // dispense side, 2 the cash-in side, 3 free.
   void vSetSharedModuleState(int state);
   int iGetSharedModuleState() const { return m_iSharedModuleState; }
-  // Event flags that the dispenser events raise (names to 0 or 1).
-  std::map<std::string, int> m_mapEventFlags;
+
+  // Event flags that the dispenser events raise (names to 0 or 1); the set of
+  // names is fixed at construction.
+  std::map<std::string, std::atomic<int>> m_mapEventFlags;
+
+ protected:
+  int Svc() override;
 
  private:
+  ODDCMsgDI01();
+  void vServePass(bool& refresh);
+  void vStoreMds(const std::string& mds);
+  void vNotice();
+  // Waits up to ms; false when the thread is asked to end.
+  bool bPause(unsigned ms);
+  std::vector<tCashBox> vUnits() const;
+  int iDeviceState() const;
+  int iLastStatus(char hopper) const;
+  void vMasks(int status, unsigned& low, unsigned& high) const;
+  int iNoteType(const char* id) const;
+
+  void vCashDoorReport(const char* mds);
+  void vResetRecovery();
+  void vSupplyCounterEnd();
+  void vRecordRetractedNotes(int a, int b);
+
+  volatile int32_t m_iNotesNotTaken = 0;
+  volatile int32_t m_iCardNotTaken = 0;
+  volatile int32_t m_iSupplyCounter = 0;
+  tErrRootReason m_aErr[2];
+  ICDM* m_pDevice = nullptr;
+  tDevReturn m_ret[kDevReturnEntries] = {};
+  mutable std::mutex m_csStatus;
+  _CDM_STATUS_EX m_tStatus = {};
+  mutable std::mutex m_csUnits;
+  tCashBox m_aUnits[kUnits] = {};
+  int32_t m_iUnitCount = 0;
+  int32_t m_aLastStatus[5] = {};
+  char m_szErrorCUID[56] = {};
+  std::atomic<bool> m_bStop{false};
   volatile int m_iSharedModuleState = 3;
 };
