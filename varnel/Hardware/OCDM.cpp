@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "Dscreen/IDScreen.h"
 #include "app/AppGlobals.h"
+#include "app/DeviceGlobals.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
@@ -702,10 +704,15 @@ int OCDM::vHandleCashUnitEvent(int event, const void* raw, int length) {
       case 341: case 343: case 346: case 347:
         OCashBox::GetInstance().m_iDispenserFaultLevel = 4;
         break;
-      case 342:
+      case 342: {
         g_oTrace.vPrint("!!!Event, CDM_HARDWAREERROR");
+        tDevReturn local[kDevReturnEntries] = {};
+        m_oCdm.iGetDevStatus(local, nullptr);
+        vUpdateRearScreenStatus(nullptr, local[0].iLogicCode, local);
+        vOnHardwareError();
         OCashBox::GetInstance().m_iDispenserFaultLevel = 4;
         break;
+      }
       case 344: {
         g_oTrace.vPrint("!!!Event, CDM_DEVSTATUSCHANGED %s", text.c_str());
         const int state = atoi(text.c_str()) & 0xFFFF;
@@ -715,6 +722,15 @@ int OCDM::vHandleCashUnitEvent(int event, const void* raw, int length) {
           if (name && flags.count(name)) flags[name] = 1;
         }
         OCashBox::GetInstance().m_iDispenserFaultLevel = state != 0 ? 4 : 0;
+        if (mode != MODE_MAINTENANCE && mode != MODE_POWERUP) {
+          tDevReturn local[kDevReturnEntries] = {};
+          m_oCdm.iGetDevStatus(local, nullptr);
+          vUpdateRearScreenStatus(nullptr, local[0].iLogicCode, local);
+        }
+        if (g_oConfiguration.bIsDDC() && !quietMode && mode != MODE_MAINTENANCE && !m_bCuWatch && state == 1) {
+          char text[32] = {};
+          CLogicalCassetteMgr::GetInstance().strGetLastErrorCashBox(text);
+        }
         break;
       }
       default:
@@ -892,4 +908,13 @@ void OCDM::vGetFeedFailureCasType(const tDispense* request, int* code, const int
   } catch (...) {
     g_oTrace.vPrintError("OCDM::vGetFeedFailureCasType Exception...\n");
   }
+}
+
+void OCDM::vUpdateRearScreenStatus(const char*, int code, const tDevReturn*) {
+  const int mode = g_iTerminalMode;
+  if (mode == MODE_POWERUP || mode == MODE_MAINTENANCE) return;
+  IDScreen* screen = ODScreen::oGetInstance();
+  const OCDM* adapter = g_pCDM ? g_pCDM : this;
+  screen->vSetDevStatus(0, code, adapter->pGetLastReturn());
+  screen->vSendSystemInfo(1);
 }

@@ -87,6 +87,9 @@ class OCDM : public CDevManager {
   void vSetDdcCashUnitFault(int status, int hopper);
   int iGetHopperOfCuInfo(const char* data) const;
   void vOnHardwareError() {}
+  // The dispenser's row of the rear screen, outside power-up and
+  // maintenance (no device name: the dispenser).
+  void vUpdateRearScreenStatus(const char* device, int code, const tDevReturn* ret);
 
   // Note lists and serial numbers.
   int iParseNameValueList(std::vector<tNoteItem>& items, int* ng, const char* text) const;

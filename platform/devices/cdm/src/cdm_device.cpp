@@ -11,6 +11,12 @@ sim::CashDispenser& Hardware() { return sim::CashDispenser::Instance(); }
 
 void CopyText(char* out, size_t size, const std::string& text) { snprintf(out, size, "%s", text.c_str()); }
 
+// A fixed text field that may fill its whole width.
+template <size_t N>
+std::string Field(const char (&text)[N]) {
+  return std::string(text, strnlen(text, N));
+}
+
 // The unit record of a simulated cassette.
 tCashBox ToRecord(const sim::Cassette& c) {
   tCashBox r{};
@@ -342,13 +348,12 @@ int IKIB_CDM::SaveCashInfoForOCR(int kind, _wfs_crm_cash_info_details* records, 
     if (n >= *count) break;
     _wfs_crm_cash_info_details& r = records[n++];
     memset(&r, 0, sizeof r);
-    memcpy(r.szDateTime, m_transInfo.szDateTime, sizeof r.szDateTime);
-    r.szDateTime[sizeof r.szDateTime - 1] = 0;
-    CopyText(r.szOperation, sizeof r.szOperation, std::string(m_transInfo.szOperation, strnlen(m_transInfo.szOperation, sizeof m_transInfo.szOperation)));
-    CopyText(r.szCardNumber, sizeof r.szCardNumber, std::string(m_transInfo.szCardNumber, strnlen(m_transInfo.szCardNumber, sizeof m_transInfo.szCardNumber)));
-    CopyText(r.szTransSerial, sizeof r.szTransSerial, std::string(m_transInfo.szTransSerial, strnlen(m_transInfo.szTransSerial, sizeof m_transInfo.szTransSerial)));
-    CopyText(r.szAmount, sizeof r.szAmount, std::string(m_transInfo.szAmount, strnlen(m_transInfo.szAmount, sizeof m_transInfo.szAmount)));
-    CopyText(r.szTerminalId, sizeof r.szTerminalId, std::string(m_transInfo.szTerminalId, strnlen(m_transInfo.szTerminalId, sizeof m_transInfo.szTerminalId)));
+    CopyText(r.szDateTime, sizeof r.szDateTime, Field(m_transInfo.szDateTime));
+    CopyText(r.szOperation, sizeof r.szOperation, Field(m_transInfo.szOperation));
+    CopyText(r.szCardNumber, sizeof r.szCardNumber, Field(m_transInfo.szCardNumber));
+    CopyText(r.szTransSerial, sizeof r.szTransSerial, Field(m_transInfo.szTransSerial));
+    CopyText(r.szAmount, sizeof r.szAmount, Field(m_transInfo.szAmount));
+    CopyText(r.szTerminalId, sizeof r.szTerminalId, Field(m_transInfo.szTerminalId));
     // The serial number starts with the id of the cassette it came from.
     for (const sim::Cassette& c : units) {
       if (!c.id.empty() && serial.compare(0, c.id.size(), c.id) == 0) {
