@@ -92,6 +92,7 @@ class EmvRoad : public TransTest {
     Buffers().vSetRFCardTrans(false);
     OEMVHandler::GetInstance().vResetTransaction();
     OEMVHandler::GetInstance().vSetEmvCardFlag(0);
+    OEMVHandler::GetInstance().vSetChipActiveFlag(0);
     ASSERT_EQ(1, OEMVHandler::GetInstance().Initialize());
   }
   void TearDown() override {
@@ -267,4 +268,32 @@ TEST_F(EmvRoad, DataStoreBackupAndRestore) {
   EXPECT_EQ(1, OEMVHandler::GetInstance().Initialize());
   EXPECT_NE(TraceText().find("EmvXData.mdb recover succussful."), std::string::npos);
   EXPECT_EQ(ReadFile(store), ReadFile(backup));
+}
+
+TEST_F(EmvRoad, ChipPowerFaultsAndTheContactlessSwitch) {
+  // A chip that gives no answer to reset.
+  sim::Card card;
+  card.track2 = "4761739001010010=3012";
+  card.hasChip = true;
+  card.atr = {0x3B, 0x00};
+  ASSERT_TRUE(slot_.InsertCard(card));
+  tDevReturn ret[DEV_RETURN_COUNT];
+  ASSERT_EQ(0, static_cast<OCardDev*>(g_pCardReader->pGetDev())->iIntakeExMag(ret, 2000));
+  slot_.InjectFault(sim::Fault::ChipError);
+  char atr[64] = {};
+  unsigned length = sizeof atr;
+  EXPECT_NE(0, g_pCardReader->iICCPressAndAct(atr, length, ret));
+  EXPECT_FALSE(OEMVHandler::GetInstance().bIsChipActive());
+  // In a contactless transaction the contact chip is left alone and APDUs go to the contactless reader.
+  Buffers().vSetRFCardTrans(true);
+  length = sizeof atr;
+  EXPECT_EQ(0, g_pCardReader->iICCPressAndAct(atr, length, ret));
+  EXPECT_FALSE(OEMVHandler::GetInstance().bIsChipActive());
+  const char select[] = {0x00, static_cast<char>(0xA4), 0x04, 0x00, 0x00};
+  char answer[64];
+  unsigned answerLength = sizeof answer;
+  const size_t before = TraceText().size();
+  EXPECT_NE(0, g_pCardReader->iAutoICControl(select, sizeof select, answer, answerLength, ret));
+  EXPECT_NE(TraceText().substr(before).find("CRFReader::iChipIO NOT AVAILABLE"), std::string::npos);
+  Buffers().vSetRFCardTrans(false);
 }
