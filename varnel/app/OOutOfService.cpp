@@ -181,6 +181,9 @@ int OOutOfService::iDoOutOfService() {
     if (state.leave) break;
     if (!bModeSleep(100)) return 0;
   }
+  // EMV configuration files the host may have changed meanwhile.
+  OEMVHandler::GetInstance().iLoadContactlessConfig();
+  if (!OEMVHandler::GetInstance().Initialize()) g_oTrace.vPrintWarning("Some EMV Config load failed.\n");
   g_oTrace.vPrint("EXIT OUTOFSERVICE MODE\n");
   return state.next;
 }
