@@ -91,7 +91,7 @@ int OEMVHandler::Initialize() {
   CreateDirectoryA((folder + "\\data").c_str(), nullptr);
   if (!LoadEmvCfg()) g_oTrace.vPrintWarning("OEMVHandler::Initialize->Some EMV Config load failed.\n");
   if (m_oKernelIntf.iOpenDataStore() == 0) {
-    m_oKernelIntf.vSetCallback(this);
+      m_oKernelIntf.vSetCallback(this);
     if (!CopyFileA(store.c_str(), backup.c_str(), FALSE))
       g_oTrace.vPrintError("Bacup '%s' to '%s' failed.\n", store.c_str(), backup.c_str());
     return 1;

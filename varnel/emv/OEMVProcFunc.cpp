@@ -47,10 +47,39 @@ bool bReplyPaysOut() {
   return false;
 }
 
+// The ICC application status for the host's next status message.
+void vRecordIccStatus() { g_oGeneric.bUpdateDevFitnessToFile('c', 22, nullptr, nullptr, 0); }
+
 // Records the ICC application fault for the host and tells it.
-void vReportToHost() {
-  g_oGeneric.bUpdateDevFitnessToFile('c', 22, nullptr, nullptr, 0);
-  g_oGeneric.iSendDeviceFaultMsg(HOST_LINK_WINDOW, 'c', 22);
+void vReportToHost(char deviceId) {
+  g_oGeneric.bUpdateDevFitnessToFile(deviceId, 22, nullptr, nullptr, 0);
+  g_oGeneric.iSendDeviceFaultMsg(HOST_LINK_WINDOW, deviceId, 22);
+}
+
+// The transaction types the registry list accepts for a host approval with a card decline.
+bool bInquiryRequestAAC(const std::string& type) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Tessmar\\EMV&PBOC", 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  char list[261] = "";
+  DWORD size = sizeof list - 1, kind = 0;
+  const LONG rc = RegQueryValueExA(key, "InquiryRequestAAC", nullptr, &kind, reinterpret_cast<LPBYTE>(list), &size);
+  RegCloseKey(key);
+  if (rc != ERROR_SUCCESS || !list[0]) return false;
+  const std::string all = std::string(",") + list + ",";
+  return !type.empty() && all.find("," + type + ",") != std::string::npos;
+}
+
+// 1 when the host's EMV answer is unusable or approves what only an inquiry may.
+int iHostDataInvalid() {
+  const OProcFunction& proc = OProcFunction::GetInstance();
+  if (proc.m_acARC[0] == 0 && proc.m_iIADLength == 0) return 1;
+  if (proc.m_acARC[0] == '0' && proc.m_acARC[1] == '0') {
+    char type[16] = "";
+    int length = 0;
+    OEMVHandler::GetInstance().iGetTagValue("9C", type, &length);
+    return bInquiryRequestAAC(type) ? 0 : 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -182,20 +211,52 @@ int OEMVProcFunc::iEmvCompletion(int* nextMode) {
   int length = 0;
   emv.iGetTagValue("95", tvr, &length);
   const int tvr5 = strlen(tvr) >= 9 ? (tvr[8] >= 'A' ? tvr[8] - 'A' + 10 : tvr[8] - '0') : 0;
-  const bool hostApproved = proc.m_iARCLength == 2 && proc.m_acARC[0] == '0' && proc.m_acARC[1] == '0';
-  g_oTrace.vPrint("EMV COMPLETION: HOST %s, CARD %s, TVR5 %X\n", hostApproved ? "APPROVED" : "DECLINED", AcName(ac),
-                  tvr5);
+  char cryptogram[32] = "";
+  emv.iGetTagValue("9F26", cryptogram, &length);
+  vRecordIccStatus();
+  const int deviceId = emv.iGetEmvMode() == 1 ? 'e' : 'c';
   if (ac == AC_TC) {
-    g_oGeneric.vJournalMsg(15, "EMV TRANSACTION APPROVED (%s)\n", AcName(ac));
-    if (tvr5 & 0x1) g_oGeneric.vJournalMsg(15, "EMV ISSUER SCRIPT FAILED AFTER FINAL GENERATE AC\n");
+    g_oGeneric.vJournalMsg(15, "EMV Completion with TC:<%s>.\n", cryptogram);
+    g_oTrace.vPrint("EMV Completion with TC:<%s>.\n", cryptogram);
+    if (tvr5 & 0x3) {
+      g_oGeneric.vJournalMsg(15, "ISSUER SCRIPT PROCESSING FAIL!!\n");
+      g_oTrace.vPrint("ISSUER SCRIPT PROCESSING FAIL;%d:%d;\n", tvr5 & 0x1, (tvr5 & 0x2) >> 1);
+      if (GetPrivateProfileIntA("CUSTOMIZE", "IgnoreEMVScriptProcessFail", 0, g_oConfiguration.m_szCommonConfigPath) != 1) {
+        vReportToHost(static_cast<char>(deviceId));
+        proc.vFreeFuncCmdMsg();
+        states.vSetNextState(failNext);
+        return 10;
+      }
+      g_oGeneric.vJournalMsg(15, "CONFIG IGNORE ISSUER SCRIPT PROCESSING FAIL!!\n");
+      g_oTrace.vPrint("Ignore eEMV Script Process Fail, iParseFuncCmdMsg\n");
+    }
     proc.iParseFuncCmdMsg();
     return 10;
   }
-  // Declined by the card: a reply that pays out is never run.
-  g_oGeneric.vJournalMsg(15, "EMV TRANSACTION DECLINED BY %s (%s)\n", hostApproved ? "CARD" : "HOST", AcName(ac));
-  if (tvr5 & 0x4) g_oGeneric.vJournalMsg(15, "EMV ISSUER AUTHENTICATION FAILED\n");
-  if (bReplyPaysOut() || hostApproved) {
-    if (hostApproved) vReportToHost();
+  // Declined by the card.
+  g_oTrace.vPrint("iEmvXCompleted AAC with eAC:%d\n", ac);
+  g_oGeneric.vJournalMsg(15, "EMV Completion with AAC:<%s>.\n", cryptogram);
+  g_oTrace.vPrint("EMV Completion with AAC:<%s>.\n", cryptogram);
+  int issuerAuthFailed = (tvr5 & 0x4) ? 1 : 0;
+  const int scriptBefore = (tvr5 & 0x2) ? 1 : 0;
+  const int invalid = iHostDataInvalid();
+  if (issuerAuthFailed &&
+      GetPrivateProfileIntA("CUSTOMIZE", "IsEnableHlx95Flag", 1, g_oConfiguration.m_szCommonConfigPath) == 0) {
+    g_oTrace.vPrint("IsEnableHlx95Flag = 0, set flag 1 -> 0");
+    issuerAuthFailed = 0;
+  }
+  if (issuerAuthFailed || invalid || scriptBefore) {
+    g_oGeneric.vJournalMsg(15, "HOST EMV DATA INVALIDE: LENGTH=0\n");
+    g_oTrace.vPrint("HOST EMV DATA INVALIDE: LENGTH=0;%d, %d, %d;\n", issuerAuthFailed, invalid, scriptBefore);
+    vReportToHost(static_cast<char>(deviceId));
+    proc.vFreeFuncCmdMsg();
+    states.vSetNextState(failNext);
+    return 10;
+  }
+  // A declined transaction never pays out, whatever its reply says.
+  if (bReplyPaysOut()) {
+    g_oGeneric.vJournalMsg(15, "EMV DECLINED: REPLY WITH NOTES OR COINS NOT RUN\n");
+    vReportToHost(static_cast<char>(deviceId));
     proc.vFreeFuncCmdMsg();
     states.vSetNextState(failNext);
     return 10;

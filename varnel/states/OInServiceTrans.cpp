@@ -157,8 +157,9 @@ int OInService::iCreateTransactionRequestMsg(tTransRequestRecord* r, const tStat
   r->cNoChipInReply = '0';
   // Chip data of an EMV card when the state asks for it.
   int emvData = 0;
-  vGetTransReqStateParams(state, nullptr, nullptr, nullptr, nullptr, nullptr, &emvData, nullptr);
-  if (emvData && OEMVHandler::GetInstance().iGetEmvCardFlag()) {
+  if (OEMVHandler::GetInstance().iGetEmvCardFlag())
+    vGetTransReqStateParams(state, nullptr, nullptr, nullptr, nullptr, nullptr, &emvData, nullptr);
+  if (emvData) {
     vField(r->szCamFlags, "0000");
     OEMVHandler::GetInstance().iGetTransReqObjTags(r->szIcc, sizeof(r->szIcc));
   }
@@ -262,11 +263,11 @@ int OInService::iRunTransRequestState(const tStateRecord& state) {
 
 int OInService::vProcStateType09() {
   const tStateRecord state = tGetCurrentStateRecord();
+  OEMVHandler& emv = OEMVHandler::GetInstance();
+  if (!emv.iGetEmvCardFlag() || OBufferMgr::GetInstance().bIsRFCardTrans()) return iRunTransRequestState(state);
   int emvData = 0, timeoutNext = 0;
   vGetTransReqStateParams(state, nullptr, &timeoutNext, nullptr, nullptr, nullptr, &emvData, nullptr);
-  OEMVHandler& emv = OEMVHandler::GetInstance();
-  if (!emv.iGetEmvCardFlag() || !emvData || OBufferMgr::GetInstance().bIsRFCardTrans())
-    return iRunTransRequestState(state);
+  if (!emvData) return iRunTransRequestState(state);
   // An EMV core transaction: the EMV completion sends the request from inside the kernel's online step.
   if (emv.m_iOnlineNotSent != 0 && emv.m_iOnlineNotSent != 6) {
     g_oTrace.vPrint("Error[%d] found before online authorisation, end the state.\n", emv.m_iOnlineNotSent);

@@ -643,6 +643,18 @@ int EmvKernel::iEmvXTerminalRiskManagement() {
   return EMVK_OK;
 }
 
+bool EmvKernel::DolData(uint32_t dolTag, Bytes* out) {
+  std::vector<emvk::DolEntry> dol;
+  if (!emvk::ParseDol(card_[dolTag], &dol)) return false;
+  std::map<uint32_t, Bytes> values = terminal_;
+  for (const auto& [t, v] : card_) values[t] = v;
+  values[0x95] = tvr_;
+  values[0x9B] = tsi_;
+  values[0x9F34] = cvmResults_;
+  *out = emvk::BuildDolData(dol, values);
+  return true;
+}
+
 static Bytes ActionCode(const Bytes* code, uint8_t absent) {
   return code && code->size() == 5 ? *code : Bytes(5, absent);
 }
@@ -715,14 +727,9 @@ int EmvKernel::iEmvXTerminalActionAnalysis(int* acType) {
   const bool onlineCapable = kind == 1 || kind == 2 || kind == 4 || kind == 5;
   const bool onlineOnly = kind == 1 || kind == 4;
   int requested = deny ? AC_AAC : (onlineCapable && (online || onlineOnly)) ? AC_ARQC : AC_TC;
-  std::vector<emvk::DolEntry> dol;
-  if (!emvk::ParseDol(card_[0x8C], &dol)) return EMVK_ERR_CARD_DATA;
-  std::map<uint32_t, Bytes> values = terminal_;
-  for (const auto& [t, v] : card_) values[t] = v;
-  values[0x95] = tvr_;
-  values[0x9B] = tsi_;
-  values[0x9F34] = cvmResults_;
-  const int rc = GenerateAc(requested, emvk::BuildDolData(dol, values), acType);
+  Bytes data;
+  if (!DolData(0x8C, &data)) return EMVK_ERR_CARD_DATA;
+  const int rc = GenerateAc(requested, data, acType);
   SetTsi(1, 0x20);
   firstAc_ = rc == EMVK_OK ? *acType : AC_AAC;
   stage_ = 4;
@@ -826,14 +833,9 @@ int EmvKernel::iEmvXCompleted(int* acType, int) {
     requested = deny ? AC_AAC : AC_TC;
     terminal_[0x8A] = deny ? Bytes{'Z', '3'} : Bytes{'Y', '3'};
   }
-  std::vector<emvk::DolEntry> dol;
-  if (!emvk::ParseDol(card_[0x8D], &dol)) return EMVK_ERR_CARD_DATA;
-  std::map<uint32_t, Bytes> values = terminal_;
-  for (const auto& [t, v] : card_) values[t] = v;
-  values[0x95] = tvr_;
-  values[0x9B] = tsi_;
-  values[0x9F34] = cvmResults_;
-  const int rc = GenerateAc(requested, emvk::BuildDolData(dol, values), acType);
+  Bytes data;
+  if (!DolData(0x8D, &data)) return EMVK_ERR_CARD_DATA;
+  const int rc = GenerateAc(requested, data, acType);
   if (rc != EMVK_OK) *acType = AC_AAC;
   if (*acType == AC_ARQC || *acType == AC_AAR) *acType = AC_AAC;  // no second ARQC
   RunScripts(0x72);

@@ -92,6 +92,7 @@ class EmvRoad : public TransTest {
     Buffers().vSetRFCardTrans(false);
     OEMVHandler::GetInstance().vResetTransaction();
     OEMVHandler::GetInstance().vSetEmvCardFlag(0);
+    OEMVHandler::GetInstance().vSetChipActiveFlag(0);
     ASSERT_EQ(1, OEMVHandler::GetInstance().Initialize());
   }
   void TearDown() override {
@@ -195,7 +196,7 @@ TEST_F(EmvRoad, ApprovedByHostAndCard) {
   EXPECT_EQ(Field(host.request, 21, 40), "4761739001010010=30122010000000000");
   EXPECT_EQ(Kernel("9F27"), "40") << "the card approved at the second GENERATE AC";
   EXPECT_EQ(Count(Journal(), "WITHDRAWAL 120.00"), 1u) << "the reply ran";
-  EXPECT_NE(Journal().find("EMV TRANSACTION APPROVED (ENUM_AC_TC)"), std::string::npos);
+  EXPECT_NE(Journal().find("EMV Completion with TC:<" + Kernel("9F26") + ">."), std::string::npos);
   EXPECT_EQ(Buffer(8935), "150") << "the reply's next state";
   // Completion data saved for the next request; APDU data never in the trace.
   char completion[2048] = "";
@@ -213,12 +214,13 @@ TEST_F(EmvRoad, ApprovedByHostAndCard) {
 }
 
 TEST_F(EmvRoad, DeclinesNeverPayOut) {
-  auto host = [](bool answer, const char* arc, bool notes, const char* slip) {
+  auto host = [](bool answer, const char* arc, bool notes, const char* slip, const char* script = "") {
     Host h;
     h.answer = answer;
     h.arc = arc;
     h.notes = notes;
     h.slip = slip;
+    h.script = script;
     return h;
   };
   struct Case {
@@ -227,13 +229,17 @@ TEST_F(EmvRoad, DeclinesNeverPayOut) {
     Host host;
     bool replyRuns;
     const char* journal;
+    const char* cid;
   } cases[] = {
       {"host declines: its reply runs", false, host(true, "05", false, "DECLINED SLIP\n"), true,
-       "EMV TRANSACTION DECLINED BY HOST"},
+       "EMV Completion with AAC:<", "00"},
       {"card declines at the second AC: no payout", true, host(true, "00", true, "MUST NOT PAY\n"), false,
-       "EMV TRANSACTION DECLINED BY CARD"},
+       "HOST EMV DATA INVALIDE: LENGTH=0", "00"},
       {"no host answer: declined, failure next state", false, host(false, "00", false, "NO SLIP\n"), false,
-       "EMV NO HOST REPLY"},
+       "EMV NO HOST REPLY", "00"},
+      {"approved, a script failed before the final AC: no payout", false,
+       host(true, "00", true, "MUST NOT PAY EITHER\n", "71109F18045566778886078401000002AABB"), false,
+       "ISSUER SCRIPT PROCESSING FAIL!!", "40"},
   };
   for (auto& c : cases) {
     RecordingWindow hlx(HOST_LINK_WINDOW);
@@ -242,7 +248,7 @@ TEST_F(EmvRoad, DeclinesNeverPayOut) {
     InsertChipCard(c.cardDeclines);
     EXPECT_EQ(RunRequestState(&c.host), 10) << c.name;
     const std::string journal = Journal().substr(before.size());
-    EXPECT_EQ(Kernel("9F27"), "00") << c.name;
+    EXPECT_EQ(Kernel("9F27"), c.cid) << c.name;
     EXPECT_EQ(journal.find(c.host.slip) != std::string::npos, c.replyRuns) << c.name;
     EXPECT_NE(journal.find(c.journal), std::string::npos) << c.name << journal;
     if (c.replyRuns) {
@@ -267,4 +273,32 @@ TEST_F(EmvRoad, DataStoreBackupAndRestore) {
   EXPECT_EQ(1, OEMVHandler::GetInstance().Initialize());
   EXPECT_NE(TraceText().find("EmvXData.mdb recover succussful."), std::string::npos);
   EXPECT_EQ(ReadFile(store), ReadFile(backup));
+}
+
+TEST_F(EmvRoad, ChipPowerFaultsAndTheContactlessSwitch) {
+  // A chip that gives no answer to reset.
+  sim::Card card;
+  card.track2 = "4761739001010010=3012";
+  card.hasChip = true;
+  card.atr = {0x3B, 0x00};
+  ASSERT_TRUE(slot_.InsertCard(card));
+  tDevReturn ret[DEV_RETURN_COUNT];
+  ASSERT_EQ(0, static_cast<OCardDev*>(g_pCardReader->pGetDev())->iIntakeExMag(ret, 2000));
+  slot_.InjectFault(sim::Fault::ChipError);
+  char atr[64] = {};
+  unsigned length = sizeof atr;
+  EXPECT_NE(0, g_pCardReader->iICCPressAndAct(atr, length, ret));
+  EXPECT_FALSE(OEMVHandler::GetInstance().bIsChipActive());
+  // In a contactless transaction the contact chip is left alone and APDUs go to the contactless reader.
+  Buffers().vSetRFCardTrans(true);
+  length = sizeof atr;
+  EXPECT_EQ(0, g_pCardReader->iICCPressAndAct(atr, length, ret));
+  EXPECT_FALSE(OEMVHandler::GetInstance().bIsChipActive());
+  const char select[] = {0x00, static_cast<char>(0xA4), 0x04, 0x00, 0x00};
+  char answer[64];
+  unsigned answerLength = sizeof answer;
+  const size_t before = TraceText().size();
+  EXPECT_NE(0, g_pCardReader->iAutoICControl(select, sizeof select, answer, answerLength, ret));
+  EXPECT_NE(TraceText().substr(before).find("CRFReader::iChipIO NOT AVAILABLE"), std::string::npos);
+  Buffers().vSetRFCardTrans(false);
 }

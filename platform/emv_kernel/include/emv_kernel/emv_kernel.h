@@ -200,6 +200,8 @@ class EmvKernel {
   bool CvmConditionMet(uint8_t condition, uint32_t x, uint32_t y) const;
   int OfflinePlaintextPin();
   int GenerateAc(int requested, const emvk::Bytes& dolData, int* acType);
+  // The data a DOL of the card (8C, 8D) asks for, from the terminal's and the card's values.
+  bool DolData(uint32_t dolTag, emvk::Bytes* out);
   void RunScripts(uint32_t templateTag);
   const tEmvAppRecord* AppRecord() const;
   bool AmountIsZero() const;
