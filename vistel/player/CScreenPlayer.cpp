@@ -103,10 +103,10 @@ const tDispatchRow kDispatch[] = {
     {u"DOTSB", &CScreenPlayer::iProcIgnored},
     {u"BCP", &CScreenPlayer::iProcIgnored},
     {u"DFA", &CScreenPlayer::iProcIgnored},
-    {u"CHEQUE_IMAGE", &CScreenPlayer::iProcNotAvailable},
-    {u"CHEQUE_CODELINE", &CScreenPlayer::iProcNotAvailable},
-    {u"CHEQUE_AMOUNT", &CScreenPlayer::iProcNotAvailable},
-    {u"CHEQUE_VALUE", &CScreenPlayer::iProcNotAvailable},
+    {u"CHEQUE_IMAGE", &CScreenPlayer::iProcCHEQUE_IMAGE},
+    {u"CHEQUE_CODELINE", &CScreenPlayer::iProcCHEQUE_CODELINE},
+    {u"CHEQUE_AMOUNT", &CScreenPlayer::iProcCHEQUE_AMOUNT},
+    {u"CHEQUE_VALUE", &CScreenPlayer::iProcCHEQUE_VALUE},
     {u"VT_SECOND_CHARSET", &CScreenPlayer::iProcVT_SECOND_CHARSET},
 };
 static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == 73);

@@ -155,6 +155,13 @@ class CScreenPlayer {
   // Pictures, pages and movies of DDC.
   int iProcDPI(tScriptBlock& block);
   int iProcMPG(tScriptBlock& block);
+  // Cheque fields of a deposit.
+  int iProcCHEQUE_IMAGE(tScriptBlock& block);
+  int iProcCHEQUE_CODELINE(tScriptBlock& block);
+  int iProcCHEQUE_AMOUNT(tScriptBlock& block);
+  int iProcCHEQUE_VALUE(tScriptBlock& block);
+  int bLoadMaskText(std::u16string name, std::u16string& out);
+  static std::u16string sFillMask(std::u16string value, std::u16string mask, bool removeBlanks);
   int iProcIgnored(tScriptBlock& block);
   // A block kind whose handler is not part of this program yet.
   int iProcNotAvailable(tScriptBlock& block);
