@@ -197,6 +197,9 @@ class CScreenPlayer {
  private:
   CScreenPlayer();
   int iPictureBlock(const std::u16string& resource, int resourceClass, bool pageToCoordinator);
+  // The buffer name of a DBC or EDB block: the code of its character, or its
+  // three digits (two taken from the script); false with failLine logged.
+  bool bBufferName(tScriptBlock& block, const char* failLine, std::string& name);
   // The shared checks of a handler: a row, its own name, the minimum length.
   bool bFrame(const tScriptBlock& block, const char16_t* name, size_t minimum) const;
   void vFlushRun();
