@@ -13,26 +13,11 @@ namespace {
 
 using vistel_test::PlayerFixture;
 
-struct Areas : PlayerFixture {
-  Areas() : PlayerFixture(1, "ShowHtmlByMemery=1\r\n") {
-    coordinator = CScreenCoordinator::oResetInstance();
-    coordinator->vAddPresenter(&host);
-    host.AnswerScript("document.getElementById", "null");
-  }
-  ~Areas() { CScreenCoordinator::oGetInstance()->vRemovePresenter(&host); }
+struct Areas : vistel_test::ShownPlayer {
+  Areas() : ShownPlayer(1) {}
   std::string Play(const std::u16string& script) {
-    tScreenCommand c;
-    c.vFromBytes(nullptr, 0);
-    c.iCommand = SCREENCMD_SHOWSCRIPT;
-    bPutCommandText(c, 0, 4097, script);
-    host.calls.clear();
-    player->bPlayScriptText(c);
-    std::string text = host.calls.empty() ? "" : host.calls.back().text;
-    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-             {"\\u003c", "<"}, {"\\u000a", "\n"}, {"\\\"", "\""}})
-      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
+    PlayScript(script);
+    return host.calls.empty() ? "" : vistel_test::Inserted(host.calls.back().text);
   }
   // The script after the DDT block at its start was handled.
   std::u16string AfterDateTime(const std::string& templ) {
@@ -44,8 +29,6 @@ struct Areas : PlayerFixture {
     EXPECT_EQ(player->DisplayDateTime(block), 1);
     return player->m_strScripts.substr(5);
   }
-  platform::RecordingPageHost host;
-  CScreenCoordinator* coordinator = nullptr;
 };
 
 bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }

@@ -108,31 +108,18 @@ TEST(PlayerMediaGolden, Fragments) {
 
 namespace {
 
-struct Played : PlayerFixture {
-  explicit Played(int protocol = 0, const std::string& extra = "") : PlayerFixture(protocol, "ShowHtmlByMemery=1\r\n" + extra) {
-    coordinator = CScreenCoordinator::oResetInstance();
-    coordinator->vAddPresenter(&host);
-    host.AnswerScript("document.getElementById", "null");
-  }
-  ~Played() { CScreenCoordinator::oGetInstance()->vRemovePresenter(&host); }
+struct Played : vistel_test::ShownPlayer {
+  explicit Played(int protocol = 0, const std::string& extra = "") : ShownPlayer(protocol, extra) {}
   void Resources(const std::string& entries) {
     tree.Write("resources.ini", "[resources]\r\ndefault=|s\r\n" + entries);
     tScreenRes::vRebuildDefault();
   }
   std::string Play(const std::u16string& script) {
-    tScreenCommand c;
-    c.vFromBytes(nullptr, 0);
-    c.iCommand = SCREENCMD_SHOWSCRIPT;
-    bPutCommandText(c, 0, 4097, script);
-    host.calls.clear();
-    f_result = player->bPlayScriptText(c);
+    PlayScript(script);
     std::string all;
     for (const auto& call : host.calls) all += call.operation + "|" + Stable(call.text, conf->m_strModuleFolder) + "\n";
     return all;
   }
-  platform::RecordingPageHost host;
-  CScreenCoordinator* coordinator = nullptr;
-  int f_result = 0;
 };
 
 bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
