@@ -10,6 +10,7 @@
 #include "config/CConfiguration.h"
 #include "html/CHtmlBuilder.h"
 #include "player/CScreenCoordinator.h"
+#include "player/PlayerIncludes.h"
 #include "player/PlayerText.h"
 
 void vLogWide(const std::u16string& text) { vLogMessage("%s", sWideToUtf8(text).c_str()); }
@@ -680,8 +681,13 @@ int CScreenPlayer::iProcTCC(tScriptBlock& block) {
       vLogMessage("Page not loaded but stop playing command recieved");
       return 1;
     }
-    vLogMessage("CHtmlBuilder::sMediaHtml NOT AVAILABLE");
-    return 1;
+    // The page engine has no background-sound element to silence.
+    const tScreenRes res(sWideToUtf8(u"A" + cmd.substr(3, 3)), 0);
+    if (!res.bFound) return 1;
+    return bInsertDivByTag(host, u"DynamicSound",
+                           CHtmlBuilder::oGetInstance()->sMediaHtml(res, m_oTextState, u"DynamicSound"))
+               ? 1
+               : 0;
   }
   vLogMessage("Unsupported TCC command:[%s]", sWideToUtf8(cmd).c_str());
   return 0;

@@ -262,3 +262,19 @@ TEST(PlayerMovies, DdcPicturesPagesAndTheMoviePlayer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlayerPictures, TccPlaysASoundInTheShownPage) {
+  Played p;
+  p.Resources("A007=ding.wav\r\n");
+  p.tree.Write("audio/ding.wav", "x");
+  const std::string got = p.Play(u"\x1BPTCCPVP007\x1B\\");
+  EXPECT_TRUE(Has(got, "ExecuteScript|insert_div_to_child_frame_by_tag(\"DynamicSound\", ")) << got;
+  EXPECT_TRUE(Has(got, "ID=\"DynamicSound\"")) << got;
+  EXPECT_FALSE(Has(p.Log(), "Failed processing:[Script block[TCC"));
+  p.Play(u"\x1BPTCCPVP008\x1B\\");
+  EXPECT_FALSE(Has(p.Log(), "Failed processing:[Script block[TCC")) << "no such sound: nothing, success";
+}
+
+}  // namespace
