@@ -25,6 +25,13 @@ void CALLBACK OnCoordinatorTimer(HWND, UINT, UINT_PTR, DWORD) {
   CScreenCoordinator::oGetInstance()->vQueueCommand(tick);
 }
 
+bool bVerbose() { return CConfiguration::oGetInstance()->m_nDebugMode == 1; }
+
+// Texts that carry card or buffer data are masked in the logs.
+std::u16string sMasked(const std::u16string& text) { return sWide("<" + std::to_string(text.size()) + " characters>"); }
+
+}  // namespace
+
 int32_t iIntAt(const tScreenCommand& command, size_t byteOffset) {
   int32_t value = 0;
   memcpy(&value, reinterpret_cast<const char*>(&command) + byteOffset, sizeof(value));
@@ -39,13 +46,6 @@ std::u16string sTextAt(const tScreenCommand& command, size_t unit, size_t capaci
   while (n < limit && command.acText[unit + n] != 0) ++n;
   return std::u16string(command.acText + unit, n);
 }
-
-bool bVerbose() { return CConfiguration::oGetInstance()->m_nDebugMode == 1; }
-
-// Texts that carry card or buffer data are masked in the logs.
-std::u16string sMasked(const std::u16string& text) { return sWide("<" + std::to_string(text.size()) + " characters>"); }
-
-}  // namespace
 
 bool bPutCommandText(tScreenCommand& command, size_t offsetUnits, size_t capacityUnits, const std::u16string& text) {
   const size_t total = sizeof(command.acText) / sizeof(char16_t);

@@ -75,6 +75,10 @@ class CScreenCoordinator {
   UINT_PTR m_uTimer = 0;
 };
 
+// The int at a byte offset of the record.
+int32_t iIntAt(const tScreenCommand& command, size_t byteOffset);
+// The text from unit offset of the text field, at most capacity units, up to its terminator.
+std::u16string sTextAt(const tScreenCommand& command, size_t unit, size_t capacity);
 // Copies a text into a command's text field from unit offset, cut to capacity
 // units with the terminator; false (and a log line) when it had to be cut.
 bool bPutCommandText(tScreenCommand& command, size_t offsetUnits, size_t capacityUnits, const std::u16string& text);

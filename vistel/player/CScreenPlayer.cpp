@@ -10,6 +10,7 @@
 #include "config/CConfiguration.h"
 #include "html/CHtmlBuilder.h"
 #include "player/CScreenCoordinator.h"
+#include "player/PlayerIncludes.h"
 #include "player/PlayerText.h"
 
 void vLogWide(const std::u16string& text) { vLogMessage("%s", sWideToUtf8(text).c_str()); }
@@ -103,10 +104,10 @@ const tDispatchRow kDispatch[] = {
     {u"DOTSB", &CScreenPlayer::iProcIgnored},
     {u"BCP", &CScreenPlayer::iProcIgnored},
     {u"DFA", &CScreenPlayer::iProcIgnored},
-    {u"CHEQUE_IMAGE", &CScreenPlayer::iProcNotAvailable},
-    {u"CHEQUE_CODELINE", &CScreenPlayer::iProcNotAvailable},
-    {u"CHEQUE_AMOUNT", &CScreenPlayer::iProcNotAvailable},
-    {u"CHEQUE_VALUE", &CScreenPlayer::iProcNotAvailable},
+    {u"CHEQUE_IMAGE", &CScreenPlayer::iProcCHEQUE_IMAGE},
+    {u"CHEQUE_CODELINE", &CScreenPlayer::iProcCHEQUE_CODELINE},
+    {u"CHEQUE_AMOUNT", &CScreenPlayer::iProcCHEQUE_AMOUNT},
+    {u"CHEQUE_VALUE", &CScreenPlayer::iProcCHEQUE_VALUE},
     {u"VT_SECOND_CHARSET", &CScreenPlayer::iProcVT_SECOND_CHARSET},
 };
 static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == 73);
@@ -680,8 +681,13 @@ int CScreenPlayer::iProcTCC(tScriptBlock& block) {
       vLogMessage("Page not loaded but stop playing command recieved");
       return 1;
     }
-    vLogMessage("CHtmlBuilder::sMediaHtml NOT AVAILABLE");
-    return 1;
+    // The page engine has no background-sound element to silence.
+    const tScreenRes res(sWideToUtf8(u"A" + cmd.substr(3, 3)), 0);
+    if (!res.bFound) return 1;
+    return bInsertDivByTag(host, u"DynamicSound",
+                           CHtmlBuilder::oGetInstance()->sMediaHtml(res, m_oTextState, u"DynamicSound"))
+               ? 1
+               : 0;
   }
   vLogMessage("Unsupported TCC command:[%s]", sWideToUtf8(cmd).c_str());
   return 0;

@@ -155,6 +155,13 @@ class CScreenPlayer {
   // Pictures, pages and movies of DDC.
   int iProcDPI(tScriptBlock& block);
   int iProcMPG(tScriptBlock& block);
+  // Cheque fields of a deposit.
+  int iProcCHEQUE_IMAGE(tScriptBlock& block);
+  int iProcCHEQUE_CODELINE(tScriptBlock& block);
+  int iProcCHEQUE_AMOUNT(tScriptBlock& block);
+  int iProcCHEQUE_VALUE(tScriptBlock& block);
+  int bLoadMaskText(std::u16string name, std::u16string& out);
+  static std::u16string sFillMask(std::u16string value, std::u16string mask, bool removeBlanks);
   int iProcIgnored(tScriptBlock& block);
   // A block kind whose handler is not part of this program yet.
   int iProcNotAvailable(tScriptBlock& block);
@@ -190,6 +197,9 @@ class CScreenPlayer {
  private:
   CScreenPlayer();
   int iPictureBlock(const std::u16string& resource, int resourceClass, bool pageToCoordinator);
+  // The buffer name of a DBC or EDB block: the code of its character, or its
+  // three digits (two taken from the script); false with failLine logged.
+  bool bBufferName(tScriptBlock& block, const char* failLine, std::string& name);
   // The shared checks of a handler: a row, its own name, the minimum length.
   bool bFrame(const tScriptBlock& block, const char16_t* name, size_t minimum) const;
   void vFlushRun();

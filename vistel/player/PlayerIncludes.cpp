@@ -28,13 +28,6 @@ std::u16string sScriptForLog(const std::u16string& text) {
   return sWide("<" + std::to_string(text.size()) + " characters>");
 }
 
-std::u16string sRecordText(const tScreenCommand& command, size_t unit, size_t capacity) {
-  const size_t total = sizeof(command.acText) / sizeof(char16_t);
-  size_t n = 0;
-  while (unit + n < total && n < capacity && command.acText[unit + n] != 0) ++n;
-  return std::u16string(command.acText + unit, n);
-}
-
 std::u16string sStripLf(std::u16string text) {
   std::u16string out;
   out.reserve(text.size());
@@ -163,7 +156,7 @@ int CScreenPlayer::iPlayScreenFile(const tScreenCommand& command) {
   if (command.iCommand != SCREENCMD_SCREENFILE) return 0;
   CConfiguration* conf = Conf();
   CScreenCoordinator* coordinator = CScreenCoordinator::oGetInstance();
-  const std::u16string path = sRecordText(command, kTextAt12, 513);
+  const std::u16string path = sTextAt(command, kTextAt12, 513);
   const std::string narrow = sWideToUtf8(path);
   if (path.empty() || !bPathExists(narrow)) return 0;
   const size_t dot = path.rfind(u'.');
@@ -323,21 +316,26 @@ int CScreenPlayer::iProcICS(tScriptBlock& block) {
 
 // ---- buffer contents ----
 
-int CScreenPlayer::iProcDBC(tScriptBlock& block) {
-  if (!bFrame(block, u"DBC", 3)) return 0;
+bool CScreenPlayer::bBufferName(tScriptBlock& block, const char* failLine, std::string& name) {
   const char16_t c = block.m_strText[2];
-  std::string name;
-  if (bDigitChar(c)) {
-    if (!bTakeMore(block, 2)) {
-      vLogMessage("Display Buffer FAIL- m_strScripts.GetLength() < 2.");
-      return 0;
-    }
-    name = sWideToUtf8(block.m_strText.substr(2, 3));
-  } else {
+  if (!bDigitChar(c)) {
     char code[16];
     snprintf(code, sizeof(code), "%03d", static_cast<int>(c));
     name = code;
+    return true;
   }
+  if (!bTakeMore(block, 2)) {
+    vLogMessage("%s", failLine);
+    return false;
+  }
+  name = sWideToUtf8(block.m_strText.substr(2, 3));
+  return true;
+}
+
+int CScreenPlayer::iProcDBC(tScriptBlock& block) {
+  if (!bFrame(block, u"DBC", 3)) return 0;
+  std::string name;
+  if (!bBufferName(block, "Display Buffer FAIL- m_strScripts.GetLength() < 2.", name)) return 0;
   const std::u16string value = CAtmcApp::oGetInstance()->GetBufferContent(name, 0, false);
   vAppendFragment(CHtmlBuilder::oGetInstance()->sTextRunHtml(value, m_oTextState, 0), u"", u"");
   return 1;
@@ -347,20 +345,9 @@ int CScreenPlayer::EnhancedDisplayBuffer(tScriptBlock& block) {
   if (!bFrame(block, u"EDB", 5)) return 0;
   CConfiguration* conf = Conf();
   std::string name;
-  std::u16string id;
-  if (bDigitChar(block.m_strText[2])) {
-    if (!bTakeMore(block, 2)) {
-      vLogMessage("Call Func-EnhancedDisplayBuffer FAIL- m_strScripts.GetLength() < 2");
-      return 0;
-    }
-    name = sWideToUtf8(block.m_strText.substr(2, 3));
-    id = block.m_strText.substr(5, 2);
-  } else {
-    char code[16];
-    snprintf(code, sizeof(code), "%03d", static_cast<int>(block.m_strText[2]));
-    name = code;
-    id = block.m_strText.substr(3, 2);
-  }
+  if (!bBufferName(block, "Call Func-EnhancedDisplayBuffer FAIL- m_strScripts.GetLength() < 2", name)) return 0;
+  // The template id follows the name: behind three digits, or behind the one character.
+  const std::u16string id = block.m_strText.substr(bDigitChar(block.m_strText[2]) ? 5 : 3, 2);
   const int number = iDecimalValue(id);
   std::u16string value = CAtmcApp::oGetInstance()->GetBufferContent(name, number, true);
   std::u16string pattern;

@@ -17,19 +17,6 @@ namespace {
 
 CConfiguration* Conf() { return CConfiguration::oGetInstance(); }
 
-int32_t iIntAt(const tScreenCommand& command, size_t byteOffset) {
-  int32_t value = 0;
-  memcpy(&value, reinterpret_cast<const char*>(&command) + byteOffset, sizeof(value));
-  return value;
-}
-
-std::u16string sTextOf(const tScreenCommand& command, size_t unit, size_t capacity) {
-  const size_t total = sizeof(command.acText) / sizeof(char16_t);
-  size_t n = 0;
-  while (unit + n < total && n < capacity && command.acText[unit + n] != 0) ++n;
-  return std::u16string(command.acText + unit, n);
-}
-
 bool bAllDigits(const std::u16string& text) {
   for (char16_t c : text)
     if (c < u'0' || c > u'9') return false;
@@ -158,7 +145,7 @@ void CScreenCoordinator::vPlayScreenName(const tScreenCommand& command) {
   CConfiguration* conf = Conf();
   CScreenPlayer* player = CScreenPlayer::oGetInstance();
   const int language = CAtmcApp::oGetInstance()->m_iLanguageBase;
-  const std::u16string s = sTextOf(command, kTextAt12, 512);
+  const std::u16string s = sTextAt(command, kTextAt12, 512);
   const int32_t flag = iIntAt(command, 8);
   std::u16string substituted = s;
   tScreenRes r(sWideToUtf8(s), language, 0);
@@ -254,7 +241,7 @@ void CScreenCoordinator::vAudioGuidance(const tScreenCommand& command) {
   OSpeech* speech = OSpeech::oGetInstance();
   CReplaceKeys* keys = CReplaceKeys::oGetInstance();
   const int sub = iIntAt(command, 8), value = iIntAt(command, 12);
-  const std::u16string text = sTextOf(command, 4, 4094);
+  const std::u16string text = sTextAt(command, 4, 4094);
   const int screen = text.empty() ? keys->m_iVoiceScreen : iDecimalValue(text);
   switch (sub) {
     case 0: speech->iVolumeDown(); break;

@@ -13,26 +13,11 @@ namespace {
 
 using vistel_test::PlayerFixture;
 
-struct Areas : PlayerFixture {
-  Areas() : PlayerFixture(1, "ShowHtmlByMemery=1\r\n") {
-    coordinator = CScreenCoordinator::oResetInstance();
-    coordinator->vAddPresenter(&host);
-    host.AnswerScript("document.getElementById", "null");
-  }
-  ~Areas() { CScreenCoordinator::oGetInstance()->vRemovePresenter(&host); }
+struct Areas : vistel_test::ShownPlayer {
+  Areas() : ShownPlayer(1) {}
   std::string Play(const std::u16string& script) {
-    tScreenCommand c;
-    c.vFromBytes(nullptr, 0);
-    c.iCommand = SCREENCMD_SHOWSCRIPT;
-    bPutCommandText(c, 0, 4097, script);
-    host.calls.clear();
-    player->bPlayScriptText(c);
-    std::string text = host.calls.empty() ? "" : host.calls.back().text;
-    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-             {"\\u003c", "<"}, {"\\u000a", "\n"}, {"\\\"", "\""}})
-      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
+    PlayScript(script);
+    return host.calls.empty() ? "" : vistel_test::Inserted(host.calls.back().text);
   }
   // The script after the DDT block at its start was handled.
   std::u16string AfterDateTime(const std::string& templ) {
@@ -44,8 +29,6 @@ struct Areas : PlayerFixture {
     EXPECT_EQ(player->DisplayDateTime(block), 1);
     return player->m_strScripts.substr(5);
   }
-  platform::RecordingPageHost host;
-  CScreenCoordinator* coordinator = nullptr;
 };
 
 bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
@@ -180,6 +163,58 @@ TEST(PlayerTouchKeys, GridCellsAndASmallScreen) {
   PlayerFixture tiny(0, "[DoubleScreen_mode]\r\nScreenDataWidth=20\r\nScreenDataHeight=10\r\n");
   EXPECT_EQ(tiny.conf->GetScreenDataSize().cx, 20);
   EXPECT_EQ(iHitTouchKeyHlx(20, 6), 0) << "cells of one pixel, no division by zero";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlayerCheques, MasksByTable) {
+  struct Case {
+    const char16_t* value;
+    const char16_t* mask;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {u"12345", u"**,**0.00", u",123.45"}, {u"7", u"**0.00", u"0.07"},     {u"1234567", u"*,***.00", u"2,345.67"},
+      {u"12", u"000", u"012"},              {u"123456", u"*0.00", u"34.56"}, {u"5", u"USD **0.00", u"USD0.05"},
+      {u"99", u"", u"99"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(sWideToUtf8(CScreenPlayer::sFillMask(c.value, c.mask, true)), sWideToUtf8(c.expected))
+        << sWideToUtf8(c.value) << " / " << sWideToUtf8(c.mask);
+}
+
+TEST(PlayerCheques, PicturesCodeLinesAmountsAndTotals) {
+  Areas a;
+  a.tree.Write("cheques.txt",
+               "[ChequeCount]\r\nTotalCount=2\r\nTotalAmount=150000\r\nTotalInserted=2\r\nCurrentPageIndexString=1/1\r\n"
+               "[ChequeInfo_0]\r\nChequeFrontImage=f0.jpg\r\nChequeBackImage=b0.jpg\r\nDerivedAmount=100000\r\n"
+               "EnteredAmount=0\r\nSN=SN-0001\r\n"
+               "[ChequeInfo_1]\r\nChequeFrontImage=f1.jpg\r\nChequeBackImage=b1.jpg\r\nDerivedAmount=50000\r\n"
+               "EnteredAmount=50000\r\nSN=SN-0002\r\n");
+  a.conf->m_strChequeInfoFile = a.tree.Windows("cheques.txt");
+  for (const char* f : {"image/f0.jpg", "image/b0.jpg", "image/f1.jpg", "image/b1.jpg"}) a.tree.Write(f, "x");
+  a.tree.Write("script/000/700.txt", "\x0F@@**,***,**0.00");
+  std::string got = a.Play(u"\f\x1BPt00050;25;x;abc\x1B\\\x1BPt00050;25;x;abc\x1B\\\x1BPt10050;25;x;abc\x1B\\");
+  const size_t f0 = got.find("f0.jpg"), f1 = got.find("f1.jpg"), b1 = got.find("b1.jpg");
+  ASSERT_NE(f0, std::string::npos) << got;
+  ASSERT_NE(f1, std::string::npos) << got;
+  ASSERT_NE(b1, std::string::npos) << "the back of the cheque shown last: " << got;
+  EXPECT_LT(f0, f1);
+  EXPECT_TRUE(Has(got, "width:400px; height=150px;")) << got;
+  // A third front picture shows nothing; a fourth is refused.
+  got = a.Play(u"\x1BPt00050;25;x;abc\x1B\\");
+  EXPECT_FALSE(Has(got, ".jpg"));
+  a.Play(u"\x1BPt00050;25;x;abc\x1B\\");
+  EXPECT_TRUE(Has(a.Log(), "Failed processing:[Script block[CHEQUE_IMAGE"));
+  // After a clear screen the list starts again.
+  got = a.Play(u"\f\x1BPuABCD\x1B\\ \x1BPv000;700;002\x1B\\");
+  EXPECT_TRUE(Has(got, "SN-0001")) << got;
+  EXPECT_TRUE(Has(got, "1,000.00")) << "entered 0: the derived amount: " << got;
+  got = a.Play(u"\f\x1BPw005;700\x1B\\ \x1BPw001;000\x1B\\ \x1BPw000;000\x1B\\ \x1BPw003;000\x1B\\");
+  EXPECT_TRUE(Has(got, "1,500.00")) << got;
+  EXPECT_TRUE(Has(got, "1/1")) << "the page index text: " << got;
 }
 
 }  // namespace

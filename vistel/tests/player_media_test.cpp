@@ -108,31 +108,18 @@ TEST(PlayerMediaGolden, Fragments) {
 
 namespace {
 
-struct Played : PlayerFixture {
-  explicit Played(int protocol = 0, const std::string& extra = "") : PlayerFixture(protocol, "ShowHtmlByMemery=1\r\n" + extra) {
-    coordinator = CScreenCoordinator::oResetInstance();
-    coordinator->vAddPresenter(&host);
-    host.AnswerScript("document.getElementById", "null");
-  }
-  ~Played() { CScreenCoordinator::oGetInstance()->vRemovePresenter(&host); }
+struct Played : vistel_test::ShownPlayer {
+  explicit Played(int protocol = 0, const std::string& extra = "") : ShownPlayer(protocol, extra) {}
   void Resources(const std::string& entries) {
     tree.Write("resources.ini", "[resources]\r\ndefault=|s\r\n" + entries);
     tScreenRes::vRebuildDefault();
   }
   std::string Play(const std::u16string& script) {
-    tScreenCommand c;
-    c.vFromBytes(nullptr, 0);
-    c.iCommand = SCREENCMD_SHOWSCRIPT;
-    bPutCommandText(c, 0, 4097, script);
-    host.calls.clear();
-    f_result = player->bPlayScriptText(c);
+    PlayScript(script);
     std::string all;
     for (const auto& call : host.calls) all += call.operation + "|" + Stable(call.text, conf->m_strModuleFolder) + "\n";
     return all;
   }
-  platform::RecordingPageHost host;
-  CScreenCoordinator* coordinator = nullptr;
-  int f_result = 0;
 };
 
 bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
@@ -272,6 +259,22 @@ TEST(PlayerMovies, DdcPicturesPagesAndTheMoviePlayer) {
   EXPECT_FALSE(Has(got, "ddc_movie_volume_set")) << got;
   got = p.Play(u"\x1BZU\"MPEGPlay\"x3");
   EXPECT_TRUE(Has(got, "ddc_movie_stop();")) << got;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlayerPictures, TccPlaysASoundInTheShownPage) {
+  Played p;
+  p.Resources("A007=ding.wav\r\n");
+  p.tree.Write("audio/ding.wav", "x");
+  const std::string got = p.Play(u"\x1BPTCCPVP007\x1B\\");
+  EXPECT_TRUE(Has(got, "ExecuteScript|insert_div_to_child_frame_by_tag(\"DynamicSound\", ")) << got;
+  EXPECT_TRUE(Has(got, "ID=\"DynamicSound\"")) << got;
+  EXPECT_FALSE(Has(p.Log(), "Failed processing:[Script block[TCC"));
+  p.Play(u"\x1BPTCCPVP008\x1B\\");
+  EXPECT_FALSE(Has(p.Log(), "Failed processing:[Script block[TCC")) << "no such sound: nothing, success";
 }
 
 }  // namespace

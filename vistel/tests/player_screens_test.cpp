@@ -63,12 +63,7 @@ struct Screens : PlayerFixture {
   // What the presenter was last given, an inserted fragment as its HTML.
   std::string Last() const {
     if (host.calls.empty()) return "";
-    std::string text = host.calls.back().text;
-    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-             {"\\u003c", "<"}, {"\\u000a", "\n"}, {"\\\"", "\""}})
-      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return host.calls.back().operation + "|" + text;
+    return host.calls.back().operation + "|" + vistel_test::Inserted(host.calls.back().text);
   }
   std::string Run(const tScreenCommand& c) {
     host.calls.clear();

@@ -8,6 +8,7 @@
 #include "config/tScreenFont.h"
 #include "player/CScreenCoordinator.h"
 #include "player/PlayerText.h"
+#include "recording_page_host.h"
 #include "vistel_test_support.h"
 
 namespace vistel_test {
@@ -27,6 +28,36 @@ struct PlayerFixture {
   CConfiguration* conf = nullptr;
   CScreenPlayer* player = nullptr;
 };
+
+// A player whose pages go to a recording presenter.
+struct ShownPlayer : PlayerFixture {
+  explicit ShownPlayer(int protocol, const std::string& extra = "") : PlayerFixture(protocol, "ShowHtmlByMemery=1\r\n" + extra) {
+    coordinator = CScreenCoordinator::oResetInstance();
+    coordinator->vAddPresenter(&host);
+    host.AnswerScript("document.getElementById", "null");
+  }
+  ~ShownPlayer() { CScreenCoordinator::oGetInstance()->vRemovePresenter(&host); }
+  // Plays a script as the SHOW SCRIPT command does.
+  void PlayScript(const std::u16string& script) {
+    tScreenCommand c;
+    c.vFromBytes(nullptr, 0);
+    c.iCommand = SCREENCMD_SHOWSCRIPT;
+    bPutCommandText(c, 0, 4097, script);
+    host.calls.clear();
+    player->bPlayScriptText(c);
+  }
+  platform::RecordingPageHost host;
+  CScreenCoordinator* coordinator = nullptr;
+};
+
+// An inserted fragment's script text with its JSON escapes of < and line ends undone.
+inline std::string Inserted(std::string text) {
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"\\u003c", "<"}, {"\\u000a", "\n"}, {"\\\"", "\""}})
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  return text;
+}
 
 // A text with its control characters spelt out: ESC as "^[", others as "^" + letter.
 inline std::string Visible(const std::u16string& text) {

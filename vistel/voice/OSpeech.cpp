@@ -38,16 +38,22 @@ std::u16string sTrimBlanks(const std::u16string& text, const char16_t* set = u" 
   return text.substr(a, text.find_last_not_of(set) - a + 1);
 }
 
-std::vector<std::u16string> vSplitList(const std::string& text) {
+// Every piece between the separators, empty ones included.
+std::vector<std::u16string> vSplitAt(const std::u16string& text, char16_t separator) {
   std::vector<std::u16string> out;
-  const std::u16string wide = sWide(text);
   size_t start = 0;
   while (true) {
-    const size_t comma = wide.find(u',', start);
-    out.push_back(sTrimBlanks(wide.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start)));
-    if (comma == std::u16string::npos) break;
-    start = comma + 1;
+    const size_t at = text.find(separator, start);
+    out.push_back(text.substr(start, at == std::u16string::npos ? std::u16string::npos : at - start));
+    if (at == std::u16string::npos) break;
+    start = at + 1;
   }
+  return out;
+}
+
+std::vector<std::u16string> vSplitList(const std::string& text) {
+  std::vector<std::u16string> out = vSplitAt(sWide(text), u',');
+  for (std::u16string& piece : out) piece = sTrimBlanks(piece);
   return out;
 }
 
@@ -378,14 +384,7 @@ void OSpeech::vScreenValues(int m, std::vector<std::u16string>& values, std::vec
     std::u16string body = item.m_strText;
     const size_t st = body.find(u"\x1B\\");
     if (st != std::u16string::npos) body.erase(st);
-    std::vector<std::u16string> parts;
-    size_t start = 0;
-    while (true) {
-      const size_t semi = body.find(u';', start);
-      parts.push_back(body.substr(start, semi == std::u16string::npos ? std::u16string::npos : semi - start));
-      if (semi == std::u16string::npos) break;
-      start = semi + 1;
-    }
+    const std::vector<std::u16string> parts = vSplitAt(body, u';');
     std::u16string extra;
     for (size_t i = 2; i < parts.size(); ++i) {
       std::u16string part = parts[i];
@@ -408,14 +407,8 @@ std::u16string OSpeech::sFilledVoice(int screen, const std::u16string& list) con
   vClearRegions(text);
   if (text.find(kFillBegin) == std::u16string::npos) return text;
   std::vector<std::u16string> values, extras;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t comma = list.find(u',', start);
-    if (comma == std::u16string::npos) comma = list.size();
-    const std::u16string piece = list.substr(start, comma - start);
+  for (const std::u16string& piece : vSplitAt(list, u','))
     if (!sTrimBlanks(piece).empty()) vScreenValues(iDecimalValue(piece), values, extras);
-    start = comma + 1;
-  }
   vFillRegions(text, values);
   return text;
 }
@@ -519,14 +512,7 @@ int OSpeech::iPlayScreenVoice(int screen, int key) {
 // ---- print audio text ----
 
 void OSpeech::vStorePrintAudioData(const std::u16string& list) {
-  std::vector<std::u16string> items;
-  size_t start = 0;
-  while (true) {
-    const size_t comma = list.find(u',', start);
-    items.push_back(list.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start));
-    if (comma == std::u16string::npos) break;
-    start = comma + 1;
-  }
+  std::vector<std::u16string> items = vSplitAt(list, u',');
   auto takeQuoted = [&items](size_t from, std::u16string& value) {
     value.clear();
     for (size_t k = from; k < items.size(); ++k) {

@@ -14,37 +14,11 @@
 #include <vector>
 
 #include "platform/runtime.h"
+#include "win32/codepage.h"
 
 extern char** environ;
 
 namespace {
-
-std::string sUtf8(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 std::string sXmlText(const std::string& text) {
   std::string out;
@@ -124,7 +98,7 @@ int CVocarn::iProcSpeech(int code, int* value) {
 }
 
 std::string CVocarn::sToSsml(const std::u16string& markup) {
-  const std::string text = sUtf8(markup);
+  const std::string text = platform::FromWide(markup, CP_UTF8);
   std::string out = "<speak>";
   bool voiceOpen = false;
   size_t at = 0;
