@@ -227,15 +227,9 @@ int OOutOfService::iDoOutOfService() {
     if (state.leave) break;
     if (!bModeSleep(100)) return 0;
   }
-<<<<<<< ours
-  OEMVHandler& emv = OEMVHandler::GetInstance();
-  emv.iLoadContactlessConfig();
-  if (emv.Initialize() == 0) g_oTrace.vPrintWarning("Some EMV Config load failed.\n");
-=======
   // EMV configuration files the host may have changed meanwhile.
   OEMVHandler::GetInstance().iLoadContactlessConfig();
   if (!OEMVHandler::GetInstance().Initialize()) g_oTrace.vPrintWarning("Some EMV Config load failed.\n");
->>>>>>> theirs
   g_oTrace.vPrint("EXIT OUTOFSERVICE MODE\n");
   OScreen::GetInstance().vPrepareScreenChange();
   return state.next;
