@@ -6,8 +6,17 @@
 #include "config/CConfiguration.h"
 #include "config/tScreenFont.h"
 #include "config/tScreenRes.h"
+#include "view/CVistelEdgeView.h"
 
 CVistelApp theApp;
+
+namespace {
+// The page's events reach the views on the user-interface thread.
+constexpr UINT kPagePumpMs = 20;
+void CALLBACK OnPagePump(HWND, UINT, UINT_PTR, DWORD) {
+  if (theApp.m_pEdgeView) theApp.m_pEdgeView->PumpPage(0);
+}
+}  // namespace
 
 CVistelApp::CVistelApp() : CWinApp("Vistel"), m_hMutex(nullptr), m_pFrame(nullptr) {}
 
@@ -75,7 +84,24 @@ BOOL CVistelApp::InitInstance() {
   m_pMainWnd = m_pFrame;
   vLogMessage("%s STARTED (%s PAGE HOST).", CMainFrame::sWindowTitle(cmdMode, rear).c_str(),
               conf->m_nBrowserType == 1 ? "WEBVIEW2" : "INTERNET EXPLORER");
-  return m_pFrame->vShowFullScreen() ? TRUE : FALSE;
+  if (!m_pFrame->vShowFullScreen()) return FALSE;
+  vCreatePresenterView();
+  return TRUE;
+}
+
+void CVistelApp::vCreatePresenterView() {
+  CConfiguration* conf = CConfiguration::oGetInstance();
+  if (conf->m_nBrowserType != 1)
+    vLogMessage("CVistelView NOT AVAILABLE: the browser page host shows the pages.");
+  auto* view = new CVistelEdgeView();
+  view->OnInitialUpdate();
+  SetTimer(nullptr, 0, kPagePumpMs, OnPagePump);
+}
+
+int CVistelApp::ExitInstance() {
+  delete m_pEdgeView;
+  m_pEdgeView = nullptr;
+  return CWinApp::ExitInstance();
 }
 
 int CVistelApp::Run() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 class CMainFrame;
+class CVistelEdgeView;
 
 class CVistelApp : public CWinApp {
  public:
@@ -16,6 +17,10 @@ class CVistelApp : public CWinApp {
   // The program's arguments (after the program name).
   void vSetCommandLine(const std::vector<std::string>& arguments);
   BOOL InitInstance() override;
+  // Ends the page host's engine with the program.
+  int ExitInstance() override;
+  // Creates the presenter view and starts its page host.
+  void vCreatePresenterView();
   // The message loop; 0 at once when start-up made no main window.
   int Run();
   // The single-instance mutex of a kind: "Vistel-Front", "Vistel-Rear",
@@ -26,6 +31,7 @@ class CVistelApp : public CWinApp {
 
   HANDLE m_hMutex;
   CMainFrame* m_pFrame;
+  CVistelEdgeView* m_pEdgeView = nullptr;
 
  private:
   std::vector<std::string> m_vecArguments;

@@ -58,6 +58,9 @@ class CScreenPlayer {
   int bContinuePlay(const tScreenCommand& command);
   void vSetDisplayMode(int mode);
   bool bReadScriptFile(const std::u16string& path);
+  // Renders each screen of the comma-separated list into one fragment of the
+  // shared fill list, in list order.
+  void vRenderIncludeList(const std::u16string& includeList);
 
   bool bNextBlock(tScriptBlock& block);
   bool bNextBlockIn(tScriptBlock& block, const std::u16string& script);

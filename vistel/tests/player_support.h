@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "config/tScreenFont.h"
+#include "recording_page_host.h"
+#include "view/CVistelEdgeView.h"
 #include "player/CScreenCoordinator.h"
 #include "player/PlayerText.h"
 #include "vistel_test_support.h"
@@ -27,6 +31,36 @@ struct PlayerFixture {
   CConfiguration* conf = nullptr;
   CScreenPlayer* player = nullptr;
 };
+
+// A presenter view on the recording page host whose page has answered
+// InitAllDevice, registered with the current coordinator.
+struct RecordingPresenter {
+  RecordingPresenter() : view(host) {
+    host.AnswerScript("InitAllDevice(", "true");
+    view.OnInitialUpdate();
+    host.RaiseChildFrameLoaded("https://kib.screen/reserved/blank.html");
+    host.calls.clear();
+  }
+  platform::RecordingPageHost host;
+  CVistelEdgeView view;
+};
+
+// The host's last call as "operation|text"; a page function call as
+// "function|argument|..." with its string arguments decoded.
+inline std::string LastCall(const platform::RecordingPageHost& host) {
+  if (host.calls.empty()) return "";
+  const auto& c = host.calls.back();
+  const size_t open = c.text.find('(');
+  const size_t close = c.text.rfind(')');
+  if (c.operation != "ExecuteScript" || open == std::string::npos || close == std::string::npos || close < open)
+    return c.operation + "|" + c.text;
+  const nlohmann::json args =
+      nlohmann::json::parse("[" + c.text.substr(open + 1, close - open - 1) + "]", nullptr, false);
+  if (args.is_discarded()) return c.operation + "|" + c.text;
+  std::string out = c.text.substr(0, open);
+  for (const auto& a : args) out += "|" + (a.is_string() ? a.get<std::string>() : a.dump());
+  return out;
+}
 
 // A text with its control characters spelt out: ESC as "^[", others as "^" + letter.
 inline std::string Visible(const std::u16string& text) {

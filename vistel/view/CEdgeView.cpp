@@ -83,8 +83,9 @@ void CEdgeView::CreateWebView() {
   for (char& c : root)
     if (c == '\\') c = '/';
   if (root.empty() || root.back() != '/') root += '/';
-  m_strRootUrl = root;
   m_strRootFolder = XStringTools(root).MakeUpper();
+  // The folder is served on the display origin, so pages and frames share one origin.
+  m_strRootUrl = platform::ChromiumPageHost::PageUrl("");
   // The engine serves the working folder on the display origin.
   std::string page = platform::ChromiumPageHost::PageUrl(kMainFramePage);
   if (!m_pHost->Navigate(page)) vLogMessage("Failed to create webview");
@@ -261,12 +262,13 @@ void CEdgeView::OnChildFrameNavigating(const std::string& url) {
   }
 }
 
-void CEdgeView::OnChildFrameLoaded(const std::string&) {
+void CEdgeView::OnChildFrameLoaded(const std::string& url) {
   if (!m_bDevicesInitialised) {
     m_bDevicesInitialised = 1;
     InitPageDevices();
   }
   if (m_strFrameUrl != "about:blank") FireNavigateComplete(m_strFrameUrl, "");
+  OnChildFrameLoadedUrl(url);
 }
 
 BOOL CEdgeView::FireDocumentComplete(std::string, std::string) { return TRUE; }

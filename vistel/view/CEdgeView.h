@@ -42,7 +42,7 @@ class CEdgeView : private platform::PageHostEvents {
   void CreateDeviceObjects();
   void CreateCustomControls();
   void InitPageDevices();
-  void OnInitExecuteScriptCompleted(bool succeeded);
+  virtual void OnInitExecuteScriptCompleted(bool succeeded);
   // The page function with the JSON event text; result as CallEdgeJavaScript.
   int ProcessAllDeviceEvent(BOOL bWait, BOOL bPumpMessage, std::string jsonText);
   int RegisterCtrlWnd();
@@ -77,6 +77,10 @@ class CEdgeView : private platform::PageHostEvents {
 
   char16_t m_szNames[kFamilies][kSlots][kNameChars] = {};
   int m_nNameCount[kFamilies] = {};
+
+ protected:
+  // A frame inside the top page finished loading url (after the hooks ran).
+  virtual void OnChildFrameLoadedUrl(const std::string&) {}
 
  private:
   void OnFrameNavigated(const std::string& url) override;

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/log.h"
+#include "platform/path.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -180,7 +181,8 @@ bool ChromiumPageHost::Serve(const std::string& requestId, const std::string& ur
   std::string body;
   int code = 404;
   if (!escapes && !root_.empty() && rel.find('\0') == std::string::npos) {
-    std::ifstream f(root_ + "/" + rel, std::ios::binary);
+    // Names are matched as the system's file names are: without regard to case.
+    std::ifstream f(MapPath(root_ + "/" + rel), std::ios::binary);
     if (f) {
       body.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
       code = f.bad() ? 500 : 200;
