@@ -101,7 +101,11 @@ int CEdgeView::PumpPage(unsigned timeoutMs) { return m_bWebViewReady ? m_pHost->
 int CEdgeView::CallEdgeJavaScript(DWORD dwTimeoutMs, BOOL bWait, BOOL, std::string script) {
   ResetEvent(m_hScriptCompleted);
   m_nScriptResult = 0;
-  vLogMessage("%s", script.c_str());
+  // Arguments may carry a customer's data: the default log level names the function only.
+  if (CConfiguration::oGetInstance()->m_nDebugMode == 1)
+    vLogMessage("%s", script.c_str());
+  else
+    vLogMessage("%s(<%zu characters>)", script.substr(0, script.find('(')).c_str(), script.size());
   if (!m_bWebViewReady) {
     vLogMessage("CallEdgeJavaScript failed");
     return 0;
