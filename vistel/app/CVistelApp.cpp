@@ -91,8 +91,10 @@ BOOL CVistelApp::InitInstance() {
 
 void CVistelApp::vCreatePresenterView() {
   CConfiguration* conf = CConfiguration::oGetInstance();
-  if (conf->m_nBrowserType != 1)
-    vLogMessage("CVistelView NOT AVAILABLE: the browser page host shows the pages.");
+  if (conf->m_nBrowserType != 1) {
+    vLogMessage("CVistelView NOT AVAILABLE: no page host of the Internet Explorer kind.");
+    return;
+  }
   auto* view = new CVistelEdgeView();
   view->OnInitialUpdate();
   SetTimer(nullptr, 0, kPagePumpMs, OnPagePump);

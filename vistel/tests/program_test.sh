@@ -19,6 +19,8 @@ fail() { echo "FAIL: $*"; echo "--- debug log"; cat "$root/Vistel/debuglog/debug
 root="$tmp/root"
 "$here/scripts/layout" "$root" "$bin" >/dev/null
 export ATM_RUNTIME_DIR="$root/run"
+# The instances of this test run without a browser page host.
+sed -i 's/^BrowserType=1/BrowserType=0/' "$root/Vistel/screen.ini"
 wait_for() {  # seconds, command...
   local until=$((SECONDS + $1)); shift
   until "$@"; do [ $SECONDS -lt $until ] || return 1; sleep 0.05; done

@@ -1,5 +1,6 @@
 #include "view/CEdgeView.h"
 
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -169,15 +170,47 @@ void CEdgeView::LoadControlConfig() {
 
 void CEdgeView::CreateDeviceObjects() {
   for (const char* member : {"m_pKibApp", "m_pKibHoldwell", "m_pKibDBConnector", "m_pKibMessage", "m_pKibCheque"}) {
-    if (CoCreateInstance(member) < 0) vLogMessage("%s CoCreateInstance Failed.", member);
+    if (CoCreateInstance(member) < 0) {
+      vLogMessage("%s CoCreateInstance Failed.", member);
+      continue;
+    }
+    // The object exists: its sink is attached to this view.
+    if (!strcmp(member, "m_pKibApp")) m_oAppSink.m_pView = this;
+    if (!strcmp(member, "m_pKibCheque")) m_oChequeSink.m_pView = this;
   }
   for (int family : kCreateOrder) {
     for (int i = 0; i < m_nNameCount[family]; ++i) {
       std::string name = sWideToAnsi(m_szNames[family][i]);
-      if (CoCreateInstance(name.c_str()) < 0) vLogMessage("%s CoCreateInstance Failed.", name.c_str());
+      if (CoCreateInstance(name.c_str()) < 0) {
+        vLogMessage("%s CoCreateInstance Failed.", name.c_str());
+        continue;
+      }
+      if (std::unique_ptr<CDeviceEventSink> sink = oNewSink(family, m_szNames[family][i])) {
+        sink->m_pView = this;
+        m_vecDeviceSinks.push_back(std::move(sink));
+      }
     }
   }
   CreateCustomControls();
+}
+
+std::unique_ptr<CDeviceEventSink> CEdgeView::oNewSink(int family, const std::u16string& name) {
+  // kFamilyNames: IDC SIU PIN PTR CIM NETWORK CDM BCR CHK CRD DEP CAM IPM.
+  switch (family) {
+    case 0: return std::make_unique<CDeviceEventIDC>(name);
+    case 1: return std::make_unique<CDeviceEventSIU>(name);
+    case 2: return std::make_unique<CDeviceEventPIN>(name);
+    case 3: return std::make_unique<CDeviceEventPTR>(name);
+    case 4: return std::make_unique<CDeviceEventCIM>(name);
+    case 5: return std::make_unique<CDeviceEventNetwork>(name);
+    case 6: return std::make_unique<CDeviceEventCDM>(name);
+    case 7: return std::make_unique<CDeviceEventBCR>(name);
+    case 8: return std::make_unique<CDeviceEventCHK>(name);
+    case 10: return std::make_unique<CDeviceEventDEP>(name);
+    case 11: return std::make_unique<CDeviceEventCAM>(name);
+    case 12: return std::make_unique<CDeviceEventIPM>(name);
+    default: return nullptr;  // the card dispenser has no sink
+  }
 }
 
 void CEdgeView::CreateCustomControls() {

@@ -7,9 +7,11 @@
 #include <windows.h>
 
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "platform/page_host.h"
+#include "view/CDeviceEventSinks.h"
 
 class CEdgeView : private platform::PageHostEvents {
  public:
@@ -74,6 +76,14 @@ class CEdgeView : private platform::PageHostEvents {
   HANDLE m_hProcessEventCompleted = nullptr;
   int m_nWidth = 1024;
   int m_nHeight = 768;
+
+  // The sinks of the application and cheque objects, built with the view and
+  // attached when their object exists; one sink per device control created.
+  CDeviceEventAPP m_oAppSink;
+  CDeviceEventCheque m_oChequeSink;
+  std::vector<std::unique_ptr<CDeviceEventSink>> m_vecDeviceSinks;
+  // A new sink of the family (index of kFamilyNames) for a created control.
+  static std::unique_ptr<CDeviceEventSink> oNewSink(int family, const std::u16string& name);
 
   char16_t m_szNames[kFamilies][kSlots][kNameChars] = {};
   int m_nNameCount[kFamilies] = {};
