@@ -57,6 +57,19 @@ TEST(PresenterEngine, AHostScreenIsShownInTheChildFrameAndSignalsItsEnd) {
     coordinator->vAddCommand(&c);
     EXPECT_NE(Eval(view, "screenDocument().body.innerText").find("MORE"), std::string::npos) << f.Log();
 
+    // A card reader's event reaches the page as its JSON text, posted.
+    CDeviceEventIDC reader(u"CardReader");
+    reader.m_pView = &view;
+    reader.Invoke(13, {tEventArg::Text(u"AB")});
+    std::string events;
+    for (int i = 0; i < 50 && events.find("OnSrveMediaDetected") == std::string::npos; ++i) {
+      view.PumpPage(50);
+      events = Eval(view, "JSON.stringify(deviceEvents)");
+    }
+    EXPECT_NE(events.find(R"("DeviceType":"IDC","DeviceName":"CardReader","EventName":"OnSrveMediaDetected")"),
+              std::string::npos) << events;
+    EXPECT_NE(events.find(R"("EventMsg1":"4142")"), std::string::npos) << events;
+
     // A touch on the page reaches the page's function through the bridge.
     view.vOnTouch(5, 6);
     EXPECT_EQ(Eval(view, "typeof OnMouseButtonUp"), "function");
