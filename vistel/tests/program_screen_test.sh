@@ -6,17 +6,7 @@
 # page file of the program folder sends its key back as the 5144-byte record;
 # the exit request ends the program and its engine.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/../.." && pwd)
-bin=$(cd "${1:?usage: program_screen_test.sh <bin dir>}" && pwd)
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  exec 7>&- 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/program_common.sh"
 fail() {
   echo "FAIL: $*"
   echo "--- debug log"; cat "$root/Vistel/debuglog/debug.txt" 2>/dev/null || true
@@ -24,16 +14,8 @@ fail() {
   echo "--- stand-in"; cat "$tmp/standin.out" 2>/dev/null || true
   exit 1
 }
-root="$tmp/root"
-"$here/scripts/layout" "$root" "$bin" >/dev/null
-export ATM_RUNTIME_DIR="$root/run"
 log="$root/Vistel/debuglog/debug.txt"
-wait_for() {  # seconds, command...
-  local until=$((SECONDS + $1)); shift
-  until "$@"; do [ $SECONDS -lt $until ] || return 1; sleep 0.1; done
-}
 logged() { grep -qF -- "$1" "$log" 2>/dev/null; }
-gone() { ! kill -0 "$1" 2>/dev/null; }
 winpath() { printf '%s' "$1" | tr / '\\'; }
 
 # Screen 003 of the first screen is not in this tree: its wait is kept short.
