@@ -7,6 +7,7 @@
 #include "config/tScreenFont.h"
 #include "config/tScreenRes.h"
 #include "view/CVistelEdgeView.h"
+#include "view/CVistelView.h"
 
 CVistelApp theApp;
 
@@ -15,6 +16,7 @@ namespace {
 constexpr UINT kPagePumpMs = 20;
 void CALLBACK OnPagePump(HWND, UINT, UINT_PTR, DWORD) {
   if (theApp.m_pEdgeView) theApp.m_pEdgeView->PumpPage(0);
+  if (theApp.m_pHtmlView) theApp.m_pHtmlView->PumpPage(0);
 }
 }  // namespace
 
@@ -91,18 +93,19 @@ BOOL CVistelApp::InitInstance() {
 
 void CVistelApp::vCreatePresenterView() {
   CConfiguration* conf = CConfiguration::oGetInstance();
-  if (conf->m_nBrowserType != 1) {
-    vLogMessage("CVistelView NOT AVAILABLE: no page host of the Internet Explorer kind.");
-    return;
+  if (conf->m_nBrowserType == 1) {
+    (new CVistelEdgeView())->OnInitialUpdate();
+  } else {
+    (new CVistelView())->OnInitialUpdate();
   }
-  auto* view = new CVistelEdgeView();
-  view->OnInitialUpdate();
   SetTimer(nullptr, 0, kPagePumpMs, OnPagePump);
 }
 
 int CVistelApp::ExitInstance() {
   delete m_pEdgeView;
   m_pEdgeView = nullptr;
+  delete m_pHtmlView;
+  m_pHtmlView = nullptr;
   return CWinApp::ExitInstance();
 }
 

@@ -9,6 +9,7 @@
 
 class CMainFrame;
 class CVistelEdgeView;
+class CVistelView;
 
 class CVistelApp : public CWinApp {
  public:
@@ -32,6 +33,7 @@ class CVistelApp : public CWinApp {
   HANDLE m_hMutex;
   CMainFrame* m_pFrame;
   CVistelEdgeView* m_pEdgeView = nullptr;
+  CVistelView* m_pHtmlView = nullptr;
 
  private:
   std::vector<std::string> m_vecArguments;

@@ -8,6 +8,9 @@
 #include "host/CReplaceKeys.h"
 #include "player_support.h"
 #include "view/PageFill.h"
+#include "view/CVistelView.h"
+
+#include <tuple>
 
 namespace {
 
@@ -35,7 +38,9 @@ TEST(PageHostView, PageFilesRotateAndLoadInTheChildFrame) {
     ASSERT_EQ(h.View().ShowHtmlByFile(u"<p>page " + sWide(std::to_string(i)) + u"</p>"), 1);
     const std::string call = LastCall(h.Host());
     if (i == 0) first = call;
-    if (i == 10) EXPECT_EQ(call, first) << "the eleventh page goes to the first file again";
+    if (i == 10) {
+      EXPECT_EQ(call, first) << "the eleventh page goes to the first file again";
+    }
   }
   ASSERT_EQ(first.substr(0, 22), "upate_child_frame_src|");
   const std::string address = first.substr(22);
@@ -262,6 +267,68 @@ TEST(PageFill, NamedAndScriptMarkersTakeTheScreensText) {
   h.tree.Write("html/plain.html", "<p>nothing</p>");
   EXPECT_EQ(h.View().FillNamedHtmlFile(h.Path("html/plain.html")), 0) << "a page without markers is left alone";
   EXPECT_EQ(h.tree.Read("html/plain.html"), "<p>nothing</p>");
+}
+
+}  // namespace
+
+// ---- the host of the Internet Explorer kind ----
+
+namespace {
+
+struct HtmlHost : PlayerFixture {
+  HtmlHost() : PlayerFixture(0) {
+    CScreenCoordinator::oResetInstance();
+    host.AnswerScript("InitAllDevice(", "true");
+    view = std::make_unique<CVistelView>(host);
+    view->OnInitialUpdate();
+    host.RaiseChildFrameLoaded("https://kib.screen/reserved/blank.html");
+  }
+  platform::RecordingPageHost host;
+  std::unique_ptr<CVistelView> view;
+};
+
+TEST(HtmlHostView, ItsOwnMainPageAndPageFilesWrittenAsTheyStand) {
+  HtmlHost h;
+  bool main = false;
+  for (const auto& c : h.host.calls) main |= c.operation == "Navigate" && c.text == "https://kib.screen/reserved/main_frame.html";
+  EXPECT_TRUE(main);
+  const std::string base = h.conf->m_strModuleFolder;
+  h.host.calls.clear();
+  // Through the common view, which takes this kind first.
+  ASSERT_EQ(h.view->m_oCommon.ShowHtmlByFile(sWide("<img src=\"" + base + "\\image\\a.png\">")), 1);
+  const std::string call = LastCall(h.host);
+  ASSERT_EQ(call.rfind("upate_child_frame_src|https://kib.screen/tempHtml/VISTEPFILES", 0), 0u) << call;
+  const std::string file = call.substr(call.rfind('/') + 1);
+  EXPECT_EQ(h.tree.Read("tempHtml/" + file), "<img src=\"" + base + "\\image\\a.png\">");
+}
+
+TEST(HtmlHostView, PageAnswersDecideNavigationsAndInserts) {
+  HtmlHost h;
+  struct Case {
+    const char* answer;  // nullptr: the call fails
+    BOOL result;
+    BOOL cancel;
+  };
+  for (const Case& c : std::vector<Case>{{"true", TRUE, 1}, {"false", FALSE, 0}, {"1", TRUE, 1}, {"null", FALSE, 0}}) {
+    h.host.AnswerScript("(function(){ var f = window[\"OnBeforeNavigate\"]", c.answer);
+    BOOL cancel = 7;
+    EXPECT_EQ(h.view->FireOnBeforeNavigate("https://kib.screen/x.html", "", &cancel), c.result) << c.answer;
+    EXPECT_EQ(cancel, c.cancel) << c.answer;
+  }
+  EXPECT_NE(h.Log().find("FireOnBeforeNavigate varResult = VARIANT_TRUE"), std::string::npos);
+
+  // The anchor found, missing, or no document at all.
+  for (const auto& [answer, result, found] : std::vector<std::tuple<const char*, int, int>>{{"2", 1, 1}, {"1", 1, 0}, {"0", 0, 9}}) {
+    h.host.AnswerScript("(function(){var d = screenDocument(); if (!d", answer);
+    int flag = 9;
+    EXPECT_EQ(h.view->InsertHtmlAfter(u"DYNAMIC_INSERT_HTML_FLAG_IFRAME", u"<b>x</b>", u"", &flag), result) << answer;
+    EXPECT_EQ(flag, found) << answer;
+  }
+  // A dynamic insert whose anchor is there needs no page function.
+  h.host.AnswerScript("(function(){var d = screenDocument(); if (!d", "2");
+  h.host.calls.clear();
+  EXPECT_EQ(h.view->DynamicInsertHtml(u"X", u"<b>y</b>"), 1);
+  for (const auto& c : h.host.calls) EXPECT_EQ(c.text.find("update_child_frame_from_lastChild"), std::string::npos);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 # screen script from the main application becomes a page file that the
 # engine shows, and the load-completed event tells the main application; a
 # page file of the program folder sends its key back as the 5144-byte record;
-# the exit request ends the program and its engine.
+# the exit request ends the program and its engine. A second argument "ie"
+# runs the same road on the page host of the Internet Explorer kind.
 set -euo pipefail
 source "$(dirname "$0")/program_common.sh"
 fail() {
@@ -16,8 +17,11 @@ fail() {
 }
 log="$root/Vistel/debuglog/debug.txt"
 logged() { grep -qF -- "$1" "$log" 2>/dev/null; }
+# Addresses: the Internet Explorer kind keeps the case of the path.
+logged_address() { grep -qiF -- "$1" "$log" 2>/dev/null; }
 winpath() { printf '%s' "$1" | tr / '\\'; }
 
+[ "${2:-}" = ie ] && sed -i 's/^BrowserType=1/BrowserType=0/' "$root/Vistel/screen.ini"
 # Screen 003 of the first screen is not in this tree: its wait is kept short.
 sed -i 's/^WaitLoadInitialScreenTime=.*/WaitLoadInitialScreenTime=500/' "$root/Vistel/screen.ini"
 cat >"$root/Vistel/reserved/keytest.html" <<'EOF'
@@ -46,7 +50,7 @@ grep -q "^loaded 1" "$tmp/standin.out" || fail "the load-completed event was not
 logged "View[1], screen end signalled." || fail "the page load did not end the screen"
 page=$(ls "$root/Vistel/tempHtml"/VISTEPFILES*.HTML | head -1)
 grep -q "WELCOME" "$page" || fail "the page file does not hold the screen"
-logged "upate_child_frame_src(\"https://kib.screen/TEMPHTML/VISTEPFILES1.HTML\");" || fail "the child frame was not pointed at the page file"
+logged_address "upate_child_frame_src(\"https://kib.screen/TEMPHTML/VISTEPFILES1.HTML\");" || fail "the child frame was not pointed at the page file"
 
 # A page file of the program folder: its page sends a key, which reaches the
 # main application as the exact record.
@@ -55,7 +59,7 @@ wait_for 30 grep -qs "^COPYDATA 0 5144 02000000" "$tmp/ovarnel.log" || fail "no 
 record=$(grep "^COPYDATA 0 5144 02000000" "$tmp/ovarnel.log" | head -1 | cut -d' ' -f4)
 [ "${#record}" -eq 10288 ] || fail "the record is ${#record} hex digits"
 [ "${record:32:2}" = "41" ] || fail "the key byte is ${record:32:2}"
-logged "View[1], page loaded[https://kib.screen/RESERVED/KEYTEST.HTML]" || fail "the page file was not loaded"
+logged_address "View[1], page loaded[https://kib.screen/RESERVED/KEYTEST.HTML]" || fail "the page file was not loaded"
 
 # A page file outside the program folder is refused.
 echo "html 0 Vistel - Front|$(winpath "$tmp/elsewhere.html")" >&7

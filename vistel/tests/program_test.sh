@@ -6,8 +6,9 @@
 set -euo pipefail
 source "$(dirname "$0")/program_common.sh"
 fail() { echo "FAIL: $*"; echo "--- debug log"; cat "$root/Vistel/debuglog/debug.txt" 2>/dev/null || true; exit 1; }
-# The instances of this test run without a browser page host.
-sed -i 's/^BrowserType=1/BrowserType=0/' "$root/Vistel/screen.ini"
+# The instances of this test run without a browser engine: their page hosts
+# do not start, and no first screen is asked for.
+export ATM_CHROMIUM="$tmp/no-engine"
 window() { "$bin/wmsend" "$1" >/dev/null; }
 no_window() { ! window "$1"; }
 

@@ -88,9 +88,11 @@ void CEdgeView::CreateWebView() {
   // The folder is served on the display origin, so pages and frames share one origin.
   m_strRootUrl = platform::ChromiumPageHost::PageUrl("");
   // The engine serves the working folder on the display origin.
-  std::string page = platform::ChromiumPageHost::PageUrl(kMainFramePage);
+  std::string page = platform::ChromiumPageHost::PageUrl(sMainFramePage());
   if (!m_pHost->Navigate(page)) vLogMessage("Failed to create webview");
 }
+
+std::string CEdgeView::sMainFramePage() const { return kMainFramePage; }
 
 void CEdgeView::CloseWebView() {
   if (m_bWebViewReady) m_pHost->Stop();
@@ -239,7 +241,7 @@ void CEdgeView::InitPageDevices() {
 void CEdgeView::OnInitExecuteScriptCompleted(bool succeeded) {
   vLogMessage(succeeded ? "OnInitExecuteScriptCompleted Success" : "OnInitExecuteScriptCompleted failed");
   CScreenCoordinator::oGetInstance();
-  if (CWnd* frame = AfxGetMainWnd()) frame->SetTimer(kFirstScreenTimer, 500, nullptr);
+  if (CWnd* frame = AfxGetMainWnd(); frame && bFirstScreenTimerOnInit()) frame->SetTimer(kFirstScreenTimer, 500, nullptr);
 }
 
 int CEdgeView::ProcessAllDeviceEvent(BOOL bWait, BOOL bPumpMessage, std::string jsonText) {

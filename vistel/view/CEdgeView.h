@@ -32,6 +32,8 @@ class CEdgeView : private platform::PageHostEvents {
   // Reads the control list, creates the device objects and starts the browser.
   virtual void OnInitialUpdate();
   void CreateWebView();
+  // The main frame page of the working folder that CreateWebView loads.
+  virtual std::string sMainFramePage() const;
   void CloseWebView();
   // Runs script in the top page; with bWait, waits up to dwTimeoutMs (0: no
   // limit). 1 when the script's value was true or the number 1, else 0.
@@ -45,6 +47,8 @@ class CEdgeView : private platform::PageHostEvents {
   void CreateCustomControls();
   void InitPageDevices();
   virtual void OnInitExecuteScriptCompleted(bool succeeded);
+  // Whether the page's answer to InitAllDevice starts the first-screen timer.
+  virtual bool bFirstScreenTimerOnInit() const { return true; }
   // The page function with the JSON event text; result as CallEdgeJavaScript.
   int ProcessAllDeviceEvent(BOOL bWait, BOOL bPumpMessage, std::string jsonText);
   int RegisterCtrlWnd();

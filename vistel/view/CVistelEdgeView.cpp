@@ -50,7 +50,9 @@ char CVistelEdgeView::cKeyOfCode(int code) {
   return 0;
 }
 
-void CVistelEdgeView::vOnKey(char key) {
+void CVistelEdgeView::vOnKey(char key) { vPresenterKey(key); }
+
+void CVistelEdgeView::vPresenterKey(char key) {
   if (Conf()->m_nDisableRecvKeyDownMsg) return;
   const char c = cKeyOfCode(static_cast<unsigned char>(key));
   if (c) CAtmcApp::oGetInstance()->iSendKeyDown(c);
@@ -62,7 +64,9 @@ int CVistelEdgeView::iTouchKeyIndex(int x, int y) {
   return conf->m_nProtocol != 0 ? iHitTestTouchGrid40x20(x, y) : iHitTestTouchGrid32x16(x, y);
 }
 
-void CVistelEdgeView::vOnTouch(int x, int y) {
+void CVistelEdgeView::vOnTouch(int x, int y) { vPresenterTouch(*this, x, y); }
+
+void CVistelEdgeView::vPresenterTouch(CExtendEdgeView& view, int x, int y) {
   CConfiguration* conf = Conf();
   const int index = iTouchKeyIndex(x, y);
   char key = 0;
@@ -77,7 +81,7 @@ void CVistelEdgeView::vOnTouch(int x, int y) {
     }
     if (send) CAtmcApp::oGetInstance()->iSendKeyDown(letter);
   }
-  FireOnMouseButtonUp(x, y);
+  view.FireOnMouseButtonUp(x, y);
 }
 
 void CVistelEdgeView::OnTimer(UINT_PTR id) {
@@ -88,11 +92,13 @@ void CVistelEdgeView::OnTimer(UINT_PTR id) {
   CExtendEdgeView::OnTimer(id);
 }
 
-bool CVistelEdgeView::bSnapshot() {
+bool CVistelEdgeView::bSnapshot() { return bPresenterSnapshot(*this, m_nSnapshot); }
+
+bool CVistelEdgeView::bPresenterSnapshot(CExtendEdgeView& view, int number) {
   bEnsureFolder(".\\snapshot");
   char name[64];
-  snprintf(name, sizeof name, ".\\snapshot\\%03d.png", m_nSnapshot);
-  const bool saved = m_bWebViewReady && Host().Screenshot(platform::MapPath(name));
-  vLogMessage("View[%d], Snapshot[%03d] -> %s.", m_nViewNumber, m_nSnapshot, name);
+  snprintf(name, sizeof name, ".\\snapshot\\%03d.png", number);
+  const bool saved = view.m_bWebViewReady && view.Host().Screenshot(platform::MapPath(name));
+  vLogMessage("View[%d], Snapshot[%03d] -> %s.", view.m_nViewNumber, number, name);
   return saved;
 }

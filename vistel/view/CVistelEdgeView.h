@@ -24,6 +24,11 @@ class CVistelEdgeView : public CExtendEdgeView {
   static int iTouchKeyIndex(int x, int y);
   // The character of a key code that goes to the main application (0 none).
   static char cKeyOfCode(int code);
+  // The key and touch roads of every presenter view.
+  static void vPresenterKey(char key);
+  static void vPresenterTouch(CExtendEdgeView& view, int x, int y);
+  // Writes the view's page to .\snapshot\<number>.png and logs it.
+  static bool bPresenterSnapshot(CExtendEdgeView& view, int number);
 
   CCommonView m_oCommon;
   int m_nSnapshot = 0;
