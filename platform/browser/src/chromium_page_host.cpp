@@ -1,6 +1,7 @@
 #include "platform/chromium_page_host.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -482,14 +483,29 @@ bool ChromiumPageHost::Send(const std::string& method, const std::string& params
   std::string text = msg.dump();
   text.push_back('\0');
   std::lock_guard<std::mutex> w(writeMu_);
+  // An engine that has gone makes the write fail; its SIGPIPE must not end
+  // the program: it is held back for this thread and taken off again.
+  sigset_t pipeSignal, previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
   size_t off = 0;
+  bool ok = true;
   while (off < text.size()) {
     ssize_t n = write(toEngine_, text.data() + off, text.size() - off);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      ok = false;
+      if (n < 0 && errno == EPIPE) {
+        const timespec none{0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &none);
+      }
+      break;
+    }
     off += static_cast<size_t>(n);
   }
-  return true;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return ok;
 }
 
 bool ChromiumPageHost::Call(const std::string& method, const std::string& paramsJson, std::string* resultJson,
