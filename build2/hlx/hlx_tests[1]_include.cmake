@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/vistel/build2/hlx/hlx_tests[1]_tests.cmake")
-  include("/work/wt/vistel/build2/hlx/hlx_tests[1]_tests.cmake")
-else()
-  add_test(hlx_tests_NOT_BUILT hlx_tests_NOT_BUILT)
-endif()

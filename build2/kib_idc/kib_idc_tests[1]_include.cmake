@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/vistel/build2/kib_idc/kib_idc_tests[1]_tests.cmake")
-  include("/work/wt/vistel/build2/kib_idc/kib_idc_tests[1]_tests.cmake")
-else()
-  add_test(kib_idc_tests_NOT_BUILT kib_idc_tests_NOT_BUILT)
-endif()

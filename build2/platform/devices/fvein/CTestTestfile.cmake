@@ -1,6 +1,0 @@
-# CMake generated Testfile for 
-# Source directory: /work/wt/vistel/platform/devices/fvein
-# Build directory: /work/wt/vistel/build2/platform/devices/fvein
-# 
-# This file includes the relevant testing commands required for 
-# testing this directory and lists subdirectories to be tested as well.

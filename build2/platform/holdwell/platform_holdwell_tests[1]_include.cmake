@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/vistel/build2/platform/holdwell/platform_holdwell_tests[1]_tests.cmake")
-  include("/work/wt/vistel/build2/platform/holdwell/platform_holdwell_tests[1]_tests.cmake")
-else()
-  add_test(platform_holdwell_tests_NOT_BUILT platform_holdwell_tests_NOT_BUILT)
-endif()

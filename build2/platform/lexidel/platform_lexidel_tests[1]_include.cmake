@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/vistel/build2/platform/lexidel/platform_lexidel_tests[1]_tests.cmake")
-  include("/work/wt/vistel/build2/platform/lexidel/platform_lexidel_tests[1]_tests.cmake")
-else()
-  add_test(platform_lexidel_tests_NOT_BUILT platform_lexidel_tests_NOT_BUILT)
-endif()

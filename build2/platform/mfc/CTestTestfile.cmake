@@ -1,6 +1,0 @@
-# CMake generated Testfile for 
-# Source directory: /work/wt/vistel/platform/mfc
-# Build directory: /work/wt/vistel/build2/platform/mfc
-# 
-# This file includes the relevant testing commands required for 
-# testing this directory and lists subdirectories to be tested as well.

@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/vistel/build2/platform/wardel/platform_wardel_tests[1]_tests.cmake")
-  include("/work/wt/vistel/build2/platform/wardel/platform_wardel_tests[1]_tests.cmake")
-else()
-  add_test(platform_wardel_tests_NOT_BUILT platform_wardel_tests_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/vistel/build2/sockline/sockline_tests[1]_tests.cmake")
-  include("/work/wt/vistel/build2/sockline/sockline_tests[1]_tests.cmake")
-else()
-  add_test(sockline_tests_NOT_BUILT sockline_tests_NOT_BUILT)
-endif()

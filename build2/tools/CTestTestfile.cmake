@@ -1,9 +1,0 @@
-# CMake generated Testfile for 
-# Source directory: /work/wt/vistel/tools
-# Build directory: /work/wt/vistel/build2/tools
-# 
-# This file includes the relevant testing commands required for 
-# testing this directory and lists subdirectories to be tested as well.
-subdirs("displaystandin")
-subdirs("testhost")
-subdirs("wmsend")

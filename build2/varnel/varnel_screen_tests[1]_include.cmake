@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/vistel/build2/varnel/varnel_screen_tests[1]_tests.cmake")
-  include("/work/wt/vistel/build2/varnel/varnel_screen_tests[1]_tests.cmake")
-else()
-  add_test(varnel_screen_tests_NOT_BUILT varnel_screen_tests_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/vistel/build2/vistel/vistel_tests[1]_tests.cmake")
-  include("/work/wt/vistel/build2/vistel/vistel_tests[1]_tests.cmake")
-else()
-  add_test(vistel_tests_NOT_BUILT vistel_tests_NOT_BUILT)
-endif()
