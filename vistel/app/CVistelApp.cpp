@@ -6,8 +6,19 @@
 #include "config/CConfiguration.h"
 #include "config/tScreenFont.h"
 #include "config/tScreenRes.h"
+#include "view/CVistelEdgeView.h"
+#include "view/CVistelView.h"
 
 CVistelApp theApp;
+
+namespace {
+// The page's events reach the views on the user-interface thread.
+constexpr UINT kPagePumpMs = 20;
+void CALLBACK OnPagePump(HWND, UINT, UINT_PTR, DWORD) {
+  if (theApp.m_pEdgeView) theApp.m_pEdgeView->PumpPage(0);
+  if (theApp.m_pHtmlView) theApp.m_pHtmlView->PumpPage(0);
+}
+}  // namespace
 
 CVistelApp::CVistelApp() : CWinApp("Vistel"), m_hMutex(nullptr), m_pFrame(nullptr) {}
 
@@ -75,7 +86,27 @@ BOOL CVistelApp::InitInstance() {
   m_pMainWnd = m_pFrame;
   vLogMessage("%s STARTED (%s PAGE HOST).", CMainFrame::sWindowTitle(cmdMode, rear).c_str(),
               conf->m_nBrowserType == 1 ? "WEBVIEW2" : "INTERNET EXPLORER");
-  return m_pFrame->vShowFullScreen() ? TRUE : FALSE;
+  if (!m_pFrame->vShowFullScreen()) return FALSE;
+  vCreatePresenterView();
+  return TRUE;
+}
+
+void CVistelApp::vCreatePresenterView() {
+  CConfiguration* conf = CConfiguration::oGetInstance();
+  if (conf->m_nBrowserType == 1) {
+    (new CVistelEdgeView())->OnInitialUpdate();
+  } else {
+    (new CVistelView())->OnInitialUpdate();
+  }
+  SetTimer(nullptr, 0, kPagePumpMs, OnPagePump);
+}
+
+int CVistelApp::ExitInstance() {
+  delete m_pEdgeView;
+  m_pEdgeView = nullptr;
+  delete m_pHtmlView;
+  m_pHtmlView = nullptr;
+  return CWinApp::ExitInstance();
 }
 
 int CVistelApp::Run() {

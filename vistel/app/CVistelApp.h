@@ -8,6 +8,8 @@
 #include <vector>
 
 class CMainFrame;
+class CVistelEdgeView;
+class CVistelView;
 
 class CVistelApp : public CWinApp {
  public:
@@ -16,6 +18,10 @@ class CVistelApp : public CWinApp {
   // The program's arguments (after the program name).
   void vSetCommandLine(const std::vector<std::string>& arguments);
   BOOL InitInstance() override;
+  // Ends the page host's engine with the program.
+  int ExitInstance() override;
+  // Creates the presenter view and starts its page host.
+  void vCreatePresenterView();
   // The message loop; 0 at once when start-up made no main window.
   int Run();
   // The single-instance mutex of a kind: "Vistel-Front", "Vistel-Rear",
@@ -26,6 +32,8 @@ class CVistelApp : public CWinApp {
 
   HANDLE m_hMutex;
   CMainFrame* m_pFrame;
+  CVistelEdgeView* m_pEdgeView = nullptr;
+  CVistelView* m_pHtmlView = nullptr;
 
  private:
   std::vector<std::string> m_vecArguments;

@@ -12,6 +12,8 @@
 #include "config/CConfiguration.h"
 #include "config/tScreenFont.h"
 #include "player/PlayerText.h"
+#include "platform/path.h"
+#include "view/CCommonView.h"
 
 namespace {
 
@@ -84,19 +86,59 @@ CScreenCoordinator::~CScreenCoordinator() {
   if (m_uTimer) KillTimer(nullptr, m_uTimer);
 }
 
-void CScreenCoordinator::vAddPresenter(platform::PageHost* host) {
-  if (host && std::find(m_vecPresenters.begin(), m_vecPresenters.end(), host) == m_vecPresenters.end())
-    m_vecPresenters.push_back(host);
+void CScreenCoordinator::vAddPresenter(CCommonView* view) {
+  if (m_bDisabled || !view) return;
+  for (const auto& entry : m_mapPresenters)
+    if (entry.second.first == view) return;
+  const int number = static_cast<int>(m_mapPresenters.size()) + 1;
+  const int state = m_iCurrentPresenter == static_cast<int>(m_mapPresenters.size()) ? PRESENTER_PRESENTED : PRESENTER_IDLE;
+  m_mapPresenters[number] = {view, state};
+  if (state == PRESENTER_PRESENTED) m_iCurrentPresenter = number;
 }
 
-void CScreenCoordinator::vRemovePresenter(platform::PageHost* host) {
-  m_vecPresenters.erase(std::remove(m_vecPresenters.begin(), m_vecPresenters.end(), host), m_vecPresenters.end());
+void CScreenCoordinator::vRemovePresenter(CCommonView* view) {
+  std::map<int, std::pair<CCommonView*, int>> kept;
+  for (const auto& entry : m_mapPresenters)
+    if (entry.second.first != view) kept[static_cast<int>(kept.size()) + 1] = entry.second;
+  m_mapPresenters.swap(kept);
+  if (m_iCurrentPresenter > static_cast<int>(m_mapPresenters.size()))
+    m_iCurrentPresenter = static_cast<int>(m_mapPresenters.size());
 }
 
-bool CScreenCoordinator::bFirstPresenter(platform::PageHost** host) const {
-  if (m_vecPresenters.empty()) return false;
-  if (host) *host = m_vecPresenters.front();
+bool CScreenCoordinator::bFirstPresenter(CCommonView** view) const {
+  if (m_mapPresenters.empty()) return false;
+  if (view) *view = m_mapPresenters.begin()->second.first;
   return true;
+}
+
+void CScreenCoordinator::vLoadCompleted(CCommonView* view) {
+  const int number = view ? view->GetViewNumber() : 0;
+  for (auto& entry : m_mapPresenters) {
+    if (entry.second.first != view) continue;
+    for (auto& other : m_mapPresenters)
+      if (other.second.second == PRESENTER_PRESENTED) other.second.second = PRESENTER_BACKGROUND;
+    entry.second.second = PRESENTER_PRESENTED;
+    m_iCurrentPresenter = entry.first;
+    vLogMessage("***Active view[%d].", number);
+    return;
+  }
+  vLogMessage("***Active view[%d] INVALID_PRESENTER*****.", number);
+}
+
+void CScreenCoordinator::vShowHtmlUrl(const std::u16string& address) {
+  CCommonView* view = nullptr;
+  if (!bFirstPresenter(&view)) {
+    vLogMessage("System too busy, not free presenter");
+    return;
+  }
+  CConfiguration* conf = CConfiguration::oGetInstance();
+  view->vSetShowScrollBars(address.compare(0, 7, u"http://") == 0 ? 1 : 0);
+  view->vSetSleepAfterLoad(1);
+  conf->m_bPageLoading = 1;
+  if (conf->m_nShowHtmlByMemery == 1)
+    view->ShowHtmlFileByMemory(address);
+  else
+    view->LoadChildFrameSrc(address);
 }
 
 void CScreenCoordinator::vAddCommand(const tScreenCommand* command) {
@@ -163,7 +205,7 @@ std::u16string CScreenCoordinator::sCommandText(const tScreenCommand& command) c
 }
 
 std::u16string CScreenCoordinator::sPresenterStatus() const {
-  return sWide("Presenters: " + std::to_string(m_vecPresenters.size()));
+  return sWide("Presenters: " + std::to_string(m_mapPresenters.size()));
 }
 
 void CScreenCoordinator::vExecuteCommand(const tScreenCommand& command) {
@@ -316,6 +358,8 @@ void CScreenCoordinator::vForwardToFrame(const tScreenCommand& command) {
 }
 
 void CScreenCoordinator::vClearDelaySetting() {
+  CCommonView* view = nullptr;
+  if (bFirstPresenter(&view)) view->StopIdleDelay();
   CScreenPlayer* player = CScreenPlayer::oGetInstance();
   player->m_bDelay = 0;
   player->m_bWaitMovie = 0;

@@ -5,10 +5,10 @@
 #include <windows.h>
 
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "platform/page_host.h"
 #include "player/CScreenPlayer.h"
 #include "player/tScreenCommand.h"
 
@@ -17,6 +17,10 @@ constexpr int CMDMODE_NESTED = 1;
 constexpr int CMDMODE_DRIVING_CYCLE = 2;
 constexpr int CMDMODE_SIGNAL = 3;
 constexpr size_t kCommandQueueLimit = 128;
+
+class CCommonView;
+
+enum ePresenterState { PRESENTER_IDLE = 0, PRESENTER_LOADING, PRESENTER_LOADED, PRESENTER_PRESENTED, PRESENTER_BACKGROUND };
 
 class CScreenCoordinator {
  public:
@@ -47,10 +51,15 @@ class CScreenCoordinator {
   // player's waiting state; always true.
   bool bLeaveZeroScreen();
 
-  // Presenters in the order they registered; the first one shows the pages.
-  void vAddPresenter(platform::PageHost* host);
-  void vRemovePresenter(platform::PageHost* host);
-  bool bFirstPresenter(platform::PageHost** host) const;
+  // Presenters by number from 1, in the order they registered; the first one shows the pages.
+  void vAddPresenter(CCommonView* view);
+  // Takes a view out of the table (a view that goes, and tests).
+  void vRemovePresenter(CCommonView* view);
+  bool bFirstPresenter(CCommonView** view) const;
+  // The presenter of the view becomes the shown one.
+  void vLoadCompleted(CCommonView* view);
+  // Loads a page file or address in the current presenter.
+  void vShowHtmlUrl(const std::u16string& address);
 
   size_t iQueued() const { return m_queue.size(); }
 
@@ -66,12 +75,15 @@ class CScreenCoordinator {
   std::u16string m_strScreenNumber;
   // Ids of elements of the shown page that are removed later.
   std::vector<std::string> m_vecPageElementIds;
+  int m_iCurrentPresenter = 0;
+  // The screen an idle time-out switches out to.
+  std::u16string m_strSwitchOutScreen;
 
  private:
   friend struct CoordinatorQueueAccess;
   CScreenCoordinator();
   std::deque<tScreenCommand> m_queue;
-  std::vector<platform::PageHost*> m_vecPresenters;
+  std::map<int, std::pair<CCommonView*, int>> m_mapPresenters;
   UINT_PTR m_uTimer = 0;
 };
 

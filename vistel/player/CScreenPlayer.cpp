@@ -12,6 +12,7 @@
 #include "player/CScreenCoordinator.h"
 #include "player/PlayerIncludes.h"
 #include "player/PlayerText.h"
+#include "view/CCommonView.h"
 
 void vLogWide(const std::u16string& text) { vLogMessage("%s", sWideToUtf8(text).c_str()); }
 
@@ -329,43 +330,12 @@ int CScreenPlayer::iDispatch(tScriptBlock& block) {
 }
 
 bool CScreenPlayer::bShow(const std::u16string& html, bool page) {
-  platform::PageHost* host = nullptr;
-  if (!CScreenCoordinator::oGetInstance()->bFirstPresenter(&host)) return false;
-  CConfiguration* conf = Conf();
-  const std::string utf8 = sWideToUtf8(html);
-  if (!page) {
-    std::string json;
-    json.reserve(utf8.size() + 16);
-    json += '"';
-    for (char c : utf8) {
-      const unsigned char u = static_cast<unsigned char>(c);
-      if (c == '"' || c == '\\') {
-        json += '\\';
-        json += c;
-      } else if (u < 0x20) {
-        char escape[8];
-        snprintf(escape, sizeof(escape), "\\u%04x", u);
-        json += escape;
-      } else if (c == '<') {
-        json += "\\u003c";  // keeps a closing script tag out of the script text
-      } else {
-        json += c;
-      }
-    }
-    json += '"';
-    std::string result;
-    return host->ExecuteScript("document.getElementById(\"AR_MARKER\").insertAdjacentHTML(\"beforeend\", " + json + ");",
-                               &result, 5000);
-  }
-  if (conf->m_nShowHtmlByMemery != 0) return host->NavigateToString(utf8);
-  const std::string folder = conf->m_strModuleFolder + "\\TEMPHTML";
-  bEnsureFolder(folder);
-  const std::string path = folder + "\\screen.html";
-  if (!bWriteUtf8File(path, html)) {
-    vLogMessage("The page file %s could not be written.", path.c_str());
-    return false;
-  }
-  return host->Navigate(path);
+  CCommonView* view = nullptr;
+  if (!CScreenCoordinator::oGetInstance()->bFirstPresenter(&view)) return false;
+  if (!page) return view->InsertDivToChildFrameByTag(u"AR_MARKER", html) != 0;
+  view->vSetShowScrollBars(0);
+  if (Conf()->m_nShowHtmlByMemery != 0) return view->ShowHtmlByMemory(html) != 0;
+  return view->ShowHtmlByFile(html) != 0;
 }
 
 int CScreenPlayer::bPresent(const tScreenCommand& command) {
@@ -380,7 +350,7 @@ int CScreenPlayer::bPresent(const tScreenCommand& command) {
     return 1;
   }
   CScreenCoordinator* coordinator = CScreenCoordinator::oGetInstance();
-  platform::PageHost* host = nullptr;
+  CCommonView* host = nullptr;
   if (m_bPageOpen) {
     if (!coordinator->bFirstPresenter(&host)) {
       vLogMessage("System too busy, not free presenter");
@@ -401,7 +371,7 @@ int CScreenPlayer::bPresent(const tScreenCommand& command) {
       if (conf->m_hHtmlLoadlCompleted) SetEvent(conf->m_hHtmlLoadlCompleted);
     }
   }
-  if (m_bDelay || m_bWaitMovie) vLogMessage("CCommonView delay of %d ms NOT AVAILABLE", m_iDelayMs);
+  if ((m_bDelay || m_bWaitMovie) && host) host->StartIdleDelay(static_cast<unsigned>(m_iDelayMs), m_bWaitMovie, 0);
   m_strHtml.clear();
   return 1;
 }
@@ -676,7 +646,7 @@ int CScreenPlayer::iProcTCC(tScriptBlock& block) {
     return 1;
   }
   if (cmd.find(u"PVP") != std::u16string::npos && cmd.size() == 6) {
-    platform::PageHost* host = nullptr;
+    CCommonView* host = nullptr;
     if (!CScreenCoordinator::oGetInstance()->bFirstPresenter(&host)) {
       vLogMessage("Page not loaded but stop playing command recieved");
       return 1;

@@ -73,6 +73,9 @@ class CScreenPlayer {
   void vDropPlayed();
   // Inserts text into the script at the block's position.
   void vInsertAtBlock(const tScriptBlock& block, const std::u16string& text);
+  // Renders each screen of the comma-separated list into one fragment of the
+  // shared fill list, in list order.
+  void vRenderIncludeList(const std::u16string& includeList);
 
   bool bNextBlock(tScriptBlock& block);
   bool bNextBlockIn(tScriptBlock& block, const std::u16string& script);

@@ -12,7 +12,9 @@
 #include "player/CScreenCoordinator.h"
 #include "player/CScreenPlayer.h"
 #include "player/FormatTemplates.h"
+#include "view/CCommonView.h"
 #include "player/PlayerIncludes.h"
+#include "view/CCommonView.h"
 #include "host/CReplaceKeys.h"
 #include "player/PlayerText.h"
 #include "voice/OSpeech.h"
@@ -464,7 +466,7 @@ int CScreenPlayer::iProcPAE(tScriptBlock& block) {
                   static_cast<char>(to));
     }
   }
-  platform::PageHost* host = nullptr;
+  CCommonView* host = nullptr;
   if (!coordinator->bFirstPresenter(&host)) return 1;
   const size_t lead = echo.find_first_not_of(u" \t\r\n");
   echo = lead == std::u16string::npos ? u"" : echo.substr(lead);
@@ -497,17 +499,13 @@ std::string sJsonString(const std::u16string& text) {
   return json + "\"";
 }
 
-bool bChangeDivByTag(platform::PageHost* host, const std::u16string& tag) {
-  if (!host) return true;
-  std::string result;
-  const std::string script = "change_div_to_child_frame_by_tag(" + sJsonString(tag) + ");";
-  return host->ExecuteScript(script, &result, 5000) && result != "false" && result != "0" && result != "null";
+bool bChangeDivByTag(CCommonView* view, const std::u16string& tag) {
+  if (!view) return true;
+  return view->ChangeDivToChildFrame(tag) != 0;
 }
 
-bool bInsertDivByTag(platform::PageHost* host, const std::u16string& tag, const std::u16string& html) {
-  if (!host) return false;
-  std::string result;
-  host->ExecuteScript("insert_div_to_child_frame_by_tag(" + sJsonString(tag) + ", " + sJsonString(html) + ");",
-                      &result, 5000);
+bool bInsertDivByTag(CCommonView* view, const std::u16string& tag, const std::u16string& html) {
+  if (!view) return false;
+  view->InsertDivToChildFrameByTag(tag, html);
   return true;
 }

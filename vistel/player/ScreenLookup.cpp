@@ -9,8 +9,10 @@
 #include "config/CConfiguration.h"
 #include "config/tScreenRes.h"
 #include "player/CScreenCoordinator.h"
+#include "view/CCommonView.h"
 #include "host/CReplaceKeys.h"
 #include "player/PlayerText.h"
+#include "platform/path.h"
 #include "voice/OSpeech.h"
 
 namespace {
@@ -217,8 +219,11 @@ void CScreenCoordinator::vShowHtml(const std::u16string& path, const tScreenComm
   snprintf(line, sizeof(line), "%02d-%02d-%02d:%03d -> ", t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
   OutputDebugStringA((line + narrow + "\n").c_str());
   vWriteScreenLog((narrow + "\n").c_str());
-  platform::PageHost* host = nullptr;
-  if (!bFirstPresenter(&host)) return;
+  CCommonView* view = nullptr;
+  if (!bFirstPresenter(&view)) {
+    vLogMessage("System too busy, not free presenter");
+    return;
+  }
   CReplaceKeys* keys = CReplaceKeys::oGetInstance();
   if (keys->m_bVoicePending == 1) {
     keys->m_bVoicePending = 0;
@@ -226,12 +231,21 @@ void CScreenCoordinator::vShowHtml(const std::u16string& path, const tScreenComm
   }
   vLogMessage("Navigate2(%s)", narrow.c_str());
   const bool web = narrow.rfind("http://", 0) == 0 || narrow.rfind("https://", 0) == 0;
+  if (!web) {
+    // Only page files of the program folder are shown.
+    const std::string file = sWideToAnsi(path);
+    const std::string module = conf->m_strModuleFolder + "\\";
+    if (file.size() <= module.size() || platform::CompareNoCase(file.substr(0, module.size()), module) != 0 ||
+        file.find("..") != std::string::npos || !bPathExists(file)) {
+      vLogMessage("Page file %s refused: not a page of the program folder.", file.c_str());
+      return;
+    }
+  }
   if (conf->m_nShowHtmlByMemery == 1 && !web) {
-    std::u16string page;
-    bReadTextFile(narrow, page);
-    host->NavigateToString(sWideToUtf8(page));
+    view->ShowHtmlFileByMemory(path);
   } else {
-    host->Navigate(narrow);
+    view->FillNamedHtmlFile(path);
+    vShowHtmlUrl(path);
   }
   CScreenPlayer::oGetInstance()->m_bPageOpen = 0;
   conf->m_bSignalOnScreenEnd = 0;

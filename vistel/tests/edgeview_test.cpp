@@ -50,7 +50,8 @@ TEST_F(EdgeViewTest, StartsTheHostOnTheMainFramePageAndInitialisesDevicesOnce) {
   for (char& c : root)
     if (c == '\\') c = '/';
   root += "/";
-  EXPECT_EQ(view.m_strRootUrl, root);
+  // The folder is served on the display origin.
+  EXPECT_EQ(view.m_strRootUrl, "https://kib.screen/");
   EXPECT_EQ(view.m_strRootFolder, XStringTools(root).MakeUpper());
   ASSERT_EQ(host.calls.back().operation, "Navigate");
   EXPECT_EQ(host.calls.back().text, "https://kib.screen/reserved/main_frame_edge.html");

@@ -45,19 +45,20 @@ TEST(PlayerGolden, Screens) {
   const bool update = std::getenv("ATM_UPDATE_GOLDEN") != nullptr;
   for (const Screen& screen : kScreens) {
     vistel_test::PlayerFixture f(screen.protocol, std::string("ShowHtmlByMemery=1\r\n") + screen.settings);
-    CScreenCoordinator* coordinator = CScreenCoordinator::oResetInstance();
-    platform::RecordingPageHost host;
-    host.AnswerScript("document.getElementById", "null");
-    coordinator->vAddPresenter(&host);
+    CScreenCoordinator::oResetInstance();
+    vistel_test::RecordingPresenter presenter;
+    presenter.host.AnswerScript("insert_div_to_child_frame_by_tag(", "true");
     CAtmcApp::oGetInstance()->m_strTrack1 = u"J<DOE>";
     tScreenCommand c;
     c.vFromBytes(nullptr, 0);
     c.iCommand = SCREENCMD_SHOWSCRIPT;
     bPutCommandText(c, 0, 4097, screen.script);
     f.player->bPlayScriptText(c);
-    coordinator->vRemovePresenter(&host);
-    ASSERT_FALSE(host.calls.empty()) << screen.name;
-    std::string got = host.calls.back().operation + "\n" + host.calls.back().text;
+    ASSERT_FALSE(presenter.host.calls.empty()) << screen.name;
+    // The page function and its first argument, the page or fragment.
+    std::string got = vistel_test::LastCall(presenter.host);
+    const size_t bar = got.find('|');
+    if (bar != std::string::npos) got[bar] = '\n';
     // The program folder differs per run.
     for (size_t at = got.find(f.conf->m_strModuleFolder); at != std::string::npos;
          at = got.find(f.conf->m_strModuleFolder, at))

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "config/tScreenFont.h"
+#include "recording_page_host.h"
+#include "view/CVistelEdgeView.h"
 #include "player/CScreenCoordinator.h"
 #include "player/PlayerText.h"
 #include "recording_page_host.h"
@@ -29,14 +33,41 @@ struct PlayerFixture {
   CScreenPlayer* player = nullptr;
 };
 
+// A presenter view on the recording page host whose page has answered
+// InitAllDevice, registered with the current coordinator.
+struct RecordingPresenter {
+  RecordingPresenter() : view(host) {
+    host.AnswerScript("InitAllDevice(", "true");
+    view.OnInitialUpdate();
+    host.RaiseChildFrameLoaded("https://kib.screen/reserved/blank.html");
+    host.calls.clear();
+  }
+  platform::RecordingPageHost host;
+  CVistelEdgeView view;
+};
+
+// The host's last call as "operation|text"; a page function call as
+// "function|argument|..." with its string arguments decoded.
+inline std::string LastCall(const platform::RecordingPageHost& host) {
+  if (host.calls.empty()) return "";
+  const auto& c = host.calls.back();
+  const size_t open = c.text.find('(');
+  const size_t close = c.text.rfind(')');
+  if (c.operation != "ExecuteScript" || open == std::string::npos || close == std::string::npos || close < open)
+    return c.operation + "|" + c.text;
+  const nlohmann::json args =
+      nlohmann::json::parse("[" + c.text.substr(open + 1, close - open - 1) + "]", nullptr, false);
+  if (args.is_discarded()) return c.operation + "|" + c.text;
+  std::string out = c.text.substr(0, open);
+  for (const auto& a : args) out += "|" + (a.is_string() ? a.get<std::string>() : a.dump());
+  return out;
+}
+
 // A player whose pages go to a recording presenter.
 struct ShownPlayer : PlayerFixture {
   explicit ShownPlayer(int protocol, const std::string& extra = "") : PlayerFixture(protocol, "ShowHtmlByMemery=1\r\n" + extra) {
-    coordinator = CScreenCoordinator::oResetInstance();
-    coordinator->vAddPresenter(&host);
     host.AnswerScript("document.getElementById", "null");
   }
-  ~ShownPlayer() { CScreenCoordinator::oGetInstance()->vRemovePresenter(&host); }
   // Plays a script as the SHOW SCRIPT command does.
   void PlayScript(const std::u16string& script) {
     tScreenCommand c;
@@ -46,8 +77,9 @@ struct ShownPlayer : PlayerFixture {
     host.calls.clear();
     player->bPlayScriptText(c);
   }
-  platform::RecordingPageHost host;
-  CScreenCoordinator* coordinator = nullptr;
+  CScreenCoordinator* coordinator = CScreenCoordinator::oResetInstance();
+  RecordingPresenter presenter;  // registers with the coordinator above
+  platform::RecordingPageHost& host = presenter.host;
 };
 
 // An inserted fragment's script text with its JSON escapes of < and line ends undone.

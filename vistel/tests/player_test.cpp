@@ -16,22 +16,23 @@ constexpr char kFont[] =
 struct Shown : PlayerFixture {
   explicit Shown(int protocol, const std::string& extra = "ShowHtmlByMemery=1\r\n") : PlayerFixture(protocol, extra) {
     coordinator = CScreenCoordinator::oResetInstance();
-    coordinator->vAddPresenter(&host);
+    presenter = std::make_unique<vistel_test::RecordingPresenter>();
   }
-  ~Shown() { coordinator->vRemovePresenter(&host); }
   // Plays a script as the SHOW SCRIPT command does; the page or insert the host got.
   std::string Play(const std::u16string& script) {
     tScreenCommand c;
     c.vFromBytes(nullptr, 0);
     c.iCommand = SCREENCMD_SHOWSCRIPT;
     bPutCommandText(c, 0, 4097, script);
-    host.calls.clear();
-    host.AnswerScript("document.getElementById", "null");
+    if (presenter) {
+      presenter->host.calls.clear();
+      presenter->host.AnswerScript("insert_div_to_child_frame_by_tag(", "true");
+    }
     player->bPlayScriptText(c);
-    return host.calls.empty() ? "" : host.calls.back().operation + "|" + host.calls.back().text;
+    return presenter ? vistel_test::LastCall(presenter->host) : "";
   }
-  platform::RecordingPageHost host;
   CScreenCoordinator* coordinator = nullptr;
+  std::unique_ptr<vistel_test::RecordingPresenter> presenter;
 };
 
 std::string Body(const std::string& page) {
@@ -44,8 +45,8 @@ std::string Body(const std::string& page) {
 TEST(Player, HlxPageGolden) {
   Shown s(0);
   const std::string got = s.Play(u"\f\x0F@E" u"A<B & 'c'\"");
-  ASSERT_EQ(got.substr(0, 17), "NavigateToString|");
-  const std::string page = got.substr(17);
+  ASSERT_EQ(got.substr(0, 22), "show_child_frame_html|");
+  const std::string page = got.substr(22);
   const std::string base = s.conf->m_strModuleFolder;
   const std::string expected =
       "<HTML>\n<HEAD>\n"
@@ -77,13 +78,13 @@ TEST(Player, WrapsAndSplits) {
   Shown s(0);
   // 40 characters from column 0: one DIV with a line break after the 32nd.
   const std::string forty(40, 'x');
-  std::string body = Body(s.Play(u"\f" + sWide(forty)).substr(17));
+  std::string body = Body(s.Play(u"\f" + sWide(forty)).substr(22));
   EXPECT_EQ(body.find("</DIV>"), body.rfind("</DIV>")) << body;
   EXPECT_NE(body.find(std::string(32, 'x') + "<BR/>" + std::string(8, 'x')), std::string::npos) << body;
   EXPECT_EQ(s.player->m_oTextState.m_iRow, 1);
   EXPECT_EQ(s.player->m_oTextState.m_iCol, 8);
   // The same from column 10: the first DIV ends after 22 characters, the second starts on row 1.
-  body = Body(s.Play(u"\f\x0F@J" + sWide(forty)).substr(17));
+  body = Body(s.Play(u"\f\x0F@J" + sWide(forty)).substr(22));
   EXPECT_NE(body.find(std::string(22, 'x') + "</FONT>\n</DIV>\n"
                       "<DIV STYLE=\"position:absolute; left:0px; top:37px; z-index:0;background-color:#000000;\">"),
             std::string::npos)
@@ -98,7 +99,7 @@ TEST(Player, WrapsAndSplits) {
   EXPECT_EQ(state.m_iRow, 1);
   EXPECT_EQ(state.m_iCol, 1);
   // A full screen goes on at the top left in a new DIV.
-  body = Body(s.Play(u"\f\x0FOX" + sWide(std::string(10, 'q'))).substr(17));
+  body = Body(s.Play(u"\f\x0FOX" + sWide(std::string(10, 'q'))).substr(22));
   EXPECT_NE(body.find("<DIV STYLE=\"position:absolute; left:0px; top:0px; z-index:0;background-color:#000000;\">"),
             std::string::npos)
       << body;
@@ -107,14 +108,14 @@ TEST(Player, WrapsAndSplits) {
 TEST(Player, DdcColoursCursorAndDefaults) {
   Shown s(1);
   // Select colours 1 (background) and E (foreground), then text at row 2, column 3.
-  std::string body = Body(s.Play(u"\f\x1B" u"C1E\x0F" u"BCok").substr(17));
+  std::string body = Body(s.Play(u"\f\x1B" u"C1E\x0F" u"BCok").substr(22));
   EXPECT_NE(body.find("left:60px; top:60px;"), std::string::npos) << body;  // 20 x 30 cells
   EXPECT_NE(body.find("background-color:#0000A8;"), std::string::npos) << body;
   EXPECT_NE(body.find("COLOR=\"#FCFC54\""), std::string::npos) << body;
   EXPECT_NE(body.find("g_bIsDDC=1;"), std::string::npos);
   EXPECT_EQ(s.player->m_chColourCode, u'E');
   // The selection became the default: the next clear screen starts with it.
-  body = Body(s.Play(u"\fX").substr(17));
+  body = Body(s.Play(u"\fX").substr(22));
   EXPECT_NE(body.find("COLOR=\"#FCFC54\""), std::string::npos) << body;
   EXPECT_EQ(s.player->m_oTextState.m_crBack, 0x0000A8);
 }
@@ -122,19 +123,26 @@ TEST(Player, DdcColoursCursorAndDefaults) {
 TEST(Player, ScriptWithoutClearScreenIsInsertedIntoTheShownPage) {
   Shown s(0);
   const std::string got = s.Play(u"\x0F" u"A@hi</script>");
-  ASSERT_EQ(got.substr(0, 14), "ExecuteScript|") << got;
-  EXPECT_NE(got.find("insertAdjacentHTML"), std::string::npos);
-  EXPECT_EQ(got.find("</script>"), std::string::npos) << "no closing tag in the script text: " << got;
+  ASSERT_EQ(got.substr(0, 42), "insert_div_to_child_frame_by_tag|AR_MARKER") << got;
+  const std::string script = s.presenter->host.calls.back().text;
+  EXPECT_EQ(script.find("</script>"), std::string::npos) << "no closing tag in the script text: " << script;
   EXPECT_NE(got.find("hi&lt;/script&gt;"), std::string::npos) << "the text is escaped HTML: " << got;
 }
 
-TEST(Player, PageThroughAFileAndWithoutAPresenter) {
+TEST(Player, PageThroughARotatingFileAndWithoutAPresenter) {
   Shown s(0, "");
   const std::string got = s.Play(u"\fFILE");
-  ASSERT_EQ(got.substr(0, 9), "Navigate|") << got;
-  EXPECT_NE(got.find("TEMPHTML\\screen.html"), std::string::npos) << got;
-  EXPECT_NE(s.tree.Read("TEMPHTML/screen.html").find("FILE"), std::string::npos);
-  s.coordinator->vRemovePresenter(&s.host);
+  ASSERT_EQ(got.substr(0, 22), "upate_child_frame_src|") << got;
+  const size_t at = got.find("https://kib.screen/TEMPHTML/VISTEPFILES");
+  ASSERT_NE(at, std::string::npos) << got;
+  const std::string number = got.substr(at + 39, got.find(".HTML") - at - 39);
+  const std::string page = s.tree.Read("tempHtml/VISTEPFILES" + number + ".HTML");
+  EXPECT_NE(page.find("FILE"), std::string::npos);
+  // The program folder is written relative to the page files' folder.
+  EXPECT_EQ(page.find(s.conf->m_strModuleFolder), std::string::npos);
+  EXPECT_NE(page.find("..\\others\\general.js"), std::string::npos) << page;
+  EXPECT_FALSE(s.tree.Exists("tempHtml/VISTEPFILES" + number + ".HTML.part"));
+  s.presenter.reset();
   EXPECT_EQ(s.Play(u"\fGONE"), "");
   EXPECT_NE(s.Log().find("System too busy, not free presenter"), std::string::npos);
 }
@@ -143,7 +151,7 @@ TEST(Player, ClearScreenDropsWhatCameBeforeAndClosesOpenElements) {
   Shown s(0);
   s.player->m_oTagStack.vPush(u"DIV");
   s.player->m_oTagStack.vPush(u"FONT");
-  const std::string body = Body(s.Play(u"OLD\fNEW").substr(17));
+  const std::string body = Body(s.Play(u"OLD\fNEW").substr(22));
   EXPECT_EQ(body.find("OLD"), std::string::npos) << body;
   EXPECT_NE(body.find("NEW"), std::string::npos);
   EXPECT_EQ(body.find("</FONT>\n</DIV>\n</DIV>"), std::string::npos) << "the closing tags went with the old page";
@@ -257,15 +265,15 @@ TEST(Player, FontSelectionNeverWritesAScriptFaceIntoTheConfiguration) {
 
 TEST(Player, TextHandlerSettings) {
   Shown s(0, "ShowHtmlByMemery=1\r\nIsUseTextColor=1\r\nTextColor=00FF00\r\n");
-  std::string body = Body(s.Play(u"\f\x1B[21mA").substr(17));
+  std::string body = Body(s.Play(u"\f\x1B[21mA").substr(22));
   EXPECT_NE(body.find("COLOR=\"#00FF00\""), std::string::npos) << body;
   EXPECT_EQ(s.player->m_oTextState.m_crFore, 0x7F0000) << "the block's colour is put back";
   s.conf->m_iTrimScreenLastText = 1;
-  body = Body(s.Play(u"\fKEEP\x0F@@LAST").substr(17));
+  body = Body(s.Play(u"\fKEEP\x0F@@LAST").substr(22));
   EXPECT_NE(body.find("KEEP"), std::string::npos);
   EXPECT_EQ(body.find("LAST"), std::string::npos) << body;
   EXPECT_EQ(s.conf->m_iTrimScreenLastText, 0);
-  body = Body(s.Play(u"\f\t").substr(17));
+  body = Body(s.Play(u"\f\t").substr(22));
   EXPECT_NE(body.find("<DIV ID=\"TRK1\"><DIV STYLE=\"position:absolute; left:0px; top:0px; z-index:0;\">"),
             std::string::npos)
       << body;

@@ -4,28 +4,13 @@
 # window other than the main application are refused, and the exit request
 # from the main application reaches the monitor and ends only its instance.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/../.." && pwd)
-bin=$(cd "${1:?usage: program_test.sh <bin dir>}" && pwd)
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  exec 7>&- 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/program_common.sh"
 fail() { echo "FAIL: $*"; echo "--- debug log"; cat "$root/Vistel/debuglog/debug.txt" 2>/dev/null || true; exit 1; }
-root="$tmp/root"
-"$here/scripts/layout" "$root" "$bin" >/dev/null
-export ATM_RUNTIME_DIR="$root/run"
-wait_for() {  # seconds, command...
-  local until=$((SECONDS + $1)); shift
-  until "$@"; do [ $SECONDS -lt $until ] || return 1; sleep 0.05; done
-}
+# The instances of this test run without a browser engine: their page hosts
+# do not start, and no first screen is asked for.
+export ATM_CHROMIUM="$tmp/no-engine"
 window() { "$bin/wmsend" "$1" >/dev/null; }
 no_window() { ! window "$1"; }
-gone() { ! kill -0 "$1" 2>/dev/null; }
 
 "$root/outside/Vigilor" & pids+=($!)
 wait_for 10 test -f "$root/run/Vigilor/ready" || fail "no monitor"

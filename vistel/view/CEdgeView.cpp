@@ -1,5 +1,6 @@
 #include "view/CEdgeView.h"
 
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -83,12 +84,15 @@ void CEdgeView::CreateWebView() {
   for (char& c : root)
     if (c == '\\') c = '/';
   if (root.empty() || root.back() != '/') root += '/';
-  m_strRootUrl = root;
   m_strRootFolder = XStringTools(root).MakeUpper();
+  // The folder is served on the display origin, so pages and frames share one origin.
+  m_strRootUrl = platform::ChromiumPageHost::PageUrl("");
   // The engine serves the working folder on the display origin.
-  std::string page = platform::ChromiumPageHost::PageUrl(kMainFramePage);
+  std::string page = platform::ChromiumPageHost::PageUrl(sMainFramePage());
   if (!m_pHost->Navigate(page)) vLogMessage("Failed to create webview");
 }
+
+std::string CEdgeView::sMainFramePage() const { return kMainFramePage; }
 
 void CEdgeView::CloseWebView() {
   if (m_bWebViewReady) m_pHost->Stop();
@@ -100,7 +104,11 @@ int CEdgeView::PumpPage(unsigned timeoutMs) { return m_bWebViewReady ? m_pHost->
 int CEdgeView::CallEdgeJavaScript(DWORD dwTimeoutMs, BOOL bWait, BOOL, std::string script) {
   ResetEvent(m_hScriptCompleted);
   m_nScriptResult = 0;
-  vLogMessage("%s", script.c_str());
+  // Arguments may carry a customer's data: the default log level names the function only.
+  if (CConfiguration::oGetInstance()->m_nDebugMode == 1)
+    vLogMessage("%s", script.c_str());
+  else
+    vLogMessage("%s(<%zu characters>)", script.substr(0, script.find('(')).c_str(), script.size());
   if (!m_bWebViewReady) {
     vLogMessage("CallEdgeJavaScript failed");
     return 0;
@@ -164,15 +172,47 @@ void CEdgeView::LoadControlConfig() {
 
 void CEdgeView::CreateDeviceObjects() {
   for (const char* member : {"m_pKibApp", "m_pKibHoldwell", "m_pKibDBConnector", "m_pKibMessage", "m_pKibCheque"}) {
-    if (CoCreateInstance(member) < 0) vLogMessage("%s CoCreateInstance Failed.", member);
+    if (CoCreateInstance(member) < 0) {
+      vLogMessage("%s CoCreateInstance Failed.", member);
+      continue;
+    }
+    // The object exists: its sink is attached to this view.
+    if (!strcmp(member, "m_pKibApp")) m_oAppSink.m_pView = this;
+    if (!strcmp(member, "m_pKibCheque")) m_oChequeSink.m_pView = this;
   }
   for (int family : kCreateOrder) {
     for (int i = 0; i < m_nNameCount[family]; ++i) {
       std::string name = sWideToAnsi(m_szNames[family][i]);
-      if (CoCreateInstance(name.c_str()) < 0) vLogMessage("%s CoCreateInstance Failed.", name.c_str());
+      if (CoCreateInstance(name.c_str()) < 0) {
+        vLogMessage("%s CoCreateInstance Failed.", name.c_str());
+        continue;
+      }
+      if (std::unique_ptr<CDeviceEventSink> sink = oNewSink(family, m_szNames[family][i])) {
+        sink->m_pView = this;
+        m_vecDeviceSinks.push_back(std::move(sink));
+      }
     }
   }
   CreateCustomControls();
+}
+
+std::unique_ptr<CDeviceEventSink> CEdgeView::oNewSink(int family, const std::u16string& name) {
+  // kFamilyNames: IDC SIU PIN PTR CIM NETWORK CDM BCR CHK CRD DEP CAM IPM.
+  switch (family) {
+    case 0: return std::make_unique<CDeviceEventIDC>(name);
+    case 1: return std::make_unique<CDeviceEventSIU>(name);
+    case 2: return std::make_unique<CDeviceEventPIN>(name);
+    case 3: return std::make_unique<CDeviceEventPTR>(name);
+    case 4: return std::make_unique<CDeviceEventCIM>(name);
+    case 5: return std::make_unique<CDeviceEventNetwork>(name);
+    case 6: return std::make_unique<CDeviceEventCDM>(name);
+    case 7: return std::make_unique<CDeviceEventBCR>(name);
+    case 8: return std::make_unique<CDeviceEventCHK>(name);
+    case 10: return std::make_unique<CDeviceEventDEP>(name);
+    case 11: return std::make_unique<CDeviceEventCAM>(name);
+    case 12: return std::make_unique<CDeviceEventIPM>(name);
+    default: return nullptr;  // the card dispenser has no sink
+  }
 }
 
 void CEdgeView::CreateCustomControls() {
@@ -201,7 +241,7 @@ void CEdgeView::InitPageDevices() {
 void CEdgeView::OnInitExecuteScriptCompleted(bool succeeded) {
   vLogMessage(succeeded ? "OnInitExecuteScriptCompleted Success" : "OnInitExecuteScriptCompleted failed");
   CScreenCoordinator::oGetInstance();
-  if (CWnd* frame = AfxGetMainWnd()) frame->SetTimer(kFirstScreenTimer, 500, nullptr);
+  if (CWnd* frame = AfxGetMainWnd(); frame && bFirstScreenTimerOnInit()) frame->SetTimer(kFirstScreenTimer, 500, nullptr);
 }
 
 int CEdgeView::ProcessAllDeviceEvent(BOOL bWait, BOOL bPumpMessage, std::string jsonText) {
@@ -261,12 +301,13 @@ void CEdgeView::OnChildFrameNavigating(const std::string& url) {
   }
 }
 
-void CEdgeView::OnChildFrameLoaded(const std::string&) {
+void CEdgeView::OnChildFrameLoaded(const std::string& url) {
   if (!m_bDevicesInitialised) {
     m_bDevicesInitialised = 1;
     InitPageDevices();
   }
   if (m_strFrameUrl != "about:blank") FireNavigateComplete(m_strFrameUrl, "");
+  OnChildFrameLoadedUrl(url);
 }
 
 BOOL CEdgeView::FireDocumentComplete(std::string, std::string) { return TRUE; }

@@ -7,9 +7,11 @@
 #include <windows.h>
 
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "platform/page_host.h"
+#include "view/CDeviceEventSinks.h"
 
 class CEdgeView : private platform::PageHostEvents {
  public:
@@ -30,6 +32,8 @@ class CEdgeView : private platform::PageHostEvents {
   // Reads the control list, creates the device objects and starts the browser.
   virtual void OnInitialUpdate();
   void CreateWebView();
+  // The main frame page of the working folder that CreateWebView loads.
+  virtual std::string sMainFramePage() const;
   void CloseWebView();
   // Runs script in the top page; with bWait, waits up to dwTimeoutMs (0: no
   // limit). 1 when the script's value was true or the number 1, else 0.
@@ -42,7 +46,9 @@ class CEdgeView : private platform::PageHostEvents {
   void CreateDeviceObjects();
   void CreateCustomControls();
   void InitPageDevices();
-  void OnInitExecuteScriptCompleted(bool succeeded);
+  virtual void OnInitExecuteScriptCompleted(bool succeeded);
+  // Whether the page's answer to InitAllDevice starts the first-screen timer.
+  virtual bool bFirstScreenTimerOnInit() const { return true; }
   // The page function with the JSON event text; result as CallEdgeJavaScript.
   int ProcessAllDeviceEvent(BOOL bWait, BOOL bPumpMessage, std::string jsonText);
   int RegisterCtrlWnd();
@@ -75,8 +81,20 @@ class CEdgeView : private platform::PageHostEvents {
   int m_nWidth = 1024;
   int m_nHeight = 768;
 
+  // The sinks of the application and cheque objects, built with the view and
+  // attached when their object exists; one sink per device control created.
+  CDeviceEventAPP m_oAppSink;
+  CDeviceEventCheque m_oChequeSink;
+  std::vector<std::unique_ptr<CDeviceEventSink>> m_vecDeviceSinks;
+  // A new sink of the family (index of kFamilyNames) for a created control.
+  static std::unique_ptr<CDeviceEventSink> oNewSink(int family, const std::u16string& name);
+
   char16_t m_szNames[kFamilies][kSlots][kNameChars] = {};
   int m_nNameCount[kFamilies] = {};
+
+ protected:
+  // A frame inside the top page finished loading url (after the hooks ran).
+  virtual void OnChildFrameLoadedUrl(const std::string&) {}
 
  private:
   void OnFrameNavigated(const std::string& url) override;

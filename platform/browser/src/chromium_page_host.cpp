@@ -1,6 +1,7 @@
 #include "platform/chromium_page_host.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/log.h"
+#include "platform/path.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -180,7 +182,8 @@ bool ChromiumPageHost::Serve(const std::string& requestId, const std::string& ur
   std::string body;
   int code = 404;
   if (!escapes && !root_.empty() && rel.find('\0') == std::string::npos) {
-    std::ifstream f(root_ + "/" + rel, std::ios::binary);
+    // Names are matched as the system's file names are: without regard to case.
+    std::ifstream f(MapPath(root_ + "/" + rel), std::ios::binary);
     if (f) {
       body.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
       code = f.bad() ? 500 : 200;
@@ -480,14 +483,29 @@ bool ChromiumPageHost::Send(const std::string& method, const std::string& params
   std::string text = msg.dump();
   text.push_back('\0');
   std::lock_guard<std::mutex> w(writeMu_);
+  // An engine that has gone makes the write fail; its SIGPIPE must not end
+  // the program: it is held back for this thread and taken off again.
+  sigset_t pipeSignal, previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
   size_t off = 0;
+  bool ok = true;
   while (off < text.size()) {
     ssize_t n = write(toEngine_, text.data() + off, text.size() - off);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      ok = false;
+      if (n < 0 && errno == EPIPE) {
+        const timespec none{0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &none);
+      }
+      break;
+    }
     off += static_cast<size_t>(n);
   }
-  return true;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return ok;
 }
 
 bool ChromiumPageHost::Call(const std::string& method, const std::string& paramsJson, std::string* resultJson,

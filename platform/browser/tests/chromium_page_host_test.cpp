@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -110,6 +111,32 @@ TEST(ChromiumPageHost, ShowsTrustedPagesRunsScriptAndCarriesPageCalls) {
   host.Stop();
   EXPECT_EQ(host.EnginePid(), 0);
   EXPECT_FALSE(host.ExecuteScript("1", &result, 100)) << "nothing after Stop";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChromiumPageHost, AnEngineThatEndsAtOnceFailsTheStartAndNotTheProgram) {
+  // SIGPIPE keeps its default, as in the programs.
+  signal(SIGPIPE, SIG_DFL);
+  std::string dir = atm_test::MakeScratchDir("gone");
+  const char* kept = getenv("ATM_CHROMIUM");
+  const std::string before = kept ? kept : "";
+  // An engine that closes its end of the pipe at once, one that ends at once
+  // and one that does not exist.
+  const std::string closing = dir + "/closing-engine";
+  Write(closing, "#!/bin/sh\nexec 3<&- 4>&-\nsleep 2\n");
+  chmod(closing.c_str(), 0755);
+  for (const std::string& engine : {closing, std::string("/bin/true"), std::string("/nonexistent/engine")}) {
+    setenv("ATM_CHROMIUM", engine.c_str(), 1);
+    platform::ChromiumPageHost host(dir);
+    platform::RecordingPageListener l;
+    EXPECT_FALSE(host.Start(&l, 64, 48)) << engine;
+    EXPECT_FALSE(host.Navigate(platform::ChromiumPageHost::PageUrl("x.html"))) << engine;
+  }
+  if (kept) setenv("ATM_CHROMIUM", before.c_str(), 1);
+  else unsetenv("ATM_CHROMIUM");
 }
 
 }  // namespace

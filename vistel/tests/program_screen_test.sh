@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The display program from a laid-out install tree on the browser engine: the
+# main frame page takes the devices and asks for the first screen; a host
+# screen script from the main application becomes a page file that the
+# engine shows, and the load-completed event tells the main application; a
+# page file of the program folder sends its key back as the 5144-byte record;
+# the exit request ends the program and its engine. A second argument "ie"
+# runs the same road on the page host of the Internet Explorer kind.
+set -euo pipefail
+source "$(dirname "$0")/program_common.sh"
+fail() {
+  echo "FAIL: $*"
+  echo "--- debug log"; cat "$root/Vistel/debuglog/debug.txt" 2>/dev/null || true
+  echo "--- platform log"; cat "$root/run/platform.log" 2>/dev/null | tail -40 || true
+  echo "--- stand-in"; cat "$tmp/standin.out" 2>/dev/null || true
+  exit 1
+}
+log="$root/Vistel/debuglog/debug.txt"
+logged() { grep -qF -- "$1" "$log" 2>/dev/null; }
+# Addresses: the Internet Explorer kind keeps the case of the path.
+logged_address() { grep -qiF -- "$1" "$log" 2>/dev/null; }
+winpath() { printf '%s' "$1" | tr / '\\'; }
+
+[ "${2:-}" = ie ] && sed -i 's/^BrowserType=1/BrowserType=0/' "$root/Vistel/screen.ini"
+# Screen 003 of the first screen is not in this tree: its wait is kept short.
+sed -i 's/^WaitLoadInitialScreenTime=.*/WaitLoadInitialScreenTime=500/' "$root/Vistel/screen.ini"
+cat >"$root/Vistel/reserved/keytest.html" <<'EOF'
+<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head>
+<body style="background:#003"><p id="t" style="color:#fff">PAGE FILE</p>
+<script>parent.post('MainFrame,OnKeyPress,0,65');</script></body></html>
+EOF
+
+mkfifo "$tmp/standin.in"
+"$bin/vistel_ovarnel_standin" "$tmp/ovarnel.log" <"$tmp/standin.in" >"$tmp/standin.out" & pids+=($!)
+exec 7>"$tmp/standin.in"
+wait_for 10 test -f "$tmp/ovarnel.log.ready" || fail "no stand-in main application"
+
+cd "$root/Vistel"
+./Vistel & front=$!; pids+=($front)
+wait_for 60 logged "OnInitExecuteScriptCompleted Success" || fail "the main frame page did not take the devices"
+wait_for 20 logged "LoadInitialScreen and Set Nested Screen Number: 003" || fail "the first screen was not asked for"
+
+# A host screen: the player composes the page, the engine loads it, the main
+# application hears of it through the load-completed event.
+echo 'script 0 Vistel - Front|\f\x0FBCWELCOME' >&7
+echo 'wait 20000 LOAD' >&7
+wait_for 30 grep -q "^loaded" "$tmp/standin.out" || fail "no answer on the load event"
+grep -q "^loaded 1" "$tmp/standin.out" || fail "the load-completed event was not set"
+logged "View[1], screen end signalled." || fail "the page load did not end the screen"
+page=$(ls "$root/Vistel/tempHtml"/VISTEPFILES*.HTML | head -1)
+grep -q "WELCOME" "$page" || fail "the page file does not hold the screen"
+logged_address "upate_child_frame_src(\"https://kib.screen/TEMPHTML/VISTEPFILES1.HTML\");" || fail "the child frame was not pointed at the page file"
+
+# A page file of the program folder: its page sends a key, which reaches the
+# main application as the exact record.
+echo "html 0 Vistel - Front|$(winpath "$root/Vistel/reserved/keytest.html")" >&7
+wait_for 30 grep -qs "^COPYDATA 0 5144 02000000" "$tmp/ovarnel.log" || fail "no key record from the page"
+record=$(grep "^COPYDATA 0 5144 02000000" "$tmp/ovarnel.log" | head -1 | cut -d' ' -f4)
+[ "${#record}" -eq 10288 ] || fail "the record is ${#record} hex digits"
+[ "${record:32:2}" = "41" ] || fail "the key byte is ${record:32:2}"
+logged_address "View[1], page loaded[https://kib.screen/RESERVED/KEYTEST.HTML]" || fail "the page file was not loaded"
+
+# A page file outside the program folder is refused.
+echo "html 0 Vistel - Front|$(winpath "$tmp/elsewhere.html")" >&7
+wait_for 10 logged "refused: not a page of the program folder." || fail "a foreign page file was not refused"
+
+# The exit request ends the program and its engine.
+engines() { ls -d "$root/run"/browser-"$front"-* 2>/dev/null || true; }
+[ -n "$(engines)" ] || fail "no engine profile of the program"
+echo "send 999 Vistel - Front" >&7
+wait_for 30 gone "$front" || fail "the program did not end"
+set +e; wait "$front"; code=$?; set -e
+[ "$code" -eq 0 ] || fail "exit code $code"
+[ -z "$(engines)" ] || fail "the engine's profile was left behind"
+echo "program screen test ok"
