@@ -7,6 +7,12 @@
 
 #include "Global.h"
 #include "HLXDefs.h"
+#include "hlx_support.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzsupport::HlxApp();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

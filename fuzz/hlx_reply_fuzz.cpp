@@ -7,10 +7,10 @@
 
 #include "CntrToTerm.h"
 #include "HLXDefs.h"
-#include "fuzz_support.h"
+#include "hlx_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzsupport::Runtime();
+  fuzzsupport::HlxApp();
   return 0;
 }
 
