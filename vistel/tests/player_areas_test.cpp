@@ -17,7 +17,7 @@ struct Areas : vistel_test::ShownPlayer {
   Areas() : ShownPlayer(1) {}
   std::string Play(const std::u16string& script) {
     PlayScript(script);
-    return host.calls.empty() ? "" : vistel_test::Inserted(host.calls.back().text);
+    return vistel_test::LastCall(host);
   }
   // The script after the DDT block at its start was handled.
   std::u16string AfterDateTime(const std::string& templ) {

@@ -84,16 +84,15 @@ TEST(PlayerMediaGolden, Fragments) {
     f.tree.Write("script/000/101.txt", "SCROLLING");
     tScreenRes::vRebuildDefault();
     f.conf->m_nIEMajorVersion = m.ieVersion;
-    CScreenCoordinator* coordinator = CScreenCoordinator::oResetInstance();
-    platform::RecordingPageHost host;
+    CScreenCoordinator::oResetInstance();
+    vistel_test::RecordingPresenter presenter;
+    platform::RecordingPageHost& host = presenter.host;
     host.AnswerScript("document.getElementById", "null");
-    coordinator->vAddPresenter(&host);
     tScreenCommand c;
     c.vFromBytes(nullptr, 0);
     c.iCommand = SCREENCMD_SHOWSCRIPT;
     bPutCommandText(c, 0, 4097, m.script);
     f.player->bPlayScriptText(c);
-    coordinator->vRemovePresenter(&host);
     ASSERT_FALSE(host.calls.empty()) << m.name;
     const std::string got = Stable(host.calls.back().text, f.conf->m_strModuleFolder);
     if (update) {
@@ -117,7 +116,7 @@ struct Played : vistel_test::ShownPlayer {
   std::string Play(const std::u16string& script) {
     PlayScript(script);
     std::string all;
-    for (const auto& call : host.calls) all += call.operation + "|" + Stable(call.text, conf->m_strModuleFolder) + "\n";
+    for (const auto& call : host.calls) all += Stable(vistel_test::Readable(call), conf->m_strModuleFolder) + "\n";
     return all;
   }
 };
@@ -130,7 +129,7 @@ TEST(PlayerPictures, PagesGoToTheCoordinatorFromDpButNotFromEdp) {
   p.tree.Write("html/000/pg1.html", "<html>the page</html>");
   p.tree.Write("logo/bank.png", "x");
   std::string got = p.Play(u"\x1BP2PG1\x1B\\");
-  EXPECT_TRUE(Has(got, "NavigateToString|<html>the page</html>")) << got;
+  EXPECT_TRUE(Has(got, "show_child_frame_html|<html>the page</html>")) << got;
   EXPECT_TRUE(Has(p.Log(), "Failed processing:[Script block[DP")) << "DP with a page answers 0";
   got = p.Play(u"\x1BPEPG1\x1B\\");
   EXPECT_FALSE(Has(got, "the page")) << got;
@@ -195,10 +194,10 @@ TEST(PlayerTemplates, AmountEntryTemplateAndEcho) {
   // The echo goes into the shown page at the field, with the screen's id and the password face.
   const int col = p.player->m_oTextState.m_iCol, row = p.player->m_oTextState.m_iRow;
   got = p.Play(u"\x1BPA****\x1B\\");
-  EXPECT_TRUE(Has(got, "ExecuteScript|change_div_to_child_frame_by_tag(\"****\");")) << got;
-  EXPECT_TRUE(Has(got, "insert_div_to_child_frame_by_tag(\"PAE012\", ")) << got;
-  EXPECT_TRUE(Has(got, "<DIV ID=\"PAE012\" STYLE=\"position:absolute; left:800px;")) << got;
-  EXPECT_TRUE(Has(got, "FACE=\"PassFace\"")) << got;
+  EXPECT_TRUE(Has(got, "change_div_to_child_frame_by_tag|****\n")) << got;
+  EXPECT_TRUE(Has(got, "insert_div_to_child_frame_by_tag|PAE012|")) << got;
+  EXPECT_TRUE(Has(got, "<DIV ID='PAE012' STYLE='position:absolute; left:800px;")) << got;
+  EXPECT_TRUE(Has(got, "FACE='PassFace'")) << got;
   EXPECT_EQ(p.player->m_oTextState.m_iCol, col) << "the cursor stays";
   EXPECT_EQ(p.player->m_oTextState.m_iRow, row);
   ASSERT_EQ(p.coordinator->m_vecPageElementIds.size(), 1u);
@@ -235,7 +234,7 @@ TEST(PlayerMovies, DdcPicturesPagesAndTheMoviePlayer) {
   std::string got = p.Play(u"\x1BPPIC0");
   EXPECT_TRUE(Has(got, "src='{base}\\image\\logo.jpg'")) << got;
   got = p.Play(u"\x1BPPG20");
-  EXPECT_TRUE(Has(got, "NavigateToString|<html>page two</html>")) << got;
+  EXPECT_TRUE(Has(got, "show_child_frame_html|<html>page two</html>")) << got;
   EXPECT_TRUE(Has(p.Log(), "Failed processing:[Script block[DPI"));
   // A movie over the whole screen, started at once, holding the script.
   got = p.Play(u"\f\x1BZU\"MPEGPlay\"x1 MOV+clip2+../x\"0000000000000000abcdWAFTER");
@@ -270,8 +269,8 @@ TEST(PlayerPictures, TccPlaysASoundInTheShownPage) {
   p.Resources("A007=ding.wav\r\n");
   p.tree.Write("audio/ding.wav", "x");
   const std::string got = p.Play(u"\x1BPTCCPVP007\x1B\\");
-  EXPECT_TRUE(Has(got, "ExecuteScript|insert_div_to_child_frame_by_tag(\"DynamicSound\", ")) << got;
-  EXPECT_TRUE(Has(got, "ID=\"DynamicSound\"")) << got;
+  EXPECT_TRUE(Has(got, "insert_div_to_child_frame_by_tag|DynamicSound|")) << got;
+  EXPECT_TRUE(Has(got, "ID='DynamicSound'")) << got;
   EXPECT_FALSE(Has(p.Log(), "Failed processing:[Script block[TCC"));
   p.Play(u"\x1BPTCCPVP008\x1B\\");
   EXPECT_FALSE(Has(p.Log(), "Failed processing:[Script block[TCC")) << "no such sound: nothing, success";

@@ -21,15 +21,12 @@ using vistel_test::PlayerFixture;
 // forwarded commands go through.
 struct Screens : PlayerFixture {
   explicit Screens(int protocol = 0, const std::string& extra = "") : PlayerFixture(protocol, "ShowHtmlByMemery=1\r\n" + extra) {
-    coordinator = CScreenCoordinator::oResetInstance();
-    coordinator->vAddPresenter(&host);
     host.AnswerScript("document.getElementById", "null");
     frame.LoadFrame("Vistel - Front");
     app.m_pMainWnd = &frame;
     CAtmcApp::oGetInstance()->m_iLanguageBase = 0;
   }
   ~Screens() {
-    CScreenCoordinator::oGetInstance()->vRemovePresenter(&host);
     frame.DestroyFrame();
   }
   void Screen(const std::string& name, const std::string& text, int language = 0) {
@@ -80,8 +77,9 @@ struct Screens : PlayerFixture {
     GetPrivateProfileStringA("Application", "LastScreen", "", value, sizeof(value), conf->m_strScreenIni.c_str());
     return value;
   }
-  platform::RecordingPageHost host;
-  CScreenCoordinator* coordinator = nullptr;
+  CScreenCoordinator* coordinator = CScreenCoordinator::oResetInstance();
+  vistel_test::RecordingPresenter presenter;  // registers with the coordinator above
+  platform::RecordingPageHost& host = presenter.host;
   CMainFrame frame;
   CWinApp app{"test"};
 };
@@ -274,7 +272,7 @@ TEST(PlayerIncludes, SelfIncludeGuardAndHtmlOfTheCForm) {
   EXPECT_TRUE(Has(s.Log(), "Include html filepath(")) << s.Log();
   bool shownPage = false;
   for (const auto& call : s.host.calls)
-    if (call.operation == "NavigateToString" && Has(call.text, "page")) shownPage = true;
+    if (Has(vistel_test::Readable(call), "show_child_frame_html|<html>page")) shownPage = true;
   EXPECT_TRUE(shownPage) << got;
   EXPECT_FALSE(Has(got, "AFTER")) << "nothing behind the block is played";
 }
@@ -323,7 +321,7 @@ TEST(PlayerScreenFiles, LineFeedsDispmanAddressesAndTheZeroScreen) {
   bPutCommandText(file, kTextAt12, 513, sWide(s.tree.Windows("script/000/303.txt")));
   s.host.calls.clear();
   EXPECT_EQ(s.player->iPlayScreenFile(file), 1);
-  EXPECT_EQ(s.host.calls.back().operation, "NavigateToString");
+  EXPECT_EQ(vistel_test::LastCall(s.host).rfind("show_child_frame_html|", 0), 0u) << vistel_test::LastCall(s.host);
   EXPECT_TRUE(Has(s.Log(), "Add Clear Screen Command before Zero Screen Scripts"));
   // A missing file.
   bPutCommandText(file, kTextAt12, 513, sWide(s.tree.Windows("script/000/none.txt")));

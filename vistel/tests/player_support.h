@@ -46,11 +46,9 @@ struct RecordingPresenter {
   CVistelEdgeView view;
 };
 
-// The host's last call as "operation|text"; a page function call as
+// A host call as "operation|text"; a page function call as
 // "function|argument|..." with its string arguments decoded.
-inline std::string LastCall(const platform::RecordingPageHost& host) {
-  if (host.calls.empty()) return "";
-  const auto& c = host.calls.back();
+inline std::string Readable(const platform::RecordingPageHost::Call& c) {
   const size_t open = c.text.find('(');
   const size_t close = c.text.rfind(')');
   if (c.operation != "ExecuteScript" || open == std::string::npos || close == std::string::npos || close < open)
@@ -61,6 +59,11 @@ inline std::string LastCall(const platform::RecordingPageHost& host) {
   std::string out = c.text.substr(0, open);
   for (const auto& a : args) out += "|" + (a.is_string() ? a.get<std::string>() : a.dump());
   return out;
+}
+
+// The host's last call, readable.
+inline std::string LastCall(const platform::RecordingPageHost& host) {
+  return host.calls.empty() ? "" : Readable(host.calls.back());
 }
 
 // A player whose pages go to a recording presenter.

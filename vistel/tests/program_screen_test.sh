@@ -43,17 +43,21 @@ wait_for 20 logged "LoadInitialScreen and Set Nested Screen Number: 003" || fail
 
 # A host screen: the player composes the page, the engine loads it, the main
 # application hears of it through the load-completed event.
-echo 'script 0 Vistel - Front|\f\x0FBCWELCOME' >&7
+# The first screen is shown and its page load ends the screen: the load event.
 echo 'wait 20000 LOAD' >&7
 wait_for 30 grep -q "^loaded" "$tmp/standin.out" || fail "no answer on the load event"
 grep -q "^loaded 1" "$tmp/standin.out" || fail "the load-completed event was not set"
-logged "View[1], screen end signalled." || fail "the page load did not end the screen"
-page=$(ls "$root/Vistel/tempHtml"/VISTEPFILES*.HTML | head -1)
-grep -q "WELCOME" "$page" || fail "the page file does not hold the screen"
-logged_address "upate_child_frame_src(\"https://kib.screen/TEMPHTML/VISTEPFILES1.HTML\");" || fail "the child frame was not pointed at the page file"
+wait_for 20 logged "View[1], screen end signalled." || fail "the page load did not end the screen"
+# A host screen script becomes a page file that the child frame shows.
+echo 'script 0 Vistel - Front|\f\x0FBCWELCOME' >&7
+welcome() { grep -l "WELCOME" "$root/Vistel/tempHtml"/VISTEPFILES*.HTML 2>/dev/null | head -1; }
+has_welcome() { [ -n "$(welcome)" ]; }
+wait_for 30 has_welcome || fail "no page file holds the screen"
+page=$(basename "$(welcome)")
+wait_for 20 logged_address "upate_child_frame_src(\"https://kib.screen/TEMPHTML/$page\");" ||
+  fail "the child frame was not pointed at the page file"
+wait_for 20 logged_address "View[1], page loaded[https://kib.screen/TEMPHTML/$page]" || fail "the page was not loaded"
 
-# A page file of the program folder: its page sends a key, which reaches the
-# main application as the exact record.
 echo "html 0 Vistel - Front|$(winpath "$root/Vistel/reserved/keytest.html")" >&7
 wait_for 30 grep -qs "^COPYDATA 0 5144 02000000" "$tmp/ovarnel.log" || fail "no key record from the page"
 record=$(grep "^COPYDATA 0 5144 02000000" "$tmp/ovarnel.log" | head -1 | cut -d' ' -f4)
