@@ -15,6 +15,7 @@
 #include "deposit/CashDepositImp.h"
 #include "sim/cash_in.h"
 #include "trans/OProcFunction.h"
+#include "trans/OTransaction.h"
 #include <platform/path.h>
 #include "base/LOGMODULE/TJournalLog.h"
 
@@ -100,10 +101,15 @@ TEST_F(CashExtras, AReplyDispenseRecordsAndJournalsTheSerialNumbers) {
   const std::string journal = platform::MapPath(g_oEJ.GetFullPath());
   const size_t before = atm_test::ReadWhole(journal).size();
   OProcFunction& reply = OProcFunction::GetInstance();
+  std::snprintf(g_oTransaction.m_tCard.szPAN, sizeof g_oTransaction.m_tCard.szPAN, "6222021234567890123");
   reply.m_tReplyInfo.aiNotes[0] = 4;
   EXPECT_EQ(reply.iProcFuncType08('C'), NEXT_CMD);
   reply.m_tReplyInfo.aiNotes[0] = 0;
+  g_oTransaction.m_tCard.szPAN[0] = 0;
   EXPECT_EQ(g_pCDM->m_iNoteRecordCount, 4);
+  const auto* record = reinterpret_cast<const _wfs_crm_cash_info_details*>(g_pCDM->m_noteRecords[0]);
+  EXPECT_STREQ(record->szCardNumber, "622202*********0123") << "the card number is recorded masked";
+  EXPECT_STREQ(record->szOperation, "Dispense");
   const std::vector<std::string> serials = sim::CashDispenser::Instance().LastDispenseSerials();
   ASSERT_EQ(serials.size(), 4u);
   const std::string text = atm_test::ReadWhole(journal).substr(before);
