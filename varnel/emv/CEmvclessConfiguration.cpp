@@ -10,6 +10,7 @@
 
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
+#include "emv_kernel/emv_tlv.h"
 
 namespace {
 
@@ -42,16 +43,6 @@ void vAppend(const tTLVItem& item, uint8_t* data, int32_t* length, int32_t capac
   if (*length + static_cast<int32_t>(item.uiTLVLength) > capacity) return;
   memcpy(data + *length, item.ucTLV, item.uiTLVLength);
   *length += static_cast<int32_t>(item.uiTLVLength);
-}
-
-std::string sHex(const uint8_t* data, int n) {
-  std::string out;
-  char two[3];
-  for (int i = 0; i < n; ++i) {
-    snprintf(two, sizeof two, "%02X", data[i]);
-    out += two;
-  }
-  return out;
 }
 
 }  // namespace
@@ -256,7 +247,7 @@ void CEmvclessConfiguration::vSetICCTransTLV(const char* tlvText, int length, in
       }
     }
   }
-  buffers.vSetBufferStr(kBufTransData, sHex(m_abTransData, m_iTransDataLength < 1023 ? m_iTransDataLength : 1023).c_str());
+  buffers.vSetBufferStr(kBufTransData, emvk::ToHex(m_abTransData, static_cast<size_t>(m_iTransDataLength < 1023 ? m_iTransDataLength : 1023)).c_str());
   m_oTransList.vClear();
   m_oTransList.iParseTLV(m_abTransData, m_iTransDataLength);
 }

@@ -1,21 +1,14 @@
 // The contactless reader's configuration records from their text files and
 // the contactless transaction's TLV data.
 #include "emv/CEmvclessConfiguration.h"
+#include "emv_kernel/emv_tlv.h"
 #include "trans/tests/trans_fixture.h"
 
 using namespace transtest;
 
 namespace {
 
-std::string Hex(const uint8_t* data, int n) {
-  std::string out;
-  char two[3];
-  for (int i = 0; i < n; ++i) {
-    snprintf(two, sizeof two, "%02X", data[i]);
-    out += two;
-  }
-  return out;
-}
+std::string Hex(const uint8_t* data, int n) { return emvk::ToHex(data, static_cast<size_t>(n)); }
 
 class ClessConfig : public TransTest {
  protected:
