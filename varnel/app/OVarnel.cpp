@@ -1,5 +1,7 @@
 // Start-up and shut-down of Varnel.
+#include "cash/ODDCMsgDI01.h"
 #include "app/OVarnel.h"
+#include "cash/ODDCMsgDI01.h"
 
 #include <platform/path.h>
 
@@ -212,6 +214,7 @@ int OVarnel::ExitInstance() {
   vCloseAppEvents();
   OWardelImp().bKillProcess("Quil", 1);
   vStopZivezaveor();
+  ODDCMsgDI01::GetInstance()->vStopThread();
   vDeleteDevices();
   if (m_hResource) LexidelFreeLibrary(m_hResource);
   m_hResource = nullptr;

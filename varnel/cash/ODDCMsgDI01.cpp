@@ -79,7 +79,9 @@ ODDCMsgDI01::ODDCMsgDI01() {
   for (const char* f : kFlags) m_mapEventFlags[f] = 0;
 }
 
-ODDCMsgDI01::~ODDCMsgDI01() { vStopThread(); }
+// The program stops the thread before it exits (vStopThread); waiting here,
+// among the exit handlers, is no longer safe.
+ODDCMsgDI01::~ODDCMsgDI01() { m_bStop = true; }
 
 void ODDCMsgDI01::vStopThread() {
   m_bStop = true;
