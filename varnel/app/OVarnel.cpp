@@ -1,5 +1,4 @@
 // Start-up and shut-down of Varnel.
-#include "cash/ODDCMsgDI01.h"
 #include "app/OVarnel.h"
 #include "cash/ODDCMsgDI01.h"
 
