@@ -223,6 +223,15 @@ void ODDCMsgDI01::CheckAllStatusAfterMaintainanceMode() {
   }
 }
 
+void ODDCMsgDI01::vCheckAfterMode(int next, int skip) {
+  if (!g_oConfiguration.bIsDDC() || !g_oConfiguration.m_iCashDispenser) return;
+  WritePrivateProfileStringA("CashHandler", "MDSStatus", "", g_oConfiguration.m_szDevicePath);
+  ResetEvent2Flag();
+  if (next == skip) return;
+  CheckAllStatusAfterMaintainanceMode();
+  RefreshLastStatus();
+}
+
 void ODDCMsgDI01::vSetDispenseErrorMDS(int code, int subCode, const char* text, int slot) {
   tErrRootReason& r = m_aErr[slot ? 1 : 0];
   r.iCode = code;

@@ -47,6 +47,10 @@ class ODDCMsgDI01 : public XThread {
   // Event flags.
   void ResetEvent2Flag();
   void CheckAllStatusAfterMaintainanceMode();
+  // Leaving the off-line or the maintenance mode for next: the stored text
+  // and the flags are reset, and unless next is skip (the other of the two
+  // modes) the present state is checked.
+  void vCheckAfterMode(int next, int skip);
   void vRaiseFlag(const char* name);
   int iGetFlag(const char* name) const;
 
