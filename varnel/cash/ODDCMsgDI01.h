@@ -122,6 +122,7 @@ class ODDCMsgDI01 : public XThread {
   int iLastStatus(char hopper) const;
   void vMasks(int status, unsigned& low, unsigned& high) const;
   int iNoteType(const char* id) const;
+  void vBinErrMDS(bool reject, std::string& code, std::string& mds) const;
 
   void vCashDoorReport(const char* mds);
   void vResetRecovery();
