@@ -25,6 +25,7 @@
 #include "generic/OGeneric.h"
 #include "maint/OMaintenance.h"
 #include "states/OInService.h"
+#include "cash/ODDCMsgDI01.h"
 
 namespace {
 
@@ -215,6 +216,8 @@ int OOffLine::iDoOffLine() {
     Sleep(0);
   }
 
+  ODDCMsgDI01::GetInstance()->vCheckAfterMode(state.next, MODE_MAINTENANCE);
+  g_iCdmResetFailCount = 0;
   g_oTrace.vPrint("EXIT OFFLINE MODE\n");
   dispenserResetAttempts = 0;
   try {

@@ -1,5 +1,6 @@
 // Start-up and shut-down of Varnel.
 #include "app/OVarnel.h"
+#include "cash/ODDCMsgDI01.h"
 
 #include <platform/path.h>
 
@@ -214,6 +215,7 @@ int OVarnel::ExitInstance() {
   vCloseAppEvents();
   OWardelImp().bKillProcess("Quil", 1);
   vStopZivezaveor();
+  ODDCMsgDI01::GetInstance()->vStopThread();
   vDeleteDevices();
   if (m_hResource) LexidelFreeLibrary(m_hResource);
   m_hResource = nullptr;

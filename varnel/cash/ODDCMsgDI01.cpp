@@ -56,6 +56,20 @@ std::string sPad4(const char* text) {
   return out;
 }
 
+// ":61:%02X:00" with the presence mask: from 0x7F a present reject cassette
+// clears bit 0, a present cassette of hopper d (0 to 4) bit d.
+std::string sPresenceMds(const std::vector<tCashBox>& units) {
+  unsigned mask = 0x7F;
+  for (const tCashBox& u : units) {
+    if (bIsRetract(u) || u.ucCuStatus == 6) continue;
+    if (bIsReject(u)) mask &= ~1u;
+    else if (cHopperOf(u) >= '0' && cHopperOf(u) <= '4') mask &= ~(1u << (cHopperOf(u) - '0'));
+  }
+  char mds[16];
+  std::snprintf(mds, sizeof mds, ":61:%02X:00", mask);
+  return mds;
+}
+
 int iFunctionNumber() { return OProcFunction::GetInstance().m_iFuncCmdCounter; }
 
 std::string sReadDevice(const char* section, const char* key, const char* def) {
@@ -79,7 +93,9 @@ ODDCMsgDI01::ODDCMsgDI01() {
   for (const char* f : kFlags) m_mapEventFlags[f] = 0;
 }
 
-ODDCMsgDI01::~ODDCMsgDI01() { vStopThread(); }
+// The program stops the thread before it exits (vStopThread); waiting here,
+// among the exit handlers, is no longer safe.
+ODDCMsgDI01::~ODDCMsgDI01() { m_bStop = true; }
 
 void ODDCMsgDI01::vStopThread() {
   m_bStop = true;
@@ -221,6 +237,15 @@ void ODDCMsgDI01::CheckAllStatusAfterMaintainanceMode() {
   }
 }
 
+void ODDCMsgDI01::vCheckAfterMode(int next, int skip) {
+  if (!g_oConfiguration.bIsDDC() || !g_oConfiguration.m_iCashDispenser) return;
+  WritePrivateProfileStringA("CashHandler", "MDSStatus", "", g_oConfiguration.m_szDevicePath);
+  ResetEvent2Flag();
+  if (next == skip) return;
+  CheckAllStatusAfterMaintainanceMode();
+  RefreshLastStatus();
+}
+
 void ODDCMsgDI01::vSetDispenseErrorMDS(int code, int subCode, const char* text, int slot) {
   tErrRootReason& r = m_aErr[slot ? 1 : 0];
   r.iCode = code;
@@ -288,15 +313,7 @@ void ODDCMsgDI01::SetCassetteTamperMsg() {
   if (!g_oConfiguration.bIsDDC()) return;
   try {
     RefreshLatestCashUnitInfo();
-    unsigned mask = 0x7F;
-    for (const tCashBox& u : vUnits()) {
-      if (bIsRetract(u) || u.ucCuStatus == 6) continue;
-      if (bIsReject(u)) mask &= ~1u;
-      else if (cHopperOf(u) >= '0' && cHopperOf(u) <= '4') mask &= ~(1u << (cHopperOf(u) - '0'));
-    }
-    char mds[16];
-    std::snprintf(mds, sizeof mds, ":61:%02X:00", mask);
-    vStoreMds(mds);
+    vStoreMds(sPresenceMds(vUnits()));
   } catch (...) {
     g_oTrace.vPrint("ODDCMsgDI01::SetCassetteTamperMsg Exception...\n");
   }
@@ -420,16 +437,8 @@ void ODDCMsgDI01::strGetIndividualCashUnitErrMDSEx(std::vector<tCashBox> list, i
     code = sHopperCode(cHopperOf(f));
     mds = sMasks(type == 1 ? ":3D" : ":2D", low, high);
   } else if (type == 3) {
-    unsigned mask = 0x7F;
-    for (const tCashBox& u : vUnits()) {
-      if (bIsRetract(u) || u.ucCuStatus == 6) continue;
-      if (bIsReject(u)) mask &= ~1u;
-      else if (cHopperOf(u) >= '0' && cHopperOf(u) <= '4') mask &= ~(1u << (cHopperOf(u) - '0'));
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, ":61:%02X:00", mask);
     code = sHopperCode(cHopperOf(f));
-    mds = text;
+    mds = sPresenceMds(vUnits());
   } else if (type == 4 && f.ucCuStatus > 4 && f.ucCuStatus != 6) {
     strGetIndividualCashUnitErrMDS(f, code, mds);
   } else {
@@ -534,21 +543,18 @@ void vBinMds(const tCashBox* bin, uint32_t limit, char digit, const char* missin
 }
 }  // namespace
 
-void ODDCMsgDI01::strGetRejectBinErrMDS(std::string& code, std::string& mds) const {
+void ODDCMsgDI01::vBinErrMDS(bool reject, std::string& code, std::string& mds) const {
   if (!g_oConfiguration.bIsDDC() || !m_pDevice) return;
   const std::vector<tCashBox> units = vUnits();
-  auto it = std::find_if(units.begin(), units.end(), bIsReject);
-  const uint32_t limit = g_pCDM ? static_cast<uint32_t>(g_pCDM->m_iMaxRejectNum) : 150u;
-  vBinMds(it != units.end() ? &*it : nullptr, limit, '5', "0792", code, mds);
+  auto it = std::find_if(units.begin(), units.end(), reject ? bIsReject : bIsRetract);
+  const int32_t limit = g_pCDM ? (reject ? g_pCDM->m_iMaxRejectNum : g_pCDM->m_iMaxRetractNum) : (reject ? 150 : 200);
+  vBinMds(it != units.end() ? &*it : nullptr, static_cast<uint32_t>(limit), reject ? '5' : '6', reject ? "0792" : "0000",
+          code, mds);
 }
 
-void ODDCMsgDI01::strGetRetractBinErrMDS(std::string& code, std::string& mds) const {
-  if (!g_oConfiguration.bIsDDC() || !m_pDevice) return;
-  const std::vector<tCashBox> units = vUnits();
-  auto it = std::find_if(units.begin(), units.end(), bIsRetract);
-  const uint32_t limit = g_pCDM ? static_cast<uint32_t>(g_pCDM->m_iMaxRetractNum) : 200u;
-  vBinMds(it != units.end() ? &*it : nullptr, limit, '6', "0000", code, mds);
-}
+void ODDCMsgDI01::strGetRejectBinErrMDS(std::string& code, std::string& mds) const { vBinErrMDS(true, code, mds); }
+
+void ODDCMsgDI01::strGetRetractBinErrMDS(std::string& code, std::string& mds) const { vBinErrMDS(false, code, mds); }
 
 void ODDCMsgDI01::strGetDispenserErrMDS(std::string& code, std::string& mds) const {
   if (!g_oConfiguration.bIsDDC() || !m_pDevice) return;

@@ -47,6 +47,10 @@ class ODDCMsgDI01 : public XThread {
   // Event flags.
   void ResetEvent2Flag();
   void CheckAllStatusAfterMaintainanceMode();
+  // Leaving the off-line or the maintenance mode for next: the stored text
+  // and the flags are reset, and unless next is skip (the other of the two
+  // modes) the present state is checked.
+  void vCheckAfterMode(int next, int skip);
   void vRaiseFlag(const char* name);
   int iGetFlag(const char* name) const;
 
@@ -118,6 +122,7 @@ class ODDCMsgDI01 : public XThread {
   int iLastStatus(char hopper) const;
   void vMasks(int status, unsigned& low, unsigned& high) const;
   int iNoteType(const char* id) const;
+  void vBinErrMDS(bool reject, std::string& code, std::string& mds) const;
 
   void vCashDoorReport(const char* mds);
   void vResetRecovery();

@@ -11,6 +11,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
+#include "cash/ODDCMsgDI01.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
@@ -251,12 +252,35 @@ int OInService::iRunTransRequestState(const tStateRecord& state) {
   (void)failNext;
   if (screen >= 0) OScreen::GetInstance().iShowScreen(screen, -1, 0);
   vWipeMemory(g_oTransaction.m_szAmountText, sizeof(g_oTransaction.m_szAmountText));
+  ODDCMsgDI01& di01 = *ODDCMsgDI01::GetInstance();
+  if (g_oConfiguration.bIsDDC()) {
+    di01.vSetForgottenNotesFlag(0);
+    di01.vSetForgottenCardFlag(0);
+    di01.vSetSupplyCounterFlag(0);
+  }
   const int answer = iSendRequestAndWaitReply(state, static_cast<uint32_t>(timer < 0 ? 0 : timer) * 1000u);
   if (answer != CNTR_TRANSREPLY && answer != CNTR_ENHANCETRANSREPLY) {
     g_oTrace.vPrint("TRANSACTION REPLY TIME OUT, NEXT STATE %d.\n", timeoutNext);
     OProcFunction::GetInstance().vFreeFuncCmdMsg();
     vWipeMemory(m_szPinBufferCopy, sizeof(m_szPinBufferCopy));
     vSetNextState(timeoutNext);
+  }
+  if (g_oConfiguration.bIsDDC()) {
+    // Notes and a card the reply left untaken.
+    if (di01.bGetForgottenNotesFlag()) {
+      di01.vRetractForgottenNotes();
+      di01.vSetForgottenNotesFlag(0);
+    }
+    if (di01.bGetForgottenCardFlag()) {
+      di01.vRetractForgottenCard(1);
+      di01.vSetForgottenCardFlag(0);
+    }
+    if (di01.bGetSupplyCounterFlag()) {
+      di01.vSetSupplyCounterFlag(0);
+      g_oGeneric.iRefreshSupplyCounters();
+      WritePrivateProfileStringA("SUPPLYCOUNTERS", "SendSupplyCounterFlag", "1", g_oConfiguration.m_szDevicePath);
+    }
+    g_oTrace.vPrint("EXIT I STATE\n");
   }
   return 10;
 }

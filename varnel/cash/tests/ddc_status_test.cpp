@@ -210,6 +210,33 @@ TEST_F(DdcDispenserStatus, DeviceErrorCodesMapThroughTheDdcMapFile) {
   }
 }
 
+TEST_F(DdcDispenserStatus, RejectAndRetractBinTexts) {
+  // The bins are empty; a limit of 0 notes makes them count as full.
+  const struct {
+    const char* bin;
+    bool missing;
+    int limit;
+    const char* code;
+    const char* mds;
+  } rows[] = {{"REJ", false, 0, "0782", ":3D:35:38"}, {"REJ", true, 150, "0792", ":3D:35:39"},
+              {"REJ", false, 150, "", ""},           {"RET", false, 0, "0782", ":3D:36:38"},
+              {"RET", true, 200, "0792", ":3D:36:39"}, {"RET", false, 200, "", ""}};
+  for (const auto& r : rows) {
+    std::vector<sim::Cassette> units = cashtest::WithBins({Cas("CAS1", '1', 100, 50)});
+    for (sim::Cassette& c : units) c.missing = c.id == r.bin && r.missing;
+    sim::CashDispenser::Instance().Configure(units);
+    g_pCDM->m_iMaxRejectNum = r.bin[1] == 'E' && r.bin[2] == 'J' ? r.limit : 150;
+    g_pCDM->m_iMaxRetractNum = r.bin[1] == 'E' && r.bin[2] == 'T' ? r.limit : 200;
+    di01().RefreshLatestCashUnitInfo();
+    std::string code;
+    std::string mds;
+    if (r.bin[1] == 'E' && r.bin[2] == 'J') di01().strGetRejectBinErrMDS(code, mds);
+    else di01().strGetRetractBinErrMDS(code, mds);
+    EXPECT_EQ(code, r.code) << r.bin << " " << r.limit << " " << r.missing;
+    EXPECT_EQ(mds, r.mds) << r.bin << " " << r.limit << " " << r.missing;
+  }
+}
+
 TEST_F(DdcDispenserStatus, MessageTypesFollowTheLastKnownStatus) {
   // last status, current status -> type (0 nothing, 1 empty, 2 low, 3 missing, 4 fault)
   const struct {

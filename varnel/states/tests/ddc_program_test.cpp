@@ -104,6 +104,15 @@ class TestHost {
       return false;
     });
   }
+  // Waits for the n-th frame of code whose data begins with prefix.
+  bool WaitFrames(uint32_t code, const std::string& prefix, size_t n, int ms) {
+    std::unique_lock<std::mutex> g(lock_);
+    return got_.wait_for(g, std::chrono::milliseconds(ms), [&] {
+      size_t seen = 0;
+      for (const Frame& f : frames_) seen += f.code == code && f.data.compare(0, prefix.size(), prefix) == 0;
+      return seen >= n;
+    });
+  }
 
  private:
   bool ReadAll(void* data, size_t size) {
@@ -194,7 +203,8 @@ TEST(DDCProgram, WithdrawalThroughEnhancedStatesAndAnEnhancedReply) {
     const size_t section = text.find("[HLXENPARAM]");
     ASSERT_NE(section, std::string::npos);
     const size_t line = text.find('\n', section);
-    text.insert(line + 1, text[line - 1] == '\r' ? "t02=1\r\n" : "t02=1\n");
+    // The MDS extension of the status texts (misc 15).
+    text.insert(line + 1, text[line - 1] == '\r' ? "t02=1\r\nmisc15=1\r\n" : "t02=1\nmisc15=1\n");
     std::ofstream(ini, std::ios::binary) << text;
   }
   TestHost host;
@@ -263,6 +273,19 @@ TEST(DDCProgram, WithdrawalThroughEnhancedStatesAndAnEnhancedReply) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(taken, "OK") << Trace(root);
   ASSERT_NE(at = WaitTrace(root, "----> TRANSACTION END", at), std::string::npos) << Trace(root);
+
+  // A dispenser fault while the terminal is out of service: the DDC status
+  // thread stores the unsolicited dispenser text and the stand-in relays its
+  // notice.
+  host.Write(2, "");
+  ASSERT_NE(at = WaitTrace(root, "ENTER OUTOFSERVICE MODE", at), std::string::npos) << Trace(root);
+  const fs::path device = root / "VARNEL" / "DDCConfig" / "Device.ini";
+  ASSERT_EQ(Send("cdm fault -14"), "OK");
+  ASSERT_TRUE(host.WaitFrames(8, "?O1", 1, 20000)) << Trace(root);
+  EXPECT_NE(ReadAll(device).find("MDSStatus=000DI01:3A:35:39\x1c"), std::string::npos) << ReadAll(device);
+  ASSERT_EQ(Send("cdm clear"), "OK");
+  ASSERT_TRUE(host.WaitFrames(8, "?O1", 2, 20000)) << Trace(root);
+  EXPECT_NE(ReadAll(device).find("MDSStatus=000DI01:00:00:00\x1c"), std::string::npos) << ReadAll(device);
 
   RecordingWindow monitor("Monitor Stand-in");
   monitor.Send(main, 999, nullptr, 0);

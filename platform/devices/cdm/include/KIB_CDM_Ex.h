@@ -166,6 +166,10 @@ typedef int (*CdmPrepareProc)();
 class IKIB_CDM : public ICDM {
  public:
   IKIB_CDM() : ICDM("IKIB_CDM") {}
+  ~IKIB_CDM() override;
+  // Also makes this dispenser the one whose status events the control
+  // command "cdm fault <code>" / "cdm clear" raises.
+  int SetProcFun(DevEventProc proc) override;
   int iInit(tDevReturn* ret);
   int iSetCommPara(tDevReturn* ret);
   int iClose(tDevReturn* ret);

@@ -1,9 +1,12 @@
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
 #include <cstdio>
 #include <string>
 
 #include "KIB_CDM_Ex.h"
 #include "sim/cash_dispenser.h"
+#include "sim/control.h"
 
 namespace {
 
@@ -60,7 +63,45 @@ const char* Describe(int code) {
   }
 }
 
+// The dispenser whose event procedure the control command reaches.
+std::mutex g_eventLock;
+IKIB_CDM* g_pEventTarget = nullptr;
+
+// "fault <logical code>": a hardware fault from now on, announced by the
+// device-status event (state 4); "clear": online again (state 0).
+std::string CdmCommand(const std::string& args) {
+  const std::string word = args.substr(0, args.find(' '));
+  int code = 0;
+  if (word == "fault") {
+    code = args.size() > 6 ? std::atoi(args.c_str() + 6) : 0;
+    if (code == 0) return "ERR USAGE";
+  } else if (word != "clear") {
+    return "ERR UNKNOWN CDM COMMAND";
+  }
+  Hardware().SetHardwareFault(code);
+  std::lock_guard<std::mutex> lock(g_eventLock);
+  if (!g_pEventTarget) return "ERR NO DISPENSER";
+  char state[4] = {code ? '4' : '0', 0};
+  g_pEventTarget->RaiseEvent(344, state, sizeof state);
+  return "OK";
+}
+
 }  // namespace
+
+IKIB_CDM::~IKIB_CDM() {
+  std::lock_guard<std::mutex> lock(g_eventLock);
+  if (g_pEventTarget == this) g_pEventTarget = nullptr;
+}
+
+int IKIB_CDM::SetProcFun(DevEventProc proc) {
+  {
+    std::lock_guard<std::mutex> lock(g_eventLock);
+    g_pEventTarget = proc ? this : (g_pEventTarget == this ? nullptr : g_pEventTarget);
+  }
+  static std::once_flag once;
+  std::call_once(once, [] { sim::ControlEndpoint::Register("cdm", CdmCommand); });
+  return ICDM::SetProcFun(proc);
+}
 
 int ICDM::iFail(const char* operation, tDevReturn* ret, int code, int type, const char* text) {
   const int simFault = iResult(operation, ret);
