@@ -346,8 +346,8 @@ DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
         {
           // Waits for the next message without the host-link lock, so the
           // handlers' sends are not held up by the wait.
+          // The buffer is clear here: every message ends in clearing it.
           CSingleLock r(&ReceiveLock(), TRUE);
-          memset(buffer.data(), 0, buffer.size());
           got = m_poNetwork->RecvData(0, 0, scratch, buffer.data(), &length, static_cast<int32_t>(kRecvWaitMs));
         }
         if (got == 0) {
