@@ -2,6 +2,7 @@
 // transaction reply) and a 4-byte one, as time per message. The peer is
 // this program started again with "--peer".
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -33,7 +34,7 @@ int RunPeer() {
   wc.lpszClassName = "BenchPeer";
   RegisterClass(&wc);
   if (!CreateWindowEx(0, "BenchPeer", kPeerTitle, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr)) return 2;
-  printf("ready\n");
+  printf("ready %d\n", static_cast<int>(getpid()));
   fflush(stdout);
   MSG m;
   while (GetMessage(&m, nullptr, 0, 0)) DispatchMessage(&m);
@@ -74,36 +75,51 @@ BENCHMARK(BM_CopyRecordTwice)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "--peer") == 0) return RunPeer();
+  // Flags first: --help and a bad flag end the program before a peer or a
+  // folder exists.
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
   // A runtime folder of our own, shared with the peer.
   std::string dir = (std::filesystem::temp_directory_path() / "atm-bench-XXXXXX").string();
   if (!mkdtemp(dir.data())) return 1;
   setenv("ATM_RUNTIME_DIR", dir.c_str(), 1);
+  int rc = 1;
+  FILE* peer = nullptr;
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return 1;
-  self[n] = 0;
-  FILE* peer = popen((std::string("exec '") + self + "' --peer").c_str(), "r");
+  if (n > 0) {
+    self[n] = 0;
+    peer = popen((std::string("exec '") + self + "' --peer").c_str(), "r");
+  }
   char line[64] = {0};
   if (!peer || !fgets(line, sizeof line, peer) || strncmp(line, "ready", 5) != 0) {
     fprintf(stderr, "peer did not start\n");
-    return 1;
+  } else {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "BenchSelf";
+    RegisterClass(&wc);
+    g_self = CreateWindowEx(0, "BenchSelf", "CopyData Bench", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    g_peer = FindWindow(nullptr, kPeerTitle);
+    if (g_peer) {
+      benchmark::RunSpecifiedBenchmarks();
+      rc = 0;
+    } else {
+      fprintf(stderr, "peer window not found\n");
+    }
   }
-  WNDCLASS wc{};
-  wc.lpfnWndProc = DefWindowProc;
-  wc.lpszClassName = "BenchSelf";
-  RegisterClass(&wc);
-  g_self = CreateWindowEx(0, "BenchSelf", "CopyData Bench", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-  g_peer = FindWindow(nullptr, kPeerTitle);
-  int rc = 1;
-  if (g_peer) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    rc = 0;
-    PostMessage(g_peer, WM_CLOSE, 0, 0);
+  benchmark::Shutdown();
+  if (peer) {
+    // The peer ends on WM_CLOSE; without its window, end it by its process id.
+    if (g_peer) {
+      PostMessage(g_peer, WM_CLOSE, 0, 0);
+    } else if (line[0]) {
+      pid_t pid = 0;
+      if (sscanf(line, "ready %d", &pid) == 1 && pid > 0) kill(pid, SIGTERM);
+    }
+    pclose(peer);
   }
-  pclose(peer);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return rc;

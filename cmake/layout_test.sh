@@ -10,7 +10,7 @@ trap 'rm -rf "$tmp"' EXIT
 root="$tmp/root"
 "$here/scripts/layout" "$root" "$bin" >/dev/null
 fail=0
-for d in VARNEL HLX Vistel run; do
+for d in VARNEL HLX HLX/log/debuglog Vistel run; do
   [ -d "$root/$d" ] || { echo "missing folder $d"; fail=1; }
 done
 [ -f "$root/VARNEL/CommonConfig.ini" ] || { echo "missing VARNEL/CommonConfig.ini"; fail=1; }

@@ -3,6 +3,7 @@
 
 #include <afxmt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,13 +82,20 @@ int ReadInt(const char* section, const char* key, int def, const char* file) {
   return static_cast<int>(GetPrivateProfileIntA(section, key, def, file));
 }
 
-// The two process-wide exchange buffers and the kept answer length.
+// The two process-wide exchange buffers and the kept answer length. Each
+// buffer is zero beyond its used count, so clearing touches only that part.
 struct PipeBuffers {
   std::vector<char> out = std::vector<char>(kPipeBuffer);
   std::vector<char> in = std::vector<char>(kPipeBuffer);
+  size_t outUsed = 0;
+  size_t inUsed = 0;
   int keptLength = 0;
   std::mutex lock;
 };
+void ClearUsed(std::vector<char>& buffer, size_t& used) {
+  std::fill_n(buffer.begin(), std::min(used, buffer.size()), 0);
+  used = 0;
+}
 PipeBuffers& Buffers() {
   static PipeBuffers b;
   return b;
@@ -324,20 +332,23 @@ int CGlobal::SendToControlApp(int code, char* msg, int len, int msgSize) {
   if (!msg || len < 0) return 0;
   PipeBuffers& b = Buffers();
   std::lock_guard<std::mutex> g(b.lock);
-  std::fill(b.out.begin(), b.out.end(), 0);
-  std::fill(b.in.begin(), b.in.end(), 0);
+  ClearUsed(b.out, b.outUsed);
+  ClearUsed(b.in, b.inUsed);
   b.keptLength = 0;
   if (len > kPipeBuffer - 16) len = kPipeBuffer - 16;
   char head[32];
   snprintf(head, sizeof(head), "%08d%08d", code, len);
   memcpy(b.out.data(), head, 16);
   memcpy(b.out.data() + 16, msg, static_cast<size_t>(len));
+  b.outUsed = static_cast<size_t>(len) + 16;
   IControlPipe& pipe = ControlPipe();
   pipe.SetBufferParameter(kPipeBuffer, 60000);
   int got = pipe.SendAndRecv(HLX_PIPE_TO_CONTROL_APP, b.out.data(), len + 16, b.in.data(), kPipeBuffer - 1, 300000);
+  // A failed exchange may have left anything in the answer buffer.
+  b.inUsed = got >= 0 && got < kPipeBuffer ? static_cast<size_t>(got) : b.in.size();
   if (got >= 24) {
     b.keptLength = got - 24;
-    std::fill(b.out.begin(), b.out.end(), 0);
+    ClearUsed(b.out, b.outUsed);
     char result[9] = "";
     memcpy(result, b.in.data() + 16, 8);
     int r = atoi(result);

@@ -24,6 +24,10 @@ HANDLE CHLXDlg::m_hEventConnect = nullptr;
 namespace {
 
 const int kRecvBuffer = 1048576;
+// The longest the network thread waits in one receive, and in one check of
+// the connection: the connect event and held messages are seen this often.
+const DWORD kRecvWaitMs = 100;
+const DWORD kConnectPollMs = 50;
 
 CCriticalSection& HoldThreadLock() {
   static CCriticalSection cs;
@@ -45,6 +49,10 @@ void NetLog(const char* text) {
 void WriteNetworkLog(const char* text) { NetLog(text); }
 
 CCriticalSection& HostLinkLock() {
+  static CCriticalSection cs;
+  return cs;
+}
+CCriticalSection& ReceiveLock() {
   static CCriticalSection cs;
   return cs;
 }
@@ -290,8 +298,15 @@ DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
         break;
       }
       if (m_poNetwork->GetNetworkStatus(0, 0) != 0) {
-        Sleep(1000);
-        if (CGlobal::GetTermMode() == 7) IPCSendMsg(g_hVarnelWnd, CNTR_LINEDOWN, nullptr, 0);
+        // Up to a second, cut short by the connection or the connect event;
+        // line down is reported only after a whole second without it.
+        bool came = false;
+        for (DWORD waited = 0; waited < 1000 && !came; waited += kConnectPollMs) {
+          if (WaitForSingleObject(m_hEventConnect, kConnectPollMs) == WAIT_OBJECT_0) break;
+          came = m_poNetwork->GetNetworkStatus(0, 0) == 0;
+        }
+        if (!came && !EventIsSet(m_hEventConnect) && CGlobal::GetTermMode() == 7)
+          IPCSendMsg(g_hVarnelWnd, CNTR_LINEDOWN, nullptr, 0);
         continue;
       }
       Sleep(static_cast<DWORD>(g_TermConfig.nReconnectInterval) * 1000);
@@ -327,10 +342,17 @@ DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
         if (EventIsSet(m_hEventConnect)) break;
         int32_t scratch = 0, length = 0;
         int got;
+        const DWORD start = GetTickCount();
         {
+          // Waits for the next message without the host-link lock, so the
+          // handlers' sends are not held up by the wait.
+          // The buffer is clear here: every message ends in clearing it.
+          CSingleLock r(&ReceiveLock(), TRUE);
+          got = m_poNetwork->RecvData(0, 0, scratch, buffer.data(), &length, static_cast<int32_t>(kRecvWaitMs));
+        }
+        if (got == 0) {
+          // A handler's send still under way finishes before its reply is processed.
           CSingleLock l(&HostLinkLock(), TRUE);
-          memset(buffer.data(), 0, buffer.size());
-          got = m_poNetwork->RecvData(0, 0, scratch, buffer.data(), &length, 0);
         }
         bool pending = false;
         if (got == 1) {
@@ -342,7 +364,9 @@ DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
             NetLog("Recv Data From Html");
             NetLog(MaskHostMessage(buffer.data()).c_str());
           } else {
-            Sleep(100);
+            // A receive that ended early (the line just closed) waits out the rest.
+            DWORD spent = GetTickCount() - start;
+            if (spent < kRecvWaitMs) Sleep(kRecvWaitMs - spent);
             continue;
           }
         }

@@ -17,6 +17,9 @@ extern volatile int g_bHoldThreadIdle;
 
 // The host-link lock: receives of the network thread against sends of the handlers.
 CCriticalSection& HostLinkLock();
+// Keeps the receives of the network thread and the dial-up thread apart (the
+// network object's receive block is not shared).
+CCriticalSection& ReceiveLock();
 // The review lock of incoming and outgoing messages.
 CMutex& HlxReviewLock();
 HANDLE HoldDoneEvent();

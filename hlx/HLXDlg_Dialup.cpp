@@ -202,6 +202,7 @@ DWORD WINAPI CHLXDlg_Dialup::ShortConnectThread(LPVOID) {
     int got;
     {
       CSingleLock l(&HostLinkLock(), TRUE);
+      CSingleLock r(&ReceiveLock(), TRUE);
       memset(buffer.data(), 0, buffer.size());
       got = net->RecvData(0, 0, 0, buffer.data(), &length, 0);
     }

@@ -5,10 +5,13 @@
 #include <xfs/idc.h>
 #include <xfs/sim_services.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,24 +26,30 @@ namespace {
 
 struct Seen {
   std::mutex m;
+  std::condition_variable changed;
   std::vector<int> codes;
   std::vector<std::string> texts;
 };
 Seen* g_seen = nullptr;
 
 void AppProc(int code, uintptr_t data, int length) {
+  // Notified under the lock: a waiter that wakes may end the test at once.
   std::lock_guard<std::mutex> lock(g_seen->m);
   g_seen->codes.push_back(code);
   if (code == CARDDEV_EVT_CARD_READ && data != 0)
     g_seen->texts.emplace_back(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+  g_seen->changed.notify_all();
 }
 
-bool WaitFor(const std::function<bool()>& ready, int ms = 3000) {
-  for (int i = 0; i < ms / 5; ++i) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return ready();
+// Waits until the callback has delivered what `ready` asks for (called with
+// the lock held). No time limit: a hang ends at the test's own time-out.
+void WaitSeen(Seen& seen, const std::function<bool()>& ready) {
+  std::unique_lock<std::mutex> lock(seen.m);
+  seen.changed.wait(lock, ready);
+}
+
+bool Has(const Seen& seen, int code) {
+  return std::count(seen.codes.begin(), seen.codes.end(), code) > 0;
 }
 
 class CardDevTest : public ::testing::Test {
@@ -122,10 +131,7 @@ TEST_F(CardDevTest, ReadsEjectsCapturesAndTalksToTheChip) {
   EXPECT_EQ(0, dev.iReturn(ret));
   EXPECT_EQ(sim::CardPlace::Entering, slot_.Status().place);
   EXPECT_TRUE(slot_.TakeCard());
-  EXPECT_TRUE(WaitFor([&] {
-    std::lock_guard<std::mutex> lock(seen_.m);
-    return std::count(seen_.codes.begin(), seen_.codes.end(), 211) > 0;
-  }));
+  WaitSeen(seen_, [&] { return Has(seen_, 211); });
 
   ASSERT_TRUE(slot_.InsertCard(TestCard()));
   EXPECT_EQ(0, dev.iIntakeExMag(ret, 2000));
@@ -151,24 +157,26 @@ TEST_F(CardDevTest, AsynchronousReadDeliversCardDataThroughTheCallback) {
   EXPECT_EQ(0, dev.iGetStatus(ret));
   EXPECT_EQ(WFS_IDC_MEDIANOTPRESENT, ret[0].iPhyCode);
   EXPECT_TRUE(dev.ServiceObject()->IsExecuting());
+  // The card goes in once the service asks for it (a card already in the
+  // slot when the read starts is taken without a media-inserted event).
+  while (kib_idc_test::ReadTraceText(dir_).find("WFS_EXEE_IDC_INSERTCARD") == std::string::npos)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(slot_.InsertCard(TestCard()));
   // The completion and the media-inserted event reach the callback on their
   // own paths, in either order.
-  ASSERT_TRUE(WaitFor([&] {
-    std::lock_guard<std::mutex> lock(seen_.m);
-    return !seen_.texts.empty() && std::count(seen_.codes.begin(), seen_.codes.end(), 210) > 0;
-  }));
+  WaitSeen(seen_, [&] { return !seen_.texts.empty() && Has(seen_, 210); });
   {
     std::lock_guard<std::mutex> lock(seen_.m);
     EXPECT_EQ("0", seen_.texts[0]);
     EXPECT_NE(seen_.codes.end(), std::find(seen_.codes.begin(), seen_.codes.end(), 210));  // media inserted
   }
   // The library keeps the card data and counts the read after the callback
-  // has returned.
+  // has returned, with nothing to tell when: watch the file until it moves.
   const std::string config = dir_ + "/ZEP_XFS_Config.ini";
-  EXPECT_TRUE(WaitFor([&] {
-    return GetPrivateProfileIntA("IDC", "ReadCardCount", 0, config.c_str()) == 5;
-  })) << "read count";
+  UINT count = 0;
+  while ((count = GetPrivateProfileIntA("IDC", "ReadCardCount", 0, config.c_str())) == 4)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(5u, count) << "read count";
   dev.iGetTrackInfoExt(code, nullptr, ret);
   EXPECT_EQ(4, code);
   EXPECT_EQ(0, dev.iReturn(ret));
@@ -183,10 +191,7 @@ TEST_F(CardDevTest, PendingReadCancelledByALaterCommandCompletesAsCancelled) {
   ASSERT_TRUE(dev.ServiceObject()->IsExecuting());
   // A later command cancels the read first and waits for its completion.
   EXPECT_EQ(WFS_ERR_IDC_NOMEDIA, dev.iReturn(ret));
-  ASSERT_TRUE(WaitFor([&] {
-    std::lock_guard<std::mutex> lock(seen_.m);
-    return !seen_.texts.empty();
-  }));
+  WaitSeen(seen_, [&] { return !seen_.texts.empty(); });
   {
     std::lock_guard<std::mutex> lock(seen_.m);
     EXPECT_EQ("-4", seen_.texts[0]);
