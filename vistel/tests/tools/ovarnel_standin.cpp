@@ -127,8 +127,8 @@ int main(int argc, char** argv) {
     int code = 0;
     std::string title;
     while (std::cin >> word >> code && std::getline(std::cin >> std::ws, title)) {
-      if (word == "send") PostMessageA(hwnd, kSend, 0, reinterpret_cast<LPARAM>(new tSend{code, title}));
-      if (word == "command") PostMessageA(hwnd, kSend, 0, reinterpret_cast<LPARAM>(new tSend{code, title, true}));
+      if (word == "send") PostMessageA(hwnd, kSend, 0, reinterpret_cast<LPARAM>(new tSend{code, title, false, 0, {}}));
+      if (word == "command") PostMessageA(hwnd, kSend, 0, reinterpret_cast<LPARAM>(new tSend{code, title, true, 0, {}}));
       if (word == "script" || word == "html") {
         const size_t bar = title.find('|');
         auto* send = new tSend{code, title.substr(0, bar), false, word == "script" ? 1 : 2,
