@@ -23,6 +23,12 @@ std::string sRead(const std::string& file, const char* section, const char* key,
   return text.data();
 }
 
+// The section's NumOfEntry, within 0..limit (the size of its table).
+int iEntryCount(const std::string& file, const char* section, int limit) {
+  const int count = GetPrivateProfileIntA(section, "NumOfEntry", 0, file.c_str());
+  return count < 0 ? 0 : count > limit ? limit : count;
+}
+
 // The values of a section's keys in file order (key=value entries).
 std::vector<std::pair<std::string, std::string>> vSection(const std::string& file, const char* section) {
   std::vector<char> text(kWorkArea, '\0');
@@ -127,8 +133,7 @@ void CEmvclessConfiguration::vLoadCommon(const std::string& file) {
 
 void CEmvclessConfiguration::vLoadApplications(const std::string& file) {
   tEmvclessConfigureData& c = *m_pConfigure;
-  const int count = GetPrivateProfileIntA("Application", "NumOfEntry", 0, file.c_str());
-  const int n = count < 0 ? 0 : count > 128 ? 128 : count;
+  const int n = iEntryCount(file, "Application", 128);
   for (int i = 1; i <= n; ++i) {
     char section[32];
     snprintf(section, sizeof section, "Application_%04d", i);
@@ -150,8 +155,7 @@ void CEmvclessConfiguration::vLoadApplications(const std::string& file) {
 
 void CEmvclessConfiguration::vLoadCAKeys(const std::string& file) {
   tEmvclessConfigureData& c = *m_pConfigure;
-  const int count = GetPrivateProfileIntA("CAKEY", "NumOfEntry", 0, file.c_str());
-  const int n = count < 0 ? 0 : count > 128 ? 128 : count;
+  const int n = iEntryCount(file, "CAKEY", 128);
   for (int i = 1; i <= n; ++i) {
     char section[32];
     snprintf(section, sizeof section, "CAKEY_%04d", i);
@@ -169,8 +173,7 @@ void CEmvclessConfiguration::vLoadCAKeys(const std::string& file) {
 
 void CEmvclessConfiguration::vLoadGroups(const std::string& file) {
   tEmvclessConfigureData& c = *m_pConfigure;
-  const int count = GetPrivateProfileIntA("ConfigGroup", "NumOfEntry", 0, file.c_str());
-  const int n = count < 0 ? 0 : count > 50 ? 50 : count;
+  const int n = iEntryCount(file, "ConfigGroup", 50);
   for (int i = 0; i < n; ++i) {
     char section[32];
     snprintf(section, sizeof section, "ConfigGroup_%02d", i);
