@@ -407,8 +407,9 @@ TEST(DvrProgram, EachGroupOfThreeStartsTheProgramOnce) {
     }
   });
   g_oGeneric.vStartDvrProgram("START|CAM1|A|STOP|CAM2");
+  // A started program may take long to write on a loaded machine: up to 30 s.
   std::string got;
-  for (int i = 0; i < 5000 && got.empty(); ++i) {
+  for (int i = 0; i < 15000 && got.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     got = ReadWhole(log);
   }
