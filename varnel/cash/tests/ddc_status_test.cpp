@@ -257,6 +257,19 @@ TEST_F(DdcDispenserStatus, MessageTypesFollowTheLastKnownStatus) {
 
 std::string Journal() { return atm_test::ReadWhole(platform::MapPath(g_oEJ.GetFullPath())); }
 
+// The journal once the lines of earlier steps have all been written (two
+// reads 100 ms apart agree, at most 3 s).
+std::string SettledJournal() {
+  std::string last = Journal();
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string now = Journal();
+    if (now == last) break;
+    last = now;
+  }
+  return last;
+}
+
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
@@ -329,7 +342,7 @@ TEST_F(DdcNotesNotTaken, NothingToRetractAFailedRetractAndTheCountersPerHopper) 
   RecordingWindow host(HOST_LINK_WINDOW);
   WritePrivateProfileStringA("CDM", "MaxRetractTime", "0", g_oConfiguration.m_szCommonConfigPath);
   di01().m_iMaxRetractTime = -1;
-  const std::string before = Journal();
+  const std::string before = SettledJournal();
   di01().vRetractForgottenNotes();  // the customer took the notes at the last moment
   EXPECT_EQ(DeviceKey("CashDoor", "MDSStatus"), "000DR01:3F:30:45");
   std::string journal = Journal().substr(before.size());
