@@ -55,4 +55,12 @@ std::string BinPath(const std::string& program) {
   return (fs::path(self).parent_path() / program).string();
 }
 
+// __FILE__ is platform/win32/testing/test_support.cpp; a compiler launcher may
+// have made it relative to the build folder, which is the one above bin/.
+std::string SourceRoot() {
+  fs::path file(__FILE__);
+  if (file.is_relative()) file = fs::path(BinPath("x")).parent_path().parent_path() / file;
+  return fs::weakly_canonical(file).parent_path().parent_path().parent_path().parent_path().string();
+}
+
 }  // namespace atm_test

@@ -17,5 +17,7 @@ std::string MakeScratchDir(const std::string& name);
 std::string ReadWhole(const std::string& path);
 // Full path of a built program or test helper (from ATM_BIN_DIR).
 std::string BinPath(const std::string& program);
+// The project's source folder (samples/, fuzz/ ... beneath it).
+std::string SourceRoot();
 
 }  // namespace atm_test

@@ -19,12 +19,7 @@ namespace install_tree {
 
 namespace fs = std::filesystem;
 
-// A relative __FILE__ (compiler launchers may shorten it) is taken from the build folder above ATM_BIN_DIR.
-inline fs::path SourceRoot() {
-  fs::path file(__FILE__);
-  if (const char* bin = std::getenv("ATM_BIN_DIR"); file.is_relative() && bin) file = fs::path(bin).parent_path() / file;
-  return fs::weakly_canonical(file).parent_path().parent_path().parent_path().parent_path();
-}
+inline fs::path SourceRoot() { return atm_test::SourceRoot(); }
 
 // The sample tree (VARNEL, HLX, Vistel) with the built Varnel in VARNEL.
 inline fs::path LayOut(const std::string& name) {

@@ -14,7 +14,7 @@ namespace cfgtest {
 
 namespace fs = std::filesystem;
 
-inline fs::path SamplesDir() { return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "samples"; }
+inline fs::path SamplesDir() { return fs::path(atm_test::SourceRoot()) / "samples"; }
 
 inline void WriteFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());

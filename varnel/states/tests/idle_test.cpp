@@ -52,7 +52,7 @@ OInService& Svc() { return OInService::GetInstance(); }
 class Idle : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const fs::path src = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "samples" / "VARNEL";
+    const fs::path src = fs::path(atm_test::SourceRoot()) / "samples" / "VARNEL";
     run_ = fs::path(atm_test::MakeScratchDir("idle")) / "VARNEL";
     fs::copy(src, run_, fs::copy_options::recursive);
     fs::remove_all(run_ / "HLXConfig" / "Localstate");
