@@ -25,3 +25,21 @@ function(atm_glob_sources out)
     ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
   set(${out} ${_srcs} PARENT_SCOPE)
 endfunction()
+
+# atm_unity_tests(<dir>): the test programs under <dir> compile their test
+# files in batches (one GoogleTest parse per batch instead of per file).
+function(atm_unity_tests dir)
+  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${_targets})
+    get_target_property(_libs ${t} LINK_LIBRARIES)
+    if(_libs AND "atm_test_main" IN_LIST _libs)
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ATM_UNITY_BATCH})
+      # Fixtures in an anonymous namespace read as header types once included.
+      target_compile_options(${t} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
+  endforeach()
+  get_property(_subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(s ${_subs})
+    atm_unity_tests(${s})
+  endforeach()
+endfunction()

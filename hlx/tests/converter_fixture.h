@@ -91,4 +91,8 @@ class Converter : public ::testing::Test {
   std::unique_ptr<CCntrToTerm> converter;
 };
 
+// The host's ready and command-reject answers.
+inline const std::string kReady = Msg("22<FS>000<FS><FS>9");
+inline const std::string kReject = Msg("22<FS>000<FS><FS>A");
+
 }  // namespace hlx_test

@@ -23,8 +23,6 @@ using namespace hlx_test;
 
 namespace {
 
-const std::string kReady = Msg("22<FS>000<FS><FS>9");
-const std::string kReject = Msg("22<FS>000<FS><FS>A");
 
 struct AcceptCase {
   const char* name;

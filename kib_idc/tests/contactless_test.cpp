@@ -82,19 +82,19 @@ sim::ClessCard OnlineCard() {
   return card;
 }
 
-struct Seen {
+struct ClSeen {
   std::mutex m;
   std::vector<int> codes;
   std::vector<int> lengths;
   _idc_emvcless_tx_output tx{};
 };
-Seen* g_seen = nullptr;
+ClSeen* g_clSeen = nullptr;
 
 void Proc(int code, uintptr_t data, int length) {
-  std::lock_guard<std::mutex> lock(g_seen->m);
-  g_seen->codes.push_back(code);
-  g_seen->lengths.push_back(length);
-  if (code == 222 && data != 0) std::memcpy(&g_seen->tx, reinterpret_cast<const void*>(data), sizeof(g_seen->tx));
+  std::lock_guard<std::mutex> lock(g_clSeen->m);
+  g_clSeen->codes.push_back(code);
+  g_clSeen->lengths.push_back(length);
+  if (code == 222 && data != 0) std::memcpy(&g_clSeen->tx, reinterpret_cast<const void*>(data), sizeof(g_clSeen->tx));
 }
 
 bool WaitFor(const std::function<bool()>& ready, int ms = 3000) {
@@ -108,7 +108,7 @@ class ContactlessTest : public ::testing::Test {
     dir_ = atm_test::MakeScratchDir("cless");
     field_.Reset();
     xfs::InstallSimulatedContactlessReader("CLIDC30", field_);
-    g_seen = &seen_;
+    g_clSeen = &seen_;
     idc_.SetLogInfo("IDC", 1, 0, 1, nullptr);
     idc_.ExecuteCMD(2, const_cast<char*>((dir_ + "/").c_str()), 0, nullptr, nullptr, 1);
     ASSERT_EQ(0, idc_.InitXFS(0, nullptr, 1, 0));
@@ -119,7 +119,7 @@ class ContactlessTest : public ::testing::Test {
     idc_.CloseDevice(nullptr, 30000, 0);
     idc_.UninitXFS(30000);
     xfs::UnregisterService("CLIDC30");
-    g_seen = nullptr;
+    g_clSeen = nullptr;
   }
 
   int Execute(unsigned long code, void* in, void* out, int async = 0, unsigned long timeout = 5000) {
@@ -131,7 +131,7 @@ class ContactlessTest : public ::testing::Test {
 
   std::string dir_;
   sim::ContactlessField field_;
-  Seen seen_;
+  ClSeen seen_;
   IIDC idc_;
   tDevReturn ret_[DEV_RETURN_COUNT] = {};
 };

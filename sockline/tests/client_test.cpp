@@ -11,8 +11,6 @@ using namespace sockline_test;
 
 namespace {
 
-WinsockStarted g_winsock;
-
 struct ClientCase : ::testing::Test {
   std::string dir = atm_test::MakeScratchDir("client");
   std::string ini = dir + "/NetWork.ini";

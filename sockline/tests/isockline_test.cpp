@@ -14,8 +14,6 @@ using namespace sockline_test;
 
 namespace {
 
-WinsockStarted g_winsock;
-
 class Recording : public CISockline {
  public:
   void OnConnect(int32_t) override { ++connects; }

@@ -11,8 +11,6 @@ using namespace sockline_test;
 
 namespace {
 
-WinsockStarted g_winsock;
-
 struct ServerCase : ::testing::Test {
   std::string dir = atm_test::MakeScratchDir("server");
   std::string ini = dir + "/NetWork.ini";

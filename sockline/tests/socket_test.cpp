@@ -11,8 +11,6 @@ using namespace sockline_test;
 
 namespace {
 
-WinsockStarted g_winsock;
-
 class Recorder : public CAsyncSocketEx {
  public:
   ~Recorder() override {

@@ -285,6 +285,7 @@ struct WinsockStarted {
     WSAStartup(MAKEWORD(2, 2), &data);
   }
 };
+inline WinsockStarted g_winsock;
 
 // Text made of the given byte values.
 inline std::string Bytes(std::initializer_list<int> b) {

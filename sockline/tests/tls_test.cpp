@@ -14,8 +14,6 @@ using namespace sockline_test;
 
 namespace {
 
-WinsockStarted g_winsock;
-
 // The TLS settings name files below the program folder: a path from there.
 std::string BelowProgramFolder(const std::string& nativePath) {
   char exe[1024] = "";

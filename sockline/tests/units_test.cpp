@@ -123,7 +123,7 @@ TEST(SessionLog, LinesGoToTheFileOfTheirDay) {
 }
 
 TEST(SHA1, DigestAndAcceptKey) {
-  SHA1 sha;
+  class SHA1 sha;
   sha.Append("abc");
   uint32_t words[5];
   ASSERT_TRUE(sha.Finish(words));

@@ -11,6 +11,7 @@
 
 namespace {
 
+using vistel_test::Has;
 using vistel_test::PlayerFixture;
 
 struct Areas : vistel_test::ShownPlayer {
@@ -31,7 +32,6 @@ struct Areas : vistel_test::ShownPlayer {
   }
 };
 
-bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 std::u16string Clock(const std::u16string& format, int cells) {
   std::u16string out = u"\x1BPCLKCK(" + format + u";200)\x1B\\";

@@ -14,6 +14,7 @@
 
 namespace {
 
+using vistel_test::Has;
 using vistel_test::PlayerFixture;
 
 struct Media {
@@ -121,7 +122,6 @@ struct Played : vistel_test::ShownPlayer {
   }
 };
 
-bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 TEST(PlayerPictures, PagesGoToTheCoordinatorFromDpButNotFromEdp) {
   Played p;

@@ -15,6 +15,7 @@
 
 namespace {
 
+using vistel_test::Has;
 using vistel_test::PlayerFixture;
 
 // A program folder with screens, a presenter and the own main frame that
@@ -84,7 +85,6 @@ struct Screens : PlayerFixture {
   CWinApp app{"test"};
 };
 
-bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 // ---- display templates ----
 

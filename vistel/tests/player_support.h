@@ -122,4 +122,6 @@ inline std::vector<std::string> Blocks(CScreenPlayer* player, const std::u16stri
   return out;
 }
 
+inline bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
 }  // namespace vistel_test

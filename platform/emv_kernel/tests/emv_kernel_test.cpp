@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "emv_kernel/emv_kernel.h"
+#include "hex_bytes.h"
 #include "sim/emv_card.h"
 #include "sim/emv_crypto.h"
 
@@ -14,12 +15,6 @@ using emvk::Bytes;
 namespace {
 
 const char* kCardFile = ATM_SOURCE_DIR "/platform/sim/cards/emv_test_card.ini";
-
-Bytes H(const char* hex) {
-  Bytes b;
-  EXPECT_TRUE(emvk::FromHex(hex, &b)) << hex;
-  return b;
-}
 
 // The terminal side of the test: the card, the host's answer, the PIN.
 class Terminal : public OEmvIntf {

@@ -2,18 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "emv_kernel/emv_tlv.h"
+#include "hex_bytes.h"
 
 using namespace emvk;
-
-namespace {
-
-Bytes H(const char* hex) {
-  Bytes b;
-  EXPECT_TRUE(FromHex(hex, &b)) << hex;
-  return b;
-}
-
-}  // namespace
 
 TEST(EmvTlv, ParsesNestedTemplatesMultiByteTagsAndLongLengths) {
   // The FCI of the payment system environment (Book 1 example).

@@ -16,7 +16,7 @@ std::vector<unsigned char> Bytes(const std::string& hex) {
   return out;
 }
 
-std::string Hex(const unsigned char* bytes, int n) {
+std::string DesHex(const unsigned char* bytes, int n) {
   std::string out(static_cast<size_t>(2 * n) + 1, '\0');
   ODesEncry().vBytesToHex(bytes, n, out.data());
   out.resize(static_cast<size_t>(2 * n));
@@ -101,18 +101,18 @@ TEST(ODesEncryTest, CbcMacAndPadding) {
   const char text[] = "7654321 Now is the time for ";  // 28 bytes, padded with zeros
   unsigned char mac[8];
   EXPECT_EQ(des.iMacBytes(reinterpret_cast<const unsigned char*>(text), 28, key.data(), mac), 0);
-  EXPECT_EQ(Hex(mac, 8), "F1D30F6849312CA4");
+  EXPECT_EQ(DesHex(mac, 8), "F1D30F6849312CA4");
   // 8 bytes give one block: the plain DES of that block.
   auto block = Bytes("4E6F772069732074");
   des.iMacBytes(block.data(), 8, key.data(), mac);
-  EXPECT_EQ(Hex(mac, 8), "3FA40E8A984D4815");
+  EXPECT_EQ(DesHex(mac, 8), "3FA40E8A984D4815");
   // 9 bytes: a second block of one byte and seven zeros.
   auto nine = Bytes("4E6F77206973207441");
   auto padded = Bytes("4E6F7720697320744100000000000000");
   unsigned char mac9[8], macPadded[8];
   des.iMacBytes(nine.data(), 9, key.data(), mac9);
   des.iMacBytes(padded.data(), 16, key.data(), macPadded);
-  EXPECT_EQ(Hex(mac9, 8), Hex(macPadded, 8));
+  EXPECT_EQ(DesHex(mac9, 8), DesHex(macPadded, 8));
 }
 
 TEST(ODesEncryTest, BitArrayFormAndHelpers) {
@@ -130,14 +130,14 @@ TEST(ODesEncryTest, BitArrayFormAndHelpers) {
   auto data = Bytes("0123456789ABCDEF");
   unsigned char result[8];
   des.vDesEncryptBytes(data.data(), key.data(), result);
-  EXPECT_EQ(Hex(result, 8), "85E813540F0AB405");
+  EXPECT_EQ(DesHex(result, 8), "85E813540F0AB405");
 
   auto key16 = Bytes("0123456789ABCDEFFEDCBA9876543210");
   auto zero = Bytes("0000000000000000");
   EXPECT_EQ(des.iTripleDesBytes("E", key16.data(), zero.data(), result), 0);
-  EXPECT_EQ(Hex(result, 8), "08D7B4FB629D0885");
+  EXPECT_EQ(DesHex(result, 8), "08D7B4FB629D0885");
   EXPECT_EQ(des.iTripleDesBytes("D", key16.data(), result, result), 0);
-  EXPECT_EQ(Hex(result, 8), "0000000000000000");
+  EXPECT_EQ(DesHex(result, 8), "0000000000000000");
   EXPECT_EQ(des.iTripleDesBytes("X", key16.data(), zero.data(), result), 1);
 
   char dec[33];
@@ -146,13 +146,13 @@ TEST(ODesEncryTest, BitArrayFormAndHelpers) {
 
   unsigned char padded[4] = {};
   EXPECT_EQ(des.iHexToBytesPadded(padded, "ABC", 0), 2);
-  EXPECT_EQ(Hex(padded, 2), "0ABC");
+  EXPECT_EQ(DesHex(padded, 2), "0ABC");
   EXPECT_EQ(des.iHexToBytesPadded(padded, "ABC", 1), 2);
-  EXPECT_EQ(Hex(padded, 2), "ABC0");
+  EXPECT_EQ(DesHex(padded, 2), "ABC0");
 
   unsigned char eight[8];
   des.vHexToBytes8("0f0F", eight);  // short text: the rest stays zero
-  EXPECT_EQ(Hex(eight, 8), "0F0F000000000000");
+  EXPECT_EQ(DesHex(eight, 8), "0F0F000000000000");
 
   EXPECT_EQ(ODesEncry::iHexValue('f'), 15);
   EXPECT_EQ(ODesEncry::iHexValue('G'), 0);
@@ -169,23 +169,23 @@ TEST(ODesTest, BlockAndEcbVectors) {
   auto plain = Bytes("4E6F772069732074686520");  // "Now is the " (11 bytes: two blocks)
   unsigned char out[16];
   ASSERT_EQ(des.iDesBlock(out, plain.data(), key.data(), 1), 0);
-  EXPECT_EQ(Hex(out, 8), "3FA40E8A984D4815");
+  EXPECT_EQ(DesHex(out, 8), "3FA40E8A984D4815");
   unsigned char back[8];
   des.iDesBlock(back, out, key.data(), 0);
-  EXPECT_EQ(Hex(back, 8), "4E6F772069732074");
+  EXPECT_EQ(DesHex(back, 8), "4E6F772069732074");
   // ECB of 5 bytes is one zero-padded block.
   ASSERT_EQ(des.iCrypt(out, plain.data(), 5, key.data(), 8, 1, 1), 0);
   auto five = Bytes("4E6F772069000000");
   des.iDesBlock(back, five.data(), key.data(), 1);
-  EXPECT_EQ(Hex(out, 8), Hex(back, 8));
+  EXPECT_EQ(DesHex(out, 8), DesHex(back, 8));
   // A 16-byte key with equal halves is single DES.
   auto twice = Bytes("0123456789ABCDEF0123456789ABCDEF");
   ASSERT_EQ(des.iCrypt(out, plain.data(), 8, twice.data(), 16, 1, 1), 0);
-  EXPECT_EQ(Hex(out, 8), "3FA40E8A984D4815");
+  EXPECT_EQ(DesHex(out, 8), "3FA40E8A984D4815");
   auto key16 = Bytes("0123456789ABCDEFFEDCBA9876543210");
   auto zero = Bytes("0000000000000000");
   ASSERT_EQ(des.iCrypt(out, zero.data(), 8, key16.data(), 16, 1, 1), 0);
-  EXPECT_EQ(Hex(out, 8), "08D7B4FB629D0885");
+  EXPECT_EQ(DesHex(out, 8), "08D7B4FB629D0885");
 }
 
 TEST(ODesTest, CbcDecryptsThePublishedVector) {

@@ -27,6 +27,7 @@
 #include "sim/card_slot.h"
 #include "test_support.h"
 #include "ticking_clock.h"
+#include "base/tests/trace_text.h"
 
 // Declared here: the device globals' header names the device libraries' own
 // result record, which the card reader library defines apart.
@@ -34,11 +35,6 @@ extern CCardReader* g_pCardReader;
 extern volatile int32_t g_bStopBeep;
 
 namespace {
-
-std::string TraceText() {
-  g_oTrace.vPrintRaw("--\n");
-  return atm_test::ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
-}
 
 class CardEject : public ::testing::Test {
  protected:

@@ -17,15 +17,11 @@
 #include "screen/OVoice.h"
 #include "platform/path.h"
 #include "test_support.h"
+#include "base/tests/trace_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string TraceText() {
-  g_oTrace.vPrintRaw("--\n");
-  return atm_test::ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
-}
 
 OBufferMgr& Buffers() { return OBufferMgr::GetInstance(); }
 

@@ -29,15 +29,11 @@
 #include "states/OKey.h"
 #include "platform/path.h"
 #include "test_support.h"
+#include "base/tests/trace_text.h"
 
 static_assert(sizeof(tMacRequest) == sizeof(tMacServiceRequest));
 
 namespace {
-
-std::string TraceText() {
-  g_oTrace.vPrintRaw("--\n");
-  return atm_test::ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
-}
 
 // The client side as the host link program speaks it: one whole record, then
 // one answer read.

@@ -63,7 +63,7 @@ void Adapter(const char* index, const char* lowerRange, const char* description,
 
 std::string RuntimeFile(const char* name) { return ReadWhole(atm_test::RuntimeDir() + "/" + name); }
 
-std::string Win(const fs::path& p) { return platform::ToWindowsPath(p.string()); }
+std::string MediaWin(const fs::path& p) { return platform::ToWindowsPath(p.string()); }
 
 // The run folder as Varnel's current folder, with its ZEPConfig.ini.
 class RunFolder {
@@ -73,7 +73,7 @@ class RunFolder {
     std::ofstream(root_ / "VARNEL" / "HLXConfig" / "ZEPConfig.ini") << zep;
     g_oConfiguration.vSetRunFolder((root_ / "VARNEL").string().c_str());
     g_oConfiguration.vSetConfigPaths();
-    snprintf(g_szRunFolder, sizeof(g_szRunFolder), "%s", Win(root_ / "VARNEL").c_str());
+    snprintf(g_szRunFolder, sizeof(g_szRunFolder), "%s", MediaWin(root_ / "VARNEL").c_str());
     before_ = fs::current_path();
     fs::current_path(root_ / "VARNEL");
   }
@@ -199,7 +199,7 @@ TEST(RemovableMedia, BurnRunsTheImageBuilderThenTheBurnerOnTheCdDrive) {
   std::ofstream(run.Run() / "cdtools" / "temp" / "burn.iso") << "OLD";
   std::ofstream(atm_test::RuntimeDir() + "/drives.ini") << "[Drives]\nC=fixed\nE=cdrom\n";
   fs::remove(atm_test::RuntimeDir() + "/cdtools.log");
-  const std::string builder = Win(run.Run() / "cdtools" / "mkisofs.exe");
+  const std::string builder = MediaWin(run.Run() / "cdtools" / "mkisofs.exe");
   EXPECT_EQ(g_oGeneric.iBurnToDisc("Log\\EJ240101.log Log\\EJ240102.log"), 0);
   EXPECT_EQ(RuntimeFile("cdtools.log"),
             "mkisofs -o ./cdtools/temp/burn.iso Log\\EJ240101.log Log\\EJ240102.log\n"
@@ -224,7 +224,7 @@ TEST(RemovableMedia, BurnRunsTheImageBuilderThenTheBurnerOnTheCdDrive) {
 
 TEST(RemovableMedia, DeleteDirectoryWithAndWithoutTrailingBackslash) {
   const fs::path root = atm_test::MakeScratchDir("deldir");
-  EXPECT_EQ(g_oGeneric.bDeleteDirectory(Win(root / "missing").c_str()), 1);
+  EXPECT_EQ(g_oGeneric.bDeleteDirectory(MediaWin(root / "missing").c_str()), 1);
   for (const std::string tail : {"", "\\"}) {
     const fs::path dir = root / "DeviceLog";
     fs::create_directories(dir / "sub" / "deeper");
@@ -232,7 +232,7 @@ TEST(RemovableMedia, DeleteDirectoryWithAndWithoutTrailingBackslash) {
     std::ofstream(dir / "sub" / "a.log") << "x";
     std::ofstream(dir / "sub" / "deeper" / "b.log") << "x";
     fs::permissions(dir / "readonly.log", fs::perms::owner_read);
-    EXPECT_EQ(g_oGeneric.bDeleteDirectory((Win(dir) + tail).c_str()), 1) << tail;
+    EXPECT_EQ(g_oGeneric.bDeleteDirectory((MediaWin(dir) + tail).c_str()), 1) << tail;
     EXPECT_FALSE(fs::exists(dir)) << tail;
   }
 }

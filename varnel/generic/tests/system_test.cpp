@@ -23,6 +23,7 @@
 #include <thread>
 #include "recording_window.h"
 #include "test_support.h"
+#include "base/tests/trace_text.h"
 
 namespace fs = std::filesystem;
 using atm_test::MakeScratchDir;
@@ -36,11 +37,6 @@ void Touch(const fs::path& path, const std::string& text = "x") {
 }
 
 std::string Win(const fs::path& path) { return platform::ToWindowsPath(path.string()); }
-
-std::string TraceText() {
-  g_oTrace.vPrintRaw("--\n");
-  return ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
-}
 
 std::string Quoted(const std::string& program) { return "\"" + program + "\""; }
 

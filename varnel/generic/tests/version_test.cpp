@@ -15,6 +15,7 @@
 #include "base/LOGMODULE/TLog.h"
 #include "generic/OGeneric.h"
 #include "test_support.h"
+#include "base/tests/trace_text.h"
 
 namespace fs = std::filesystem;
 using atm_test::MakeScratchDir;
@@ -27,7 +28,7 @@ void Write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string Win(const fs::path& path) { return platform::ToWindowsPath(path.string()); }
+std::string VersionWin(const fs::path& path) { return platform::ToWindowsPath(path.string()); }
 
 void Seed(const std::string& text) {
   std::string error;
@@ -38,11 +39,6 @@ std::string VersionText(const std::string& fileVersion, const std::string& extra
   return "[Version]\nFileVersion=" + fileVersion + "\nProductVersion=" + fileVersion +
          "\n[Translation]\nLanguage=0804\nCodePage=04b0\n[StringFileInfo]\nFileVersion=" + fileVersion +
          "\nProductVersion=" + fileVersion + "\n" + extra;
-}
-
-std::string TraceText() {
-  g_oTrace.vPrintRaw("--\n");
-  return ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
 }
 
 }  // namespace
@@ -151,7 +147,7 @@ TEST(VersionFile, PlatformLinesThenTheListedModules) {
   Write(ej / "ZEPVersion.txt", "stale\n");
   Seed("[HKEY_LOCAL_MACHINE\\Software\\Tessmar\\ZEP]\n\"Version\"=\"3.1\"\n\"SP\"=\"6\"\n"
        "[HKEY_LOCAL_MACHINE\\Software\\Tessmar\\Corvane]\n\"Version\"=\"2.5\"\n");
-  ASSERT_EQ(g_oGeneric.iWriteVersionFile(Win(root).c_str(), (Win(ej) + "\\").c_str()), 0);
+  ASSERT_EQ(g_oGeneric.iWriteVersionFile(VersionWin(root).c_str(), (VersionWin(ej) + "\\").c_str()), 0);
   auto line = [](const char* name, const char* version) {
     char text[200];
     snprintf(text, sizeof text, "%-40s version: %s\n", name, version);
@@ -164,7 +160,7 @@ TEST(VersionFile, PlatformLinesThenTheListedModules) {
   EXPECT_EQ(ReadWhole((ej / "ZEPVersion.txt").string()), expected);
   EXPECT_EQ(ReadWhole(platform::MapPath("C:\\ATMSoftwareVersions.txt")), expected);
   fs::remove(root / "VARNEL" / "Modulelist.ini");
-  EXPECT_EQ(g_oGeneric.iWriteVersionFile(Win(root).c_str(), (Win(ej) + "\\").c_str()), -1);
+  EXPECT_EQ(g_oGeneric.iWriteVersionFile(VersionWin(root).c_str(), (VersionWin(ej) + "\\").c_str()), -1);
 }
 
 TEST(ModuleVersions, FieldsAndTheRearScreenList) {
@@ -173,24 +169,24 @@ TEST(ModuleVersions, FieldsAndTheRearScreenList) {
   Write(root / "VARNEL" / "Varnel.EXE.version",
         VersionText("5.0.1.0", "SpecialBuild=SB\nPrivateBuild=PB\n"));
   char fields[3][260];
-  EXPECT_EQ(g_oGeneric.bGetModuleVersionFields(Win(root / "VARNEL" / "Varnel.EXE").c_str(), fields), 1);
+  EXPECT_EQ(g_oGeneric.bGetModuleVersionFields(VersionWin(root / "VARNEL" / "Varnel.EXE").c_str(), fields), 1);
   EXPECT_STREQ(fields[0], "5.0.1.0");
   EXPECT_STREQ(fields[1], "SB");
   EXPECT_STREQ(fields[2], "PB");
-  EXPECT_EQ(g_oGeneric.bGetModuleVersionFields(Win(root / "none.dll").c_str(), fields), 0);
+  EXPECT_EQ(g_oGeneric.bGetModuleVersionFields(VersionWin(root / "none.dll").c_str(), fields), 0);
   EXPECT_STREQ(fields[0], "");
   char text[64] = "unchanged";
-  EXPECT_EQ(g_oGeneric.iGetFileVersionText(Win(root / "none.dll").c_str(), text), -1);
+  EXPECT_EQ(g_oGeneric.iGetFileVersionText(VersionWin(root / "none.dll").c_str(), text), -1);
   EXPECT_EQ(g_oGeneric.iGetFileVersionText(nullptr, text), -1);
   EXPECT_STREQ(text, "unchanged");
   char cut[4];
-  EXPECT_EQ(g_oGeneric.iGetFileVersionText(Win(root / "VARNEL" / "Varnel.EXE").c_str(), cut, sizeof cut), 0);
+  EXPECT_EQ(g_oGeneric.iGetFileVersionText(VersionWin(root / "VARNEL" / "Varnel.EXE").c_str(), cut, sizeof cut), 0);
   EXPECT_STREQ(cut, "5.0");  // FileVersion then SpecialBuild, cut to the buffer
 
   fs::create_directories(root / "VARNEL");
   char saved[520] = {};
   GetCurrentDirectoryA(sizeof saved, saved);
-  ASSERT_TRUE(SetCurrentDirectoryA(Win(root / "VARNEL").c_str()));
+  ASSERT_TRUE(SetCurrentDirectoryA(VersionWin(root / "VARNEL").c_str()));
   std::vector<char> list(22 * 1200);
   EXPECT_EQ(g_oGeneric.bGetModuleVersionList(list.data(), list.size()), 1);
   char small[20];
@@ -222,7 +218,7 @@ TEST(DisplayHelpers, MaskMiddle) {
 
 TEST(DisplayHelpers, IdleErrorScreenDenominationsMergeEqualUnits) {
   const fs::path dir = MakeScratchDir("screen");
-  const std::string ini = Win(dir / "screen.ini");
+  const std::string ini = VersionWin(dir / "screen.ini");
   tCashBoxInfo units[4] = {};
   const int values[4] = {100, 100, 50, 0};
   const int remaining[4] = {0, 20, 0, 9};
@@ -246,7 +242,7 @@ TEST(DisplayHelpers, BarBitmapHeadersAndRows) {
     memcpy(&v, s.data() + at, 4);
     return v;
   };
-  OGeneric::vWriteBarBitmap(Win(dir / "computed.bmp").c_str(), 2, 5, 3, 1, 0);
+  OGeneric::vWriteBarBitmap(VersionWin(dir / "computed.bmp").c_str(), 2, 5, 3, 1, 0);
   const std::string computed = ReadWhole((dir / "computed.bmp").string());
   ASSERT_EQ(computed.size(), 54u + 16u * 5u);  // 8 pixels of 2 bytes a row
   EXPECT_EQ(computed.substr(0, 2), "BM");
@@ -259,7 +255,7 @@ TEST(DisplayHelpers, BarBitmapHeadersAndRows) {
   EXPECT_EQ(computed[28], 16);
   EXPECT_EQ(u32(computed, 30), 0u);
 
-  OGeneric::vWriteBarBitmap(Win(dir / "given.bmp").c_str(), 2, 3, 2, 1, 7);
+  OGeneric::vWriteBarBitmap(VersionWin(dir / "given.bmp").c_str(), 2, 3, 2, 1, 7);
   const std::string given = ReadWhole((dir / "given.bmp").string());
   ASSERT_EQ(given.size(), 54u + 16u * 3u);  // 7 pixels: 14 bytes padded to 16
   EXPECT_EQ(u32(given, 18), 7u);

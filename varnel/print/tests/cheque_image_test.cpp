@@ -21,12 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-size_t Count(const std::string& text, const std::string& part) {
+size_t CountParts(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t p = 0; (p = text.find(part, p)) != std::string::npos; p += part.size()) ++n;
   return n;
@@ -43,7 +38,7 @@ class ChequeImage : public ::testing::Test {
         << "[CHK]\nIsPrintChequeNumeber=1\nIsPrintChequeTotalAmount=1\nIsPrintChequeIndex=1\n"
            "IsPrintChequeInfo=DEPOSITED<NEW LINE>CHEQUES\nIsnotPrintChequeInfo=NO IMAGES\n";
     g_oConfiguration.m_iChequeType = 2;
-    before_ = Read(sim::Printers::OutputPath("receipt")).size();
+    before_ = atm_test::ReadWhole(sim::Printers::OutputPath("receipt")).size();
   }
   void TearDown() override {
     CChequeImp& cheques = CChequeImp::GetInstance();
@@ -69,7 +64,7 @@ class ChequeImage : public ::testing::Test {
     cheque.sExcluded = excluded;
     return cheque;
   }
-  std::string Printed() { return Read(sim::Printers::OutputPath("receipt")).substr(before_); }
+  std::string Printed() { return atm_test::ReadWhole(sim::Printers::OutputPath("receipt")).substr(before_); }
   std::string dir_;
   size_t before_ = 0;
 };
@@ -92,7 +87,7 @@ TEST_F(ChequeImage, BunchChequesWithAndWithoutImages) {
     size_t pictures;
   } cases[] = {{"1", "DEPOSITED\r\nCHEQUES", 2}, {"2", "NO IMAGES", 0}};
   for (const Case& k : cases) {
-    before_ = Read(sim::Printers::OutputPath("receipt")).size();
+    before_ = atm_test::ReadWhole(sim::Printers::OutputPath("receipt")).size();
     bunch.m_vecDepositedCheques = {Cheque("a", "100"), Cheque("b", "250", 1), Cheque("c", "1234")};
     bunch.m_strCountText = "3";
     bunch.m_strTotalAmount = "15.84";
@@ -110,7 +105,7 @@ TEST_F(ChequeImage, BunchChequesWithAndWithoutImages) {
     EXPECT_NE(second, std::string::npos) << out;
     EXPECT_LT(first, second);
     EXPECT_EQ(out.find("2.50"), std::string::npos);
-    EXPECT_EQ(Count(out, "[PICTURE"), k.pictures) << out;
+    EXPECT_EQ(CountParts(out, "[PICTURE"), k.pictures) << out;
     EXPECT_TRUE(bunch.m_vecDepositedCheques.empty()) << "the list is emptied";
   }
 }
@@ -136,7 +131,7 @@ TEST_F(ChequeImage, ItemProcessingModuleChequesUseTheirBinaryImages) {
   const std::string out = Printed();
   EXPECT_NE(out.find("Number of Checks 1"), std::string::npos) << out;
   EXPECT_NE(out.find("Checks Total 2.50\n"), std::string::npos) << out;
-  EXPECT_EQ(Count(out, "[PICTURE"), 1u) << out;
+  EXPECT_EQ(CountParts(out, "[PICTURE"), 1u) << out;
   EXPECT_FALSE(ipm.HasAcceptedCheques()) << "the lists are emptied";
   EXPECT_FALSE(fs::exists(platform::MapPath(tif))) << "the printed cheques' images are removed";
 }

@@ -8,13 +8,9 @@
 #include "print/CPTRCHK.h"
 #include "sim/devices.h"
 #include "sim/printers.h"
+#include "test_support.h"
 
 namespace {
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 _ptr_status Extra(std::initializer_list<const char*> fields) {
   _ptr_status status;
@@ -67,15 +63,15 @@ TEST(ChequePrinter, OperationsMapToPrinterCalls) {
   chk.Reset(ret, nullptr, 180000, nullptr);
   EXPECT_EQ(sim::Devices::Instance().Log().back(), "I_PTR Reset 32");
 
-  const size_t before = Read(sim::Printers::OutputPath("cheque")).size();
+  const size_t before = atm_test::ReadWhole(sim::Printers::OutputPath("cheque")).size();
   in.iOperation = 7;
   strcpy(in.szStampPosition, "12");
   wfs_chk_status_ex status = {};
   EXPECT_EQ(chk.ProcessCheck(ret, out, in, 0, 180000, &status), 0);
-  EXPECT_EQ(Read(sim::Printers::OutputPath("cheque")).substr(before), "Tessmar_StampPos=12");
+  EXPECT_EQ(atm_test::ReadWhole(sim::Printers::OutputPath("cheque")).substr(before), "Tessmar_StampPos=12");
   EXPECT_EQ(status.fwMedia, 1);
   EXPECT_EQ(chk.ProcessForm(ret, out, in, 0, 180000, &status), 0) << "not a form operation";
-  EXPECT_EQ(Read(sim::Printers::OutputPath("cheque")).substr(before), "Tessmar_StampPos=12");
+  EXPECT_EQ(atm_test::ReadWhole(sim::Printers::OutputPath("cheque")).substr(before), "Tessmar_StampPos=12");
 
   // Cancel: the output and the status stay as they were.
   in.iOperation = 4;

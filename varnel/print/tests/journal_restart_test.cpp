@@ -43,7 +43,7 @@ void RunOnce(const fs::path& root) {
   ASSERT_EQ(WaitExit(pid, 20000), 0);
 }
 
-size_t Count(const std::string& text, const std::string& part) {
+size_t CountJournal(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t p = 0; (p = text.find(part, p)) != std::string::npos; p += part.size()) ++n;
   return n;
@@ -83,10 +83,10 @@ TEST(JournalRestart, HeldLinesArePrintedOnceAndInOrderByTheNextVarnel) {
     ASSERT_NE(next, std::string::npos) << "held line lost or out of order: " << line;
     at = next + line.size();
   }
-  EXPECT_EQ(Count(printed, "BEGIN RESUME JOURNAL!"), 1u);
+  EXPECT_EQ(CountJournal(printed, "BEGIN RESUME JOURNAL!"), 1u);
   std::map<std::string, size_t> times;
   for (const std::string& line : held) ++times[line];
-  for (const auto& [line, n] : times) EXPECT_EQ(Count(printed, line), n) << "printed twice: " << line;
+  for (const auto& [line, n] : times) EXPECT_EQ(CountJournal(printed, line), n) << "printed twice: " << line;
   EXPECT_TRUE(HeldLines(storeFile).empty()) << "the store is empty once resumed";
 }
 

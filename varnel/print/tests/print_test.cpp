@@ -34,11 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void Write(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
@@ -127,9 +122,9 @@ TEST_F(PrintTest, ResumeStoreKeepsRecordsInItsFile) {
 TEST_F(PrintTest, UnreadableResumeFileIsKeptAside) {
   Write(dir_ + "/journalresume.xml", "<stat_info count=\"2\" <broken");
   OXmlData store("journalresume.xml");
-  EXPECT_EQ(Read(dir_ + "/journalresume.xml.bad"), "<stat_info count=\"2\" <broken");
+  EXPECT_EQ(atm_test::ReadWhole(dir_ + "/journalresume.xml.bad"), "<stat_info count=\"2\" <broken");
   EXPECT_EQ(store.strGetAttrib("stat_info", "count"), "0");
-  EXPECT_NE(Read(dir_ + "/journalresume.xml").find("stat_info"), std::string::npos);
+  EXPECT_NE(atm_test::ReadWhole(dir_ + "/journalresume.xml").find("stat_info"), std::string::npos);
 }
 
 TEST_F(PrintTest, JournalLinesOfAFailedPrinterArePrintedInOrderAfterARestart) {
@@ -137,7 +132,7 @@ TEST_F(PrintTest, JournalLinesOfAFailedPrinterArePrintedInOrderAfterARestart) {
   OJournalDev printer;
   g_pJournalDev = &printer;
   g_oConfiguration.m_iJournalPrinterType = 1;  // the device list has a journal printer
-  const size_t before = Read(ptr_sim::JournalOutputPath()).size();
+  const size_t before = atm_test::ReadWhole(ptr_sim::JournalOutputPath()).size();
   OXmlData& store = OXmlData::oGetInstance();
   const std::string storeFile = store.FilePath();
   // Lines already kept by an earlier test of this process are resumed first.
@@ -152,14 +147,14 @@ TEST_F(PrintTest, JournalLinesOfAFailedPrinterArePrintedInOrderAfterARestart) {
     journal.vLogRaw(3, "PIN ENTERED\n");
     journal.vLogRaw(9, "DISPENSE 100\n");
   }
-  EXPECT_EQ(Read(ptr_sim::JournalOutputPath()).substr(before), "CARD INSERTED\n");
-  EXPECT_NE(Read(storeFile).find("PIN ENTERED"), std::string::npos);
+  EXPECT_EQ(atm_test::ReadWhole(ptr_sim::JournalOutputPath()).substr(before), "CARD INSERTED\n");
+  EXPECT_NE(atm_test::ReadWhole(storeFile).find("PIN ENTERED"), std::string::npos);
 
   // Varnel restarts: a new store object on the same file; the paper is back.
   sim::Printers::Instance().SetRoll("OJournalPrnDev", -1);
   OXmlData restarted(storeFile.c_str());
   EXPECT_EQ(Resume(restarted, printer), (std::vector<std::string>{"PIN ENTERED\n", "DISPENSE 100\n"}));
-  EXPECT_EQ(Read(ptr_sim::JournalOutputPath()).substr(before), "CARD INSERTED\nPIN ENTERED\nDISPENSE 100\n");
+  EXPECT_EQ(atm_test::ReadWhole(ptr_sim::JournalOutputPath()).substr(before), "CARD INSERTED\nPIN ENTERED\nDISPENSE 100\n");
   EXPECT_TRUE(restarted.bIsEmpty());
   OXmlData third(storeFile.c_str());
   EXPECT_TRUE(Resume(third, printer).empty()) << "none printed twice";
@@ -196,12 +191,12 @@ TEST_F(PrintTest, JournalPaperEventsSetTheStateAndTheFaultByte) {
 TEST_F(PrintTest, ReceiptTextAndDeferredPicturesGoToThePrinter) {
   ReceiptPrinter printer;
   tDevReturn ret[kDevReturnEntries] = {};
-  const size_t before = Read(sim::Printers::OutputPath("receipt")).size();
+  const size_t before = atm_test::ReadWhole(sim::Printers::OutputPath("receipt")).size();
   EXPECT_EQ(printer.iPrintStrEx(0, "WITHDRAWAL 100.00\n", ret, 0), 0);
   EXPECT_EQ(printer.m_iPrinted, 1);
   EXPECT_EQ(printer.iCut(ret), 0);
   EXPECT_EQ(printer.m_iPrinted, 0);
-  EXPECT_EQ(Read(sim::Printers::OutputPath("receipt")).substr(before),
+  EXPECT_EQ(atm_test::ReadWhole(sim::Printers::OutputPath("receipt")).substr(before),
             "WITHDRAWAL 100.00\n\n-------- CUT --------\n");
 
   // The host controls the cut: two receipt pictures are set aside, then printed as one.
@@ -355,7 +350,7 @@ TEST_F(PrintTest, CanvasLayoutAndPictures) {
   EXPECT_EQ(height, 830) << "the minimum height";
 
   // Headers that do not fit the file are refused.
-  std::string bmp = Read(dir_ + "/receipt.bmp");
+  std::string bmp = atm_test::ReadWhole(dir_ + "/receipt.bmp");
   for (size_t at : {size_t(10), size_t(14)}) {
     std::string broken = bmp;
     broken[at] = static_cast<char>(0x7F);
@@ -495,15 +490,15 @@ TEST_F(PrintTest, JournalTextAsAPictureUnderDdc) {
   const int protocol = g_oConfiguration.m_iProtocol;
   g_oConfiguration.m_iProtocol = 1;
   OJournalDev printer;
-  const size_t before = Read(ptr_sim::JournalOutputPath()).size();
+  const size_t before = atm_test::ReadWhole(ptr_sim::JournalOutputPath()).size();
   tDevReturn ret[kDevReturnEntries] = {};
   EXPECT_EQ(printer.iPrintText(0, "CARD INSERTED\n", ret), 0);
   EXPECT_TRUE(CTextImage::ReadBitmapFile((dir_ + "/journal.bmp").c_str())) << "the text is drawn as a picture";
-  EXPECT_EQ(Read(ptr_sim::JournalOutputPath()).size(), before) << "and not printed as text";
+  EXPECT_EQ(atm_test::ReadWhole(ptr_sim::JournalOutputPath()).size(), before) << "and not printed as text";
   EXPECT_EQ(printer.iPrintText(0, nullptr, ret), 0);
   g_oConfiguration.m_iProtocol = 0;
   EXPECT_EQ(printer.iPrintText(0, "PLAIN\n", ret), 0);
-  EXPECT_EQ(Read(ptr_sim::JournalOutputPath()).substr(before), "PLAIN\n");
+  EXPECT_EQ(atm_test::ReadWhole(ptr_sim::JournalOutputPath()).substr(before), "PLAIN\n");
   g_oConfiguration.m_iProtocol = protocol;
   ODDCCfg::GetInstance().vReload();
 }

@@ -21,11 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class StatementTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,7 +87,7 @@ TEST_F(StatementTest, StatusFieldsOfTheDeviceStatusFile) {
 }
 
 TEST_F(StatementTest, TextAndPictureJobs) {
-  const size_t before = Read(sim::Printers::OutputPath("statement")).size();
+  const size_t before = atm_test::ReadWhole(sim::Printers::OutputPath("statement")).size();
   printer_.iOpen(nullptr);
   tPrintContent lines[3] = {};
   lines[0].pszText = "BALANCE";
@@ -100,7 +95,7 @@ TEST_F(StatementTest, TextAndPictureJobs) {
   lines[2].pszText = "100.00";
   for (auto& l : lines) l.iWordSpace = -1;
   EXPECT_EQ(printer_.iPrint(lines, 3, 1), 0);
-  EXPECT_EQ(Read(sim::Printers::OutputPath("statement")).substr(before),
+  EXPECT_EQ(atm_test::ReadWhole(sim::Printers::OutputPath("statement")).substr(before),
             "BALANCE\n100.00\n-------- CUT --------\n");
 
   std::ofstream(dir_ + "/CommonConfig.ini") << "[SPTR]\nPrintMode=2\nFormName=SPTR_BMP\nMedianame=SM\nPictureName="
@@ -109,10 +104,10 @@ TEST_F(StatementTest, TextAndPictureJobs) {
   fs::create_directories(fs::path(forms).parent_path());
   std::ofstream(forms, std::ios::app) << "\n[SPTR_BMP]\nPicture=" << dir_ << "/statement.bmp\n";
   printer_.vLoadConfig();
-  const size_t pictures = Read(sim::Printers::OutputPath("statement")).size();
+  const size_t pictures = atm_test::ReadWhole(sim::Printers::OutputPath("statement")).size();
   EXPECT_EQ(printer_.iPrint(lines, 3, 0), 0);
   EXPECT_NE(sim::Devices::Instance().Log().back().find("PrintForm SPTR_BMP SM 16"), std::string::npos) << "not cut";
-  EXPECT_EQ(Read(sim::Printers::OutputPath("statement")).substr(pictures).rfind("[PICTURE statement_", 0), 0u);
+  EXPECT_EQ(atm_test::ReadWhole(sim::Printers::OutputPath("statement")).substr(pictures).rfind("[PICTURE statement_", 0), 0u);
 }
 
 TEST_F(StatementTest, FaultResetOnceAndReports) {

@@ -28,15 +28,11 @@
 #include "states/OInService.h"
 #include "states/OKey.h"
 #include "test_support.h"
+#include "base/tests/trace_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string TraceText() {
-  g_oTrace.vPrintRaw("--\n");
-  return atm_test::ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
-}
 
 bool WaitFor(const std::function<bool()>& ready, int ms = 10000) {
   for (int i = 0; i < ms / 10; ++i) {
@@ -47,7 +43,7 @@ bool WaitFor(const std::function<bool()>& ready, int ms = 10000) {
 }
 
 sim::CardSlot& Slot() { return sim::Terminal::Instance().Card(); }
-OInService& Svc() { return OInService::GetInstance(); }
+OInService& IdleSvc() { return OInService::GetInstance(); }
 
 class Idle : public ::testing::Test {
  protected:
@@ -76,15 +72,15 @@ class Idle : public ::testing::Test {
     fit.aiByteFields[2] = 4;
     g_pCardReader = new CCardReader();
     g_pCardReader->vSetProcFun(vDeviceEventProc);
-    Svc().m_iZeroStateNumber = 0;
+    IdleSvc().m_iZeroStateNumber = 0;
   }
   void SetUp() override {
     Slot().Reset();
-    Svc().vSetNextState(0);
-    ASSERT_TRUE(Svc().bStartZeroState());
+    IdleSvc().vSetNextState(0);
+    ASSERT_TRUE(IdleSvc().bStartZeroState());
     ASSERT_TRUE(WaitFor([] { return g_pCardReader->m_iIntakeFlag == 1; })) << "card entry enabled";
   }
-  void TearDown() override { Svc().vStopZeroState(); }
+  void TearDown() override { IdleSvc().vStopZeroState(); }
   static sim::Card Card(const std::string& track2) {
     sim::Card card;
     card.track1 = "B" + track2.substr(0, track2.find('=')) + "^TEST/CARD^2512";
@@ -99,9 +95,9 @@ fs::path Idle::run_;
 
 TEST_F(Idle, CardThatMatchesTheFitStartsTheSession) {
   ASSERT_TRUE(Slot().InsertCard(Card("4761739001010010=2512")));
-  ASSERT_TRUE(Svc().bWaitZeroStateDone(10000));
+  ASSERT_TRUE(IdleSvc().bWaitZeroStateDone(10000));
   EXPECT_EQ(g_iIdleResultCode, 16);
-  EXPECT_EQ(Svc().iGetCurrentState(), 1);
+  EXPECT_EQ(IdleSvc().iGetCurrentState(), 1);
   EXPECT_STREQ(OBufferMgr::GetInstance().pszGetBuffer(89), "4761739001010010=2512");
   EXPECT_EQ(Slot().Status().place, sim::CardPlace::Inside) << "card return flag 1 keeps the card";
   EXPECT_TRUE(WaitFor([] {
@@ -112,9 +108,9 @@ TEST_F(Idle, CardThatMatchesTheFitStartsTheSession) {
 
 TEST_F(Idle, CardOfNoFitEntryGoesToTheNoFitState) {
   ASSERT_TRUE(Slot().InsertCard(Card("5999739001010010=2512")));
-  ASSERT_TRUE(Svc().bWaitZeroStateDone(10000));
+  ASSERT_TRUE(IdleSvc().bWaitZeroStateDone(10000));
   EXPECT_EQ(g_iIdleResultCode, 16);
-  EXPECT_EQ(Svc().iGetCurrentState(), 200);
+  EXPECT_EQ(IdleSvc().iGetCurrentState(), 200);
 }
 
 TEST_F(Idle, CardWithoutTheNeededTrackIsReturnedAndTheIdleStateGoesOn) {
@@ -126,30 +122,30 @@ TEST_F(Idle, CardWithoutTheNeededTrackIsReturnedAndTheIdleStateGoesOn) {
   ASSERT_TRUE(Slot().TakeCard());
   EXPECT_TRUE(WaitFor([] { return TraceText().find("READ CONDITIONS NOT MET") != std::string::npos; }));
   EXPECT_TRUE(WaitFor([] { return TraceText().find("SHOW SCREEN 011") != std::string::npos; })) << "the error screen";
-  EXPECT_FALSE(Svc().bWaitZeroStateDone(0)) << "still idle";
+  EXPECT_FALSE(IdleSvc().bWaitZeroStateDone(0)) << "still idle";
   // The next card is read.
   ASSERT_TRUE(WaitFor([] { return g_pCardReader->m_iIntakeFlag == 1 && g_bCardReadDone == 0; }));
   ASSERT_TRUE(Slot().InsertCard(Card("4761739001010010=2512")));
-  ASSERT_TRUE(Svc().bWaitZeroStateDone(20000));
-  EXPECT_EQ(Svc().iGetCurrentState(), 1);
+  ASSERT_TRUE(IdleSvc().bWaitZeroStateDone(20000));
+  EXPECT_EQ(IdleSvc().iGetCurrentState(), 1);
 }
 
 // The host's go-out-of-service and the exit request end service while the
 // idle state waits for a card.
 TEST_F(Idle, ModeMessageAndExitRequestEndService) {
-  Svc().vStopZeroState();
+  IdleSvc().vStopZeroState();
   vCreateAppEvents();
   g_iTerminalMode = MODE_INSERVICE;
   for (int round = 0; round < 2; ++round) {
     std::atomic<int> next{-1};
-    std::thread mode([&] { next = Svc().iInServiceProc(); });
+    std::thread mode([&] { next = IdleSvc().iInServiceProc(); });
     ASSERT_TRUE(WaitFor([] { return g_iZeroStateFlag == 1 && g_pCardReader->m_iIntakeFlag == 1; }));
     if (round == 0) {
       EnterCriticalSection(&g_HostMsgLock);
       vQueueHostMsg(CNTR_GOOUTOFSERVICE);
       LeaveCriticalSection(&g_HostMsgLock);
     } else {
-      Svc().vSetExitRequest(1, 0);
+      IdleSvc().vSetExitRequest(1, 0);
     }
     mode.join();
     EXPECT_EQ(next, MODE_OUTOFSERVICE) << round;
@@ -175,25 +171,25 @@ TEST_F(Idle, MisreadShowsTheErrorScreenAndReturnsTheCard) {
   ASSERT_NE(first, std::string::npos) << trace;
   EXPECT_EQ(trace.find("CARDREAD STATE ERROR:", first + 1), std::string::npos) << "the same failure is traced once";
   EXPECT_NE(trace.find("SHOW SCREEN 011"), std::string::npos);
-  EXPECT_FALSE(Svc().bWaitZeroStateDone(0)) << "still idle";
+  EXPECT_FALSE(IdleSvc().bWaitZeroStateDone(0)) << "still idle";
   // A reader found in order empties the traced failures.
-  EXPECT_EQ(Svc().iCheckDevice('D'), 0);
+  EXPECT_EQ(IdleSvc().iCheckDevice('D'), 0);
   EXPECT_TRUE(g_pCardReader->m_lstReportedReadErrors.empty());
 }
 
 // Card return flag 0 in the 'A' state: the card comes back right after the
 // read and the session goes on without it.
 TEST_F(Idle, CardReturnFlagZeroEjectsTheCardAfterTheRead) {
-  Svc().vStopZeroState();
+  IdleSvc().vStopZeroState();
   std::ofstream(run_ / "HLXConfig" / "Localstate" / "000.txt") << "A010001011002000000000200";
   CStateManager::GetInstance().iReloadStateTables(1);
-  Svc().vSetNextState(0);
-  ASSERT_TRUE(Svc().bStartZeroState());
+  IdleSvc().vSetNextState(0);
+  ASSERT_TRUE(IdleSvc().bStartZeroState());
   ASSERT_TRUE(WaitFor([] { return g_pCardReader->m_iIntakeFlag == 1; }));
   ASSERT_TRUE(Slot().InsertCard(Card("4761739001010010=2512")));
-  ASSERT_TRUE(Svc().bWaitZeroStateDone(10000));
+  ASSERT_TRUE(IdleSvc().bWaitZeroStateDone(10000));
   EXPECT_EQ(g_iIdleResultCode, 16);
-  EXPECT_EQ(Svc().iGetCurrentState(), 1);
+  EXPECT_EQ(IdleSvc().iGetCurrentState(), 1);
   EXPECT_EQ(Slot().Status().place, sim::CardPlace::Entering) << "ejected after the read";
   std::ofstream(run_ / "HLXConfig" / "Localstate" / "000.txt") << "A010001011002000000001200";
   CStateManager::GetInstance().iReloadStateTables(1);
@@ -202,7 +198,7 @@ TEST_F(Idle, CardReturnFlagZeroEjectsTheCardAfterTheRead) {
 // The exit request and the host's mode message are served between states:
 // the state that runs ends first, and no later state runs.
 TEST_F(Idle, ExitRequestAndModeMessageEndServiceBetweenStates) {
-  Svc().vStopZeroState();
+  IdleSvc().vStopZeroState();
   std::ofstream(run_ / "HLXConfig" / "Localstate" / "001.txt") << "E030002003002255255255000";
   CStateManager::GetInstance().iReloadStateTables(1);
   vCreateAppEvents();
@@ -211,12 +207,12 @@ TEST_F(Idle, ExitRequestAndModeMessageEndServiceBetweenStates) {
     Slot().Reset();
     const size_t from = TraceText().size();
     std::atomic<int> next{-1};
-    std::thread mode([&] { next = Svc().iInServiceProc(); });
+    std::thread mode([&] { next = IdleSvc().iInServiceProc(); });
     ASSERT_TRUE(WaitFor([] { return g_iZeroStateFlag == 1 && g_pCardReader->m_iIntakeFlag == 1; }));
     ASSERT_TRUE(Slot().InsertCard(Card("4761739001010010=2512")));
     ASSERT_TRUE(WaitFor([&] { return TraceText().find("STATE 001 TYPE E", from) != std::string::npos; }, 20000));
     if (round == 0) {
-      Svc().vSetExitRequest(1, 0);
+      IdleSvc().vSetExitRequest(1, 0);
     } else {
       EnterCriticalSection(&g_HostMsgLock);
       vQueueHostMsg(CNTR_GOOUTOFSERVICE);
@@ -235,17 +231,17 @@ TEST_F(Idle, ExitRequestAndModeMessageEndServiceBetweenStates) {
 
 // A card-less start key selects the state the key table names.
 TEST_F(Idle, CardlessStartKeySelectsItsState) {
-  Svc().vStopZeroState();
+  IdleSvc().vStopZeroState();
   std::ofstream(run_ / "HLXConfig" / "Localstate" / "150.txt") << "E030002003002255255255000";
   CStateManager::GetInstance().iReloadStateTables(1);
   snprintf(g_oConfiguration.m_aszStateKey[18], sizeof g_oConfiguration.m_aszStateKey[18], "150");
   snprintf(g_oConfiguration.m_aszStateKey[19], sizeof g_oConfiguration.m_aszStateKey[19], "777");
   g_iIdleResultCode = 0;
-  EXPECT_FALSE(Svc().bSelectNoCardState('%')) << "a state the table lacks";
-  EXPECT_FALSE(Svc().bSelectNoCardState('5')) << "a key without a state";
+  EXPECT_FALSE(IdleSvc().bSelectNoCardState('%')) << "a state the table lacks";
+  EXPECT_FALSE(IdleSvc().bSelectNoCardState('5')) << "a key without a state";
   EXPECT_EQ(g_iIdleResultCode, 0);
-  ASSERT_TRUE(Svc().bSelectNoCardState('!'));
-  EXPECT_EQ(Svc().iGetCurrentState(), 150);
+  ASSERT_TRUE(IdleSvc().bSelectNoCardState('!'));
+  EXPECT_EQ(IdleSvc().iGetCurrentState(), 150);
   EXPECT_EQ(g_iIdleResultCode, 16);
   EXPECT_TRUE(OBufferMgr::GetInstance().bIsDoingNoCard());
   OBufferMgr::GetInstance().vSetDoingNoCard(false);

@@ -28,7 +28,7 @@ namespace {
 
 const char kPan[] = "5622012345678904";
 const char kPin[] = "9264";
-const unsigned char kW01[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
+const unsigned char kProgramW01[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
                                 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
 
 std::string Trace(const fs::path& root) { return ReadLogs(root / "VARNEL" / "Log", "TRACE"); }
@@ -51,7 +51,7 @@ std::string ExpectedBlock() {
   const std::string pan12 = std::string(kPan).substr(3, 12);
   for (int i = 0; i < 6; ++i) clear[2 + i] ^= static_cast<unsigned char>((pan12[2 * i] - '0') << 4 | (pan12[2 * i + 1] - '0'));
   unsigned char enc[8];
-  EXPECT_TRUE(bPinPadDes(kW01, sizeof kW01, true, clear, 8, enc));
+  EXPECT_TRUE(bPinPadDes(kProgramW01, sizeof kProgramW01, true, clear, 8, enc));
   char hex[17];
   for (int i = 0; i < 8; ++i) snprintf(hex + 2 * i, 3, "%02X", enc[i]);
   return hex;
@@ -112,7 +112,7 @@ TEST(InServiceProgram, CardPinAndEntryStatesRunTheSampleStateTable) {
   ASSERT_NE(WaitTrace(root, "SHOW SCREEN 010", at), std::string::npos);
 
   char w01[40];
-  for (int i = 0; i < 16; ++i) snprintf(w01 + 2 * i, 3, "%02X", kW01[i]);
+  for (int i = 0; i < 16; ++i) snprintf(w01 + 2 * i, 3, "%02X", kProgramW01[i]);
   ASSERT_EQ(Send(std::string("pinkey W01 ") + w01), "OK");
   ASSERT_EQ(Send(std::string("card insert 1=B") + kPan + "^TEST/CARD^2512101|2=" + kPan + "=25121011000012345"), "OK");
   at = WaitTrace(root, "CARD ACCEPTED: PAN", at);

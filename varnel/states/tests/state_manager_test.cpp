@@ -14,15 +14,11 @@
 #include "platform/path.h"
 #include "states/CStateManager.h"
 #include "test_support.h"
+#include "base/tests/trace_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string TraceText() {
-  g_oTrace.vPrintRaw("--\n");
-  return atm_test::ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
-}
 
 class StateTables : public ::testing::Test {
  protected:

@@ -26,6 +26,7 @@
 #include "states/CStateManager.h"
 #include "states/OInService.h"
 #include "test_support.h"
+#include "base/tests/trace_text.h"
 
 namespace fs = std::filesystem;
 
@@ -33,11 +34,6 @@ namespace {
 
 const unsigned char kW01[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
                                 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01};
-
-std::string TraceText() {
-  g_oTrace.vPrintRaw("--\n");
-  return atm_test::ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
-}
 
 OBufferMgr& Buffers() { return OBufferMgr::GetInstance(); }
 

@@ -23,6 +23,7 @@
 #include "states/CZeroState.h"
 #include "states/OInService.h"
 #include "test_support.h"
+#include "base/tests/trace_text.h"
 
 namespace fs = std::filesystem;
 
@@ -68,11 +69,6 @@ class ZeroState : public ::testing::Test {
   }
   fs::path run_;
 };
-
-std::string TraceText() {
-  g_oTrace.vPrintRaw("--\n");
-  return atm_test::ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
-}
 
 struct Body : CSimpleThread {
   std::atomic<int> result{7};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/tests/config_fixture.h"
+#include "base/tests/trace_text.h"
 #include "CIHoldwell.h"
 #include "app/AppGlobals.h"
 #include "base/LOGMODULE/TJournalLog.h"
@@ -33,11 +34,6 @@ namespace transtest {
 inline std::string ReadFile(const std::string& path) { return atm_test::ReadWhole(path); }
 
 inline std::string JournalText() { return atm_test::ReadWhole(platform::MapPath(g_oEJ.GetFullPath())); }
-
-inline std::string TraceText() {
-  g_oTrace.vPrintRaw("--\n");
-  return atm_test::ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
-}
 
 inline size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
