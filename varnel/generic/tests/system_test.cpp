@@ -405,7 +405,8 @@ TEST(DvrProgram, EachGroupOfThreeStartsTheProgramOnce) {
   g_oGeneric.vStartDvrProgram("START|CAM1|A|STOP|CAM2");
   // A started program may take long to write on a loaded machine: up to 30 s.
   std::string got;
-  for (int i = 0; i < 15000 && got.empty(); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (got.empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     got = ReadWhole(log);
   }
