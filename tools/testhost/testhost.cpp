@@ -17,6 +17,7 @@
 //                        before (see host_script.h), and writes "download done <n>"
 //                        or "download failed <line>" to the decoded record
 //   close                closes the connection; the next one is accepted
+//   cut <ms>             closes the connection and turns connections away for <ms>
 //   quit                 ends the program
 // With --script the host plays the bank: it knows the test cards and the test
 // PIN key, checks the PIN block of each transaction request and answers it by
@@ -34,6 +35,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +59,7 @@ std::mutex g_lock;
 int g_conn = -1;
 std::vector<std::pair<std::string, std::string>> g_replies;
 std::atomic<bool> g_quit{false};
+std::atomic<std::chrono::steady_clock::time_point> g_cutUntil{};
 hostscript::Bank g_bank;
 hostscript::Decoded g_decoded;
 
@@ -204,8 +207,8 @@ int main(int argc, char** argv) {
       socklen_t plen = sizeof(peer);
       int fd = accept(ls, reinterpret_cast<sockaddr*>(&peer), &plen);
       if (fd < 0) continue;
-      // Loopback peers only.
-      if ((ntohl(peer.sin_addr.s_addr) >> 24) != 127) {
+      // Loopback peers only, and none while the line is cut.
+      if ((ntohl(peer.sin_addr.s_addr) >> 24) != 127 || std::chrono::steady_clock::now() < g_cutUntil.load()) {
         close(fd);
         continue;
       }
@@ -254,7 +257,8 @@ int main(int argc, char** argv) {
         std::lock_guard<std::mutex> g(g_lock);
         g_replies.emplace_back(Unescape(rest.substr(0, sp)), text);
       }
-    } else if (cmd == "close") {
+    } else if (cmd == "close" || cmd == "cut") {
+      if (cmd == "cut") g_cutUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(atoi(rest.c_str()));
       std::lock_guard<std::mutex> g(g_lock);
       if (g_conn >= 0) shutdown(g_conn, SHUT_RDWR);
     } else if (cmd == "quit") {
