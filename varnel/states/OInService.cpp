@@ -15,6 +15,7 @@
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
+#include "Hardware/OCDM.h"
 #include "generic/OGeneric.h"
 #include "screen/OScreen.h"
 #include "states/CVoiceCtrlState.h"
@@ -64,6 +65,11 @@ bool bActive(int nextState) { return !CStateManager::GetInstance().bIsNoState(ne
 int iFdkIndex(char key) {
   const char* at = key ? strchr(kFdks, key) : nullptr;
   return at ? static_cast<int>(at - kFdks) : -1;
+}
+
+// An amount or FDK entry lets the dispenser prepare ahead of a dispense.
+void vStartPrepareDispense() {
+  if (g_pCDM && g_pCDM->m_bNeedPrepareDispense && g_pCDM->iGetPrepareDispenseFlag()) g_pCDM->vStartPrepareDispense();
 }
 
 }  // namespace
@@ -803,6 +809,7 @@ std::string OInService::sMaskFdks(int mask) {
 void OInService::vProcStateType05() {
   const tStateRecord r = CurrentRecord();
   g_oTrace.vPrint("STATE TYPE05 (Four FDK Selection State)->E\n");
+  vStartPrepareDispense();
   const char key = cSelectFdk(r, sActiveFdks(r, 3));
   if (!key) return;
   vWriteOpCode(r.value[7], key);
@@ -812,6 +819,7 @@ void OInService::vProcStateType05() {
 void OInService::vProcStateType25() {
   const tStateRecord r = CurrentRecord();
   g_oTrace.vPrint("STATE TYPE25 (Eight FDK Selection State)->Y\n");
+  vStartPrepareDispense();
   const char key = cSelectFdk(r, sMaskFdks(r.value[6]));
   if (!key) return;
   vWriteOpCode(r.value[5], key);
@@ -846,6 +854,7 @@ char OInService::cReadDigits(const tStateRecord& r, int maxDigits, bool amount, 
 void OInService::vProcStateType06() {
   const tStateRecord r = CurrentRecord();
   g_oTrace.vPrint("STATE TYPE06 (Amount Entry State)->F\n");
+  vStartPrepareDispense();
   iShowStateScreen(r.value[0]);
   iShowStateScreen(r.value[7]);
   std::string amount;
@@ -891,6 +900,7 @@ void OInService::vProcStateType23() {
 void OInService::vProcStateType24() {
   const tStateRecord r = CurrentRecord();
   g_oTrace.vPrint("STATE TYPE24 (FDK Information Entry State)->X\n");
+  vStartPrepareDispense();
   const char key = cSelectFdk(r, sMaskFdks(r.value[6]));
   if (!key) return;
   const int index = iFdkIndex(key);
