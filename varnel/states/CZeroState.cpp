@@ -11,6 +11,7 @@
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 #include "screen/OScreen.h"
+#include "states/enhanced/CEnhanceStateProc.h"
 #include "states/enhanced/CEnhanceStates.h"
 #include "states/OInService.h"
 
@@ -84,6 +85,8 @@ int CZeroState::iEnterZeroState() {
     g_oGeneric.vJournalMsg(4, "STATE 'CR': %s\n", name.c_str());
     CCardReaderStateCR& cr = CCardReaderStateCR::GetInstance();
     cr.vEnterState(current);
+    // The idle state is the card read state, not one an earlier session ran.
+    CEnhanceStateProc::GetInstance().vSetCardReadStateNum(current);
     cr.vLoad();
     return 1;
   }

@@ -15,6 +15,7 @@
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
+#include "Hardware/OCDM.h"
 #include "generic/OGeneric.h"
 #include "screen/OScreen.h"
 #include "states/CVoiceCtrlState.h"
@@ -23,6 +24,7 @@
 #include "states/OKey.h"
 #include "states/OMagneticCard.h"
 #include "states/enhanced/CEnhanceStateProc.h"
+#include "states/enhanced/CEnhanceStates.h"
 #include "states/enhanced/CStateBufferValidation.h"
 #include "trans/OProcFunction.h"
 #include "trans/TransUtil.h"
@@ -64,6 +66,11 @@ bool bActive(int nextState) { return !CStateManager::GetInstance().bIsNoState(ne
 int iFdkIndex(char key) {
   const char* at = key ? strchr(kFdks, key) : nullptr;
   return at ? static_cast<int>(at - kFdks) : -1;
+}
+
+// An amount or FDK entry lets the dispenser prepare ahead of a dispense.
+void vStartPrepareDispense() {
+  if (g_pCDM && g_pCDM->m_bNeedPrepareDispense && g_pCDM->iGetPrepareDispenseFlag()) g_pCDM->vStartPrepareDispense();
 }
 
 }  // namespace
@@ -451,9 +458,9 @@ int OInService::iRunZeroState() {
   card.vClearCardMsg();
   card.vSetChipCard(false);
   vSendTerm(TERM_ENTERZEROSTATE);
+  if (zero.iGetIdleMode() != 0) return iRunEnhancedIdle();
   zero.iShowIdleScreen();
   CCardReader* reader = g_oConfiguration.m_iCardReaderType ? g_pCardReader : nullptr;
-  if (zero.iGetIdleMode() != 0) return iRunEnhancedIdle();
   if (!reader) {
     WaitForSingleObject(m_hZeroStop, INFINITE);
     return 0;
@@ -542,18 +549,61 @@ int OInService::iRunZeroState() {
 int OInService::iRunEnhancedIdle() {
   CZeroState& zero = CZeroState::GetInstance();
   const int zeroState = iGetCurrentState();
-  while (WaitForSingleObject(m_hZeroStop, 100) != WAIT_OBJECT_0) {
-    if (zero.bStartEnhancedTransaction() || zero.bIsMultiTaskStartRequested()) {
-      // A flow that set no next state starts no session.
-      if (iGetCurrentState() == zeroState && zero.iGetIdleMode() == 1) {
-        g_iIdleResultCode = 0;
+  const bool multiTask = zero.iGetIdleMode() == 2;
+  CCardReader* reader = g_oConfiguration.m_iCardReaderType ? g_pCardReader : nullptr;
+  tDevReturn ret[kDevReturnEntries] = {};
+  if (reader && !reader->m_bInitialised) reader->iInit(ret, 0, 0);
+  bool intake = false;
+  bool started = false;
+  bool show = true;
+  while (WaitForSingleObject(m_hZeroStop, 0) != WAIT_OBJECT_0) {
+    if (reader && !intake) {
+      g_bCardReadDone = 0;
+      ResetEvent(reader->m_evCardRead);
+      if (reader->iIntakeExMag(ret, 0) != 0) {
         if (WaitForSingleObject(m_hZeroStop, 1000) == WAIT_OBJECT_0) break;
         continue;
       }
-      vSetCustomerSessionFlag(1);
-      vSendTerm(TERM_EXITZEROSTATE);
+      intake = true;
+    }
+    // The idle screens, and the card-less entry of an @X state opened.
+    if (show) {
+      zero.vLeaveZeroState();
+      show = false;
+    }
+    // A key of the @X state's entry starts a session without a card (it
+    // waits up to a second for the key and ends the card entry itself).
+    if (multiTask && zero.bIsMultiTaskStartRequested()) {
+      intake = false;
+      started = true;
       break;
     }
+    const HANDLE waits[2] = {m_hZeroStop, reader ? reader->m_evCardRead : m_hZeroStop};
+    const DWORD got = WaitForMultipleObjects(reader ? 2 : 1, waits, FALSE, 100);
+    if (got == WAIT_OBJECT_0) break;
+    if (got == WAIT_TIMEOUT && !(reader && g_bCardReadDone)) continue;
+    // A card arrived: the enhanced card read state checks what was read.
+    intake = false;
+    g_bCardReadDone = 0;
+    if (multiTask) CEnhanceMultiTaskingStateaX::GetInstance().vStop();
+    // A flow that set no next state starts no session: the card goes back.
+    if (!zero.bStartEnhancedTransaction() || iGetCurrentState() == zeroState) {
+      g_iIdleResultCode = 0;
+      if (reader) reader->iReturn(ret, 0);
+      if (WaitForSingleObject(m_hZeroStop, 1000) == WAIT_OBJECT_0) break;
+      show = true;
+      continue;
+    }
+    started = true;
+    break;
+  }
+  if (started) {
+    vSetCustomerSessionFlag(1);
+    vSendTerm(TERM_EXITZEROSTATE);
+  } else {
+    if (intake) reader->iStopIntakeCard(ret);
+    g_iIdleResultCode = 0;
+    zero.vResetEnhancedIdle();
   }
   g_iZeroStateFlag = 0;
   return g_iIdleResultCode;
@@ -803,6 +853,7 @@ std::string OInService::sMaskFdks(int mask) {
 void OInService::vProcStateType05() {
   const tStateRecord r = CurrentRecord();
   g_oTrace.vPrint("STATE TYPE05 (Four FDK Selection State)->E\n");
+  vStartPrepareDispense();
   const char key = cSelectFdk(r, sActiveFdks(r, 3));
   if (!key) return;
   vWriteOpCode(r.value[7], key);
@@ -812,6 +863,7 @@ void OInService::vProcStateType05() {
 void OInService::vProcStateType25() {
   const tStateRecord r = CurrentRecord();
   g_oTrace.vPrint("STATE TYPE25 (Eight FDK Selection State)->Y\n");
+  vStartPrepareDispense();
   const char key = cSelectFdk(r, sMaskFdks(r.value[6]));
   if (!key) return;
   vWriteOpCode(r.value[5], key);
@@ -846,6 +898,7 @@ char OInService::cReadDigits(const tStateRecord& r, int maxDigits, bool amount, 
 void OInService::vProcStateType06() {
   const tStateRecord r = CurrentRecord();
   g_oTrace.vPrint("STATE TYPE06 (Amount Entry State)->F\n");
+  vStartPrepareDispense();
   iShowStateScreen(r.value[0]);
   iShowStateScreen(r.value[7]);
   std::string amount;
@@ -891,6 +944,7 @@ void OInService::vProcStateType23() {
 void OInService::vProcStateType24() {
   const tStateRecord r = CurrentRecord();
   g_oTrace.vPrint("STATE TYPE24 (FDK Information Entry State)->X\n");
+  vStartPrepareDispense();
   const char key = cSelectFdk(r, sMaskFdks(r.value[6]));
   if (!key) return;
   const int index = iFdkIndex(key);

@@ -11,6 +11,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
+#include "app/OModeThread.h"
 #include "cash/ODDCMsgDI01.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
@@ -340,7 +341,8 @@ int OInService::iRunCloseState(const tStateRecord& state) {
   if (disposition == '1') screen = state.value[3];
   if (screen > 0 && screen != 999) OScreen::GetInstance().iShowScreen(screen, -1, 0);
   const int closeSeconds = g_oConfiguration.iGetTimer(2);
-  if (closeSeconds > 0) Sleep(static_cast<DWORD>(closeSeconds) * 1000);
+  // The close screen stays up for the close timer, or until Varnel ends.
+  if (closeSeconds > 0) bModeSleep(static_cast<DWORD>(closeSeconds) * 1000);
 
   proc.vFreeFuncCmdMsg();
   proc.vSetCardRetainFlag('0');

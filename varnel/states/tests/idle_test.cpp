@@ -23,6 +23,7 @@
 #include "generic/OGeneric.h"
 #include "platform/path.h"
 #include "sim/card_slot.h"
+#include "sim/pin_pad.h"
 #include "states/CStateManager.h"
 #include "states/CZeroState.h"
 #include "states/OInService.h"
@@ -70,8 +71,10 @@ class Idle : public ::testing::Test {
     strcpy(fit.szInstitutionId, "4761??");
     strcpy(fit.sz3ByteField, "000");
     fit.aiByteFields[2] = 4;
-    g_pCardReader = new CCardReader();
-    g_pCardReader->vSetProcFun(vDeviceEventProc);
+    if (!g_pCardReader) {
+      g_pCardReader = new CCardReader();
+      g_pCardReader->vSetProcFun(vDeviceEventProc);
+    }
     IdleSvc().m_iZeroStateNumber = 0;
   }
   void SetUp() override {
@@ -90,6 +93,52 @@ class Idle : public ::testing::Test {
   static fs::path run_;
 };
 fs::path Idle::run_;
+
+// The DDC enhanced idle states over the same card slot, and the PIN pad for
+// the card-less entry of "@X".
+class EnhancedIdle : public Idle {
+ protected:
+  void SetUp() override {
+    Slot().Reset();
+    // The other idle tests read keys without the PIN pad object.
+    static OEPPKey* pad = nullptr;
+    if (!pad) {
+      pad = new OEPPKey();
+      pad->vSetProcFun(vDeviceEventProc);
+    }
+    savedPad_ = g_pEPPKey;
+    g_pEPPKey = pad;
+    keyboard_ = g_oConfiguration.m_iKeyboardType;
+    g_oConfiguration.m_iKeyboardType = 2;
+    g_oConfiguration.m_iProtocol = 1;
+    const fs::path folder = run_ / "DDCConfig" / "Localstate";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    // Card read state: accept (op 9), screen 010, track 2 needed; good 100,
+    // second 200, error 300.
+    std::ofstream(folder / "001.txt") << "CR 000009010030100200300000002";
+    // Information entry: screen 020, FDK A goes to 150, Cancel to 009.
+    std::string entry = "@D 020000000030000009000000000066255000000150255255255009";
+    for (int field = 18; field < 25; ++field) entry += "255";
+    std::ofstream(folder / "003.txt") << entry;
+  }
+  void TearDown() override {
+    IdleSvc().vStopZeroState();
+    g_oConfiguration.m_iProtocol = 0;
+    g_oConfiguration.m_iKeyboardType = keyboard_;
+    g_pEPPKey = savedPad_;
+    CStateManager::GetInstance().iReloadStateTables(1);
+  }
+  void Start(const char* zeroState) {
+    std::ofstream(run_ / "DDCConfig" / "Localstate" / "000.txt") << zeroState;
+    CStateManager::GetInstance().iReloadStateTables(1);
+    IdleSvc().vSetNextState(0);
+    ASSERT_TRUE(IdleSvc().bStartZeroState());
+    ASSERT_TRUE(WaitFor([] { return g_pCardReader->m_iIntakeFlag == 1; })) << "card entry enabled";
+  }
+  int keyboard_ = 2;
+  OEPPKey* savedPad_ = nullptr;
+};
 
 }  // namespace
 
@@ -288,4 +337,55 @@ TEST_F(Idle, SkimmingDeviceSetsTheFlagAndTheStatusCode) {
   WritePrivateProfileStringA("HLXENPARAM", "misc15", "0", g_oConfiguration.m_szZEPConfigPath);
   reader.iUpdateMDSStatus(4, nullptr);
   EXPECT_EQ(mds(), "CR01:00:00:00");
+}
+
+// A "CR" idle state waits for the card in the idle worker and then runs
+// its own read check: no session starts before a card arrives.
+TEST_F(EnhancedIdle, CardReadIdleStateWaitsForTheCardThenChecksIt) {
+  Start("CR 000009010030100200300000002");
+  EXPECT_FALSE(IdleSvc().bWaitZeroStateDone(300)) << "idle until a card arrives";
+  ASSERT_TRUE(Slot().InsertCard(Card("4761739001010010=2512")));
+  ASSERT_TRUE(IdleSvc().bWaitZeroStateDone(10000));
+  EXPECT_EQ(g_iIdleResultCode, 16);
+  EXPECT_EQ(IdleSvc().iGetCurrentState(), 100) << "track 2 read: the good next state";
+  EXPECT_STREQ(OBufferMgr::GetInstance().pszGetBuffer(89), "4761739001010010=2512");
+  EXPECT_TRUE(WaitFor([] { return TraceText().find("SHOW SCREEN 010") != std::string::npos; })) << "its idle screen";
+}
+
+// "@X": the card-less entry is open while the idle worker waits for a card;
+// an FDK starts a session without a card (result 27), a card hands over to
+// the card read state, and stopping the idle worker closes the entry.
+TEST_F(EnhancedIdle, MultiTaskingIdleStateTakesAnFdkOrACard) {
+  Start("@X 000003001");
+  // A key pressed just while the entry is armed again may be lost, as on
+  // the terminal: the cardholder presses it again.
+  bool ended = false;
+  for (int press = 0; press < 3 && !ended; ++press) {
+    ASSERT_TRUE(sim::PinPadKeys::Instance().Press("A", 10000)) << "the card-less entry takes keys";
+    ended = IdleSvc().bWaitZeroStateDone(4000);
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(g_iIdleResultCode, 27);
+  EXPECT_EQ(IdleSvc().iGetCurrentState(), 150);
+  EXPECT_TRUE(WaitFor([] { return g_pCardReader->m_iIntakeFlag == 0; })) << "card entry ended";
+  IdleSvc().vStopZeroState();
+
+  Start("@X 000003001");
+  ASSERT_TRUE(Slot().InsertCard(Card("4761739001010010=2512")));
+  ASSERT_TRUE(IdleSvc().bWaitZeroStateDone(10000));
+  EXPECT_EQ(g_iIdleResultCode, 16);
+  EXPECT_EQ(IdleSvc().iGetCurrentState(), 1) << "the card read state runs the session";
+  EXPECT_FALSE(sim::PinPadKeys::Instance().IsAccepting()) << "the card-less entry ended";
+  // The card read state does not wait for the card again.
+  IdleSvc().iProcessState();
+  EXPECT_EQ(IdleSvc().iGetCurrentState(), 100);
+  IdleSvc().vStopZeroState();
+  Slot().Reset();
+
+  Start("@X 000003001");
+  ASSERT_TRUE(WaitFor([] { return sim::PinPadKeys::Instance().IsAccepting(); }));
+  IdleSvc().vStopZeroState();
+  EXPECT_EQ(g_iZeroStateFlag, 0);
+  EXPECT_FALSE(sim::PinPadKeys::Instance().IsAccepting()) << "the entry was closed";
+  EXPECT_EQ(g_pCardReader->m_iIntakeFlag, 0) << "card entry stopped";
 }

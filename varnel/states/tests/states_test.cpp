@@ -13,7 +13,9 @@
 
 #include "base/tests/config_fixture.h"
 #include "CIHoldwell.h"
+#include "Hardware/OCDM.h"
 #include "app/DeviceGlobals.h"
+#include "app/OATMDlg.h"
 #include "app/OVarnel.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
@@ -21,6 +23,7 @@
 #include "generic/OGeneric.h"
 #include "platform/clock.h"
 #include "platform/path.h"
+#include "sim/cash_dispenser.h"
 #include "sim/devices.h"
 #include "sim/pin_pad.h"
 #include "states/CStateManager.h"
@@ -338,4 +341,47 @@ TEST_F(States, KeyboardPinEntryTakesTheBlockFromThePlainPinPad) {
   EXPECT_EQ(Run(71, "12%"), 110) << "Cancel";
   g_oConfiguration.m_iKeyboardType = 2;
   g_pUserKey = nullptr;
+}
+
+// The amount and FDK states let the dispenser prepare once per dispense
+// when the dispenser asks for it.
+TEST_F(States, AmountAndFdkStatesStartThePrepareDispenseWorkerOncePerDispense) {
+  State("080", "F050100110200210255255051");
+  State("081", "E030100110120130255255003");
+  State("082", "Y040100110150255005036255");
+  Load();
+  WritePrivateProfileStringA("CUSTOMIZE", "FunctionOCR", "0", g_oConfiguration.m_szCommonConfigPath);
+  g_pCDM = new OCDM();
+  sim::CashDispenser& hw = sim::CashDispenser::Instance();
+  const int before = hw.PreparesStarted();
+  EXPECT_EQ(Run(80, "5A"), 200);
+  EXPECT_EQ(hw.PreparesStarted(), before) << "not asked for by the settings";
+  g_pCDM->m_bNeedPrepareDispense = 1;
+  EXPECT_EQ(Run(80, "5A"), 200);
+  EXPECT_EQ(g_pCDM->iGetPrepareDispenseFlag(), 0);
+  EXPECT_EQ(Run(81, "A"), 120);
+  EXPECT_EQ(hw.PreparesStarted(), before + 1) << "one worker until the next dispense";
+  g_pCDM->vSetPrepareDispenseFlag(1);  // as a dispense does
+  EXPECT_EQ(Run(82, "C"), 150);
+  delete g_pCDM;  // waits for its worker
+  g_pCDM = nullptr;
+  EXPECT_EQ(hw.PreparesStarted(), before + 2);
+  WritePrivateProfileStringA("CUSTOMIZE", "FunctionOCR", nullptr, g_oConfiguration.m_szCommonConfigPath);
+}
+
+// The close screen's timer ends early when Varnel ends; the session is
+// still cleared and the close state goes on.
+TEST_F(States, CloseTimerWaitEndsWhenVarnelEnds) {
+  State("090", "J010020030040050255060255");
+  Load();
+  const int saved = g_oConfiguration.m_iCardReaderType;
+  g_oConfiguration.m_iCardReaderType = 0;
+  g_oConfiguration.m_aiHostTimer[2] = 600;
+  SetEvent(g_hModeThreadStop);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(90), 20);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ResetEvent(g_hModeThreadStop);
+  g_oConfiguration.m_iCardReaderType = saved;
+  EXPECT_LT(waited, std::chrono::seconds(300)) << "the 600 s close timer was cut short";
 }
