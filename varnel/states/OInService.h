@@ -19,6 +19,7 @@ extern volatile int32_t g_iIdleResultCode;
 extern volatile int32_t g_iZeroStateFlag;
 
 struct tTransRequestRecord;
+struct tTransStoreHeader;
 
 class OInService {
  public:
@@ -207,6 +208,10 @@ class OInService {
   // or the wait ended by a mode message.
   int iSendRequestAndWaitReply(const tStateRecord& state, uint32_t timeoutMs, bool runReply = true);
   tStateRecord tGetCurrentStateRecord();
+  // The transaction store's header of the current transaction; 1 without one, else 0.
+  int iFillTransDetail(tTransStoreHeader* header);
+  // The kind number the transaction store records (set by the deposit modules).
+  int32_t m_iTransKind = 0;
 
   // Request builder state, cleared by the transaction clean-up.
   char m_szPinBlock[256] = {};
