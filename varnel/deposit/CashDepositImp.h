@@ -49,12 +49,30 @@ class CashDepositImp {
   // "NOTE SERIAL NO:" journal lines of three serial numbers each, with
   // [CIM] LogOcrInEJ and [CUSTOMIZE] FunctionOCR set.
   static void JournalNoteSerialNumbers(const _wfs_crm_cash_info_details* records, int count);
+  // The receipt's "OCR:" text of the serial numbers, three a line, with
+  // [CIM] LogOcrInReceipt above 0; else it is emptied.
+  static void BuildOcrText(const _wfs_crm_cash_info_details* records, int count);
+  static const std::string& GetOcrText();
+  // One transaction-store entry per record (at most 1024) with
+  // [CUSTOMIZE] NotesTrace set; the store's result, 0 when nothing was stored.
+  static int InsertTransDetailRecord(const _wfs_crm_cash_info_details* records, int count);
   // The transaction-detail record of the current deposit.
   tTransDetail* GetTransDetail() { return &m_tTransDetail; }
+
+  // Called by the transaction reply.
+  // The host declined the deposit: refunds the escrowed notes; 1 or 0.
+  virtual int FuncRollback(int screen, int sendReady);
+  // The host approved the deposit: stores the escrowed notes; 0, or the
+  // device's code (-1316, -1326 ...).
+  virtual int FuncCashInEnd(int screen);
+  // 9001 when the last rollback or cash-in end answered the host itself.
+  int GetFuncResult() const { return m_iFuncResult; }
+  void SetFuncResult(int result) { m_iFuncResult = result; }
 
  private:
   std::string m_strDeviceErrorText;
   tTransDetail m_tTransDetail = {};
+  int m_iFuncResult = 0;
 };
 
 // The cash-in module's recovery counter: the dispenser's note check adds 1

@@ -22,3 +22,5 @@ std::map<int, int> CashDepositImp::GetSpToHostNoteIdMap() {
   vNotAvailable("CashDepositImp::GetSpToHostNoteIdMap");
   return {};
 }
+int CashDepositImp::FuncRollback(int, int) { return iNotAvailable("CashDepositImp::FuncRollback", 0); }
+int CashDepositImp::FuncCashInEnd(int) { return iNotAvailable("CashDepositImp::FuncCashInEnd", -1); }

@@ -23,6 +23,7 @@ struct tJournalRecord;
 struct tTransReplyRecord;
 struct tAppTransReply;
 struct tDevReturn;
+struct tNoteListRecord;
 
 
 // Transaction request record sent to the host link program (codes 9, 14, 16).
@@ -188,6 +189,11 @@ class OGeneric : public XThread {
   int iSendCommonIPCBuffer(const char* pipeName, int msgId, const void* data, int length);
   int iSendCommonIPCString(const char* pipeName, int msgId, const char* text);
   int iSendCashInfoToApp(const tDepositInfoRecord& record);
+  // The note list of an operation ("CDM_DISPENSE", "CIM_RETRACT" ...): at
+  // most 200 of the 391-byte note records; nothing without records.
+  void vBuildNoteListRecord(tNoteListRecord* record, const char* name, const void* records, int count);
+  // Sends it to the control application (message 3147).
+  int iSendNoteListToApp(const char* name, const void* records, int count);
   void vFillCashInfoHeader(tDepositInfoRecord& record, const tDepositHeaderSource& header);
   int iRecordRetractForCheckout();
 

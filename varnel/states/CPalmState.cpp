@@ -1,6 +1,7 @@
 #include "states/CPalmState.h"
 
 #include "base/NotAvailable.h"
+#include "trans/OProcFunction.h"
 
 CPalmState& CPalmState::GetInstance() {
   static CPalmState* instance = new CPalmState();
@@ -8,3 +9,5 @@ CPalmState& CPalmState::GetInstance() {
 }
 
 void CPalmState::vReportStatus(char) { vNotAvailable("CPalmState::vReportStatus"); }
+
+int CPalmState::iProcReplyStep(const uint16_t*, int) { return iNotAvailable("CPalmState::iProcReplyStep", NEXT_MSG); }

@@ -245,8 +245,12 @@ int OInService::iProcessState() {
       vProcStateType08();
       m_iEntryStateFlag = 0;
       break;
-    case 'I': rc = vProcStateType09(); break;
+    case 'I':
+      // The chip's background start is joined first; it may choose another state.
+      if (m_oParallelEMV.WaitBeginIccInitComplete(number)) rc = vProcStateType09();
+      break;
     case 'J':
+      if (!m_oParallelEMV.WaitBeginIccInitComplete(number)) break;
       rc = vProcStateType10();
       m_bSessionEnd = true;
       moves = false;
@@ -269,6 +273,25 @@ int OInService::iProcessState() {
     case ';':
       if (g_oConfiguration.bIsDDC()) {
         CVoiceCtrlState::GetInstance().vProcessVoiceCtrlState();
+      } else if (CParallelProcessEMV::iParallelMode() == 2) {
+        if (!m_oParallelEMV.IsParallelProcessEMV(number)) vProcStateEMV_HLX_ReIccInit(number, 1, nullptr);
+      } else if (m_oParallelEMV.WaitBeginIccInitComplete(number)) {
+        vProcStateEMV_HLX_ReIccInit(number, 1, nullptr);
+      }
+      break;
+    case '+':
+      if (!g_oConfiguration.bIsDDC()) {
+        if (CParallelProcessEMV::iParallelMode() == 2) {
+          if (m_oParallelEMV.WaitBeginIccInitComplete(number)) vProcStateEMV_HLX_BeginIccInit(number, 1, nullptr);
+        } else if (!m_oParallelEMV.IsParallelProcessEMV(number)) {
+          vProcStateEMV_HLX_BeginIccInit(number, 1, nullptr);
+        }
+        break;
+      }
+      [[fallthrough]];
+    case '/':
+      if (!g_oConfiguration.bIsDDC()) {
+        if (m_oParallelEMV.WaitBeginIccInitComplete(number)) vProcStateEMV_HLX_CompleteAppInit(number, 1, nullptr);
         break;
       }
       [[fallthrough]];
@@ -311,6 +334,9 @@ int OInService::iModeChangeBetweenStates() {
 
 int OInService::iRunSession() {
   m_bSessionEnd = false;
+  // A new card transaction: no application initialisation begun, no host answer yet.
+  m_bAppInitBegun = 0;
+  m_iOnlineDone = 0;
   g_oTrace.vPrint("----> TRANSACTION START\n");
   while (!m_bSessionEnd) {
     const int change = iModeChangeBetweenStates();
@@ -641,6 +667,9 @@ void OInService::vProcStateType02() {
   if (maxLength > 12) maxLength = 12;
   if (maxLength < minLength) maxLength = minLength;
   iShowStateScreen(r.value[0]);
+  // The PIN waits for the chip's background start where so configured.
+  if (g_oConfiguration.WaitParallelEMVFlagForGetPin == 1 && !m_oParallelEMV.WaitBeginIccInitComplete(iGetCurrentState()))
+    return;
   if (g_oConfiguration.m_iKeyboardType != 2 || !g_pEPPKey) {
     vKeyboardPinEntry(r, minLength, maxLength);
     return;

@@ -10,6 +10,7 @@
 #include <list>
 #include <string>
 
+#include "states/CParallelProcessEMV.h"
 #include "states/CStateManager.h"
 
 // The idle worker's result: 0 while the idle state runs on; 16 a session
@@ -19,6 +20,7 @@ extern volatile int32_t g_iIdleResultCode;
 extern volatile int32_t g_iZeroStateFlag;
 
 struct tTransRequestRecord;
+struct tTransStoreHeader;
 
 class OInService {
  public:
@@ -207,6 +209,23 @@ class OInService {
   // or the wait ended by a mode message.
   int iSendRequestAndWaitReply(const tStateRecord& state, uint32_t timeoutMs, bool runReply = true);
   tStateRecord tGetCurrentStateRecord();
+  // The transaction store's header of the current transaction; 1 without one, else 0.
+  int iFillTransDetail(tTransStoreHeader* header);
+  // The kind number the transaction store records (set by the deposit modules).
+  int32_t m_iTransKind = 0;
+
+  // The HLX EMV state procedures of the types '+', ';' and '/': in the
+  // foreground (1) they set the next state; in the background (0) they
+  // leave it and give the state they would go to in next.
+  void vProcStateEMV_HLX_BeginIccInit(int state, int foreground, int* next);
+  void vProcStateEMV_HLX_ReIccInit(int state, int foreground, int* next);
+  void vProcStateEMV_HLX_CompleteAppInit(int state, int foreground, int* next);
+  // The chip's start in the background and its joins.
+  CParallelProcessEMV m_oParallelEMV{this};
+  // Set by the begin-application-initialisation states; the idle state clears it.
+  char m_bAppInitBegun = 0;
+  // Set by the EMV completion once the host answered; a new card transaction clears it.
+  int32_t m_iOnlineDone = 0;
 
   // Request builder state, cleared by the transaction clean-up.
   char m_szPinBlock[256] = {};

@@ -115,6 +115,9 @@ class OProcFunction {
   int iProcFuncType65(int screen);
   int iCoinDispense(int presentMode);
   int iGetEnvelopePrnData(char* out, int outSize, int selector);
+  // The notes' serial-number (OCR) text as the last line of the last
+  // receipt block, when there is one and the block has room.
+  void vAppendOcrLine();
   // Prints a copy of the receipt blocks on the receipt thread.
   void vStartPrintThread();
   // Waits for the background receipt print to end.
@@ -175,6 +178,10 @@ class OProcFunction {
   void vFreePrintData();
   int iRunKernelFunc(char kernel, char next, bool& dispensed, bool& presented);
   void vDispenseFault(char next);
+  // The cash-in end of the coin module or the cash-in facade; its result.
+  int iCashInEnd(int screen);
+  // The reply result of a cash-in end (or refund) that returned result.
+  int iCashInResult(int result, bool refund);
   std::vector<const tPRINTDATA*> vReceiptBlocks(bool withComplete) const;
   int iPrintReceiptBlocks(const std::vector<tPRINTDATA>& blocks, bool extended);
 

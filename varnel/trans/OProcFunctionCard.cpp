@@ -9,7 +9,12 @@
 #include "app/DeviceGlobals.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
+#include "deposit/CEnvelope.h"
+#include "deposit/CashDepositImp.h"
+#include "deposit/CoinDeposit.h"
 #include "generic/OGeneric.h"
+#include "states/CPalmState.h"
+#include "states/enhanced/CEnhanceNeighbours.h"
 #include "states/OInService.h"
 #include "trans/OProcFunction.h"
 
@@ -79,28 +84,69 @@ int OProcFunction::iProcFuncEjectCard() {
 }
 
 int OProcFunction::iProcFuncDeposit() {
-  if (g_oConfiguration.m_iEnvelope) return iModuleNotAvailable("CEnvelope::iDoEnvelopeDeposit");
+  if (g_oConfiguration.m_iEnvelope && g_pDEP) {
+    CEnvelope::GetInstance().m_iRetryDone = 0;
+    return CEnvelope::GetInstance().iDoEnvelopeDeposit();
+  }
   if (bCashHandler()) return ProcFuncType26();
-  return iModuleNotAvailable("CEnvelope::iDoEnvelopeDeposit");
+  return CEnvelope::GetInstance().iDoEnvelopeDeposit();
+}
+
+int OProcFunction::iCashInResult(int result, bool refund) {
+  // A step that answered the host itself ends the reply; the mark is cleared.
+  int mark = 0;
+  if (g_oConfiguration.m_iCoinDeposit) {
+    mark = CoinDeposit::GetInstance().GetFuncResult();
+    if (mark == NEXT_MSG) CoinDeposit::GetInstance().SetFuncResult(0);
+  } else if (CashDepositImp* facade = CashDepositImp::GetInstance()) {
+    mark = facade->GetFuncResult();
+    if (mark == NEXT_MSG) facade->SetFuncResult(0);
+  }
+  if (mark == NEXT_MSG) return NEXT_MSG;
+  const bool readyWhenError = iCommonInt("CIM", "SendReadyWhenError", 1) == 1;
+  if (refund) return readyWhenError ? NEXT_CMD : NEXT_MSG;
+  return !readyWhenError && (result == -1316 || result == -1326) ? NEXT_MSG : NEXT_CMD;
+}
+
+int OProcFunction::iCashInEnd(int screen) {
+  if (g_oConfiguration.m_iCoinDeposit) return CoinDeposit::GetInstance().FuncCashInEnd(screen, 0);
+  CashDepositImp* facade = CashDepositImp::GetInstance();
+  if (!facade) {
+    g_oTrace.vPrintError("NO CASH-IN MODULE, CASH-IN END FAILED.\n");
+    return -1;
+  }
+  return facade->FuncCashInEnd(screen);
 }
 
 int OProcFunction::ProcFuncType23() {
   g_oTrace.vPrint("ProcFuncType23: '*'\n");
   if (!bCashHandler()) return NEXT_CMD;
-  return iModuleNotAvailable("CashDepositImp::FuncRollback");
+  const int screen = m_pCurFuncCmd ? m_pCurFuncCmd->iScreen : -1;
+  if (g_oConfiguration.m_iCoinDeposit) {
+    const int rc = CoinDeposit::GetInstance().FuncRollback(screen);
+    if (rc == NEXT_CMD) return NEXT_CMD;
+  } else if (CashDepositImp* facade = CashDepositImp::GetInstance()) {
+    facade->FuncRollback(screen, m_bSendReady);
+  } else {
+    g_oTrace.vPrintError("NO CASH-IN MODULE, REFUND FAILED.\n");
+    return NEXT_MSG;
+  }
+  return iCashInResult(0, true);
 }
 
 int OProcFunction::ProcFuncType26() {
   g_oTrace.vPrint("ProcFuncType26: '-'\n");
   g_oGeneric.vJournalMsg(16, "START CASH IN...\n");
   if (!bCashHandler()) return NEXT_CMD;
-  return iModuleNotAvailable("CashDepositImp::FuncCashInEnd");
+  const int rc = iCashInEnd(m_pCurFuncCmd ? m_pCurFuncCmd->iScreen : -1);
+  return iCashInResult(rc, false);
 }
 
 int OProcFunction::ProcFuncType30() {
   g_oTrace.vPrint("ProcFuncType30: ''\n");
   if (!bCashHandler()) return NEXT_CMD;
-  return iModuleNotAvailable("CashDepositImp::FuncCashInEnd");
+  const int rc = iCashInEnd(m_pCurFuncCmd ? m_pCurFuncCmd->iScreen : -1);
+  return iCashInResult(rc, false);
 }
 
 int OProcFunction::iProcFuncType31(const char* data) {
@@ -111,9 +157,11 @@ int OProcFunction::iProcFuncType31(const char* data) {
   while (pos < rest.size()) {
     size_t gs = rest.find('\x1D', pos);
     if (gs == std::string::npos) gs = rest.size();
-    std::string sub = rest.substr(pos, gs - pos).substr(0, 127);
-    if (bCashHandler() && sub.compare(0, 2, "CI") == 0) iModuleNotAvailable("CCurrencyAcceptor::DoFuncCurrencyAcceptorDDC");
-    if (bCashHandler() && sub.compare(0, 2, "DP") == 0) iModuleNotAvailable("CBulkDocDeposit::DoBulkDocumentDeposit");
+    const std::string sub = rest.substr(pos, gs - pos).substr(0, 127);
+    if (bCashHandler() && sub.compare(0, 2, "CI") == 0)
+      CCurrencyAcceptor::GetInstance().DoFuncCurrencyAcceptorDDC(sub.c_str());
+    else if (bCashHandler() && sub.compare(0, 2, "DP") == 0)
+      CBulkDocDeposit::GetInstance().DoFuncBulkDocumentDeposit(sub.c_str());
     pos = gs + 1;
   }
   return NEXT_CMD;
@@ -122,7 +170,10 @@ int OProcFunction::iProcFuncType31(const char* data) {
 int OProcFunction::ProcFuncType31() {
   g_oTrace.vPrint("ProcFuncType31: '+'\n");
   if (!g_oConfiguration.m_iPalmVein) return NEXT_CMD;
-  return iModuleNotAvailable("CPalmState::iProcReplyStep");
+  // The extra data block read as 16-bit words.
+  uint16_t words[sizeof m_acExtra / 2];
+  memcpy(words, m_acExtra, sizeof words);
+  return CPalmState::GetInstance().iProcReplyStep(words, static_cast<int>(sizeof words / sizeof words[0]));
 }
 
 int OProcFunction::iProcFuncType32() { return iModuleNotAvailable("cheque deposit decision"); }

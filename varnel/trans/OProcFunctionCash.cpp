@@ -172,11 +172,18 @@ int OProcFunction::iProcFuncType08(char next) {
   if (ocr) {
     const int rc = g_pCDM->iSaveNoteRecords(1);
     if (rc != 0) g_oGeneric.vJournalMsg(0, "SAVE OCR INFO FAILED[%d]\n", rc);
-    else
-      CashDepositImp::JournalNoteSerialNumbers(
-          reinterpret_cast<const _wfs_crm_cash_info_details*>(g_pCDM->m_noteRecords), g_pCDM->m_iNoteRecordCount);
   }
   g_oGeneric.iRefreshSupplyCounters();
+  if (ocr) {
+    // The paid notes' serial numbers: the control application, the
+    // transaction store, the receipt text and the journal.
+    const auto* notes = reinterpret_cast<const _wfs_crm_cash_info_details*>(g_pCDM->m_noteRecords);
+    const int count = g_pCDM->m_iNoteRecordCount;
+    g_oGeneric.iSendNoteListToApp("CDM_DISPENSE", notes, count);
+    CashDepositImp::InsertTransDetailRecord(notes, count);
+    CashDepositImp::BuildOcrText(notes, count);
+    CashDepositImp::JournalNoteSerialNumbers(notes, count);
+  }
   boxes.bCheckCashBoxStatus();
   m_bNotesDispensed = 1;
   g_oTrace.vPrint("Dispense FINISH SUCCESS AND GO TO NEXT COMMAND.\n");

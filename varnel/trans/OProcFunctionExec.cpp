@@ -109,6 +109,7 @@ int OProcFunction::iRunKernelFunc(char kernel, char next, bool& dispensed, bool&
     case '1':
       return iProcFuncDeposit();
     case '4': {
+      vAppendOcrLine();
       const int thread = iCommonInt("RPTR", "ThreadPrint", 0);
       if (thread == 1) {
         vStartPrintThread();

@@ -14,6 +14,7 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "cheque/CChequeImp.h"
+#include "deposit/CashDepositImp.h"
 #include "generic/OGeneric.h"
 #include "trans/OProcFunction.h"
 
@@ -163,6 +164,32 @@ static std::vector<tPRINTDATA> vCopyBlocks(const std::vector<const tPRINTDATA*>&
   std::vector<tPRINTDATA> copy;
   for (const tPRINTDATA* b : blocks) copy.push_back(tPRINTDATA{b->cPrinter, b->lines, b->iComplete, nullptr});
   return copy;
+}
+
+void OProcFunction::vAppendOcrLine() {
+  const std::string& ocr = CashDepositImp::GetOcrText();
+  if (ocr.empty()) return;
+  tPRINTDATA* last = nullptr;
+  for (tPRINTDATA* b = m_tReplyInfo.pPrintData; b; b = b->pNext)
+    if ((b->cPrinter == '2' || b->cPrinter == '3') && !b->lines.empty() && !b->lines[0].sText.empty()) last = b;
+  if (!last || last->lines.size() > static_cast<size_t>(kMaxLinesPerBlock - 2)) return;
+  // Once per block: a second print function of the reply adds nothing.
+  if (last->lines.back().sText == ocr) return;
+  const char* common = g_oConfiguration.m_szCommonConfigPath;
+  auto font = [common](const char* key) { return static_cast<int32_t>(GetPrivateProfileIntA("OCRPONT", key, 0, common)); };
+  tPrintLine line = last->lines.back();
+  line.sText = ocr;
+  line.iDistance = font("FontDistance");
+  line.iWeight = font("FontWeigth");
+  line.iHeight = font("FontHeight");
+  line.iWidth = font("FontWidth");
+  line.iWordSpace = font("WordSpace");
+  line.iLineSpace = font("LineSpace");
+  line.sFace = "Verdana";
+  line.iCodePage = 0;
+  last->lines.push_back(line);
+  g_oTrace.vPrint("OCR:\n");
+  g_oTrace.vPrint("%s\n", ocr.c_str());
 }
 
 int OProcFunction::iProcFuncType01() { return iPrintReceiptBlocks(vCopyBlocks(vReceiptBlocks(false)), false); }

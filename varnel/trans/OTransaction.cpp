@@ -1,4 +1,6 @@
 #include "trans/OTransaction.h"
+
+#include "deposit/CashDepositImp.h"
 #include "trans/TransBuffers.h"
 
 #include <windows.h>
@@ -95,6 +97,8 @@ void OTransaction::vClearVar() {
   vWipeMemory(g_oGeneric.m_szCardNo, sizeof(g_oGeneric.m_szCardNo));
   vWipeMemory(g_oGeneric.m_szDispCardNo, sizeof(g_oGeneric.m_szDispCardNo));
   vWipeMemory(m_szAmountText, sizeof(m_szAmountText));
+  // The notes' serial numbers belong to this transaction's receipt only.
+  CashDepositImp::BuildOcrText(nullptr, 0);
 }
 
 int OTransaction::vRecordCurrentMCN() {

@@ -119,7 +119,13 @@ class Terminal {
 
   // Adds a key line to a section of Varnel's ZEPConfig.ini.
   void Zep(const std::string& section, const std::string& line) {
-    const fs::path ini = root_ / "VARNEL" / "HLXConfig" / "ZEPConfig.ini";
+    AddKey(root_ / "VARNEL" / "HLXConfig" / "ZEPConfig.ini", section, line);
+  }
+  // Adds a key line to a section of Varnel's CommonConfig.ini.
+  void Common(const std::string& section, const std::string& line) {
+    AddKey(root_ / "VARNEL" / "CommonConfig.ini", section, line);
+  }
+  static void AddKey(const fs::path& ini, const std::string& section, const std::string& line) {
     std::string text = install_tree::ReadAll(ini);
     const size_t at = text.find("[" + section + "]");
     if (at == std::string::npos) {

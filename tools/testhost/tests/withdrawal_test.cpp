@@ -15,6 +15,9 @@ namespace fs = std::filesystem;
 
 TEST(Terminal, FastCashWithdrawalFromCardToIdle) {
   Terminal t("withdrawal");
+  // The paid notes' serial numbers go on the receipt and into the transaction store.
+  t.Common("CIM", "LogOcrInReceipt=1");
+  t.Common("CUSTOMIZE", "NotesTrace=1");
   ASSERT_NO_FATAL_FAILURE(t.PowerUpWithTheBanksConfiguration());
   // The downloads are the terminal's state table and FIT now.
   for (const auto& e : fs::directory_iterator(terminal::Bank() / "state")) {
@@ -69,6 +72,19 @@ TEST(Terminal, FastCashWithdrawalFromCardToIdle) {
     line = journal.find(text, line);
     EXPECT_NE(line, std::string::npos) << text << "\n" << journal;
   }
+  // The two notes paid: their serial numbers in the transaction store, on the
+  // receipt and in the note list the control application got.
+  const std::string store = atm_test::ReadWhole(atm_test::RuntimeDir() + "/Ledgeo/transdetail.log");
+  std::vector<std::string> serials;
+  for (size_t p = store.find("NOTE|"); p != std::string::npos; p = store.find("NOTE|", p + 1)) {
+    const size_t from = store.find('|', store.find('|', p + 5) + 1) + 1;
+    serials.push_back(store.substr(from, store.find('|', from) - from));
+  }
+  ASSERT_EQ(serials.size(), 2u) << store;
+  EXPECT_NE(store.find("TRANS|0|"), std::string::npos) << store;
+  EXPECT_NE(receipt.find("OCR:\r\n" + serials[0] + " " + serials[1] + " "), std::string::npos) << receipt;
+  const std::string requests = atm_test::ReadWhole(atm_test::RuntimeDir() + "/ControlApp/requests.log");
+  EXPECT_NE(requests.find(" 3147 87264 "), std::string::npos) << requests;
   auto counters = t.SupplyCounters();
   EXPECT_EQ(counters["NotesLoaded"], "00500005000000000000");
   EXPECT_EQ(counters["NotesRemained"], "00499004990000000000");

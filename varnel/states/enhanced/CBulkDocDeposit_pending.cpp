@@ -1,5 +1,6 @@
 #include "base/NotAvailable.h"
 #include "states/enhanced/CEnhanceNeighbours.h"
+#include "trans/OProcFunction.h"
 
 CBulkDocDeposit& CBulkDocDeposit::GetInstance() {
   static CBulkDocDeposit* instance = new CBulkDocDeposit();
@@ -12,4 +13,8 @@ int CBulkDocDeposit::DoBulkDocumentDeposit(const tStateRecord&) {
 
 bool CBulkDocDeposit::GetImageAmount(std::string*, int) {
   return iNotAvailable("CBulkDocDeposit::GetImageAmount", 0) != 0;
+}
+
+int CBulkDocDeposit::DoFuncBulkDocumentDeposit(const char*) {
+  return iNotAvailable("CBulkDocDeposit::DoFuncBulkDocumentDeposit", NEXT_MSG);
 }

@@ -29,6 +29,8 @@ class CBulkDocDeposit {
   int DoBulkDocumentDeposit(const tStateRecord& state);
   // The amount read from document index's image; false when none.
   bool GetImageAmount(std::string* amount, int index);
+  // The "DP" sub-command of a reply's DDC function data; NEXT_CMD or NEXT_MSG.
+  int DoFuncBulkDocumentDeposit(const char* function);
 
  private:
   CBulkDocDeposit() = default;

@@ -1,0 +1,281 @@
+// The serial numbers of the notes a reply pays out: the control
+// application's note list, the transaction store, the receipt's OCR text
+// and the journal; and the reply's cash-in and palm-vein functions.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../cash/tests/cash_fixture.h"
+#include "Hardware/OCDM.h"
+#include "app/DeviceGlobals.h"
+#include "base/LOGMODULE/TJournalLog.h"
+#include "base/LOGMODULE/TLog.h"
+#include "deposit/CashDepositImp.h"
+#include "generic/IAppPipeClient.h"
+#include "generic/NoteListRecord.h"
+#include "platform/path.h"
+#include "sim/printers.h"
+#include "trans/OProcFunction.h"
+#include "trans/OTransaction.h"
+#include "trans_fixture.h"
+
+namespace {
+
+// The control application's end of its pipe: keeps every one-way frame.
+class NoteListPipe : public IAppPipeClient {
+ public:
+  NoteListPipe() { g_oGeneric.vSetAppPipeClient(this); }
+  ~NoteListPipe() override { g_oGeneric.vSetAppPipeClient(nullptr); }
+  int iSendAndReceive(const char*, const std::string&, std::string&, DWORD) override { return -1; }
+  int iSend(const char*, const std::string& request) override {
+    frames.push_back(request);
+    return 0;
+  }
+  std::vector<std::string> frames;
+};
+
+std::string StoreLog() { return atm_test::ReadWhole(atm_test::RuntimeDir() + "/Ledgeo/transdetail.log"); }
+
+std::vector<_wfs_crm_cash_info_details> SerialRecords(int n) {
+  std::vector<_wfs_crm_cash_info_details> records(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    std::memset(&records[static_cast<size_t>(i)], 0, sizeof records[0]);
+    std::snprintf(records[static_cast<size_t>(i)].szSerialNumber, sizeof records[0].szSerialNumber, "S%d", i + 1);
+  }
+  return records;
+}
+
+class DispenseNotes : public cashtest::CashTerminal {
+ protected:
+  void SetUp() override {
+    CashTerminal::SetUp();
+    std::filesystem::remove_all(atm_test::RuntimeDir() + "/Ledgeo");
+    g_oConfiguration.m_iProtocol = 0;
+  }
+  void TearDown() override {
+    CashDepositImp::BuildOcrText(nullptr, 0);
+    g_oConfiguration.m_iProtocol = 0;
+    CashTerminal::TearDown();
+  }
+  void Common(const char* section, const char* key, const char* value) {
+    WritePrivateProfileStringA(section, key, value, g_oConfiguration.m_szCommonConfigPath);
+  }
+};
+
+TEST_F(DispenseNotes, PaidNotesReachTheAppTheStoreTheReceiptTextAndTheJournal) {
+  Common("CUSTOMIZE", "NotesTrace", "1");
+  Common("CIM", "LogOcrInReceipt", "1");
+  Common("CIM", "LogOcrInEJ", "1");
+  Load({cashtest::Cas("CAS1", '1', 100, 50)});
+  g_oJournal.bLoadSwitches(g_oConfiguration.m_szZEPConfigPath, 0, 0);
+  const std::string journal = platform::MapPath(g_oEJ.GetFullPath());
+  const size_t before = atm_test::ReadWhole(journal).size();
+  NoteListPipe app;
+  OProcFunction& reply = OProcFunction::GetInstance();
+  reply.m_tReplyInfo.aiNotes[0] = 4;
+  EXPECT_EQ(reply.iProcFuncType08('C'), NEXT_CMD);
+  reply.m_tReplyInfo.aiNotes[0] = 0;
+  const std::vector<std::string> serials = sim::CashDispenser::Instance().LastDispenseSerials();
+  ASSERT_EQ(serials.size(), 4u);
+
+  // The note list: one 3147 frame of the whole record.
+  ASSERT_EQ(app.frames.size(), 1u);
+  const std::string& frame = app.frames[0];
+  ASSERT_EQ(frame.size(), 16u + sizeof(tNoteListRecord));
+  EXPECT_EQ(frame.substr(0, 16), "0000314700087264");
+  auto list = std::make_unique<tNoteListRecord>();
+  std::memcpy(list.get(), frame.data() + 16, sizeof *list);
+  EXPECT_STREQ(list->szName, "CDM_DISPENSE");
+  ASSERT_EQ(list->iCount, 4);
+  for (int i = 0; i < 4; ++i) {
+    const auto* note = reinterpret_cast<const _wfs_crm_cash_info_details*>(list->aEntries[i].acRecord);
+    EXPECT_EQ(note->szSerialNumber, serials[static_cast<size_t>(i)]);
+  }
+
+  // The store: the transaction and one entry per note, in order.
+  const std::string store = StoreLog();
+  EXPECT_EQ(transtest::Count(store, "TRANS|0|"), 1u) << store;
+  size_t at = store.find("|4\n");
+  ASSERT_NE(at, std::string::npos) << store;
+  for (int i = 0; i < 4; ++i) {
+    at = store.find("NOTE|" + std::to_string(i) + "|", at);
+    ASSERT_NE(at, std::string::npos) << store;
+    const std::string line = store.substr(at, store.find('\n', at) - at);
+    EXPECT_NE(line.find("|" + serials[static_cast<size_t>(i)] + "|"), std::string::npos) << line;
+  }
+
+  // The receipt's text, three a line (HLX), and the journal lines.
+  EXPECT_EQ(CashDepositImp::GetOcrText(),
+            "OCR:\r\n" + serials[0] + " " + serials[1] + " " + serials[2] + " \r\n" + serials[3] + " ");
+  const std::string text = atm_test::ReadWhole(journal).substr(before);
+  EXPECT_NE(text.find("NOTE SERIAL NO: " + serials[3] + " \r\n"), std::string::npos) << text;
+  ASSERT_TRUE(g_pCDM->bDeliver());
+  sim::CashDispenser::Instance().TakeNotes();
+
+  // The session's end clears the text: the next receipt does not carry it.
+  g_oTransaction.vClearVar();
+  EXPECT_EQ(CashDepositImp::GetOcrText(), "");
+  ExpectBalance();
+}
+
+TEST_F(DispenseNotes, OcrTextLinesByDialectAndSetting) {
+  const auto records = SerialRecords(7);
+  struct Case {
+    int protocol;
+    const char* setting;
+    int count;
+    const char* text;
+  } cases[] = {
+      {0, "1", 7, "OCR:\r\nS1 S2 S3 \r\nS4 S5 S6 \r\nS7 "},
+      {1, "1", 7, "OCR:\r\nS1 S2 S3 \r\nS4 S5 S6 \r\nS7 \r\n"},
+      {0, "1", 1, "OCR:\r\nS1 "},
+      {1, "1", 1, "OCR:\r\nS1 \r\n"},
+      {1, "1", 3, "OCR:\r\nS1 S2 S3 \r\n"},
+      {0, "0", 7, ""},
+      {0, "1", 0, ""},
+  };
+  for (const Case& c : cases) {
+    Common("CIM", "LogOcrInReceipt", c.setting);
+    g_oConfiguration.m_iProtocol = c.protocol;
+    CashDepositImp::BuildOcrText(records.data(), c.count);
+    EXPECT_EQ(CashDepositImp::GetOcrText(), c.text) << c.protocol << " " << c.setting << " " << c.count;
+  }
+}
+
+TEST_F(DispenseNotes, TheStoreTakesAtMost1024EntriesAndOnlyWhenTracingAndReady) {
+  const auto records = SerialRecords(1500);
+  EXPECT_EQ(CashDepositImp::InsertTransDetailRecord(records.data(), 1500), 0) << "NotesTrace off";
+  EXPECT_EQ(StoreLog(), "") << "the store is not asked";
+  Common("CUSTOMIZE", "NotesTrace", "1");
+  EXPECT_EQ(CashDepositImp::InsertTransDetailRecord(nullptr, 3), 0);
+  EXPECT_EQ(CashDepositImp::InsertTransDetailRecord(records.data(), 0), 0);
+  EXPECT_EQ(CashDepositImp::InsertTransDetailRecord(records.data(), 1500), 1);
+  const std::string store = StoreLog();
+  EXPECT_NE(store.find("|1024\n"), std::string::npos) << store.substr(0, 200);
+  EXPECT_EQ(transtest::Count(store, "NOTE|"), 1024u);
+  EXPECT_NE(store.find("NOTE|1023|0|S1024|"), std::string::npos);
+
+  std::fclose(std::fopen((atm_test::RuntimeDir() + "/Ledgeo/offline").c_str(), "w"));
+  EXPECT_EQ(CashDepositImp::InsertTransDetailRecord(records.data(), 2), 0);
+  EXPECT_EQ(StoreLog(), store) << "an agent that is not ready stores nothing";
+  EXPECT_NE(transtest::TraceText().find("GetAgentManageStatus false, lStatus=0, szErrCode=AGENT OFFLINE"),
+            std::string::npos);
+}
+
+class ReceiptOcrLine : public transtest::TransTest {
+ protected:
+  void TearDown() override {
+    CashDepositImp::BuildOcrText(nullptr, 0);
+    delete g_pReceiptPrinter;
+    g_pReceiptPrinter = nullptr;
+    TransTest::TearDown();
+  }
+};
+
+TEST_F(ReceiptOcrLine, TheSerialNumbersEndTheLastReceiptBlockThatHasRoom) {
+  Common("[CIM]\nLogOcrInReceipt=1\n");
+  const auto records = SerialRecords(4);
+  Table({{'P', "4", 1}});
+  Function("P");
+  reply_->iNextState = 100;
+  g_pReceiptPrinter = new ReceiptPrinter();
+  const std::string receipt = sim::Printers::OutputPath("receipt");
+  struct Case {
+    int lines;
+    bool withOcr;
+  } cases[] = {{1, true}, {248, true}, {249, false}};
+  for (const Case& c : cases) {
+    std::memset(reply_->aPrint, 0, sizeof reply_->aPrint);
+    for (int i = 0; i < c.lines; ++i) PrintEntry(i, '2', "RECEIPT LINE ");
+    CashDepositImp::BuildOcrText(records.data(), 4);
+    const size_t before = transtest::ReadFile(receipt).size();
+    EXPECT_EQ(Run(), NEXT_CMD);
+    const std::string printed = transtest::ReadFile(receipt).substr(before);
+    const std::string ocr = "RECEIPT LINE OCR:\r\nS1 S2 S3 \r\nS4 \n-------- CUT --------";
+    EXPECT_EQ(printed.find(ocr) != std::string::npos, c.withOcr) << c.lines << "\n" << printed.substr(0, 300);
+    EXPECT_EQ(transtest::Count(printed, "OCR:"), c.withOcr ? 1u : 0u);
+  }
+}
+
+// The reply's deposit and palm-vein functions hand their step to the
+// module that owns the device and turn its answer into the reply's result.
+class ReplyDeviceSteps : public transtest::TransTest {
+ protected:
+  void TearDown() override {
+    g_oConfiguration.m_iCashIn = 0;
+    g_oConfiguration.m_iCoinDeposit = 0;
+    g_oConfiguration.m_iPalmVein = 0;
+    CashDepositImp::SetInstance(nullptr);
+    TransTest::TearDown();
+  }
+};
+
+TEST_F(ReplyDeviceSteps, CashInRefundAndPalmStepsReachTheirModules) {
+  CashDepositImp facade;
+  Table({{'M', "-", 1}, {'N', "'", 1}, {'O', "*", 1}, {'Q', "+", 1}});
+  reply_->iNextState = 100;
+  struct Case {
+    const char* function;
+    int cashIn, coin, palm;
+    int mark;  // the module's result mark before the step
+    const char* readyWhenError;
+    int result;
+    const char* reached;  // the module step that ran, or nullptr
+  } cases[] = {
+      {"M", 0, 0, 0, 0, "1", NEXT_CMD, nullptr},
+      {"M", 1, 0, 0, 0, "1", NEXT_CMD, "CashDepositImp::FuncCashInEnd NOT AVAILABLE"},
+      {"M", 1, 0, 0, NEXT_MSG, "1", NEXT_MSG, "CashDepositImp::FuncCashInEnd NOT AVAILABLE"},
+      {"N", 1, 0, 0, 0, "1", NEXT_MSG, "CashDepositImp::FuncCashInEnd NOT AVAILABLE"},
+      {"O", 1, 0, 0, 0, "1", NEXT_CMD, "CashDepositImp::FuncRollback NOT AVAILABLE"},
+      {"O", 1, 0, 0, 0, "0", NEXT_MSG, "CashDepositImp::FuncRollback NOT AVAILABLE"},
+      {"M", 1, 1, 0, 0, "1", NEXT_CMD, "CoinDeposit::FuncCashInEnd NOT AVAILABLE"},
+      {"O", 1, 1, 0, 0, "1", NEXT_CMD, "CoinDeposit::FuncRollback NOT AVAILABLE"},
+      {"Q", 0, 0, 0, 0, "1", NEXT_CMD, nullptr},
+      {"Q", 0, 0, 1, 0, "1", NEXT_MSG, "CPalmState::iProcReplyStep NOT AVAILABLE"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.function) + " cash-in " + std::to_string(c.cashIn) + " coin " +
+                              std::to_string(c.coin) + " palm " + std::to_string(c.palm) + " mark " +
+                              std::to_string(c.mark) + " ready " + c.readyWhenError;
+    Common(std::string("[CIM]\nSendReadyWhenError=") + c.readyWhenError + "\n");
+    g_oConfiguration.m_iCashIn = c.cashIn;
+    g_oConfiguration.m_iCoinDeposit = c.coin;
+    g_oConfiguration.m_iPalmVein = c.palm;
+    CashDepositImp::SetInstance(c.cashIn ? &facade : nullptr);
+    facade.SetFuncResult(c.mark);
+    Function(c.function);
+    const std::string steps[] = {"CashDepositImp::FuncCashInEnd", "CashDepositImp::FuncRollback",
+                                 "CoinDeposit::FuncCashInEnd", "CoinDeposit::FuncRollback",
+                                 "CPalmState::iProcReplyStep"};
+    std::vector<size_t> before;
+    const std::string earlier = transtest::TraceText();
+    for (const std::string& step : steps) before.push_back(transtest::Count(earlier, step + " NOT AVAILABLE"));
+    EXPECT_EQ(Run(), c.result) << label;
+    const std::string trace = transtest::TraceText();
+    for (size_t i = 0; i < std::size(steps); ++i) {
+      const bool ran = c.reached && steps[i] + " NOT AVAILABLE" == c.reached;
+      EXPECT_EQ(transtest::Count(trace, steps[i] + " NOT AVAILABLE"), before[i] + (ran ? 1u : 0u))
+          << steps[i] << ": " << label;
+    }
+    EXPECT_EQ(facade.GetFuncResult(), 0) << "a mark is taken once: " << label;
+  }
+}
+
+TEST_F(ReplyDeviceSteps, DdcFunctionDataRunsItsSubCommandsInOrder) {
+  g_oConfiguration.m_iCashIn = 1;
+  OProcFunction& reply = OProcFunction::GetInstance();
+  const size_t before = transtest::TraceText().size();
+  EXPECT_EQ(reply.iProcFuncType31("1:xCI01\x1D" "DP02"), NEXT_CMD);
+  EXPECT_EQ(reply.iProcFuncType31("CI"), NEXT_CMD) << "too short: nothing runs";
+  const std::string trace = transtest::TraceText().substr(before);
+  const size_t ci = trace.find("CCurrencyAcceptor::DoFuncCurrencyAcceptorDDC NOT AVAILABLE");
+  const size_t dp = trace.find("CBulkDocDeposit::DoFuncBulkDocumentDeposit NOT AVAILABLE");
+  ASSERT_NE(ci, std::string::npos) << trace;
+  ASSERT_NE(dp, std::string::npos) << trace;
+  EXPECT_LT(ci, dp);
+  EXPECT_EQ(transtest::Count(trace, "DoFuncCurrencyAcceptorDDC NOT AVAILABLE"), 1u);
+  EXPECT_EQ(transtest::Count(trace, "DoFuncBulkDocumentDeposit NOT AVAILABLE"), 1u);
+}
+
+}  // namespace
