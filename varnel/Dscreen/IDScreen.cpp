@@ -1,12 +1,15 @@
 #include "Dscreen/IDScreen.h"
 
-#include "base/NotAvailable.h"
+#include "base/OConfiguration.h"
 
-void IDScreen::vUpdateDevStatus(int, int, const tDevReturn*) { vNotAvailable("IDScreen::vUpdateDevStatus"); }
-void IDScreen::vSetDevStatus(int, int, const tDevReturn*) { vNotAvailable("IDScreen::vSetDevStatus"); }
-void IDScreen::vSendSystemInfo(int) { vNotAvailable("IDScreen::vSendSystemInfo"); }
+uint32_t IDScreen::dwInit() { return 0; }
+void IDScreen::vUpdateDevStatus(int, int, const tDevReturn*) {}
+void IDScreen::vSetDevStatus(int, int, const tDevReturn*) {}
+void IDScreen::vSendSystemInfo(int) {}
 
 IDScreen* ODScreen::oGetInstance() {
-  static ODScreen* instance = new ODScreen();
+  static IDScreen* instance = g_oConfiguration.m_iRearScreenMode == 2 || g_oConfiguration.m_iRearScreenMode == 3
+                                  ? static_cast<IDScreen*>(new ODScreen())
+                                  : new IDScreen();
   return instance;
 }

@@ -375,7 +375,6 @@ bool OCDM::bDeliver() {
     }
     return false;
   }
-  ++m_iPresentCount;
   return true;
 }
 

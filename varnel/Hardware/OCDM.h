@@ -144,6 +144,7 @@ class OCDM : public CDevManager {
   int32_t m_bPrepareFlag = 1;
   _CDM_CAPS m_caps = {};
   int32_t m_iRetractCount = 0;
+  // Retracts of notes not taken, until the operator clears them.
   int32_t m_iPresentCount = 0;
   int32_t m_iLastCuStatus = -1;
   int32_t m_bCuWatch = 0;

@@ -132,6 +132,7 @@ int OOffLine::iDoOffLine() {
   g_oTrace.vPrint("ENTER OFFLINE MODE\n");
   OAdditionalDevHandle::GetInstance().vSetRearSetState(0);
   vSetTerminalMode(MODE_OFFLINE);
+  if (HANDLE watch = CreateThread(nullptr, 0, OGeneric::HeadsetWatchThread, nullptr, 0, nullptr)) CloseHandle(watch);
   if (g_oConfiguration.m_iRearScreenMode > 0) g_oGeneric.vShowDiagnosticMessage("OFF LINE...");
   ++m_iEntryCount;
   vShowOffLineScreen();

@@ -13,6 +13,7 @@ class OOffLine {
   // Starts the dial-up worker when the dial-up interval has passed.
   void vCheckDialUp();
   int iEntryCount() const { return m_iEntryCount; }
+  void vShowOffLineScreen();
 
   volatile int64_t lastDialUpTime = 0;
   int32_t firstEntry = 1;
@@ -20,7 +21,6 @@ class OOffLine {
  private:
   OOffLine() = default;
   void vRideOutUpsPower();
-  void vShowOffLineScreen();
   // The DDC dialect's device checks on leaving the mode.
   void vExitDdc(int next);
   int32_t m_iEntryCount = 0;

@@ -153,6 +153,7 @@ int OOutOfService::iDoOutOfService() {
   tModeLeave state;
   state.next = MODE_INSERVICE;
   const int previous = g_iLastModeRun;
+  if (HANDLE watch = CreateThread(nullptr, 0, OGeneric::HeadsetWatchThread, nullptr, 0, nullptr)) CloseHandle(watch);
   vSetTerminalMode(MODE_OUTOFSERVICE);
   deviceStatusCode = 0;
   OBufferMgr::GetInstance().vSetBufferStr(kBufExitOutOfServiceFlag, "0");

@@ -10,6 +10,7 @@ class OOutOfService {
   virtual ~OOutOfService() = default;
   // The next terminal mode (0 when Varnel ends).
   int iDoOutOfService();
+  void vShowScreen();
 
   int32_t remoteMaintenance = 0;
 
@@ -17,7 +18,6 @@ class OOutOfService {
   OOutOfService() = default;
   void vRefreshCardState();
   void vHandleCommand(int code);
-  void vShowScreen();
   void vShowEntryScreen();
   int32_t m_iCardStateCopy = 0;
 };

@@ -521,6 +521,8 @@ int OPowerUp::iDoPowerUp() {
   // The workers run for the whole process: each is started at the first entry only.
   static bool workersStarted = false;
   if (!workersStarted) vStartWorker(RearScreenRefreshThread);
+  ODScreen::oGetInstance()->dwInit();
+  g_oTrace.vPrint("End ODScreen::oGetInstance()->dwInit\n");
   OScreen::GetInstance().iShowScreen(CPubVarMgr::GetInstance().GetOOSScr(), -1, 0);
   if (g_oConfiguration.m_iItem8 != 0) {
     tDevReturn light[kDevReturnEntries] = {};
@@ -559,7 +561,8 @@ int OPowerUp::iDoPowerUp() {
   COPYDATASTRUCT appDir{6, sizeof(folder), folder};
   g_oGeneric.iSendIPCMsg(HOST_LINK_WINDOW, &appDir);
   CRegularUpdateDeviceInfo& updater = CRegularUpdateDeviceInfo::GetInstance();
-  if (updater.bReadConfig() && !updater.IsRunning()) updater.Start(0, 0, nullptr);
+  updater.vLoadSettings();
+  if (updater.bEnabled == 1 && !updater.IsRunning()) updater.Start(0, 0, nullptr);
   if (!workersStarted) vStartWorker(LightboxThread);
   char screenIni[600];
   snprintf(screenIni, sizeof(screenIni), "%s\\Vistel\\screen.ini", g_szInstallRoot);

@@ -82,6 +82,12 @@ class OCashBox {
   bool bGetCIMBoxInfo(tCashBox* units, int* count) const;
   bool bGetCIMRetractBoxInfo(tCashBox* unit, int* found) const;
   bool bGetCDMAndCIMBoxInfo(int* count, tCashBox* units, int moneyBoxOnly, int skipDispenser) const;
+  // The item processing module's bins (at most 16) as cash units; 0.
+  int bGetIPMBinInfo(tCashBox* units, int* count) const;
+  static char cGetIPMBinStatus(int status);
+  // Appends the bins to the *count units (at most 32 in all); when the bins
+  // are the cash-in module's units too, only those not listed yet.
+  int iAppendIPMBins(tCashBox* units, int* count, const tCashBox* bins, int binCount) const;
   // The retract unit (first, id "RET") and the reject box of the
   // dispenser and a shared cash-in module.
   int bGetRetractAndRejectBox(tCashBox* units, int* count, tCashBox* reject) const;

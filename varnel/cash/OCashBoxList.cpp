@@ -12,6 +12,7 @@
 #include "generic/OGeneric.h"
 #include "Hardware/OCDM.h"
 #include "KIB_CIM.h"
+#include "KIB_IPM.h"
 
 namespace {
 
@@ -42,7 +43,82 @@ int iReadCashInUnits(tCashBox* units) {
   return count < 0 ? 0 : (count > OCashBox::kMaxCashBoxes ? OCashBox::kMaxCashBoxes : count);
 }
 
+bool bIpmConfigured() { return g_oConfiguration.m_iChequeType == 3 && g_pIPM; }
+
+constexpr int kMaxIpmBins = 16;
+
 }  // namespace
+
+char OCashBox::cGetIPMBinStatus(int status) {
+  switch (status) {
+    case 1: return '0';
+    case 2: return '7';
+    case 3: return '8';
+    case 5: return '4';
+    default: return '3';
+  }
+}
+
+int OCashBox::bGetIPMBinInfo(tCashBox* units, int* count) const {
+  if (!count) return 0;
+  const int room = units ? (*count > kMaxIpmBins ? kMaxIpmBins : (*count < 0 ? 0 : *count)) : 0;
+  *count = 0;
+  if (!bIpmConfigured() || room == 0) return 0;
+  _ipm_media_bin bins[kMaxIpmBins] = {};
+  int m = room;
+  tDevReturn ret[kDevReturnEntries] = {};
+  if (g_pIPM->GetMediaBinInfo(bins, &m, ret, 180000) != 0) m = 0;
+  if (m > room) m = room;
+  if (m < 0) m = 0;
+  const int hopperPos =
+      static_cast<int>(GetPrivateProfileIntA("CHK", "HopperPos", 5, g_oConfiguration.m_szCommonConfigPath));
+  for (int i = 0; i < m; ++i) {
+    const _ipm_media_bin& bin = bins[i];
+    tCashBox& unit = units[i];
+    unit = tCashBox{};
+    unit.iLoaded = unit.iCashInCount = bin.iCount;
+    unit.iCount = bin.iInBin;
+    unit.iRetracted = bin.usType;
+    unit.iCapacity = bin.iCapacity;
+    std::memcpy(unit.szId, bin.szId, strnlen(bin.szId, 5));
+    unit.cStatus = cGetIPMBinStatus(bin.usStatus);
+    const size_t nameLength = strnlen(bin.szName, sizeof bin.szName);
+    unit.cNumber = hopperPos >= 1 && nameLength >= static_cast<size_t>(hopperPos) ? bin.szName[hopperPos - 1]
+                                                                                  : static_cast<char>('0' + i);
+    if (bin.usType == 2) {
+      unit.ucType = 2;
+      std::memcpy(unit.acCurrency, "   ", 3);
+    } else {
+      unit.ucType = 255;
+      std::memcpy(unit.acCurrency, "CHK", 3);
+    }
+  }
+  *count = m;
+  return 0;
+}
+
+int OCashBox::iAppendIPMBins(tCashBox* units, int* count, const tCashBox* bins, int binCount) const {
+  if (!units || !count || !bins || !bIpmConfigured()) return count ? *count : 0;
+  int n = *count < 0 ? 0 : (*count > kMaxCashBoxes ? kMaxCashBoxes : *count);
+  tDevReturn ret[kDevReturnEntries] = {};
+  _CIM_CAPS cimCaps = {};
+  _ipm_caps ipmCaps = {};
+  const bool shared = g_pCIM && g_pCIM->GetCaps(ret, &cimCaps, 180000) == 0 && cimCaps.bItemProcessing &&
+                      g_pIPM->GetCaps(ret, &ipmCaps, 180000) == 0 && ipmCaps.bSharedWithCashIn;
+  const int listed = n;
+  for (int b = 0; b < binCount && n < kMaxCashBoxes; ++b) {
+    if (shared) {
+      const std::string id = sUnitId(bins[b]);
+      if (id.empty()) continue;
+      bool known = false;
+      for (int i = 0; i < listed && !known; ++i) known = sUnitId(units[i]) == id;
+      if (known) continue;
+    }
+    units[n++] = bins[b];
+  }
+  *count = n;
+  return n;
+}
 
 void OCashBox::strGetCashUnitTypeText(int type, char* text) {
   if (!text) return;
@@ -289,10 +365,13 @@ bool OCashBox::bGetCDMAndCIMBoxInfo(int* count, tCashBox* units, int moneyBoxOnl
     }
   }
   vSortCashBoxByHopper(units, n);
-  if (g_oConfiguration.m_iCashIn != 0) {
+  if (g_oConfiguration.m_iCashIn != 0 || bIpmConfigured()) {
     try {
+      tCashBox bins[kMaxIpmBins] = {};
+      int nb = kMaxIpmBins;
+      bGetIPMBinInfo(bins, &nb);
       tCashBox cashIn[kMaxCashBoxes] = {};
-      const int ni = iReadCashInUnits(cashIn);
+      int ni = g_oConfiguration.m_iCashIn != 0 ? iReadCashInUnits(cashIn) : 0;
       const int unitCapacity = iCim("CassetteCapacity", 2500);
       const int retractCapacity = iCim("RetractBinCapacity", 2);
       for (int i = 0; i < ni; ++i) {
@@ -305,6 +384,7 @@ bool OCashBox::bGetCDMAndCIMBoxInfo(int* count, tCashBox* units, int moneyBoxOnl
           u.iCapacity = retractCapacity;
         }
       }
+      iAppendIPMBins(cashIn, &ni, bins, nb);
       tCashBox taken[kMaxCashBoxes] = {};
       int nt = 0;
       if (iCim("UniteCassettes", 0) == 1) {
@@ -383,6 +463,10 @@ int OCashBox::GetAllMoneyBoxInfo(int* count, tCashBox* units, void*, int moneyBo
       for (int i = 0; i < ni && k < capacity; ++i) list[k++] = cashIn[i];
     }
     vSortCashBoxByHopper(list, k);
+    tCashBox bins[kMaxIpmBins] = {};
+    int nb = kMaxIpmBins;
+    bGetIPMBinInfo(bins, &nb);
+    for (int b = 0; b < nb && k < kMaxCashBoxes; ++b) list[k++] = bins[b];
     // The caller's array holds capacity records.
     if (k > capacity) k = capacity;
     std::memcpy(units, list, sizeof(tCashBox) * static_cast<size_t>(k));

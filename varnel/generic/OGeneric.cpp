@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "CIConduix.h"
 #include "XStringTools.h"
 #include "base/LOGMODULE/TJournalLog.h"
 #include "base/LOGMODULE/TLog.h"
@@ -73,6 +74,20 @@ int OGeneric::iSendAndReceive(const char* pipeName, int msgId, const void* data,
 int OGeneric::iSendCommonIPCBuffer(const char* pipeName, int msgId, const void* data, int length) {
   if (!m_pAppPipe || length < 0) return -1;
   return m_pAppPipe->iSend(pipeName, strBuildMessage(msgId, data, length));
+}
+
+int OGeneric::SendCommonIPCDataForSendStatus(const char* pipeName, int msgId, const void* data, int length,
+                                              DWORD timeoutMs) {
+  if (!pipeName || length < 0) return -1;
+  CIConduix pipe;
+  pipe.SetShortConnectFlag(1);
+  pipe.SetBufferParameter(1048576, 60000);
+  pipe.ExecuteCMD(CONDUIX_CMD_SEND_TIMEOUT, nullptr, static_cast<int>(timeoutMs));
+  const std::string message = strBuildMessage(msgId, data, length);
+  const int rc = pipe.SendData(pipeName, message.data(), static_cast<int>(message.size()));
+  // An absent device peer leaves the customer's display as it is.
+  if (rc == CONDUIX_ERR_NO_PIPE) g_oTrace.vPrint("send IPC message to control fail,need restart Vistel\n");
+  return rc;
 }
 
 int OGeneric::iSendCommonIPCString(const char* pipeName, int msgId, const char* text) {

@@ -187,6 +187,9 @@ class OGeneric : public XThread {
   void vSetAppPipeClient(IAppPipeClient* client);
   int iJournalRoundTrip(tJournalRecord& record);
   int iSendCommonIPCBuffer(const char* pipeName, int msgId, const void* data, int length);
+  // A status record pushed to a device peer's pipe on a connection of its
+  // own; the send's result.
+  int SendCommonIPCDataForSendStatus(const char* pipeName, int msgId, const void* data, int length, DWORD timeoutMs);
   int iSendCommonIPCString(const char* pipeName, int msgId, const char* text);
   int iSendCashInfoToApp(const tDepositInfoRecord& record);
   // The note list of an operation ("CDM_DISPENSE", "CIM_RETRACT" ...): at
@@ -497,6 +500,9 @@ class OGeneric : public XThread {
   // capture, 0 after it with the result).
   int iSendDeviceStatusToApp(int phase, const tDevReturn* ret);
   static DWORD WINAPI CardJamPrintThread(LPVOID param);
+  // With audio guidance: shows the off-line or out-of-service screen again
+  // when the headset is plugged in or out; ends in service or maintenance.
+  static DWORD WINAPI HeadsetWatchThread(LPVOID param);
   // Prints the journal lines the journal printer did not take.
   static DWORD WINAPI ResumeJournalThread(LPVOID param);
   void GetRollBackFuncTypeState();

@@ -257,6 +257,8 @@ int OGeneric::iCaptureCard(tDevReturn* ret, const char* reason, int option, int 
     char number[sizeof m_szCardNo];
     memcpy(number, m_szCardNo, sizeof number);
     g_oTrace.vWriteCardCapturedRecord(number);
+    // The retained count reaches the supply counters now, not at the next reply.
+    iRefreshSupplyCounters();
   }
   if (cardJamNotice) iShowCardJamScreens();
   return rc;

@@ -96,6 +96,8 @@ TEST(TerminalFailures, NotesLeftBehindAreRetractedAndACardLeftBehindIsCaptured) 
   EXPECT_NE(journal.find("CARD NOT TAKEN, RETAINED"), std::string::npos) << journal;
   // The notes left the cassettes: the counters of the dispense.
   EXPECT_EQ(t.SupplyCounters()["NotesRemained"], "00499004990000000000");
+  // The captured card is counted when it is captured, with no reply after it.
+  EXPECT_EQ(t.SupplyCounters()["CardsCaptured"], "00001");
 }
 
 TEST(TerminalFailures, ADispenserFaultPaysNothingAndReportsItAndACutLineTakesTheTerminalOffLine) {

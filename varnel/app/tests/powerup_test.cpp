@@ -92,7 +92,12 @@ TEST_F(PowerUpFixture, SecondEntryKeepsTheDevicesAndSendsTheFolderAgain) {
   OPowerUp& powerUp = OPowerUp::GetInstance();
   powerUp.vSetDevicesInitialised(false);
   const size_t from = sim::Devices::Instance().Log().size();
+  trace_test::Mark trace;
   EXPECT_EQ(powerUp.iDoPowerUp(), MODE_OFFLINE);
+  // Without a rear screen its initialisation does nothing.
+  const std::string lines = trace.Since();
+  EXPECT_NE(lines.find("End ODScreen::oGetInstance()->dwInit"), std::string::npos);
+  EXPECT_EQ(lines.find("Screen::dwInit NOT AVAILABLE"), std::string::npos);
   std::vector<std::string> log = sim::Devices::Instance().Log();
   log.erase(log.begin(), log.begin() + static_cast<long>(from));
   EXPECT_EQ(Count(log, "ICDM OpenDevice FAIL"), 1u) << "the coin dispenser is opened";

@@ -288,10 +288,8 @@ class DdcNotesNotTaken : public DdcDispenserStatus {
   bool Present(int type1, int type3) {
     int32_t requested[8] = {type1, 0, type3};
     if (OCashBox::GetInstance().iAllotDispenseNotes(requested) != 0) return false;
-    // The notes go to the output position as the present function leaves
-    // them; the retract count is the follow-up's own.
-    return g_pCDM->iDispense(OCashBox::GetInstance().pGetDispenseAllot()) &&
-           sim::CashDispenser::Instance().Present() == 0;
+    // A present leaves the retract count to the retracts of notes not taken.
+    return g_pCDM->iDispense(OCashBox::GetInstance().pGetDispenseAllot()) && g_pCDM->bDeliver();
   }
 };
 

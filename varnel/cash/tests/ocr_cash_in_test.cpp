@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Hardware/OCDM.h"
+#include "KIB_IPM.h"
 #include "cash_fixture.h"
 #include "deposit/CashDepositImp.h"
 #include "sim/cash_in.h"
@@ -356,6 +357,70 @@ TEST_F(CashExtras, TheCashUnitListHoldsTheCashInModulesUnits) {
   g_oGeneric.vSetCashInStatus();
   EXPECT_EQ(DeviceKey("CASHINSTATUS", "SupplyStatusOfCashInBox").substr(0, 2), "02");
   EXPECT_NE(DeviceKey("CASHINSTATUS", "SupplyStatusOfCashRetract"), "<none>");
+}
+
+_ipm_media_bin IpmBin(const char* id, const char* name, int type, int status, int count, int inBin) {
+  _ipm_media_bin bin{};
+  std::snprintf(bin.szId, sizeof bin.szId, "%s", id);
+  std::snprintf(bin.szName, sizeof bin.szName, "%s", name);
+  bin.usType = static_cast<uint16_t>(type);
+  bin.usStatus = static_cast<uint16_t>(status);
+  bin.iCount = count;
+  bin.iInBin = inBin;
+  bin.iCapacity = 500;
+  return bin;
+}
+
+// The item processing module's bins close the list, with and without a
+// cash-in module sharing the dispenser.
+TEST_F(CashExtras, TheCashUnitListEndsWithTheItemProcessingBins) {
+  Load({Cas("CAS1", '2', 100, 50), Cas("CAS2", '3', 50, 40)});
+  const int savedCheque = g_oConfiguration.m_iChequeType;
+  g_oConfiguration.m_iChequeType = 3;
+  g_pIPM = new IIPM();
+  std::vector<_ipm_media_bin> bins = {IpmBin("CHK1", "HOPP9XX", 1, 1, 12, 10), IpmBin("IRET", "R", 2, 2, 3, 3)};
+  for (int i = 0; i < 20; ++i) bins.push_back(IpmBin("MANY", "M", 1, 1, 0, 0));
+  g_pIPM->SetMediaBins(bins, false);
+  OCashBox& cash = OCashBox::GetInstance();
+
+  tCashBox units[32] = {};
+  int n = 32;
+  ASSERT_EQ(cash.bGetIPMBinInfo(units, &n), 0);
+  EXPECT_EQ(n, 16) << "at most sixteen bins";
+  const tCashBox& chk = units[0];
+  EXPECT_EQ(std::string(chk.acCurrency, 3), "CHK");
+  EXPECT_EQ(+chk.ucType, 255);
+  EXPECT_EQ(chk.cNumber, '9') << "the name's fifth character";
+  EXPECT_EQ(chk.cStatus, '0');
+  EXPECT_EQ(+chk.iLoaded, 12);
+  EXPECT_EQ(+chk.iCashInCount, 12);
+  EXPECT_EQ(+chk.iCount, 10);
+  EXPECT_EQ(+chk.iRetracted, 1) << "the bin's type";
+  EXPECT_EQ(+chk.iCapacity, 500);
+  const tCashBox& ret = units[1];
+  EXPECT_EQ(std::string(ret.acCurrency, 3), "   ");
+  EXPECT_EQ(+ret.ucType, 2);
+  EXPECT_EQ(ret.cNumber, '1') << "a short name: the bin's index";
+  EXPECT_EQ(ret.cStatus, '7');
+  const std::pair<int, char> statuses[] = {{1, '0'}, {2, '7'}, {3, '8'}, {5, '4'}, {4, '3'}, {0, '3'}};
+  for (const auto& [word, status] : statuses) EXPECT_EQ(OCashBox::cGetIPMBinStatus(word), status) << word;
+
+  bins.resize(2);
+  g_pIPM->SetMediaBins(bins, false);
+  n = 32;
+  ASSERT_EQ(cash.GetAllMoneyBoxInfo(&n, units, nullptr, 0, 0), 1);
+  EXPECT_EQ(Ids(units, n), (std::vector<std::string>{"REJ", "RET", "CAS1", "CAS2", "CHK1", "IRET"}));
+
+  g_oConfiguration.m_iCashIn = 2;
+  g_pCIM = new ICIM();
+  sim::CashInModule::Instance().Configure({CashIn("S0_I3", '5', 255, 0, 10)});
+  n = 32;
+  ASSERT_EQ(cash.GetAllMoneyBoxInfo(&n, units, nullptr, 0, 0), 1);
+  EXPECT_EQ(Ids(units, n), (std::vector<std::string>{"RET", "CAS1", "CAS2", "AC_A", "CHK1", "IRET"}));
+
+  delete g_pIPM;
+  g_pIPM = nullptr;
+  g_oConfiguration.m_iChequeType = savedCheque;
 }
 
 TEST_F(CashExtras, ACompoundModuleMergesTheRetractUnitsAndAddsTheRejectsToTheAcceptUnit) {

@@ -9,6 +9,8 @@
 #include <platform/clock.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -159,6 +161,10 @@ TEST_F(CardEject, CardTakenAtTheMouthEndsTheWait) {
 }
 
 TEST_F(CardEject, CardLeftAtTheMouthIsEjectedAgainThenCaptured) {
+  char devicePath[sizeof g_oConfiguration.m_szDevicePath];
+  memcpy(devicePath, g_oConfiguration.m_szDevicePath, sizeof devicePath);
+  const std::string deviceIni = atm_test::MakeScratchDir("cardejectdev") + "/Device.ini";
+  snprintf(g_oConfiguration.m_szDevicePath, sizeof g_oConfiguration.m_szDevicePath, "%s", deviceIni.c_str());
   InsertAndIntake();
   strcpy(g_oGeneric.m_szCardNo, "4761739001010010");
   StartClock();
@@ -172,6 +178,11 @@ TEST_F(CardEject, CardLeftAtTheMouthIsEjectedAgainThenCaptured) {
   EXPECT_EQ(g_bStopBeep, 1);
   EXPECT_NE(trace.find("CAPTURING CARD.."), std::string::npos);
   EXPECT_EQ(trace.find("4761739001010010"), std::string::npos) << "the card number is never traced whole";
+  // The supply counters carry the retained card at once.
+  char captured[16] = {};
+  GetPrivateProfileStringA("SupplyCounters", "CardsCaptured", "", captured, sizeof captured, deviceIni.c_str());
+  EXPECT_STREQ(captured, "00001");
+  memcpy(g_oConfiguration.m_szDevicePath, devicePath, sizeof devicePath);
 }
 
 }  // namespace

@@ -5,12 +5,22 @@
 // fault set (its logical code is returned and written into the result).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "DevReturn.h"
 #include "sim/devices.h"
 
 typedef void (*DevEventProc)(int event, void* data, int length);
+
+#pragma pack(push, 1)
+// A device class's status record of Size bytes: the device word first.
+template <int Size>
+struct tDeviceStatusRecord {
+  uint16_t fwDevice;
+  char acReserved[Size - 2];
+};
+#pragma pack(pop)
 
 class KIB_XfsDevice {
  public:
@@ -49,6 +59,17 @@ class KIB_XfsDevice {
  protected:
   // Records "<family> <operation>" and applies the simulated fault.
   int iResult(const char* operation, tDevReturn* ret);
+  // GetStatus into a status record of the device class: zeroed, then its
+  // device word (0 online, 4 hardware error, 6 busy).
+  template <class Record>
+  int iGetStatusRecord(tDevReturn* ret, Record* status, int timeoutMs) {
+    const int rc = GetStatus(ret, timeoutMs);
+    if (status) {
+      *status = Record{};
+      status->fwDevice = static_cast<uint16_t>(rc != 0 ? 4 : m_tStatus.deviceState);
+    }
+    return rc;
+  }
 
  private:
   std::string m_strFamily;

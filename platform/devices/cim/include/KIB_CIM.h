@@ -21,7 +21,7 @@ struct _CIM_STATUS {
   uint16_t fwBanknoteReader;
   uint16_t fwDropBox;
   uint16_t fwTransport;
-  char acReserved[46];
+  char acReserved[1128 - 18];
 };
 
 // Capabilities: the item-processing flag at byte 6.
@@ -34,6 +34,7 @@ struct _CIM_CAPS {
 };
 #pragma pack(pop)
 static_assert(offsetof(_CIM_STATUS, fwEscrow) == 6 && offsetof(_CIM_STATUS, fwTransport) == 16);
+static_assert(sizeof(_CIM_STATUS) == 1128);
 static_assert(offsetof(_CIM_CAPS, bItemProcessing) == 6);
 
 class ICIM : public KIB_XfsDevice {

@@ -56,11 +56,19 @@ enum {
   PIN_ERR_PASSWORD = -306,     // a password that does not match
 };
 
+// Status record of the PIN pad.
+struct _pin_status_ex : tDeviceStatusRecord<1028> {};
+static_assert(sizeof(_pin_status_ex) == 1028);
+
 class IPIN : public KIB_XfsDevice {
  public:
   IPIN();
   explicit IPIN(const char* family);
   ~IPIN() override;
+  using KIB_XfsDevice::GetStatus;
+  int GetStatus(tDevReturn* ret, _pin_status_ex* status, int timeoutMs, int) {
+    return iGetStatusRecord(ret, status, timeoutMs);
+  }
 
   // Starts a PIN entry; the keys arrive as events 4007, the end as 4003.
   int GetPin(tDevReturn* ret, const _pin_getpin_ex* request, void* entry, int flag, int timeoutMs, void* status);

@@ -2,11 +2,21 @@
 // views of it (guidance lights, auxiliaries, doors, indicators, sensors).
 #pragma once
 
+#include <cstdint>
+
 #include "KIB_XfsDevice.h"
+
+// Status record of the sensors and indicators.
+struct _wfs_siu_status_ex : tDeviceStatusRecord<1218> {};
+static_assert(sizeof(_wfs_siu_status_ex) == 1218);
 
 class ISIU : public KIB_XfsDevice {
  public:
   ISIU() : KIB_XfsDevice("ISIU") {}
+  using KIB_XfsDevice::GetStatus;
+  int GetStatus(tDevReturn* ret, _wfs_siu_status_ex* status, int timeoutMs, int) {
+    return iGetStatusRecord(ret, status, timeoutMs);
+  }
 };
 
 // Common part of the five views: each holds the SIU device.
