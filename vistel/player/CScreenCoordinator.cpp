@@ -8,6 +8,7 @@
 
 #include "app/CAtmcApp.h"
 #include "app/CMainFrame.h"
+#include "app/ScreenControl.h"
 #include "app/VistelLog.h"
 #include "config/CConfiguration.h"
 #include "config/tScreenFont.h"
@@ -216,6 +217,7 @@ void CScreenCoordinator::vExecuteCommand(const tScreenCommand& command) {
   vLogWide(sPresenterStatus());
   auto screenResets = [&] {
     m_iTouchFdkMode = 0;
+    conf->m_nDisableTouchFDKKey = 0;
     m_iPaeMode = 0;
     conf->m_bSignalOnScreenEnd = 1;
     conf->m_bSignalOnScriptEnd = 0;
@@ -267,7 +269,7 @@ void CScreenCoordinator::vExecuteCommand(const tScreenCommand& command) {
       vLogMessage("Set Screen name: %s", sWideToUtf8(sTextAt(command, kTextAt12, 300)).c_str());
       return;
     case SCREENCMD_SCREENCONTROL:
-      vLogMessage("CScreenCoordinator screen control NOT AVAILABLE");
+      vExecuteScreenControl(command);
       return;
     case SCREENCMD_CHEQUEINFO:
       vLoadScreenChequeInfo(&conf->m_tChequeInfo, conf->m_strChequeInfoFile.c_str());

@@ -192,7 +192,9 @@ TEST(PageHostView, KeysAndTouchesGoToTheMainApplicationByTheirRules) {
     int code;
     char sent;
   };
-  for (const Case& c : std::vector<Case>{{0x30, '0'}, {0x5A, 'Z'}, {0x61, 'a'}, {0x70, 'p'}, {0x10, 0}, {0x0D, 0}, {0x7B, 0}})
+  // Keys by the layout: the number pad gives digits, F1 (0x70) and F12 nothing.
+  for (const Case& c : std::vector<Case>{{0x30, '0'}, {0x5A, 'Z'}, {0x61, '1'}, {0x69, '9'}, {0x70, 0}, {0x10, 0},
+                                         {0x0D, 0}, {0x6A, 0}, {0x7B, 0}})
     EXPECT_EQ(CVistelEdgeView::cKeyOfCode(c.code), c.sent) << c.code;
 
   PageHost h;
@@ -329,6 +331,33 @@ TEST(HtmlHostView, PageAnswersDecideNavigationsAndInserts) {
   h.host.calls.clear();
   EXPECT_EQ(h.view->DynamicInsertHtml(u"X", u"<b>y</b>"), 1);
   for (const auto& c : h.host.calls) EXPECT_EQ(c.text.find("update_child_frame_from_lastChild"), std::string::npos);
+}
+
+TEST(HtmlHostView, NavigationsPlaceTheBrowserControlAndTheBackgroundSoundStops) {
+  struct Case {
+    int oldWindows, offsetX, offsetY;
+    const char* place;  // nullptr: not moved
+  } cases[] = {{0, 30, 40, "translate(1px, 1px)"}, {1, 30, 40, "translate(30px, 40px)"}, {1, 0, 0, nullptr}};
+  for (const Case& c : cases) {
+    HtmlHost h;
+    h.conf->m_bOldWindows = c.oldWindows;
+    h.conf->m_nHtmlOffsetX = c.offsetX;
+    h.conf->m_nHtmlOffsetY = c.offsetY;
+    h.host.calls.clear();
+    h.host.RaiseChildFrameNavigating("https://kib.screen/tempHtml/VISTEPFILES1.HTML");
+    std::string placed;
+    bool asked = false;
+    for (const auto& call : h.host.calls) {
+      if (call.text.rfind("document.documentElement.style.transform = ", 0) == 0) placed = call.text;
+      asked |= call.text.find("\"OnBeforeNavigate\"") != std::string::npos;
+    }
+    EXPECT_EQ(placed, c.place ? std::string("document.documentElement.style.transform = \"") + c.place + "\";" : "")
+        << c.oldWindows << " " << c.offsetX;
+    EXPECT_TRUE(asked) << "the page is asked after the control is placed";
+  }
+  HtmlHost h;
+  h.host.AnswerScript("(function(){var d = screenDocument(); var e = (d && d.getElementById('BGSD'))", "true");
+  EXPECT_EQ(h.view->StopBackgroundSound(), 1);
 }
 
 }  // namespace

@@ -99,6 +99,13 @@ void CEdgeView::CloseWebView() {
   m_bWebViewReady = false;
 }
 
+void CEdgeView::vResizePage(int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  m_nWidth = width;
+  m_nHeight = height;
+  if (m_bWebViewReady && !m_pHost->Resize(width, height)) vLogMessage("Resize of the page to %dx%d failed", width, height);
+}
+
 int CEdgeView::PumpPage(unsigned timeoutMs) { return m_bWebViewReady ? m_pHost->Pump(timeoutMs) : 0; }
 
 int CEdgeView::CallEdgeJavaScript(DWORD dwTimeoutMs, BOOL bWait, BOOL, std::string script) {
@@ -295,10 +302,12 @@ void CEdgeView::OnBindingCalled(const std::string&, const std::string&) {}
 
 void CEdgeView::OnChildFrameNavigating(const std::string& url) {
   m_strFrameUrl = url;
-  if (m_strFrameUrl != "about:blank") {
-    BOOL cancel = FALSE;
-    FireOnBeforeNavigate(m_strFrameUrl, "", &cancel);
-  }
+  if (m_strFrameUrl != "about:blank") OnBeforeNavigate2(m_strFrameUrl);
+}
+
+void CEdgeView::OnBeforeNavigate2(const std::string& url) {
+  BOOL cancel = FALSE;
+  FireOnBeforeNavigate(url, "", &cancel);
 }
 
 void CEdgeView::OnChildFrameLoaded(const std::string& url) {

@@ -35,6 +35,8 @@ class CEdgeView : private platform::PageHostEvents {
   // The main frame page of the working folder that CreateWebView loads.
   virtual std::string sMainFramePage() const;
   void CloseWebView();
+  // The view's new size; the page takes it at once when the browser runs.
+  void vResizePage(int width, int height);
   // Runs script in the top page; with bWait, waits up to dwTimeoutMs (0: no
   // limit). 1 when the script's value was true or the number 1, else 0.
   int CallEdgeJavaScript(DWORD dwTimeoutMs, BOOL bWait, BOOL bPumpMessage, std::string script);
@@ -60,6 +62,8 @@ class CEdgeView : private platform::PageHostEvents {
   virtual BOOL FireDocumentComplete(std::string url, std::string text);
   virtual BOOL FireNavigateComplete(std::string url, std::string text);
   virtual BOOL FireOnBeforeNavigate(std::string url, std::string text, BOOL* pbCancel);
+  // A frame of the page starts a navigation: the page is asked first.
+  virtual void OnBeforeNavigate2(const std::string& url);
   virtual BOOL FireOnNavigateError(std::string url, std::string text, BOOL* pbCancel);
   virtual BOOL FireOnMouseButtonUp(int x, int y);
   virtual void vOnTouch(int x, int y);

@@ -92,6 +92,35 @@ int CExtendHtmlView::RemoveElement(const std::u16string& id) {
   return m_bDevicesInitialised && Host().ExecuteScript(remove, &value, 10000) && value == "true" ? 1 : 0;
 }
 
+int CExtendHtmlView::StopBackgroundSound() {
+  // The sound element is in the shown page (the child frame) or the top page.
+  const std::string stop = std::string("(function(){") + kChild +
+                           "var e = (d && d.getElementById('BGSD')) || document.getElementById('BGSD');"
+                           " if (e) { e.setAttribute('src', ''); if (typeof e.pause === 'function') e.pause(); }"
+                           " return true; })()";
+  std::string value;
+  return m_bDevicesInitialised && Host().ExecuteScript(stop, &value, 10000) && value == "true" ? 1 : 0;
+}
+
+void CExtendHtmlView::OnBeforeNavigate2(const std::string& url) {
+  CConfiguration* conf = CConfiguration::oGetInstance();
+  POINT place = m_ptBrowser;
+  if (conf->m_bOldWindows == 0)
+    place = POINT{1, 1};
+  else if (conf->m_nHtmlOffsetX > 0 || conf->m_nHtmlOffsetY > 0)
+    place = POINT{conf->m_nHtmlOffsetX, conf->m_nHtmlOffsetY};
+  if (place.x != m_ptBrowser.x || place.y != m_ptBrowser.y) {
+    m_ptBrowser = place;
+    // The control's place shifts the whole rendered page, frames and all.
+    ExecuteScriptEx("document.documentElement.style.transform = " +
+                        sScriptString(sWide("translate(" + std::to_string(place.x) + "px, " +
+                                            std::to_string(place.y) + "px)")) +
+                        ";",
+                    "JavaScript");
+  }
+  CEdgeView::OnBeforeNavigate2(url);
+}
+
 bool CExtendHtmlView::CallJScript(const std::vector<std::u16string>& arguments, std::string* result,
                                   const std::string& name, bool quiet) {
   if (!m_bWebViewReady || !m_bDevicesInitialised) {

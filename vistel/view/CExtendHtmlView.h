@@ -24,6 +24,12 @@ class CExtendHtmlView : public CExtendEdgeView {
                       int* found);
   int DynamicInsertHtml(const std::u16string& id, const std::u16string& html);
   int RemoveElement(const std::u16string& id);
+  // Silences the page's background sound (element "BGSD"); false without a page.
+  int StopBackgroundSound();
+  // Places the browser control in the view, then asks the page.
+  void OnBeforeNavigate2(const std::string& url) override;
+  // The browser control's place in the view (left, top).
+  POINT m_ptBrowser{0, 0};
 
   // The page function name(arguments...), arguments handed as texts; the
   // answer's JSON text in result. False when the call could not be made.

@@ -1,5 +1,7 @@
 #include "view/CVistelEdgeView.h"
 
+#include "win32/keyboard.h"
+
 #include "app/CAtmcApp.h"
 #include "app/CVistelApp.h"
 #include "app/VistelLog.h"
@@ -24,6 +26,7 @@ void CVistelEdgeView::vConstructPresenter() {
 
 CVistelEdgeView::~CVistelEdgeView() {
   CScreenCoordinator::oGetInstance()->vRemovePresenter(&m_oCommon);
+  if (theApp.m_pEdgeView == this) theApp.m_pEdgeView = nullptr;
   if (Conf()->m_nDisableCursor) ShowCursor(TRUE);
 }
 
@@ -45,9 +48,10 @@ void CVistelEdgeView::OnActivateView(bool activate) {
 }
 
 char CVistelEdgeView::cKeyOfCode(int code) {
-  if ((code >= 0x30 && code <= 0x39) || (code >= 0x41 && code <= 0x5A) || (code >= 0x61 && code <= 0x7A))
-    return static_cast<char>(code);
-  return 0;
+  // The layout gives the key's character: the number pad's keys are digits
+  // and a function key (F1 is 0x70, 'p' as a character) sends nothing.
+  const UINT c = MapVirtualKeyA(static_cast<UINT>(code), MAPVK_VK_TO_CHAR);
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ? static_cast<char>(c) : 0;
 }
 
 void CVistelEdgeView::vOnKey(char key) { vPresenterKey(key); }

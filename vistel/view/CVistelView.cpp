@@ -11,7 +11,10 @@ CVistelView::CVistelView(platform::PageHost& host) : CExtendHtmlView(host), m_oC
   m_pCommonView = &m_oCommon;
 }
 
-CVistelView::~CVistelView() { CScreenCoordinator::oGetInstance()->vRemovePresenter(&m_oCommon); }
+CVistelView::~CVistelView() {
+  CScreenCoordinator::oGetInstance()->vRemovePresenter(&m_oCommon);
+  if (theApp.m_pHtmlView == this) theApp.m_pHtmlView = nullptr;
+}
 
 void CVistelView::OnInitialUpdate() {
   CreateViewWindow();

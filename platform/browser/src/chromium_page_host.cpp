@@ -224,6 +224,16 @@ bool ChromiumPageHost::Start(PageHostEvents* events, int width, int height) {
   return true;
 }
 
+bool ChromiumPageHost::Resize(int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  width_ = width;
+  height_ = height;
+  if (pid_ <= 0) return false;
+  return Call("Emulation.setDeviceMetricsOverride",
+              json{{"width", width_}, {"height", height_}, {"deviceScaleFactor", 1}, {"mobile", false}}.dump(),
+              nullptr, kCallMs);
+}
+
 bool ChromiumPageHost::Launch() {
   static std::atomic<int> serial{0};
   profile_ = RuntimeDir() + "/browser-" + std::to_string(getpid()) + "-" + std::to_string(++serial);

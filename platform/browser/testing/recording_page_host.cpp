@@ -14,6 +14,14 @@ bool RecordingPageHost::Start(PageHostEvents* events, int w, int h) {
   return true;
 }
 
+bool RecordingPageHost::Resize(int w, int h) {
+  calls.push_back({"Resize", std::to_string(w) + "x" + std::to_string(h)});
+  if (!started || w <= 0 || h <= 0) return false;
+  width = w;
+  height = h;
+  return true;
+}
+
 bool RecordingPageHost::Navigate(const std::string& url) {
   calls.push_back({"Navigate", url});
   return started;

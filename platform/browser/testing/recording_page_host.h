@@ -18,6 +18,7 @@ class RecordingPageHost : public PageHost {
   };
 
   bool Start(PageHostEvents* events, int width, int height) override;
+  bool Resize(int width, int height) override;
   bool Navigate(const std::string& url) override;
   bool NavigateToString(const std::string& html) override;
   bool ExecuteScript(const std::string& script, std::string* resultJson, unsigned timeoutMs) override;

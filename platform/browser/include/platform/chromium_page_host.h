@@ -34,6 +34,7 @@ class ChromiumPageHost : public PageHost {
   ChromiumPageHost& operator=(const ChromiumPageHost&) = delete;
 
   bool Start(PageHostEvents* events, int width, int height) override;
+  bool Resize(int width, int height) override;
   bool Navigate(const std::string& url) override;
   bool NavigateToString(const std::string& html) override;
   bool ExecuteScript(const std::string& script, std::string* resultJson, unsigned timeoutMs) override;

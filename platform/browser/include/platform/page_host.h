@@ -33,6 +33,8 @@ class PageHost {
   // Starts the page of the given size in pixels; events go to the listener
   // until Stop. False when the engine does not start.
   virtual bool Start(PageHostEvents* events, int width, int height) = 0;
+  // The page's new size in pixels; it holds across an engine restart.
+  virtual bool Resize(int width, int height) = 0;
   virtual bool Navigate(const std::string& url) = 0;
   // Shows an HTML text held in memory.
   virtual bool NavigateToString(const std::string& html) = 0;
