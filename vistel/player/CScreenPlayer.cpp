@@ -8,6 +8,8 @@
 #include "app/CAtmcApp.h"
 #include "app/VistelLog.h"
 #include "config/CConfiguration.h"
+#include "config/tScreenRes.h"
+#include "host/CReplaceKeys.h"
 #include "html/CHtmlBuilder.h"
 #include "player/CScreenCoordinator.h"
 #include "player/PlayerIncludes.h"
@@ -340,10 +342,7 @@ bool CScreenPlayer::bShow(const std::u16string& html, bool page) {
 
 int CScreenPlayer::bPresent(const tScreenCommand& command) {
   CConfiguration* conf = Conf();
-  int32_t flag = 0;
-  memcpy(&flag, command.acText, sizeof(flag));
-  if (command.iCommand == SCREENCMD_SCREENFILE && flag == 1 && !conf->m_strAdaDefaultScreen.empty())
-    vLogMessage("CScreenPlayer::bPresent audio-guidance default screen NOT AVAILABLE");
+  if (bPlayAdaDefaultScreen(command)) return 1;
   if (m_bHtmlInclude) {
     m_bHtmlInclude = 0;
     m_strHtml.clear();
@@ -358,6 +357,7 @@ int CScreenPlayer::bPresent(const tScreenCommand& command) {
       return 0;
     }
     if (m_strHtml.empty()) m_strHtml = sBlankPage();
+    coordinator->vSetFirstPresenterState(PRESENTER_LOADING);
     bShow(m_strHtml, true);
     m_bPageOpen = 0;
   } else if (!m_strHtml.empty()) {
@@ -376,6 +376,34 @@ int CScreenPlayer::bPresent(const tScreenCommand& command) {
   return 1;
 }
 
+bool CScreenPlayer::bPlayAdaDefaultScreen(const tScreenCommand& command) {
+  int32_t flag = 0;
+  memcpy(&flag, command.acText, sizeof(flag));
+  if (command.iCommand != SCREENCMD_SCREENFILE || flag != 1) return false;
+  return bForwardAdaDefaultScreen();
+}
+
+bool CScreenPlayer::bForwardAdaDefaultScreen() {
+  CConfiguration* conf = Conf();
+  CScreenCoordinator* coordinator = CScreenCoordinator::oGetInstance();
+  if (conf->m_strAdaDefaultScreen.empty() || coordinator->m_iAudioScreenMode == 999) return false;
+  const int language = CAtmcApp::oGetInstance()->m_iLanguageBase;
+  tScreenRes res(conf->m_strAdaDefaultScreen, language, 0);
+  if (!res.bFound && conf->m_nGoDefaultByLangeFirst == 1 && language != 0)
+    res = tScreenRes(conf->m_strAdaDefaultScreen, 0, 0);
+  if (!res.bFound) {
+    vLogMessage("Audio guidance default screen %s not found.", conf->m_strAdaDefaultScreen.c_str());
+    return false;
+  }
+  tScreenCommand file;
+  file.vFromBytes(nullptr, 0);
+  file.iCommand = SCREENCMD_SCREENFILE;
+  file.iParam = CMDMODE_NESTED;
+  bPutCommandText(file, kTextAt12, 513, sWide(res.strFilePath));
+  coordinator->vForwardToFrame(file);
+  return true;
+}
+
 int CScreenPlayer::bPlayScriptText(const tScreenCommand& command) {
   if (command.iCommand != SCREENCMD_SHOWSCRIPT) return 0;
   m_strScripts.clear();
@@ -384,8 +412,14 @@ int CScreenPlayer::bPlayScriptText(const tScreenCommand& command) {
                                                         sizeof(command.acText) / sizeof(char16_t)
                                                     ? std::char_traits<char16_t>::length(command.acText)
                                                     : sizeof(command.acText) / sizeof(char16_t));
+  CReplaceKeys* keys = CReplaceKeys::oGetInstance();
+  if (keys->m_bVoicePending) vPlayScreenVoice(m_strScripts);
   if (vPlay() == 0) return 0;
-  vLogMessage("bPlayScriptText( %d,%s)", 0, Conf()->m_strAdaDefaultScreen.c_str());
+  CConfiguration* conf = Conf();
+  vLogMessage("bPlayScriptText( %d,%s)", keys->m_bVoicePending, conf->m_strAdaDefaultScreen.c_str());
+  if (keys->m_bVoicePending && conf->m_strAdaDefaultScreen.size() > 1 &&
+      CScreenCoordinator::oGetInstance()->m_iAudioScreenMode != 999)
+    return 1;
   return bPresent(command);
 }
 
