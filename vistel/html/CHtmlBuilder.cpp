@@ -6,6 +6,8 @@
 
 #include "app/VistelLog.h"
 #include "config/CConfiguration.h"
+#include "player/CScreenCoordinator.h"
+#include "player/CTextBlocks.h"
 #include "player/PlayerText.h"
 
 std::u16string sFormat(const char* format, ...) {
@@ -233,6 +235,43 @@ std::u16string CHtmlBuilder::sTextHtml(std::u16string& text, tTextState& state) 
   }
   vBringUp(state, running);
   return sClose(divs, state);
+}
+
+std::u16string CHtmlBuilder::sCharCellsHtml(const std::u16string& text, tTextState& state) const {
+  if (state.m_bMaintenance != 1) return u"";
+  const bool blink = bHlxBlink(state);
+  std::u16string out = blink ? u"<BLINK>\n" : u"";
+  std::vector<std::string>& ids = CScreenCoordinator::oGetInstance()->m_vecPageElementIds;
+  ids.clear();
+  CTextBlocks* cells = CTextBlocks::oGetInstance();
+  bool secondary = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r') continue;
+    if (c == u'\v') {
+      secondary = i + 1 < text.size();
+      continue;
+    }
+    const tScreenFont font = oFont(secondary ? state.m_chSecondarySet : state.m_chPrimarySet);
+    secondary = false;
+    tTextCell cell;
+    cell.m_iCol = state.m_iCol;
+    cell.m_iRow = state.m_iRow;
+    cell.m_strText = std::u16string(1, c);
+    ids.push_back(sWideToUtf8(cell.m_strId));
+    const tPoint p = state.ptGlyphOrigin();
+    out += sFormat("<DIV BGCOLOR=\"#%06X\" ID=\"", static_cast<unsigned>(state.m_crBack) & 0xFFFFFF) + cell.m_strId +
+           sFormat("\" STYLE=\"position:absolute; left:%dpx; top:%dpx; width:%dpx; height:%dpx; z-index:%d; "
+                   "font-size:%dpx; letter-spacing:%dpx;\">\n<FONT COLOR=\"#%06X\" FACE=\"",
+                   p.x, p.y, font.nWidth, font.nHeight, state.m_iZIndex, font.nWidth, font.nWordSpace,
+                   static_cast<unsigned>(state.m_crFore)) +
+           sEscapeAttribute(sWide(font.strFace)) + u"\">" + sEscapeChar(c) + u"</FONT></DIV>\n";
+    cells->bRemoveCellFromPage(cell.m_iCol, cell.m_iRow);
+    cells->vAdd(cell);
+    stAdvance(state);
+  }
+  if (blink) out += u"</BLINK>\n";
+  return out;
 }
 
 std::u16string CHtmlBuilder::sTextRunHtml(const std::u16string& text, tTextState& state, int bCellGrid) const {

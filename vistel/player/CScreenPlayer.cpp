@@ -12,6 +12,7 @@
 #include "host/CReplaceKeys.h"
 #include "html/CHtmlBuilder.h"
 #include "player/CScreenCoordinator.h"
+#include "player/CTextBlocks.h"
 #include "player/PlayerIncludes.h"
 #include "player/PlayerText.h"
 #include "view/CCommonView.h"
@@ -550,7 +551,7 @@ int CScreenPlayer::iProcTXT(tScriptBlock& block) {
   if (!bFrame(block, u"TXT", 1)) return 0;
   CConfiguration* conf = Conf();
   if (m_iDisplayMode == 1) {
-    vLogMessage("CHtmlBuilder::sCharCellsHtml NOT AVAILABLE");
+    vAppendFragment(CHtmlBuilder::oGetInstance()->sCharCellsHtml(block.m_strText, m_oTextState), u"", u"");
     return 1;
   }
   if (conf->m_iTrimScreenLastText == 1 && block.m_iPos >= static_cast<int>(m_strScripts.size())) {
@@ -579,6 +580,7 @@ int CScreenPlayer::iProcFF(tScriptBlock& block) {
   vCloseAllElements();
   vFlushRun();
   m_strHtml.clear();
+  CTextBlocks::oGetInstance()->vClear();
   if (conf->m_nIsClearVoiceForClearScreen == 0 && !m_strBgSound.empty()) vAppendFragment(m_strBgSound, u"", u"");
   m_oTextState.m_iCol = m_oTextState.m_iRow = 0;
   m_oTextState.m_bPixelPos = 0;
@@ -676,7 +678,8 @@ int CScreenPlayer::iProcTCC(tScriptBlock& block) {
     return 0;
   }
   if (cmd.find(u"CLR") != std::u16string::npos && cmd.size() == 5) {
-    vLogMessage("CTextBlocks::bRemoveRowFromPage NOT AVAILABLE");
+    const std::u16string digits = cmd.substr(3, 2);
+    CTextBlocks::oGetInstance()->bRemoveRowFromPage(digits == u"-1" ? m_oTextState.m_iRow : iDecimalValue(digits));
     return 1;
   }
   if (cmd.find(u"PVP") != std::u16string::npos && cmd.size() == 6) {

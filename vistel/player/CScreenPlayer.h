@@ -85,6 +85,9 @@ class CScreenPlayer {
   // Forwards the configured audio-guidance default screen as a screen file; false when
   // none is configured, the audio screen mode is 999 or it is not found.
   bool bForwardAdaDefaultScreen();
+  // Removes the element from the current presenter's page: the view's result, 0 without
+  // a presenter or an id.
+  int iDeletePageElement(std::u16string id);
   // Adds the texts of an included screen, keyed by their cursor positions, as voice items.
   void vFillKeysFromInclude(const std::u16string& text, const std::u16string& name);
   // Whether the page is an include screen of resources.ini [HtmlInclude]; gives its base name

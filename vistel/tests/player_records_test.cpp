@@ -1,10 +1,11 @@
-// The screen record and voice items of the key-replacement object, and the
+// The screen record and voice items of the key-replacement object; the
 // presenter states, status line, PAE texts and fill-list voice items of the
-// coordinator.
+// coordinator; the text cells of the shown page.
 #include <gtest/gtest.h>
 
 #include "app/CAtmcApp.h"
 #include "host/CReplaceKeys.h"
+#include "player/CTextBlocks.h"
 #include "player_support.h"
 
 namespace {
@@ -193,6 +194,87 @@ TEST(PresenterStates, AnIncludePageRecordsItsScreenAndKeepsThePreviousOne) {
   EXPECT_EQ(keys->m_iVoiceScreen, 40) << "the page's own record gives way to the screen before it";
   EXPECT_EQ(keys->m_strScreenPath, u"forty.txt");
   EXPECT_EQ(RecordPositions(keys), "EF=HELP");
+}
+
+// Registers a cell and gives its id.
+std::u16string AddTextCell(int col, int row) {
+  tTextCell cell;
+  cell.m_iCol = col;
+  cell.m_iRow = row;
+  CTextBlocks::oGetInstance()->vAdd(cell);
+  return cell.m_strId;
+}
+
+TEST(LivePageCells, RowsAndCellsLeaveThePageAndTheRegistry) {
+  PlayerFixture f(0);
+  CScreenCoordinator::oResetInstance();
+  CTextBlocks* cells = CTextBlocks::oGetInstance();
+  cells->vClear();
+  const std::u16string a = AddTextCell(0, 3), b = AddTextCell(1, 3), other = AddTextCell(1, 4), c = AddTextCell(5, 3);
+  EXPECT_EQ(cells->bRemoveRowFromPage(3), 1);
+  EXPECT_EQ(cells->Cells().size(), 4u) << "without a presenter nothing changes";
+
+  const tTextCell none = cells->FindByRow(9);
+  EXPECT_EQ(none.m_iRow, -1);
+  ASSERT_EQ(none.m_strId.size(), 38u);
+  EXPECT_EQ(none.m_strId.front(), u'{');
+  EXPECT_EQ(none.m_strId[9], u'-');
+  EXPECT_EQ(none.m_strId.back(), u'}');
+  EXPECT_NE(none.m_strId, cells->FindByRow(9).m_strId) << "a fresh id each time";
+  EXPECT_EQ(cells->Cells().size(), 4u) << "a search changes nothing";
+  EXPECT_EQ(cells->FindByCell(1, 4).m_strId, other);
+
+  RecordingPresenter presenter;
+  const size_t before = f.Log().size();
+  EXPECT_EQ(cells->bRemoveRowFromPage(3), 1);
+  const std::string log = f.Log().substr(before);
+  size_t at = 0;
+  for (const std::u16string& id : {a, b, c}) {
+    at = log.find("remove[" + sWideToUtf8(id) + "]", at);
+    EXPECT_NE(at, std::string::npos) << "the view is asked for each cell of the row, in registry order";
+  }
+  ASSERT_EQ(cells->Cells().size(), 1u);
+  EXPECT_EQ(cells->Cells()[0].m_strId, other);
+
+  const std::u16string twice1 = AddTextCell(2, 2), twice2 = AddTextCell(2, 2);
+  cells->bRemoveCellFromPage(2, 2);
+  EXPECT_EQ(cells->Cells().size(), 1u) << "both records of the cell go";
+  cells->vRemoveById(u"{no such id}");
+  cells->vRemoveById(other);
+  EXPECT_TRUE(cells->Cells().empty());
+
+  EXPECT_EQ(f.player->iDeletePageElement(u""), 0) << "an empty id is not handed on";
+}
+
+TEST(LivePageCells, MaintenanceTextReplacesItsCellsOnTheShownPage) {
+  vistel_test::ShownPlayer s(1);
+  CTextBlocks* cells = CTextBlocks::oGetInstance();
+  s.PlayScript(u"\f");
+  EXPECT_TRUE(cells->Cells().empty());
+  s.player->m_iDisplayMode = 1;
+  s.player->m_oTextState.m_bMaintenance = 1;
+  s.PlayScript(u"\x0F" u"BCA<");
+  ASSERT_EQ(cells->Cells().size(), 2u);
+  const std::vector<tTextCell> first = cells->Cells();
+  EXPECT_EQ(first[0].m_iRow, 2);
+  EXPECT_EQ(first[0].m_iCol, 3);
+  EXPECT_EQ(first[1].m_iCol, 4);
+  const std::string page = vistel_test::Inserted(vistel_test::LastCall(s.host));
+  EXPECT_NE(page.find("ID='" + sWideToUtf8(first[0].m_strId) + "'"), std::string::npos) << page;
+  EXPECT_NE(page.find(">&lt;</FONT></DIV>"), std::string::npos) << page;
+  EXPECT_EQ(s.coordinator->m_vecPageElementIds.size(), 2u);
+
+  const size_t before = s.Log().size();
+  s.PlayScript(u"\x0F" u"BCX");
+  EXPECT_NE(s.Log().find("remove[" + sWideToUtf8(first[0].m_strId) + "]", before), std::string::npos);
+  EXPECT_EQ(s.Log().find("remove[" + sWideToUtf8(first[1].m_strId) + "]", before), std::string::npos);
+  ASSERT_EQ(cells->Cells().size(), 2u);
+  EXPECT_EQ(cells->Cells()[0].m_strId, first[1].m_strId);
+  EXPECT_EQ(s.coordinator->m_vecPageElementIds.size(), 1u) << "the list holds the last text's cells";
+
+  // A cleared row leaves the page; "-1" is the cursor's row.
+  s.PlayScript(u"\x0F" u"DA" u"Z\x1BPTCCCLR02\x1B\\\x0F" u"D@\x1BPTCCCLR-1\x1B\\");
+  EXPECT_TRUE(cells->Cells().empty()) << s.Log().substr(before);
 }
 
 }  // namespace
