@@ -6,6 +6,7 @@
 
 #include "app/VistelLog.h"
 #include "config/CConfiguration.h"
+#include "html/CPictureConverter.h"
 #include "player/CScreenCoordinator.h"
 #include "player/CTextBlocks.h"
 #include "player/PlayerText.h"
@@ -147,9 +148,22 @@ std::u16string CHtmlBuilder::sFontRunHtml(const std::u16string& text, const tTex
          u"</FONT>\n";
 }
 
-std::u16string CHtmlBuilder::sTextImageHtml(const std::u16string&, tTextState&) const {
-  vLogMessage("CHtmlBuilder::sTextImageHtml NOT AVAILABLE");
-  return u"";
+std::u16string CHtmlBuilder::sTextImageHtml(const std::u16string& text, tTextState& state) const {
+  const char16_t designator = state.m_bUseSecondarySet ? state.m_chSecondarySet : state.m_chPrimarySet;
+  const std::string picture = CPictureConverter::sTextToImage(text, designator);
+  if (picture.empty()) {
+    // No picture: the text is shown as text rather than as a missing picture.
+    vLogMessage("Text picture not made; shown as text.");
+    return sTextRunHtml(text, state, 0);
+  }
+  const tPoint p = state.ptCellOrigin();
+  std::u16string html = sFormat("<DIV STYLE=\"position:absolute; z-index:%d; left:%dpx; top:%dpx\"><img draggable='false' src='",
+                                state.m_iZIndex, p.x, p.y) +
+                        sEscapeAttribute(sWide(picture)) + u"'/>\n</DIV>\n";
+  state.m_iCol += static_cast<int>(text.size());
+  if (bHlxBlink(state)) return u"<BLINK>" + html + u"</BLINK>\n";
+  state.m_bUseSecondarySet = 0;
+  return html;
 }
 
 std::u16string CHtmlBuilder::sTextHtml(std::u16string& text, tTextState& state) const {
