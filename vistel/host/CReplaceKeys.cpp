@@ -3,10 +3,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
 
 #include "app/VistelLog.h"
 #include "config/CConfiguration.h"
+#include "player/PlayerText.h"
 
 CReplaceKeys* CReplaceKeys::oGetInstance() {
   static CReplaceKeys* instance = [] {
@@ -32,6 +34,74 @@ void CReplaceKeys::vLoad() {
 std::string CReplaceKeys::sApply(std::string text) const {
   for (size_t i = 0; i < m_aOldKeys.size(); ++i) text = sReplaceAll(text, m_aOldKeys[i], m_aNewKeys[i]);
   return text;
+}
+
+void CReplaceKeys::vSetScreen(int number, const std::u16string& file) {
+  m_bSavedVoicePending = m_bVoicePending;
+  m_iSavedVoiceScreen = m_iVoiceScreen;
+  m_strSavedScreenPath = m_strScreenPath;
+  m_strSavedScreen = m_strScreen;
+  m_bVoicePending = 0;
+  m_iVoiceScreen = number;
+  m_strScreenPath = file;
+  m_strScreen = sAnsiToWide(platform::FormatWindows("%03d", number));
+}
+
+void CReplaceKeys::vRestorePreviousScreen() {
+  if (m_strSavedScreenPath.empty()) return;
+  m_bVoicePending = m_bSavedVoicePending;
+  m_iVoiceScreen = m_iSavedVoiceScreen;
+  m_strScreenPath = m_strSavedScreenPath;
+  m_strScreen = m_strSavedScreen;
+}
+
+void CReplaceKeys::vSetScreenByName(const std::u16string& numberText, const std::u16string& file) {
+  m_bVoicePending = 0;
+  m_strScreen = numberText;
+  m_strScreenPath = file;
+  int number = 0;
+  for (char16_t c : numberText) {
+    if (c < u'0' || c > u'9' || number > 99999999) break;
+    number = number * 10 + (c - u'0');
+  }
+  m_iVoiceScreen = number;
+}
+
+int CReplaceKeys::iBeginVoice(const std::u16string& file) {
+  m_bVoicePending = 1;
+  if (file == m_strScreenPath) m_vVoiceItems.clear();
+  return m_bVoicePending;
+}
+
+namespace {
+
+// The UTF-16 little-endian byte i of a text; past its end the terminator's zeros.
+unsigned char cUtf16Byte(const std::u16string& text, size_t i) {
+  if (i / 2 >= text.size()) return 0;
+  const char16_t unit = text[i / 2];
+  return static_cast<unsigned char>(i % 2 ? unit >> 8 : unit & 0xFF);
+}
+
+}  // namespace
+
+int CReplaceKeys::iAddVoiceItem(const std::u16string& name, const std::u16string& position, std::u16string& text,
+                                int append) {
+  if (m_bVoicePending == 0 && append == 0) return m_bVoicePending;
+  for (size_t i = 0; i < m_aOldKeys.size() && i < m_aNewKeys.size(); ++i)
+    text = sReplaceAllW(text, sAnsiToWide(m_aOldKeys[i]), sAnsiToWide(m_aNewKeys[i]));
+  tVoiceItem item{name, position, text};
+  auto at = m_vVoiceItems.end();
+  if (append == 0) {
+    at = std::find_if(m_vVoiceItems.begin(), m_vVoiceItems.end(), [&](const tVoiceItem& other) {
+      for (size_t i = 0; i < position.size() * 2; ++i) {
+        const unsigned char a = cUtf16Byte(other.strPosition, i), b = cUtf16Byte(position, i);
+        if (a != b) return a > b;
+      }
+      return false;
+    });
+  }
+  m_vVoiceItems.insert(at, std::move(item));
+  return m_bVoicePending;
 }
 
 void vWriteLogCtrl(const char* format, ...) {

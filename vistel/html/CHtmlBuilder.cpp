@@ -6,6 +6,9 @@
 
 #include "app/VistelLog.h"
 #include "config/CConfiguration.h"
+#include "html/CPictureConverter.h"
+#include "player/CScreenCoordinator.h"
+#include "player/CTextBlocks.h"
 #include "player/PlayerText.h"
 
 std::u16string sFormat(const char* format, ...) {
@@ -145,9 +148,22 @@ std::u16string CHtmlBuilder::sFontRunHtml(const std::u16string& text, const tTex
          u"</FONT>\n";
 }
 
-std::u16string CHtmlBuilder::sTextImageHtml(const std::u16string&, tTextState&) const {
-  vLogMessage("CHtmlBuilder::sTextImageHtml NOT AVAILABLE");
-  return u"";
+std::u16string CHtmlBuilder::sTextImageHtml(const std::u16string& text, tTextState& state) const {
+  const char16_t designator = state.m_bUseSecondarySet ? state.m_chSecondarySet : state.m_chPrimarySet;
+  const std::string picture = CPictureConverter::sTextToImage(text, designator);
+  if (picture.empty()) {
+    // No picture: the text is shown as text rather than as a missing picture.
+    vLogMessage("Text picture not made; shown as text.");
+    return sTextRunHtml(text, state, 0);
+  }
+  const tPoint p = state.ptCellOrigin();
+  std::u16string html = sFormat("<DIV STYLE=\"position:absolute; z-index:%d; left:%dpx; top:%dpx\"><img draggable='false' src='",
+                                state.m_iZIndex, p.x, p.y) +
+                        sEscapeAttribute(sWide(picture)) + u"'/>\n</DIV>\n";
+  state.m_iCol += static_cast<int>(text.size());
+  if (bHlxBlink(state)) return u"<BLINK>" + html + u"</BLINK>\n";
+  state.m_bUseSecondarySet = 0;
+  return html;
 }
 
 std::u16string CHtmlBuilder::sTextHtml(std::u16string& text, tTextState& state) const {
@@ -233,6 +249,43 @@ std::u16string CHtmlBuilder::sTextHtml(std::u16string& text, tTextState& state) 
   }
   vBringUp(state, running);
   return sClose(divs, state);
+}
+
+std::u16string CHtmlBuilder::sCharCellsHtml(const std::u16string& text, tTextState& state) const {
+  if (state.m_bMaintenance != 1) return u"";
+  const bool blink = bHlxBlink(state);
+  std::u16string out = blink ? u"<BLINK>\n" : u"";
+  std::vector<std::string>& ids = CScreenCoordinator::oGetInstance()->m_vecPageElementIds;
+  ids.clear();
+  CTextBlocks* cells = CTextBlocks::oGetInstance();
+  bool secondary = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r') continue;
+    if (c == u'\v') {
+      secondary = i + 1 < text.size();
+      continue;
+    }
+    const tScreenFont font = oFont(secondary ? state.m_chSecondarySet : state.m_chPrimarySet);
+    secondary = false;
+    tTextCell cell;
+    cell.m_iCol = state.m_iCol;
+    cell.m_iRow = state.m_iRow;
+    cell.m_strText = std::u16string(1, c);
+    ids.push_back(sWideToUtf8(cell.m_strId));
+    const tPoint p = state.ptGlyphOrigin();
+    out += sFormat("<DIV BGCOLOR=\"#%06X\" ID=\"", static_cast<unsigned>(state.m_crBack) & 0xFFFFFF) + cell.m_strId +
+           sFormat("\" STYLE=\"position:absolute; left:%dpx; top:%dpx; width:%dpx; height:%dpx; z-index:%d; "
+                   "font-size:%dpx; letter-spacing:%dpx;\">\n<FONT COLOR=\"#%06X\" FACE=\"",
+                   p.x, p.y, font.nWidth, font.nHeight, state.m_iZIndex, font.nWidth, font.nWordSpace,
+                   static_cast<unsigned>(state.m_crFore)) +
+           sEscapeAttribute(sWide(font.strFace)) + u"\">" + sEscapeChar(c) + u"</FONT></DIV>\n";
+    cells->bRemoveCellFromPage(cell.m_iCol, cell.m_iRow);
+    cells->vAdd(cell);
+    stAdvance(state);
+  }
+  if (blink) out += u"</BLINK>\n";
+  return out;
 }
 
 std::u16string CHtmlBuilder::sTextRunHtml(const std::u16string& text, tTextState& state, int bCellGrid) const {

@@ -30,6 +30,9 @@ class CHtmlBuilder {
   std::u16string sTextFontCharByCharHtml(const std::u16string& text, tTextState& state) const;
   std::u16string sFontRunHtml(const std::u16string& text, const tTextState& state, int bPrimary, int bNumberFace,
                               int bBgOverride, const std::u16string& strBg) const;
+  // Maintenance screen only: one DIV per character with an element id of its own, which
+  // replaces what stood in its cell on the shown page; empty elsewhere.
+  std::u16string sCharCellsHtml(const std::u16string& text, tTextState& state) const;
   // The text as a picture made by the outside converter.
   std::u16string sTextImageHtml(const std::u16string& text, tTextState& state) const;
 

@@ -12,6 +12,9 @@
 #include "app/VistelLog.h"
 #include "config/CConfiguration.h"
 #include "config/tScreenFont.h"
+#include "config/tScreenRes.h"
+#include "host/CReplaceKeys.h"
+#include "player/ScriptGrammar.h"
 #include "player/PlayerText.h"
 #include "platform/path.h"
 #include "view/CCommonView.h"
@@ -92,9 +95,8 @@ void CScreenCoordinator::vAddPresenter(CCommonView* view) {
   for (const auto& entry : m_mapPresenters)
     if (entry.second.first == view) return;
   const int number = static_cast<int>(m_mapPresenters.size()) + 1;
-  const int state = m_iCurrentPresenter == static_cast<int>(m_mapPresenters.size()) ? PRESENTER_PRESENTED : PRESENTER_IDLE;
+  const int state = static_cast<int>(m_mapPresenters.size()) == m_iPresenterCount - 1 ? PRESENTER_PRESENTED : PRESENTER_IDLE;
   m_mapPresenters[number] = {view, state};
-  if (state == PRESENTER_PRESENTED) m_iCurrentPresenter = number;
 }
 
 void CScreenCoordinator::vRemovePresenter(CCommonView* view) {
@@ -102,8 +104,6 @@ void CScreenCoordinator::vRemovePresenter(CCommonView* view) {
   for (const auto& entry : m_mapPresenters)
     if (entry.second.first != view) kept[static_cast<int>(kept.size()) + 1] = entry.second;
   m_mapPresenters.swap(kept);
-  if (m_iCurrentPresenter > static_cast<int>(m_mapPresenters.size()))
-    m_iCurrentPresenter = static_cast<int>(m_mapPresenters.size());
 }
 
 bool CScreenCoordinator::bFirstPresenter(CCommonView** view) const {
@@ -112,18 +112,32 @@ bool CScreenCoordinator::bFirstPresenter(CCommonView** view) const {
   return true;
 }
 
+void CScreenCoordinator::vSetFirstPresenterState(int state) {
+  if (!m_mapPresenters.empty()) m_mapPresenters.begin()->second.second = state;
+}
+
+int CScreenCoordinator::iPresenterState(int number) const {
+  const auto it = m_mapPresenters.find(number);
+  return it == m_mapPresenters.end() ? -1 : it->second.second;
+}
+
 void CScreenCoordinator::vLoadCompleted(CCommonView* view) {
+  // The shell opens one document window, so one registered presenter is enough here.
+  if (m_mapPresenters.empty() || m_iPresenterCount == 0) return;
   const int number = view ? view->GetViewNumber() : 0;
-  for (auto& entry : m_mapPresenters) {
-    if (entry.second.first != view) continue;
-    for (auto& other : m_mapPresenters)
-      if (other.second.second == PRESENTER_PRESENTED) other.second.second = PRESENTER_BACKGROUND;
-    entry.second.second = PRESENTER_PRESENTED;
-    m_iCurrentPresenter = entry.first;
-    vLogMessage("***Active view[%d].", number);
+  bool known = false;
+  for (const auto& entry : m_mapPresenters) known = known || entry.second.first == view;
+  if (!known) {
+    vLogMessage("***Active view[%d] INVALID_PRESENTER*****.", number);
     return;
   }
-  vLogMessage("***Active view[%d] INVALID_PRESENTER*****.", number);
+  int& state = m_mapPresenters.begin()->second.second;
+  if (state == PRESENTER_LOADING) {
+    vLogMessage("***Active view[%d].", number);
+    state = PRESENTER_BACKGROUND;
+  } else if (state == PRESENTER_BACKGROUND) {
+    state = PRESENTER_IDLE;
+  }
 }
 
 void CScreenCoordinator::vShowHtmlUrl(const std::u16string& address) {
@@ -206,7 +220,14 @@ std::u16string CScreenCoordinator::sCommandText(const tScreenCommand& command) c
 }
 
 std::u16string CScreenCoordinator::sPresenterStatus() const {
-  return sWide("Presenters: " + std::to_string(m_mapPresenters.size()));
+  static const char* const kNames[] = {"Idle", "Loading", "Loaded", "Presented", "Background"};
+  std::string line = "Presenter Status[";
+  for (const auto& entry : m_mapPresenters) {
+    const int state = entry.second.second;
+    const int number = entry.second.first ? entry.second.first->GetViewNumber() : 0;
+    line += "[" + std::to_string(number) + "-" + (state >= 0 && state <= 4 ? kNames[state] : "Unknown") + "] ";
+  }
+  return sWide(line + "].");
 }
 
 void CScreenCoordinator::vExecuteCommand(const tScreenCommand& command) {
@@ -392,4 +413,56 @@ void CScreenCoordinator::vNewPresenterView() {
   if (CWnd* frame = AfxGetMainWnd()) frame->SendMessage(WM_COMMAND, 0xE100, 0);
 }
 
-void CScreenCoordinator::vShowPaeTexts() { vLogMessage("CScreenCoordinator::vShowPaeTexts NOT AVAILABLE"); }
+void CScreenCoordinator::vShowPaeTexts() {
+  CCommonView* view = nullptr;
+  if (!bFirstPresenter(&view)) return;
+  std::vector<std::string> keys;
+  if (m_iPaeMode == 1) {
+    keys.push_back("Cancel_Key");
+  } else if (m_iPaeMode == 2) {
+    for (int i = 0; i < 10; ++i) keys.push_back("Nnumber_Key_" + std::to_string(i));
+    keys.insert(keys.end(), {"Nnumber_Key_C", "Nnumber_Key_E", "Nnumber_Key_CL"});
+  }
+  const std::string& ini = CConfiguration::oGetInstance()->m_strScreenIni;
+  for (const std::string& key : keys) {
+    std::u16string text = sUtf8ToWide(sReadProfileText("KEY_POS", key.c_str(), "", ini));
+    if (text.size() > 1024) text.resize(1024);
+    if (!text.empty()) view->DynamicInsertHtml(u"PAE", text);
+  }
+}
+
+void CScreenCoordinator::vFillKeysFromScreens(const std::u16string& list) {
+  size_t from = 0;
+  while (from <= list.size()) {
+    size_t comma = list.find(u',', from);
+    if (comma == std::u16string::npos) comma = list.size();
+    std::u16string name = list.substr(from, comma - from);
+    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    while (!name.empty() && blank(name.front())) name.erase(0, 1);
+    while (!name.empty() && blank(name.back())) name.pop_back();
+    vFillKeysFromScreen(name);
+    from = comma + 1;
+  }
+}
+
+void CScreenCoordinator::vFillKeysFromScreen(const std::u16string& name) {
+  CConfiguration* conf = CConfiguration::oGetInstance();
+  const int language = CAtmcApp::oGetInstance()->m_iLanguageBase;
+  tScreenRes res(sWideToUtf8(name), language, 0);
+  if (!res.bFound && conf->m_nGoDefaultByLangeFirst == 1 && language != 0) res = tScreenRes(sWideToUtf8(name), 0, 0);
+  if (!res.bFound || res.nKind != tScreenRes::kScript) return;
+  std::u16string text;
+  if (!bReadTextFile(res.strFilePath, text)) return;
+  std::vector<tParsedItem> items;
+  CParseBlock().Parse(items, conf->m_nProtocol == 0 ? 1 : 2, text);
+  CReplaceKeys* keys = CReplaceKeys::oGetInstance();
+  std::u16string key;
+  for (const tParsedItem& item : items) {
+    if (item.m_oDef.iId == 4 && item.m_strText.size() > 1) {
+      key = item.m_strText.substr(1);
+    } else if (item.m_oDef.iId == 1) {
+      std::u16string voice = item.m_strText;
+      keys->iAddVoiceItem(name, key, voice, 1);
+    }
+  }
+}

@@ -56,6 +56,13 @@ class CScreenCoordinator {
   // Takes a view out of the table (a view that goes, and tests).
   void vRemovePresenter(CCommonView* view);
   bool bFirstPresenter(CCommonView** view) const;
+  // The state of the first presenter (a page was handed to it); nothing without one.
+  void vSetFirstPresenterState(int state);
+  // The state of the presenter with that number, or -1.
+  int iPresenterState(int number) const;
+  // The screens of a page's comma-separated fill list become voice items.
+  void vFillKeysFromScreens(const std::u16string& list);
+  void vFillKeysFromScreen(const std::u16string& name);
   // The presenter of the view becomes the shown one.
   void vLoadCompleted(CCommonView* view);
   // Loads a page file or address in the current presenter.
@@ -75,7 +82,6 @@ class CScreenCoordinator {
   std::u16string m_strScreenNumber;
   // Ids of elements of the shown page that are removed later.
   std::vector<std::string> m_vecPageElementIds;
-  int m_iCurrentPresenter = 0;
   // The screen an idle time-out switches out to.
   std::u16string m_strSwitchOutScreen;
 

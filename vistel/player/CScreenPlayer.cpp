@@ -8,8 +8,11 @@
 #include "app/CAtmcApp.h"
 #include "app/VistelLog.h"
 #include "config/CConfiguration.h"
+#include "config/tScreenRes.h"
+#include "host/CReplaceKeys.h"
 #include "html/CHtmlBuilder.h"
 #include "player/CScreenCoordinator.h"
+#include "player/CTextBlocks.h"
 #include "player/PlayerIncludes.h"
 #include "player/PlayerText.h"
 #include "view/CCommonView.h"
@@ -340,10 +343,7 @@ bool CScreenPlayer::bShow(const std::u16string& html, bool page) {
 
 int CScreenPlayer::bPresent(const tScreenCommand& command) {
   CConfiguration* conf = Conf();
-  int32_t flag = 0;
-  memcpy(&flag, command.acText, sizeof(flag));
-  if (command.iCommand == SCREENCMD_SCREENFILE && flag == 1 && !conf->m_strAdaDefaultScreen.empty())
-    vLogMessage("CScreenPlayer::bPresent audio-guidance default screen NOT AVAILABLE");
+  if (bPlayAdaDefaultScreen(command)) return 1;
   if (m_bHtmlInclude) {
     m_bHtmlInclude = 0;
     m_strHtml.clear();
@@ -358,6 +358,7 @@ int CScreenPlayer::bPresent(const tScreenCommand& command) {
       return 0;
     }
     if (m_strHtml.empty()) m_strHtml = sBlankPage();
+    coordinator->vSetFirstPresenterState(PRESENTER_LOADING);
     bShow(m_strHtml, true);
     m_bPageOpen = 0;
   } else if (!m_strHtml.empty()) {
@@ -376,6 +377,34 @@ int CScreenPlayer::bPresent(const tScreenCommand& command) {
   return 1;
 }
 
+bool CScreenPlayer::bPlayAdaDefaultScreen(const tScreenCommand& command) {
+  int32_t flag = 0;
+  memcpy(&flag, command.acText, sizeof(flag));
+  if (command.iCommand != SCREENCMD_SCREENFILE || flag != 1) return false;
+  return bForwardAdaDefaultScreen();
+}
+
+bool CScreenPlayer::bForwardAdaDefaultScreen() {
+  CConfiguration* conf = Conf();
+  CScreenCoordinator* coordinator = CScreenCoordinator::oGetInstance();
+  if (conf->m_strAdaDefaultScreen.empty() || coordinator->m_iAudioScreenMode == 999) return false;
+  const int language = CAtmcApp::oGetInstance()->m_iLanguageBase;
+  tScreenRes res(conf->m_strAdaDefaultScreen, language, 0);
+  if (!res.bFound && conf->m_nGoDefaultByLangeFirst == 1 && language != 0)
+    res = tScreenRes(conf->m_strAdaDefaultScreen, 0, 0);
+  if (!res.bFound) {
+    vLogMessage("Audio guidance default screen %s not found.", conf->m_strAdaDefaultScreen.c_str());
+    return false;
+  }
+  tScreenCommand file;
+  file.vFromBytes(nullptr, 0);
+  file.iCommand = SCREENCMD_SCREENFILE;
+  file.iParam = CMDMODE_NESTED;
+  bPutCommandText(file, kTextAt12, 513, sWide(res.strFilePath));
+  coordinator->vForwardToFrame(file);
+  return true;
+}
+
 int CScreenPlayer::bPlayScriptText(const tScreenCommand& command) {
   if (command.iCommand != SCREENCMD_SHOWSCRIPT) return 0;
   m_strScripts.clear();
@@ -384,8 +413,14 @@ int CScreenPlayer::bPlayScriptText(const tScreenCommand& command) {
                                                         sizeof(command.acText) / sizeof(char16_t)
                                                     ? std::char_traits<char16_t>::length(command.acText)
                                                     : sizeof(command.acText) / sizeof(char16_t));
+  CReplaceKeys* keys = CReplaceKeys::oGetInstance();
+  if (keys->m_bVoicePending) vPlayScreenVoice(m_strScripts);
   if (vPlay() == 0) return 0;
-  vLogMessage("bPlayScriptText( %d,%s)", 0, Conf()->m_strAdaDefaultScreen.c_str());
+  CConfiguration* conf = Conf();
+  vLogMessage("bPlayScriptText( %d,%s)", keys->m_bVoicePending, conf->m_strAdaDefaultScreen.c_str());
+  if (keys->m_bVoicePending && conf->m_strAdaDefaultScreen.size() > 1 &&
+      CScreenCoordinator::oGetInstance()->m_iAudioScreenMode != 999)
+    return 1;
   return bPresent(command);
 }
 
@@ -516,7 +551,7 @@ int CScreenPlayer::iProcTXT(tScriptBlock& block) {
   if (!bFrame(block, u"TXT", 1)) return 0;
   CConfiguration* conf = Conf();
   if (m_iDisplayMode == 1) {
-    vLogMessage("CHtmlBuilder::sCharCellsHtml NOT AVAILABLE");
+    vAppendFragment(CHtmlBuilder::oGetInstance()->sCharCellsHtml(block.m_strText, m_oTextState), u"", u"");
     return 1;
   }
   if (conf->m_iTrimScreenLastText == 1 && block.m_iPos >= static_cast<int>(m_strScripts.size())) {
@@ -545,6 +580,7 @@ int CScreenPlayer::iProcFF(tScriptBlock& block) {
   vCloseAllElements();
   vFlushRun();
   m_strHtml.clear();
+  CTextBlocks::oGetInstance()->vClear();
   if (conf->m_nIsClearVoiceForClearScreen == 0 && !m_strBgSound.empty()) vAppendFragment(m_strBgSound, u"", u"");
   m_oTextState.m_iCol = m_oTextState.m_iRow = 0;
   m_oTextState.m_bPixelPos = 0;
@@ -642,7 +678,8 @@ int CScreenPlayer::iProcTCC(tScriptBlock& block) {
     return 0;
   }
   if (cmd.find(u"CLR") != std::u16string::npos && cmd.size() == 5) {
-    vLogMessage("CTextBlocks::bRemoveRowFromPage NOT AVAILABLE");
+    const std::u16string digits = cmd.substr(3, 2);
+    CTextBlocks::oGetInstance()->bRemoveRowFromPage(digits == u"-1" ? m_oTextState.m_iRow : iDecimalValue(digits));
     return 1;
   }
   if (cmd.find(u"PVP") != std::u16string::npos && cmd.size() == 6) {

@@ -76,6 +76,23 @@ class CScreenPlayer {
   // Renders each screen of the comma-separated list into one fragment of the
   // shared fill list, in list order.
   void vRenderIncludeList(const std::u16string& includeList);
+  // The voice pass over a script: its texts become voice items of the shown
+  // screen, whose voice is then spoken when due.
+  void vPlayScreenVoice(const std::u16string& text);
+  // With voice asked for and an audio-guidance default screen configured, that screen is
+  // forwarded in place of the screen's page; true then.
+  bool bPlayAdaDefaultScreen(const tScreenCommand& command);
+  // Forwards the configured audio-guidance default screen as a screen file; false when
+  // none is configured, the audio screen mode is 999 or it is not found.
+  bool bForwardAdaDefaultScreen();
+  // Removes the element from the current presenter's page: the view's result, 0 without
+  // a presenter or an id.
+  int iDeletePageElement(std::u16string id);
+  // Adds the texts of an included screen, keyed by their cursor positions, as voice items.
+  void vFillKeysFromInclude(const std::u16string& text, const std::u16string& name);
+  // Whether the page is an include screen of resources.ini [HtmlInclude]; gives its base name
+  // and value, and records its screen with voice due.
+  bool bLookupHtmlScreen(const std::u16string& path, std::u16string& baseName, std::u16string& value);
 
   bool bNextBlock(tScriptBlock& block);
   bool bNextBlockIn(tScriptBlock& block, const std::u16string& script);

@@ -82,7 +82,7 @@ int CScreenPlayer::iProcRPC(tScriptBlock& block) {
   m_oTextState.m_crFore = iColourOf(t[6]);
   const std::u16string text(count > 0 ? static_cast<size_t>(count) : 0, c);
   if (m_iDisplayMode == 1) {
-    vLogMessage("CHtmlBuilder::sCharCellsHtml NOT AVAILABLE");
+    vAppendFragment(CHtmlBuilder::oGetInstance()->sCharCellsHtml(text, m_oTextState), u"", u"");
   } else {
     vAppendFragment(CTextRun::oGetInstance()->sAdd(m_oTextState, text), u"", u"");
   }

@@ -191,11 +191,60 @@ int CScreenPlayer::iPlayScreenFile(const tScreenCommand& command) {
   memcpy(&voice, command.acText, sizeof(voice));
   if (voice == 1) {
     CReplaceKeys* keys = CReplaceKeys::oGetInstance();
-    keys->m_bVoicePending = 1;
+    keys->iBeginVoice(path);
     OSpeech::oGetInstance()->iPlayScreenVoice(keys->m_iVoiceScreen, 0);
+    if (bPlayAdaDefaultScreen(command)) return 1;
   }
   if (vPlay() == 0) return 0;
   return bPresent(command);
+}
+
+void CScreenPlayer::vPlayScreenVoice(const std::u16string& text) {
+  CReplaceKeys* keys = CReplaceKeys::oGetInstance();
+  vFillKeysFromInclude(text, keys->m_strScreen);
+  if (keys->m_bVoicePending) OSpeech::oGetInstance()->iPlayScreenVoice(keys->m_iVoiceScreen, 0);
+}
+
+void CScreenPlayer::vFillKeysFromInclude(const std::u16string& text, const std::u16string& name) {
+  if (m_strScripts.empty()) return;
+  CReplaceKeys* keys = CReplaceKeys::oGetInstance();
+  tScriptBlock block;
+  std::u16string position;
+  // The walk goes over the given text only; a pause of the player ends it.
+  while (!m_bDelay && !m_bWaitMovie && block.m_iPos < static_cast<int>(text.size())) {
+    block.m_strText.clear();
+    block.m_pDef = nullptr;
+    if (!bNextBlockIn(block, text)) return;
+    if (block.m_strText.empty()) {
+      vLogWide(block.sDescribe());
+      ++block.m_iPos;
+      continue;
+    }
+    const std::u16string kind = block.m_pDef ? block.m_pDef->pszName : u"";
+    if (kind == u"SS" || kind == u"ESS") {
+      position = block.m_strText.substr(1);
+    } else if (kind == u"TXT" || kind == u"ICS") {
+      std::u16string voice = block.m_strText;
+      keys->iAddVoiceItem(name, position, voice, 0);
+      position.clear();
+    }
+    vLogWide(block.sDescribe());
+  }
+}
+
+bool CScreenPlayer::bLookupHtmlScreen(const std::u16string& path, std::u16string& baseName, std::u16string& value) {
+  size_t slash = path.rfind(u'\\');
+  if (slash == std::u16string::npos) slash = path.rfind(u'/');
+  const size_t from = slash == std::u16string::npos ? 0 : slash + 1;
+  const size_t dot = path.rfind(u'.');
+  baseName = path.substr(from, dot == std::u16string::npos || dot < from ? std::u16string::npos : dot - from);
+  value = sWide(sReadProfileText("HtmlInclude", sWideToUtf8(baseName).c_str(), "", Conf()->m_strResourcesIni));
+  if (value.empty()) return false;
+  CReplaceKeys* keys = CReplaceKeys::oGetInstance();
+  keys->vSetScreen(iDecimalValue(value), path);
+  keys->iBeginVoice(path);
+  m_strHtml.clear();
+  return true;
 }
 
 int CScreenPlayer::bContinuePlay(const tScreenCommand& command) {
@@ -270,6 +319,8 @@ int CScreenPlayer::iProcINC(tScriptBlock& block) {
       m_strScripts.clear();
       m_oBlock.m_iPos = block.m_iPos = 0;
       coordinator->vShowHtml(url, tScreenCommand{});
+    } else if (r == 1 && CReplaceKeys::oGetInstance()->m_bVoicePending) {
+      vFillKeysFromInclude(text, name);
     }
     return r;
   }

@@ -127,14 +127,12 @@ void CScreenCoordinator::vPlayScreenNumber(const tScreenCommand& command) {
     return;
   }
   if (command.iParam != CMDMODE_NESTED) m_strScreenNumber = sWide(s03d(n));
-  if (r.nKind == tScreenRes::kScript || r.nKind == tScreenRes::kReserved || r.nKind == tScreenRes::kPage) {
-    keys->m_strScreen = sWide(s03d(n));
-    keys->m_iVoiceScreen = n;
-    if (r.nKind == tScreenRes::kPage && flag == 1) keys->m_bVoicePending = 1;
-  }
   if (r.nKind == tScreenRes::kScript || r.nKind == tScreenRes::kReserved) {
+    if (flag == 1) keys->vSetScreen(n, sWide(r.strFilePath));
     vForwardScreenFile(this, r.strFilePath, flag);
   } else if (r.nKind == tScreenRes::kPage) {
+    keys->vSetScreen(n, sWide(r.strFilePath));
+    if (flag == 1) keys->iBeginVoice(sWide(r.strFilePath));
     vShowHtml(sWide(r.strFilePath), command);
   } else {
     vForwardScript(this, u"\f" + sWide(s03d(n)));
@@ -193,15 +191,13 @@ void CScreenCoordinator::vPlayScreenName(const tScreenCommand& command) {
     return;
   }
   if (command.iParam != CMDMODE_NESTED) m_strScreenNumber = substituted;
-  if (r.nKind == tScreenRes::kScript || r.nKind == tScreenRes::kReserved || r.nKind == tScreenRes::kPage) {
-    keys->m_strScreen = substituted;
-    keys->m_iVoiceScreen = iDecimalValue(substituted);
-    if (r.nKind == tScreenRes::kPage && flag == 1) keys->m_bVoicePending = 1;
-  }
   if (r.nKind == tScreenRes::kScript || r.nKind == tScreenRes::kReserved) {
+    if (flag == 1) keys->vSetScreenByName(substituted, sWide(r.strFilePath));
     vForwardScreenFile(this, r.strFilePath, flag);
   } else if (r.nKind == tScreenRes::kPage) {
     conf->m_iTrimScreenLastText = 0;
+    keys->vSetScreenByName(substituted, sWide(r.strFilePath));
+    if (flag == 1) keys->iBeginVoice(sWide(r.strFilePath));
     vShowHtml(sWide(r.strFilePath), command);
   } else {
     conf->m_iTrimScreenLastText = 0;
@@ -210,7 +206,7 @@ void CScreenCoordinator::vPlayScreenName(const tScreenCommand& command) {
   }
 }
 
-void CScreenCoordinator::vShowHtml(const std::u16string& path, const tScreenCommand&) {
+void CScreenCoordinator::vShowHtml(const std::u16string& path, const tScreenCommand& command) {
   CConfiguration* conf = Conf();
   const std::string narrow = sWideToUtf8(path);
   SYSTEMTIME t;
@@ -226,10 +222,10 @@ void CScreenCoordinator::vShowHtml(const std::u16string& path, const tScreenComm
   }
   CReplaceKeys* keys = CReplaceKeys::oGetInstance();
   if (keys->m_bVoicePending == 1) {
-    keys->m_bVoicePending = 0;
     OSpeech::oGetInstance()->iPlayScreenVoice(keys->m_iVoiceScreen, 0);
+    // With voice guidance the audio-guidance default screen is played in place of the page.
+    if (CScreenPlayer::oGetInstance()->bForwardAdaDefaultScreen()) return;
   }
-  vLogMessage("Navigate2(%s)", narrow.c_str());
   const bool web = narrow.rfind("http://", 0) == 0 || narrow.rfind("https://", 0) == 0;
   if (!web) {
     // Only page files of the program folder are shown.
@@ -241,6 +237,18 @@ void CScreenCoordinator::vShowHtml(const std::u16string& path, const tScreenComm
       return;
     }
   }
+  vSetFirstPresenterState(PRESENTER_LOADING);
+  std::u16string baseName, includeList;
+  if (CScreenPlayer::oGetInstance()->bLookupHtmlScreen(path, baseName, includeList)) {
+    view->FillHtmlFile(path, includeList);
+    vFillKeysFromScreens(includeList);
+    keys->vRestorePreviousScreen();
+  }
+  vLogMessage("Navigate2(%s)", narrow.c_str());
+  // A screen command without voice leaves the voice flag cleared.
+  const bool screenCommand = command.iCommand == SCREENCMD_SETSCREENNUMBER || command.iCommand == SCREENCMD_SNAPSHOT ||
+                             command.iCommand == SCREENCMD_SETSCREENNAME || command.iCommand == SCREENCMD_HTMLFILE;
+  if (screenCommand && iIntAt(command, 8) != 1) keys->m_bVoicePending = 0;
   if (conf->m_nShowHtmlByMemery == 1 && !web) {
     view->ShowHtmlFileByMemory(path);
   } else {

@@ -55,6 +55,7 @@ TEST(PageHostView, PageFilesRotateAndLoadInTheChildFrame) {
   // The view signals the end of the screen when its page has loaded.
   h.conf->m_bSignalOnScreenEnd = 1;
   ResetEvent(h.conf->m_hHtmlLoadlCompleted);
+  h.coordinator->vSetFirstPresenterState(PRESENTER_LOADING);
   h.View().ShowHtmlByFile(u"<p>last</p>");
   EXPECT_EQ(h.conf->m_bSignalOnScreenEnd, 0);
   EXPECT_NE(WaitForSingleObject(h.conf->m_hHtmlLoadlCompleted, 0), WAIT_OBJECT_0);

@@ -2,12 +2,16 @@
 // with the files under tests/golden/player (ATM_UPDATE_GOLDEN=1 writes them).
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "player_support.h"
 #include "app/CAtmcApp.h"
 #include "recording_page_host.h"
+#include "view/CVistelEdgeView.h"
 
 namespace {
 
@@ -69,6 +73,91 @@ TEST(PlayerGolden, Screens) {
     }
     EXPECT_EQ(got, atm_test::ReadWhole(GoldenPath(screen.name))) << screen.name;
   }
+}
+
+// An RGBA picture read from a PNG file; empty when it cannot be read.
+struct GoldenPicture {
+  unsigned width = 0, height = 0;
+  std::vector<unsigned char> pixels;
+};
+
+GoldenPicture ReadGoldenPng(const std::string& path) {
+  GoldenPicture picture;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return picture;
+  }
+  picture.width = image.width;
+  picture.height = image.height;
+  picture.pixels = std::move(pixels);
+  return picture;
+}
+
+// Empty when the pictures agree: same size, and at most 1% of the pixels off
+// by more than 64 in a channel (font smoothing may differ between engines).
+std::string GoldenPictureDifference(const GoldenPicture& got, const GoldenPicture& want) {
+  if (got.pixels.empty() || want.pixels.empty()) return "unreadable picture";
+  if (got.width != want.width || got.height != want.height)
+    return "size " + std::to_string(got.width) + "x" + std::to_string(got.height);
+  size_t off = 0;
+  for (size_t i = 0; i < got.pixels.size(); i += 4)
+    for (size_t k = 0; k < 3; ++k)
+      if (std::abs(got.pixels[i + k] - want.pixels[i + k]) > 64) {
+        ++off;
+        break;
+      }
+  const size_t count = got.pixels.size() / 4;
+  if (off * 100 > count) return std::to_string(off) + " of " + std::to_string(count) + " pixels differ";
+  return "";
+}
+
+// The same screens on the browser engine, one engine per dialect, each
+// screen's rendering compared with tests/golden/player/<name>.png.
+TEST(PlayerGolden, ScreensOnTheEngine) {
+  const bool update = std::getenv("ATM_UPDATE_GOLDEN") != nullptr;
+  int rendered = 0;
+  for (int protocol : {0, 1}) {
+    vistel_test::PlayerFixture f(protocol);
+    std::filesystem::copy(std::filesystem::path(VISTEL_SAMPLES_DIR) / "reserved", f.tree.folder + "/reserved");
+    CScreenCoordinator* coordinator = CScreenCoordinator::oResetInstance();
+    CAtmcApp::oGetInstance()->m_strTrack1 = u"J<DOE>";
+    HANDLE loaded = f.conf->m_hHtmlLoadlCompleted;
+    ASSERT_NE(loaded, nullptr);
+    CVistelEdgeView view;
+    view.OnInitialUpdate();
+    ASSERT_TRUE(view.m_bWebViewReady);
+    for (int i = 0; i < 100 && !view.m_bDevicesInitialised; ++i) view.PumpPage(100);
+    ASSERT_EQ(view.m_bDevicesInitialised, 1) << f.Log();
+    for (const Screen& screen : kScreens) {
+      // Blinking pictures change while they are taken.
+      if (screen.protocol != protocol || *screen.settings) continue;
+      // Each screen from the player's start state, as in the HTML table above.
+      CScreenPlayer::oResetInstance();
+      tScreenCommand c;
+      c.vFromBytes(nullptr, 0);
+      c.iCommand = SCREENCMD_SHOWSCRIPT;
+      bPutCommandText(c, 0, 4097, screen.script);
+      ResetEvent(loaded);
+      f.conf->m_bSignalOnScreenEnd = 1;
+      coordinator->vAddCommand(&c);
+      for (int i = 0; i < 100 && WaitForSingleObject(loaded, 0) != WAIT_OBJECT_0; ++i) view.PumpPage(100);
+      ASSERT_EQ(WaitForSingleObject(loaded, 0), WAIT_OBJECT_0) << screen.name << "\n" << f.Log();
+      view.PumpPage(200);
+      const std::string shot = f.tree.folder + "/" + screen.name + ".png";
+      ASSERT_TRUE(view.Host().Screenshot(shot)) << screen.name;
+      const std::string golden = std::string(VISTEL_GOLDEN_DIR) + "/player/" + screen.name + ".png";
+      if (update) std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
+      EXPECT_EQ(GoldenPictureDifference(ReadGoldenPng(shot), ReadGoldenPng(golden)), "")
+          << screen.name << ": the rendering differs from " << golden << " (see " << shot << ")";
+      ++rendered;
+    }
+  }
+  EXPECT_GE(rendered, 12);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/CAtmcApp.h"
 #include "app/CMainFrame.h"
+#include "host/CReplaceKeys.h"
 #include "player/FormatTemplates.h"
 #include "player/PlayerIncludes.h"
 #include "player_support.h"
@@ -433,6 +434,81 @@ TEST(PlayerScreenLookup, ZeroScreenStateAndNames) {
   s.conf->m_nCMDVistel = 1;
   s.Run(Screens::Name(u"010"));
   EXPECT_EQ(s.LastScreen(), "020");
+}
+
+TEST(PlayerScreenLookup, ScreensAreRecordedForTheirVoice) {
+  Screens s;
+  CReplaceKeys* keys = CReplaceKeys::oGetInstance();
+  keys->m_aOldKeys.clear();
+  keys->m_aNewKeys.clear();
+  keys->vSetScreen(0, u"");
+  s.Screen("020", "\x0F" "ABTWENTY");
+  s.Screen("C03", "CTHREE");
+  s.tree.Write("html/000/030.html", "<html>thirty</html>");
+  const std::u16string script20 = sWide(s.tree.Windows("script/000/020.txt"));
+  const std::u16string page30 = sWide(s.tree.Windows("html/000/030.html"));
+
+  s.Run(Screens::Number(20));
+  EXPECT_EQ(keys->m_iVoiceScreen, 0) << "a script screen without voice is not recorded";
+  s.Run(Screens::Number(20, 1));
+  EXPECT_EQ(keys->m_iVoiceScreen, 20);
+  EXPECT_EQ(keys->m_strScreenPath, script20);
+  EXPECT_EQ(keys->m_bVoicePending, 1) << "the screen file marks its voice as due";
+
+  s.Run(Screens::Number(30));
+  EXPECT_EQ(keys->m_iVoiceScreen, 30) << "a page is recorded whatever its flag";
+  EXPECT_EQ(keys->m_strScreen, u"030");
+  EXPECT_EQ(keys->m_strScreenPath, page30);
+  EXPECT_EQ(keys->m_bVoicePending, 0);
+  s.Run(Screens::Number(30, 1));
+  EXPECT_EQ(keys->m_bVoicePending, 1) << "a page asked with voice keeps its voice due";
+
+  tScreenCommand name = Screens::Name(u"003");
+  const int32_t flag = 1;
+  memcpy(name.acText, &flag, 4);
+  s.Run(name);
+  EXPECT_EQ(keys->m_strScreen, u"C03") << "the substituted name is recorded";
+  EXPECT_EQ(keys->m_iVoiceScreen, 0);
+
+  // With the voice due, a script's texts become voice items by their positions.
+  keys->vSetScreen(20, script20);
+  keys->iBeginVoice(script20);
+  s.Play(u"\x0F" u"CDFIRST\x0F" u"ABSECOND");
+  std::string items;
+  for (const tVoiceItem& item : keys->m_vVoiceItems)
+    items += sWideToUtf8(item.strName) + ":" + sWideToUtf8(item.strPosition) + "=" + sWideToUtf8(item.strText) + " ";
+  EXPECT_EQ(items, "020:AB=SECOND 020:CD=FIRST ");
+}
+
+TEST(PlayerScreenLookup, WithVoiceTheAudioGuidanceDefaultScreenIsShown) {
+  Screens s(0, "AdaDefaultScreen=900\r\n");
+  s.Screen("900", "ADA");
+  s.Screen("020", "TWENTY");
+  s.tree.Write("html/000/030.html", "<html>thirty</html>");
+  struct AdaCase {
+    int screen, flag, audioMode;
+    const char* shown;
+  };
+  for (const AdaCase& c : {AdaCase{20, 1, 0, ">ADA</FONT>"}, AdaCase{30, 1, 0, ">ADA</FONT>"},
+                           AdaCase{20, 0, 0, ">TWENTY</FONT>"}, AdaCase{30, 1, 999, "thirty"},
+                           AdaCase{20, 1, 999, ">TWENTY</FONT>"}}) {
+    s.coordinator->m_iAudioScreenMode = c.audioMode;
+    EXPECT_TRUE(Has(s.Run(Screens::Number(c.screen, c.flag)), c.shown))
+        << c.screen << " flag " << c.flag << " mode " << c.audioMode << ": " << s.Last();
+  }
+}
+
+TEST(PlayerScreenLookup, ATouchOnTheViewSendsTheKeyOfItsArea) {
+  Screens s;
+  ASSERT_EQ(s.conf->GetScreenDataSize().cx, 800);
+  ASSERT_EQ(s.conf->GetScreenDataSize().cy, 600);
+  vistel_test::StandInWindow varnel(kMainAppWindow);
+  s.presenter.view.vOnTouch(600, 200);
+  s.presenter.view.vOnTouch(400, 100);
+  const auto got = varnel.Received();
+  ASSERT_EQ(got.size(), 1u) << "the point outside every area sends nothing";
+  EXPECT_EQ(got[0].data[0], 2);
+  EXPECT_EQ(got[0].data[16], 'A');
 }
 
 }  // namespace

@@ -113,6 +113,23 @@ TEST(VoiceScreens, KeyVariantsInOrder) {
   EXPECT_NE(path.find("\\0045.txt"), std::string::npos);
 }
 
+TEST(VoiceScreens, AShiftedScreenSpeaksAndLendsItsVoiceFileToTheNumberAsked) {
+  Voice v("EngineCount=1\r\nEngine1=en\r\n", "[screen_mode]\r\nDebugMode=1\r\n");
+  v.player->m_iLanguageBase = 1000;
+  v.tree.Write("script/000/1020.txt", "\fSHIFTED");
+  v.VoiceFile("1020.txt", "Shifted screen.");
+  v.VoiceFile("0020.txt", "Base screen.");
+  v.speech_->iPlayScreenVoice(20, 0);
+  EXPECT_EQ(v.LastSpoken(), "<voice required='name=en'>Shifted screen.");
+  EXPECT_EQ(v.tree.Read("voice/000/0020.txt"), "Shifted screen.");
+  // Without the shifted script the number stays as asked.
+  v.player->m_iLanguageBase = 2000;
+  v.VoiceFile("0030.txt", "Thirty.");
+  v.speech_->iPlayScreenVoice(30, 0);
+  EXPECT_EQ(v.LastSpoken(), "<voice required='name=en'>Thirty.");
+  ASSERT_TRUE(v.speech_->m_oVocarn.bWaitIdle(20000));
+}
+
 TEST(VoiceScreens, AScreenIsSpokenWithItsValuesAndTheFileStays) {
   Voice v("EngineCount=1\r\nEngine1=en\r\nsourceID=0240\r\n", "[screen_mode]\r\nDebugMode=1\r\n");
   // The source screen 240 hands the amount behind its include to the voice of screen 250.

@@ -41,5 +41,6 @@ int CCommonView::InsertDivToChildFrameByTag(const std::u16string& tag, const std
 }
 int CCommonView::ChangeDivToChildFrame(const std::u16string& tag) { return FORWARD(1, ChangeDivToChildFrame(tag)); }
 int CCommonView::DeleteDIVFromID(const std::u16string& id) { return FORWARD(1, DeleteDIVFromID(id)); }
+int CCommonView::RemoveElement(const std::u16string& id) { return FORWARD(0, RemoveElement(id)); }
 void CCommonView::vSetShowScrollBars(int on) { FORWARD(0, m_bShowScrollBars = on); }
 void CCommonView::vSetSleepAfterLoad(int on) { FORWARD(0, m_bSleepAfterLoad = on); }

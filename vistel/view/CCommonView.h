@@ -29,6 +29,8 @@ class CCommonView {
   int InsertDivToChildFrameByTag(const std::u16string& tag, const std::u16string& html);
   int ChangeDivToChildFrame(const std::u16string& tag);
   int DeleteDIVFromID(const std::u16string& id);
+  // Removes the element from the shown page; 0, and nothing without a view.
+  int RemoveElement(const std::u16string& id);
   // The flags the coordinator and the player set before a load.
   void vSetShowScrollBars(int on);
   void vSetSleepAfterLoad(int on);

@@ -8,7 +8,7 @@
 #include "config/CConfiguration.h"
 #include "platform/path.h"
 #include "player/CScreenCoordinator.h"
-#include "player/TouchGrid.h"
+#include "player/TouchKeys.h"
 
 namespace {
 CConfiguration* Conf() { return CConfiguration::oGetInstance(); }
@@ -62,11 +62,7 @@ void CVistelEdgeView::vPresenterKey(char key) {
   if (c) CAtmcApp::oGetInstance()->iSendKeyDown(c);
 }
 
-int CVistelEdgeView::iTouchKeyIndex(int x, int y) {
-  CConfiguration* conf = Conf();
-  if (conf->m_nTouchKeyIsEnable == 1) return iHitTestTouchKeyRects(x, y);
-  return conf->m_nProtocol != 0 ? iHitTestTouchGrid40x20(x, y) : iHitTestTouchGrid32x16(x, y);
-}
+int CVistelEdgeView::iTouchKeyIndex(int x, int y) { return iHitTouchKey(x, y); }
 
 void CVistelEdgeView::vOnTouch(int x, int y) { vPresenterTouch(*this, x, y); }
 

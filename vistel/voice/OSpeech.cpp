@@ -481,6 +481,12 @@ int OSpeech::iPlayScreenVoice(int screen, int key) {
   if (saved > 0) list = sWide(s04d(saved) + ",") + list;
   const std::string overlay = sReadProfileText("VoiceOverlay", s04d(n).c_str(), "", conf->m_strVoiceIni);
   if (!overlay.empty()) list += sWide("," + overlay);
+  // A shifted screen's voice file also serves under the number asked for.
+  std::string shifted;
+  if (n != requested && requested >= 0 && bFindVoiceFile(shifted, n)) {
+    const std::string target = sVoiceFolder() + s04d(requested) + ".txt";
+    if (!CopyFileA(shifted.c_str(), target.c_str(), FALSE)) vLogMessage("Voice file of %d not copied.", n);
+  }
   std::u16string text;
   if (conf->m_nProcessVOinVG == 1 && key == 0) {
     int source = 0;
@@ -497,7 +503,6 @@ int OSpeech::iPlayScreenVoice(int screen, int key) {
       bReadAnsiTextFile(path, text);
     }
   }
-  (void)requested;
   text = sMarkers(text);
   m_strScratch.clear();
   m_strScratchSaved.clear();
