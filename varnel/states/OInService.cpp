@@ -259,8 +259,16 @@ int OInService::iProcessState() {
         vProcStateType71();
       break;
     case 'r': vProcStateType30_Wincore(); break;
+    case '+':
+    case '/':
     case ';':
-      if (g_oConfiguration.bIsDDC()) {
+      if (!g_oConfiguration.bIsDDC()) {
+        if (r.type == '+') vProcStateEMV_HLX_BeginIccInit(number, 1, nullptr);
+        else if (r.type == '/') vProcStateEMV_HLX_CompleteAppInit(number, 1, nullptr);
+        else vProcStateEMV_HLX_ReIccInit(number, 1, nullptr);
+        break;
+      }
+      if (r.type == ';') {
         CVoiceCtrlState::GetInstance().vProcessVoiceCtrlState();
         break;
       }
@@ -450,6 +458,7 @@ int OInService::iRunZeroState() {
   zero.iEnterZeroState();
   card.vClearCardMsg();
   card.vSetChipCard(false);
+  m_bAppInitBegun = 0;
   vSendTerm(TERM_ENTERZEROSTATE);
   zero.iShowIdleScreen();
   CCardReader* reader = g_oConfiguration.m_iCardReaderType ? g_pCardReader : nullptr;
