@@ -1,5 +1,8 @@
 #include "host_script.h"
 
+#include "emv_kernel/emv_tlv.h"
+#include "sim/emv_crypto.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -242,6 +245,14 @@ bool Bank::Load(const std::string& path, std::string* error) {
         return false;
       }
       cards_.push_back(c);
+    } else if (verb == "chipkey") {
+      std::string pan, hex;
+      std::vector<unsigned char> key;
+      if (!(words >> pan >> hex) || !Hex(hex, &key) || key.size() != 16) {
+        *error = where + ": chipkey <pan> <32 hex digits>";
+        return false;
+      }
+      chipKeys_[pan] = key;
     } else if (verb == "answer") {
       Rule r;
       if (!(words >> r.pan >> r.opcode >> r.pin >> r.action) ||
@@ -265,6 +276,42 @@ bool Bank::Load(const std::string& path, std::string* error) {
   return true;
 }
 
+namespace {
+
+// The chip data of the CAM field ("5CAM", four flags, the data objects in hex), or empty.
+std::string CamData(const std::vector<std::string>& fields) {
+  for (size_t i = 10; i < fields.size(); ++i)
+    if (fields[i].compare(0, 4, "5CAM") == 0 && fields[i].size() > 8) return fields[i].substr(8);
+  return std::string();
+}
+
+// The issuer's answer to the chip data: verdict into chip, the reply's field into field.
+void ChipAnswer(const std::string& data, const std::vector<unsigned char>* key, bool approve, std::string* chip,
+                std::string* field) {
+  emvk::Bytes bytes;
+  std::vector<emvk::TlvItem> items;
+  std::map<uint32_t, emvk::Bytes> tags;
+  if (emvk::FromHex(data, &bytes) && emvk::ParseTlv(bytes, &items))
+    for (const emvk::TlvItem& item : items) tags[item.tag] = item.value;
+  const emvk::Bytes& atcBytes = tags[0x9F36];
+  const emvk::Bytes& arqc = tags[0x9F26];
+  if (!key || atcBytes.size() != 2 || arqc.size() != 8) {
+    *chip = key ? "arqc bad" : "no key";
+    *field = "<FS>5CAM8A023035";
+    return;
+  }
+  const emvk::Bytes master(key->begin(), key->end());
+  const uint16_t atc = static_cast<uint16_t>(atcBytes[0] << 8 | atcBytes[1]);
+  const bool valid = sim::emv::Cryptogram(master, atc, tags, tags[0x82]) == arqc;
+  *chip = valid ? "arqc ok" : "arqc bad";
+  const emvk::Bytes arc = valid && approve ? emvk::Bytes{'0', '0'} : emvk::Bytes{'0', '5'};
+  emvk::Bytes iad = sim::emv::Arpc(sim::emv::SessionKey(master, atc), arqc, arc);
+  iad.insert(iad.end(), arc.begin(), arc.end());
+  *field = "<FS>5CAM910A" + emvk::ToHex(iad) + "8A02" + emvk::ToHex(arc);
+}
+
+}  // namespace
+
 Answer Bank::Respond(const std::string& message, bool alreadyAnswered) {
   hostscript::Answer a;
   const std::vector<std::string> f = Fields(message);
@@ -287,7 +334,13 @@ Answer Bank::Respond(const std::string& message, bool alreadyAnswered) {
     char serial[8];
     snprintf(serial, sizeof serial, "%04d", ++serial_ % 10000);
     const std::string mcn = f[4].size() >= 2 ? f[4].substr(1, 1) : std::string("0");
-    a.reply = Unescape(Replace(Replace(r.reply, "{mcn}", mcn), "{serial}", serial));
+    std::string emv;
+    const std::string cam = CamData(f);
+    if (!cam.empty()) {
+      auto key = chipKeys_.find(a.pan);
+      ChipAnswer(cam, key == chipKeys_.end() ? nullptr : &key->second, r.action == "approve", &a.chip, &emv);
+    }
+    a.reply = Unescape(Replace(Replace(Replace(r.reply, "{mcn}", mcn), "{serial}", serial), "{emv}", emv));
     a.send = true;
     return a;
   }
@@ -366,6 +419,7 @@ void Decoded::Received(const std::string& message, const hostscript::Answer& ans
     j["card"] = answer.card;
     j["pin"] = answer.pin;
     j["action"] = answer.action;
+    j["chip"] = answer.chip;
     j["mac"] = f.back().size() == 8 && f.size() > 12 ? "present" : "absent";
   } else if ((f[0] == "22" || f[0] == "12") && f.size() > 3) {
     // Solicited: the status descriptor and its data; unsolicited: the device's status.

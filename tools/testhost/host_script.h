@@ -5,6 +5,8 @@
 // A bank script holds one directive a line ('#' starts a comment):
 //   pinkey <hex>                the terminal's PIN key (a test key: 16 or 32 hex digits)
 //   card <name> <pan> <pin>     a test card's account number and PIN
+//   chipkey <pan> <hex>         the ICC master key of a test chip card (32 hex
+//                               digits): its ARQC is checked and answered with an ARPC
 //   answer <pan|*> <opcode|*> <ok|wrong|none|*> <action> [<reply>]
 //       the first line that matches a transaction request answers it; the
 //       opcode pattern takes '?' for any character, '_' for a space and a
@@ -13,7 +15,10 @@
 //       retain (the reply is sent) or timeout (nothing is sent). In the reply
 //       <FS> <GS> ... stand for their bytes (as in the fixtures), {mcn} for the
 //       request's message co-ordination number and {serial} for the host's
-//       transaction serial number (four digits, counted from 0001).
+//       transaction serial number (four digits, counted from 0001), {emv}
+//       for the chip answer of a request that carries chip data (the issuer
+//       authentication data and the ARC: 00 when the action approves and
+//       the ARQC is the card's, else 05) and for nothing otherwise.
 //
 // A download list holds one message a line, in the order they go:
 //   states <folder>   one state table load of the folder's NNN.txt files
@@ -24,6 +29,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -53,6 +59,7 @@ struct Answer {
   std::string card;      // the test card's name
   std::string pan;
   std::string pin;       // ok, wrong, none (no PIN block) or unchecked (unknown card)
+  std::string chip;      // the request's chip data: arqc ok, arqc bad, no key, or empty (none)
 };
 
 class Bank {
@@ -71,6 +78,7 @@ class Bank {
   };
   std::vector<unsigned char> pinKey_;
   std::vector<Card> cards_;
+  std::map<std::string, std::vector<unsigned char>> chipKeys_;
   std::vector<Rule> rules_;
   int serial_ = 0;
   std::mutex lock_;

@@ -1,8 +1,303 @@
-// Host key loading drives the PIN pad's key commands, which this terminal's
-// PIN pad adapter does not offer yet.
-#include "base/NotAvailable.h"
-#include "base/OConfiguration.h"
+// Host key changes (CNTR_LOADKEY): each queued command drives the PIN pad
+// and is answered to the host link with its result, and for a key with the
+// key-loaded message (its check value). Key values are never traced,
+// journaled or kept: they go to the PIN pad and are wiped here.
+#include <windows.h>
 
-int OConfiguration::iLoadKey() { return iNotAvailable("OConfiguration::iLoadKey", -1); }
-int OConfiguration::iSendEPPInfo() { return iNotAvailable("OConfiguration::iSendEPPInfo", -1); }
-int OConfiguration::iLoadKeyByRSA() { return iNotAvailable("OConfiguration::iLoadKeyByRSA", -1); }
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "KIB_PIN.h"
+#include "app/AppGlobals.h"
+#include "app/DeviceGlobals.h"
+#include "base/LOGMODULE/TLog.h"
+#include "base/OConfiguration.h"
+#include "emv/OEPPKey.h"
+#include "generic/OGeneric.h"
+#include "trans/TransUtil.h"
+
+namespace {
+
+constexpr int kTermEekcLoaded = 13;
+constexpr int kTermCmdExecuteRet = 39;
+constexpr char kHostLinkWindow[] = "Protocol Window";
+
+#pragma pack(push, 1)
+struct tCmdResult {
+  char cCode;
+  int32_t iStatus;
+  char szText[1024];
+};
+struct tKeyLoaded {
+  char cType;
+  char szText[2048];
+};
+#pragma pack(pop)
+static_assert(sizeof(tCmdResult) == 1029);
+static_assert(sizeof(tKeyLoaded) == 2049);
+
+void vSend(int code, void* record, size_t size) {
+  COPYDATASTRUCT cds{static_cast<ULONG_PTR>(code), static_cast<DWORD>(size), record};
+  g_oGeneric.iSendIPCMsg(kHostLinkWindow, &cds);
+}
+
+// Pops the front record of the key queue; false when it is empty.
+bool bPopKeyMsg(tCntrKeyMsg* out) {
+  if (!g_pKeyMsgHead || !g_pKeyMsgHead->pNext) return false;
+  tCntrKeyMsgNode* node = g_pKeyMsgHead->pNext;
+  g_pKeyMsgHead->pNext = node->pNext;
+  if (!g_pKeyMsgHead->pNext) g_pKeyMsgTail = g_pKeyMsgHead;
+  *out = node->msg;
+  vWipeMemory(&node->msg, sizeof node->msg);
+  delete node;
+  return true;
+}
+
+bool bIsCommandModifier(char m) { return m && strchr("BCFGHNQ@?XYZabch", m); }
+
+bool bNeedsReadyPad(char m) { return m && strchr("123456BCDFGHNQ@?XYZabch", m); }
+
+// Six hexadecimal characters; "000000" for an empty check value.
+std::string sKvv(const char* kcv) {
+  std::string out;
+  for (const char* c = kcv; *c && out.size() < 6; ++c)
+    if (*c != ' ') out += *c;
+  return out.empty() ? "000000" : out;
+}
+
+struct KeyLoad {
+  tCntrKeyMsg msg{};
+  bool epp = false;
+  int status = 0;
+  int importResult = 0;
+  bool supported = true;
+  tCmdResult result{};
+  tKeyLoaded loaded{};
+
+  // The key value as the PIN pad takes it: an EPP gets an 8-byte key twice.
+  int iImport(const char* key, const char* under, unsigned char use, bool withValue) {
+    unsigned char value[48] = {};
+    int length = msg.iLength;
+    if (length != 8 && length != 16 && length != 24) length = 0;
+    if (withValue && length) memcpy(value, msg.acData, static_cast<size_t>(length));
+    if (withValue && length == 8) {
+      memcpy(value + 8, value, 8);
+      length = 16;
+    }
+    char kcv[64] = {};
+    tDevReturn ret[kDevReturnEntries] = {};
+    const int rc = withValue && !length ? -1
+                                        : g_pEPPKey->iImportKey(key, under, use, withValue ? value : nullptr,
+                                                                static_cast<uint16_t>(withValue ? length : 0), kcv, ret);
+    vWipeMemory(value, sizeof value);
+    if (rc == 0 && !withValue) g_pEPPKey->iGetKVV(key, kcv, ret);
+    importResult = rc;
+    if (rc != 0) vFail();
+    vLoaded('3', sKvv(rc == 0 ? kcv : "").c_str());
+    return rc;
+  }
+  void vFail() {
+    status = 1;
+    snprintf(result.szText, sizeof result.szText, "-60");
+  }
+  void vLoaded(char type, const char* text) {
+    loaded.cType = type;
+    snprintf(loaded.szText, sizeof loaded.szText, "%s", text);
+  }
+  std::string sKvvOf(const char* key) {
+    char kcv[64] = {};
+    tDevReturn ret[kDevReturnEntries] = {};
+    if (g_pEPPKey->iGetKVV(key, kcv, ret) != 0) kcv[0] = 0;
+    return sKvv(kcv);
+  }
+};
+
+// The user-key PIN pad holds the locally entered B key as its key 2.
+void vUserKeyCommKey(KeyLoad& k) {
+  const OConfiguration& cfg = g_oConfiguration;
+  const int rc = g_pUserKey ? g_pUserKey->iLoadCryptKey(2, 0, 0, 1, cfg.m_szBKeyText) : -1;
+  k.importResult = rc;
+  if (rc != 0) k.vFail();
+  k.vLoaded('3', "000000");
+}
+
+void vRun(KeyLoad& k) {
+  const char m = k.msg.cModifier;
+  const unsigned char commUse = static_cast<unsigned char>(
+      GetPrivateProfileIntA("PIN", "CommKeyUsage", 16, g_oConfiguration.m_szCommonConfigPath) & 0xFF);
+  const bool hlx = !g_oConfiguration.bIsDDC();
+  switch (m) {
+    case '1':
+      g_oGeneric.vJournalMsg(13, "DECIPHER NEW MASTERKEY WITH CURRENT MASTERKEY\n");
+      if (k.epp) k.iImport("MK1", "MK1", 1, true);
+      else k.vFail(), k.vLoaded('3', "000000");
+      break;
+    case '2':
+      g_oGeneric.vJournalMsg(13, "###DECIPHER NEW COMMKEY WITH CURRENT MASTERKEY");
+      if (k.epp) k.iImport("W01", "MK1", commUse, true);
+      else k.vFail(), k.vLoaded('3', "000000");
+      break;
+    case '3':
+      g_oGeneric.vJournalMsg(13, "###DECIPHER NEW COMMKEY WITH CURRENT COMMKEY");
+      if (k.epp) k.iImport("W01", "MK2", 16, true);
+      else k.vFail(), k.vLoaded('3', "000000");
+      break;
+    case '4':
+      if (k.epp) k.iImport("W01", "MK2", 32, false);
+      else vUserKeyCommKey(k);
+      break;
+    case '5':
+      g_oGeneric.vJournalMsg(13, "###DECIPHER NEW MAC KEY WITH CURRENT MASTER KEY");
+      if (k.epp) k.iImport("W04", "MK1", 2, true);
+      else k.vLoaded('3', "000000");
+      break;
+    case '6':
+      g_oGeneric.vJournalMsg(13, "###DECIPHER NEW MAC KEY WITH CURRENT COMM KEY");
+      if (k.epp) k.iImport("W04", "MK2", 2, true);
+      else k.vLoaded('3', "000000");
+      break;
+    case '7':
+      g_oGeneric.vJournalMsg(13, "###USE LOCALLY-ENTERED COMMUNICATIONS KEY('B' KEY) AS CURRENT MAC KEY");
+      g_oTrace.vPrint("Use locally-entered communications key ('B' key) as current MAC key\n");
+      if (!k.epp || k.iImport("W04", "MK2", 2, false) != 0) {
+        if (!k.epp) k.vFail(), k.vLoaded('3', "000000");
+        g_oTrace.vPrint("'7' command fail!\n");
+      }
+      break;
+    case '8': case '9': case 'A': case 'E': case 'I': case 'J':
+      k.status = 2;
+      k.supported = false;
+      break;
+    case 'H': {
+      std::string text = k.sKvvOf("MK1") + k.sKvvOf("W01") + k.sKvvOf("W04") + k.sKvvOf("W01") + "000000";
+      text += std::string(72, '0');
+      k.vLoaded('4', text.c_str());
+      k.status = 3;
+      break;
+    }
+    case 'K':
+      g_oTrace.vPrint("Information Identifier:'6' and return '3' in Triple DES");
+      k.vLoaded('6', "3");
+      k.status = 3;
+      break;
+    case 'Q':
+      k.status = 4;
+      g_oTrace.vPrint("encryptor don't have RKL capability\n");
+      g_oTrace.vPrint("'Q' - Send encryptor capabilities and state: return 'B'\n");
+      k.vLoaded('B', "00000");
+      break;
+    case 'h':
+      if (!hlx) break;
+      k.status = 4;
+      g_oTrace.vPrint("'h' - Send Extended Capabilities: return 'J'\n");
+      k.vLoaded('J', "00000000");
+      break;
+    case 'i': {
+      if (!hlx) break;
+      static const char* const kKeys[] = {"MK1", "W01", "W01", "W04"};
+      std::string text;
+      for (int i = 0; i < 4; ++i) {
+        char kcv[64] = {};
+        tDevReturn ret[kDevReturnEntries] = {};
+        const bool has = g_pEPPKey->iGetKVV(kKeys[i], kcv, ret) == 0 && kcv[0];
+        char entry[32];
+        snprintf(entry, sizeof entry, "00%d%d%s", i + 1, has ? 1 : 0, has ? sKvv(kcv).c_str() : "");
+        if (i) text += '\x1D';
+        text += entry;
+      }
+      k.status = 4;
+      g_oTrace.vPrint("'i' - Send Extended Key Status: return 'K'\n");
+      k.vLoaded('K', text.c_str());
+      break;
+    }
+    case 'X': case 'Y': case 'Z':
+      if (hlx) {
+        // TR-34 certificates and key blocks: not offered by this PIN pad.
+        k.vFail();
+        g_oTrace.vPrint("Device does not support!\n");
+        break;
+      }
+      [[fallthrough]];
+    case '?': case '@': case 'B': case 'C': case 'D': case 'F': case 'G': case 'N':
+      // Remote key loading with RSA: this PIN pad has no such capability.
+      k.status = 1;
+      snprintf(k.result.szText, sizeof k.result.szText, "-71");
+      g_oTrace.vPrint("Device does not support!\n");
+      break;
+    case 'M': case 'a':
+      if (!hlx) break;
+      k.vFail();
+      g_oTrace.vPrint("Device does not support!\n");
+      break;
+    default:
+      k.status = 3;
+      k.supported = false;
+      break;
+  }
+}
+
+}  // namespace
+
+int OConfiguration::iLoadKey() {
+  KeyLoad k;
+  k.result.cCode = 5;
+  k.loaded.cType = '5';
+  k.epp = m_iKeyboardType == 2;
+  int last = 0;
+  try {
+    while (bPopKeyMsg(&k.msg)) {
+      const char m = k.msg.cModifier;
+      if (bIsCommandModifier(m))
+        g_oTrace.vPrint("command: (modifier=%c)\n", m);
+      else
+        g_oTrace.vPrint("The encrypted key is as follow: (modifier=%c)\n", m ? m : ' ');
+      k.status = 0;
+      k.importResult = 0;
+      k.supported = true;
+      if (bNeedsReadyPad(m)) {
+        tDevReturn ret[kDevReturnEntries] = {};
+        const int rc = g_pEPPKey ? g_pEPPKey->iGetDevStatus(ret) : -1;
+        if (rc != 0 || (ret[0].iLogicCode != 0 && ret[0].iLogicCode != 6)) {
+          g_oTrace.vPrintError("HARDWARE ERROR, COMMAND FAILED.\n");
+          k.result.iStatus = 1;
+          snprintf(k.result.szText, sizeof k.result.szText, "-60");
+          vSend(kTermCmdExecuteRet, &k.result, sizeof k.result);
+          vWipeMemory(&k.msg, sizeof k.msg);
+          return 0;
+        }
+      }
+      vRun(k);
+      bool sent = false;
+      const bool keyAnswer = k.msg.iLength != 8 && k.msg.iLength3 == 1;
+      k.result.iStatus = k.status;
+      if ((k.status == 0 || k.status == 1) && !keyAnswer) {
+        vSend(kTermCmdExecuteRet, &k.result, sizeof k.result);
+        sent = true;
+      } else if (keyAnswer) {
+        if (k.supported) {
+          if (k.importResult != 0 || k.status == 1) k.loaded.cType = '0';
+          if (!bIsHLX() && k.loaded.cType == '0')
+            vSend(kTermCmdExecuteRet, &k.result, sizeof k.result);
+          else
+            vSend(kTermEekcLoaded, &k.loaded, sizeof k.loaded);
+        } else {
+          g_oGeneric.vJournalError(13, "LOAD KEY FAILED: MODIFIER='%c', LENGTH=%d\n", m, k.msg.iLength * 8);
+          k.loaded.cType = '0';
+          vSend(kTermEekcLoaded, &k.loaded, sizeof k.loaded);
+        }
+        sent = true;
+      }
+      if (k.status == 2 || k.status == 3) snprintf(k.result.szText, sizeof k.result.szText, "-60");
+      if (!sent) vSend(kTermCmdExecuteRet, &k.result, sizeof k.result);
+      last = k.status;
+      vWipeMemory(&k.msg, sizeof k.msg);
+    }
+  } catch (...) {
+    vWipeMemory(&k.msg, sizeof k.msg);
+    g_oTrace.vPrintError("Exception: OConfiguration::iLoadKey().\n");
+    return 1;
+  }
+  if (g_pEPPKey) g_pEPPKey->vSetMode(0);
+  return last >= 1 && last <= 3 ? 1 : 0;
+}

@@ -72,6 +72,13 @@ class OEMVHandler : public OEmvIntf {
   // The PIN entry of the control application (message 3186, 524-byte record); its result code.
   int iRequestPinFromApp(unsigned char* record);
 
+  // The application of the powered chip: candidates, selection and processing
+  // options (an application the card refuses is dropped and the next one
+  // selected); 0 done, else the kernel's result.
+  int iBeginAppInit();
+  // Its records, its name and the chip transaction flags; 0 done.
+  int iCompleteAppInit();
+
   // Per transaction; the state machine resets them at the end of a card transaction.
   void vResetTransaction();
   int32_t m_iEmvStage = 0;

@@ -522,11 +522,12 @@ class OGeneric : public XThread {
   void vSessionOff();
   void vCardLight(bool on);
   void vEjectLine(const tDevReturn* ret);
-  void vReleaseChip(tDevReturn* ret);
   void vCardError(const tDevReturn* ret);
   int iCardTaken();
   char m_szKeyFileKey[40] = {};
  public:
+  // Powers a chip in use off (the reader reset when that fails) and ends its EMV transaction.
+  void vReleaseChip(tDevReturn* ret);
   // Called by printing.
   void vBroadcastDeviceEventNoData(int event, const std::vector<std::string>& listeners);
   // The control application reviews a record on its pipe; an answer of the

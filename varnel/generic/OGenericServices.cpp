@@ -48,41 +48,8 @@ bool OGeneric::bIsADATransaction() { return g_oConfiguration.EnableADA == 1 && m
 
 int OGeneric::GetICCCardInfoForEMV() {
   OEMVHandler& emv = OEMVHandler::GetInstance();
-  OEMVConvertIntf* kernel = emv.pGetConvertIntf();
-  if (!kernel->m_pKernel) {
-    g_oTrace.vPrintError("GetICCCardInfoForEMV: NO EMV KERNEL.\n");
-    return -1;
-  }
-  int rc = kernel->iEmvXBuildAppCandidates();
-  if (rc != 0) {
-    g_oTrace.vPrintWarning("iEmvXBuildAppCandidates FAILED: %d\n", rc);
-    return rc;
-  }
-  // An application whose processing options the card refuses is dropped and the next one selected.
-  for (int round = 0; round < 16; ++round) {
-    int autoSelect = emv.m_bAutoSelect;
-    rc = kernel->iEmvXApplicationSelected(&autoSelect, emv.m_iSelectedAPPID);
-    if (rc != 0) {
-      g_oTrace.vPrintWarning("iEmvXApplicationSelected FAILED: %d\n", rc);
-      return rc;
-    }
-    rc = kernel->iEmvXApplicationInitialised();
-    if (rc != EMVK_ERR_CONDITIONS) break;
-    emv.m_iSelectedAPPID = -1;
-  }
-  if (rc != 0) {
-    g_oTrace.vPrintWarning("iEmvXApplicationInitialised FAILED: %d\n", rc);
-    return rc;
-  }
-  rc = kernel->iEmvXApplicationLoaded();
-  if (rc != 0) {
-    g_oTrace.vPrintWarning("iEmvXApplicationLoaded FAILED: %d\n", rc);
-    return rc;
-  }
-  emv.bGetSelectedAppId(nullptr, emv.m_szSelectedAppName);
-  emv.m_iEMVStatus = 1;
-  emv.vSetEmvCardFlag(1);
-  return 0;
+  const int rc = emv.iBeginAppInit();
+  return rc != 0 ? rc : emv.iCompleteAppInit();
 }
 
 int OGeneric::iHandleCardEjectFailure(char reportToHost, tDevReturn* ret) {

@@ -270,8 +270,16 @@ int OInService::iProcessState() {
         vProcStateType71();
       break;
     case 'r': vProcStateType30_Wincore(); break;
+    case '+':
+    case '/':
     case ';':
-      if (g_oConfiguration.bIsDDC()) {
+      if (!g_oConfiguration.bIsDDC()) {
+        if (r.type == '+') vProcStateEMV_HLX_BeginIccInit(number, 1, nullptr);
+        else if (r.type == '/') vProcStateEMV_HLX_CompleteAppInit(number, 1, nullptr);
+        else vProcStateEMV_HLX_ReIccInit(number, 1, nullptr);
+        break;
+      }
+      if (r.type == ';') {
         CVoiceCtrlState::GetInstance().vProcessVoiceCtrlState();
       } else if (CParallelProcessEMV::iParallelMode() == 2) {
         if (!m_oParallelEMV.IsParallelProcessEMV(number)) vProcStateEMV_HLX_ReIccInit(number, 1, nullptr);
@@ -483,6 +491,7 @@ int OInService::iRunZeroState() {
   zero.iEnterZeroState();
   card.vClearCardMsg();
   card.vSetChipCard(false);
+  m_bAppInitBegun = 0;
   vSendTerm(TERM_ENTERZEROSTATE);
   if (zero.iGetIdleMode() != 0) return iRunEnhancedIdle();
   zero.iShowIdleScreen();

@@ -19,6 +19,8 @@ class OMagneticCard {
   int iGetReadBits() const { return m_iReadBits; }
   bool bIsChipCard(int) const { return m_bChip != 0; }
   void vSetChipCard(bool chip) { m_bChip = chip ? 1 : 0; }
+  // Track 2's service code (after the separator and the expiry date) starts with 2 or 6.
+  static bool bServiceCodeNamesChip(const char* track2);
   void vClearCardMsg();
 
  private:

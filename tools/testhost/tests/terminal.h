@@ -55,18 +55,19 @@ inline std::map<std::string, std::string> Section(const fs::path& file, const st
 
 // A test card of the sample bank.
 struct Card {
-  std::string track1, track2, chip, pin;
+  std::string track1, track2, chip, pin, emv;
   std::string Pan() const { return track2.substr(0, track2.find('=')); }
   std::string InsertLine() const {
     std::string line = "card insert 1=" + track1 + "|2=" + track2;
     if (!chip.empty()) line += "|chip=" + chip;
+    if (!emv.empty()) line += "|emv=" + (Bank() / emv).string();
     return line;
   }
 };
 
 inline Card TestCard(const std::string& name) {
   auto s = Section(Bank() / "cards.ini", name);
-  return Card{s["track1"], s["track2"], s["chip"], s["pin"]};
+  return Card{s["track1"], s["track2"], s["chip"], s["pin"], s["emv"]};
 }
 
 // The test key of the PIN pad (test_keys.txt).

@@ -268,12 +268,12 @@ TEST_F(ModeProcFixture, OutOfServiceServesItsHostCommands) {
   EXPECT_EQ(OOutOfService::GetInstance().iDoOutOfService(), MODE_INSERVICE);
   const std::string lines = trace.Since();
   for (const char* reached :
-       {"OConfiguration::iLoadKey NOT AVAILABLE", "SetEnhancedSupplyCounts::iExecute NOT AVAILABLE",
+       {"COMMAND SUCCEED.", "SetEnhancedSupplyCounts::iExecute NOT AVAILABLE",
         "CRecycler::ConfigCashInNotesID NOT AVAILABLE", "CRecycler::WriteRecyclerStatus NOT AVAILABLE",
         "CRecycler::CheckNotesDefinition NOT AVAILABLE", "CRecycler::ConfigCassetteType NOT AVAILABLE",
         "CRecycler::CashInSupplyCounter NOT AVAILABLE", "OConfiguration::iSendEPPInfo NOT AVAILABLE",
         "OConfiguration::iLoadKeyByRSA NOT AVAILABLE", "COMMAND CNTR_WINCOR_CASHINSTATUS SUCCEED.",
-        "DO SELF TEST START->.", "COMMAND FAILED!"})
+        "DO SELF TEST START->."})
     EXPECT_NE(lines.find(reached), std::string::npos) << reached;
   // Only the interactive transaction (7) is unexpected here.
   const size_t first = lines.find("RECEIVED UNEXPECTED MSG!!!");

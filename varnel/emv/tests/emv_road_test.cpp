@@ -18,6 +18,7 @@
 #include "sim/emv_card.h"
 #include "sim/emv_crypto.h"
 #include "states/CStateManager.h"
+#include "states/OMagneticCard.h"
 #include "trans/tests/trans_fixture.h"
 
 using namespace transtest;
@@ -74,6 +75,11 @@ class EmvRoad : public TransTest {
     // The 'I' state with the PIN, the amount, track 2 and its extension state asking for chip data.
     std::ofstream(dir_ + "/hlxconfig/state/100.txt") << "I010020001000000001129101";
     std::ofstream(dir_ + "/hlxconfig/state/101.txt") << "Z000000000000000000001000";
+    // Begin chip initialisation (chip check 1), complete it, its extension naming the 'I' state.
+    std::ofstream(dir_ + "/hlxconfig/state/005.txt") << "+006020001000000000000000";
+    std::ofstream(dir_ + "/hlxconfig/state/006.txt") << "/255021022007000000000000";
+    std::ofstream(dir_ + "/hlxconfig/state/007.txt") << "Z100000000000000000000000";
+    std::ofstream(dir_ + "/hlxconfig/state/008.txt") << ";006020000000000000000000";
     CStateManager::GetInstance().iReloadStateTables(1);
     std::ofstream(dir_ + "/ZEP_XFS_Config.ini")
         << "[IDC]\r\nServiceName=IDC30\r\nReadCardCount=4\r\n"
@@ -94,12 +100,19 @@ class EmvRoad : public TransTest {
     OEMVHandler::GetInstance().vSetEmvCardFlag(0);
     OEMVHandler::GetInstance().vSetChipActiveFlag(0);
     ASSERT_EQ(1, OEMVHandler::GetInstance().Initialize());
+    // The test card's FIT entry: institution 476173 from the first digit.
+    tFitRecord& fit = g_oConfiguration.m_aFit[0];
+    memset(&fit, 0, sizeof fit);
+    strncpy(fit.szInstitutionId, "476173", sizeof fit.szInstitutionId - 1);
+    strncpy(fit.sz3ByteField, "0000", sizeof fit.sz3ByteField - 1);
+    fit.aiByteFields[2] = 0x46;
   }
   void TearDown() override {
     delete g_pCardReader;
     g_pCardReader = nullptr;
     xfs::UnregisterService("IDC30");
     g_oConfiguration.m_iCardReaderType = 0;
+    memset(g_oConfiguration.m_aFit, 0, sizeof g_oConfiguration.m_aFit);
     OEMVHandler::GetInstance().vSetEmvCardFlag(0);
     OEMVHandler::GetInstance().vResetTransaction();
     TransTest::TearDown();
@@ -127,7 +140,7 @@ class EmvRoad : public TransTest {
     ASSERT_EQ(0, g_pCardReader->iICCPressAndAct(atr, length, ret));
     ASSERT_TRUE(OEMVHandler::GetInstance().bIsChipActive());
     ASSERT_EQ(0, g_oGeneric.GetICCCardInfoForEMV());
-    OEMVProcFunc::oGetInstance()->iGetCardInfo(3000, 1);
+    ASSERT_EQ(0, OEMVProcFunc::oGetInstance()->iGetCardInfo(3000, 1));
   }
   // The host: checks the ARQC of the request with the card's key and answers.
   struct Host {
@@ -159,6 +172,35 @@ class EmvRoad : public TransTest {
     reply_->szAUC[27] = host->request[20];
     memcpy(g_pTransReplyBuffer, reply_.get(), sizeof(tTransReplyRecord));
     Queue(CNTR_TRANSREPLY);
+  }
+  // A card read at the idle state: its tracks and its chip mark.
+  void InsertCardAtIdle(const sim::Card& card) {
+    ASSERT_TRUE(slot_.InsertCard(card));
+    tDevReturn ret[DEV_RETURN_COUNT];
+    ASSERT_EQ(0, static_cast<OCardDev*>(g_pCardReader->pGetDev())->iIntakeExMag(ret, 2000));
+    OMagneticCard::GetInstance().vSetChipCard(false);
+    OMagneticCard::GetInstance().iReadCardMessage(0, 0, ret);
+  }
+  sim::Card EmvCard() {
+    std::string error;
+    card_ = sim::EmvCard::Load(kCardFile, &error);
+    EXPECT_TRUE(card_) << error;
+    sim::Card card;
+    card.track2 = card_->Track2();
+    card.hasChip = true;
+    card.atr = card_->Atr();
+    card.emv = card_;
+    return card;
+  }
+  int RunStateAt(int state) {
+    OInService::GetInstance().vSetNextState(state);
+    OInService::GetInstance().iProcessState();
+    return OInService::GetInstance().iGetCurrentState();
+  }
+  void EjectCard() {
+    tDevReturn ret[DEV_RETURN_COUNT];
+    static_cast<OCardDev*>(g_pCardReader->pGetDev())->iReturn(ret);
+    slot_.TakeCard();
   }
   int RunRequestState(Host* host) {
     OInService::GetInstance().vSetNextState(100);
@@ -301,4 +343,52 @@ TEST_F(EmvRoad, ChipPowerFaultsAndTheContactlessSwitch) {
   EXPECT_NE(0, g_pCardReader->iAutoICControl(select, sizeof select, answer, answerLength, ret));
   EXPECT_NE(TraceText().substr(before).find("CRFReader::iChipIO NOT AVAILABLE"), std::string::npos);
   Buffers().vSetRFCardTrans(false);
+}
+
+TEST_F(EmvRoad, ChipStatesPowerTheChipReadTheApplicationAndLeadToTheRequest) {
+  RecordingWindow hlx(HOST_LINK_WINDOW);
+  InsertCardAtIdle(EmvCard());
+  ASSERT_TRUE(OMagneticCard::GetInstance().bIsChipCard(0)) << "service code 201 marks the chip";
+  EXPECT_EQ(RunStateAt(5), 6) << "begin chip initialisation";
+  EXPECT_TRUE(OEMVHandler::GetInstance().bIsChipActive());
+  EXPECT_EQ(OEMVHandler::GetInstance().m_iEmvStage, 1);
+  EXPECT_EQ(RunStateAt(6), 100) << "complete application initialisation: the extension's next state";
+  EXPECT_EQ(OEMVHandler::GetInstance().iGetEmvCardFlag(), 1);
+  EXPECT_EQ(Buffer(92), "4761739001010010=30122010000000000") << "track 2 equivalent from the chip";
+  EXPECT_NE(Journal().find("CHIP APPLICATION TEST DEBIT"), std::string::npos);
+  Host host;
+  OInService::GetInstance().vSetNextState(100);
+  std::thread server([&] { Serve(&host); });
+  OInService::GetInstance().iProcessState();
+  server.join();
+  EXPECT_TRUE(host.arqcValid);
+  EXPECT_EQ(Kernel("9F27"), "40") << "the card approved at the second GENERATE AC";
+  EXPECT_EQ(Count(Journal(), "WITHDRAWAL 120.00"), 1u);
+  EjectCard();
+}
+
+TEST_F(EmvRoad, ChipStatesSendCardsWithoutAUsableChipTheMagneticWay) {
+  // A magnetic card (service code 101) at a chip-check state.
+  sim::Card magnetic;
+  magnetic.track2 = "4761739001010010=30121011143878089";
+  InsertCardAtIdle(magnetic);
+  EXPECT_FALSE(OMagneticCard::GetInstance().bIsChipCard(0));
+  EXPECT_EQ(RunStateAt(5), 20);
+  EXPECT_NE(TraceText().find("Current Transaction Is TXN_MAGNETIC"), std::string::npos);
+  EXPECT_EQ(RunStateAt(6), 22) << "no chip application begun";
+  EjectCard();
+
+  // A chip that does not answer: the chip is released, the magnetic way.
+  sim::Card chip = EmvCard();
+  InsertCardAtIdle(chip);
+  slot_.InjectFault(sim::Fault::ChipError);
+  EXPECT_EQ(RunStateAt(5), 20);
+  EXPECT_FALSE(OEMVHandler::GetInstance().bIsChipActive());
+  EXPECT_EQ(OEMVProcFunc::oGetInstance()->m_iChipFlag, 0);
+  EXPECT_NE(Journal().find("CHIP POWER FAILED, MAGNETIC FALLBACK"), std::string::npos);
+  // The second try powers it again and starts the application.
+  EXPECT_EQ(RunStateAt(8), 6);
+  EXPECT_TRUE(OEMVHandler::GetInstance().bIsChipActive());
+  EXPECT_EQ(RunStateAt(6), 100);
+  EjectCard();
 }

@@ -177,7 +177,7 @@ class OEPPUserKey : public IPIN {
     return GetPinBlock(ret, keyName, format, pad, customerData, block, 17);
   }
   // Imports a key value; under encKey (when named) the value is enciphered
-  // under that key. The check value (6 hex characters) goes to kcv.
+  // under that key; with no value the key under encKey is copied. The check value (6 hex characters) goes to kcv.
   int iImportKey(const char* keyName, const char* encKey, unsigned char use, const unsigned char* value,
                  uint16_t length, char* kcv, tDevReturn* ret);
   // Mode 1 enciphers, 2 deciphers (DES ECB, 8-byte blocks) under the key.

@@ -348,6 +348,15 @@ int OEPPUserKey::iImportKey(const char* keyName, const char* encKey, unsigned ch
   if (kcv) kcv[0] = 0;
   const int rc = iResult("ImportKey", ret);
   if (rc != 0) return rc;
+  if (keyName && *keyName && !value && length == 0 && encKey && *encKey) {
+    // No value: the enciphering key itself becomes the named key.
+    std::vector<unsigned char> copy;
+    if (!sim::PinPadKeys::Instance().UseKey(encKey, [&](const std::vector<unsigned char>& k) { copy = k; }))
+      return iFail(ret, PIN_ERR_KEY_NOT_FOUND);
+    sim::PinPadKeys::Instance().SetKey(keyName, copy);
+    OPENSSL_cleanse(copy.data(), copy.size());
+    return kcv ? iGetKVV(keyName, kcv, nullptr) : 0;
+  }
   if (!keyName || !*keyName || !value || (length != 8 && length != 16 && length != 24))
     return iFail(ret, PIN_ERR_FORMAT);
   std::vector<unsigned char> key(value, value + length);

@@ -1,0 +1,50 @@
+// A chip card's withdrawal through the whole simulated terminal: the chip
+// states power the chip and read its application, the PIN goes online, the
+// request carries the ARQC that the host checks with the card's key and
+// answers with an ARPC, the card approves at the second GENERATE AC and the
+// notes come out.
+#include "host_script.h"
+#include "terminal.h"
+
+namespace {
+
+using terminal::Terminal;
+
+TEST(Terminal, ChipWithdrawalGoesOnlineAndTheCardApproves) {
+  Terminal t("chipwithdrawal");
+  ASSERT_NO_FATAL_FAILURE(t.PowerUpWithTheBanksConfiguration());
+  const terminal::Card card = terminal::TestCard("chip");
+  ASSERT_FALSE(card.emv.empty());
+  size_t at = t.traceStart_;
+  ASSERT_EQ(Terminal::Sim(card.InsertLine()), "OK");
+  ASSERT_NE(at = t.WaitTrace("STATE 005 TYPE +", at), std::string::npos) << t.Trace();
+  ASSERT_NE(at = t.WaitTrace("STATE 006 TYPE /", at), std::string::npos) << t.Trace();
+  ASSERT_NE(at = t.WaitTrace("STATE 001 TYPE B", at), std::string::npos) << t.Trace();
+  ASSERT_EQ(Terminal::Sim("keys " + card.pin), "OK");
+  ASSERT_NE(at = t.WaitTrace("STATE 004 TYPE E", at), std::string::npos) << t.Trace();
+  ASSERT_EQ(Terminal::Sim("keys A"), "OK");  // fast cash
+  ASSERT_NE(at = t.WaitTrace("STATE 010 TYPE E", at), std::string::npos) << t.Trace();
+  ASSERT_EQ(Terminal::Sim("keys A"), "OK");  // 150000
+  nlohmann::json request;
+  ASSERT_TRUE(t.WaitMessage([](const nlohmann::json& j) { return j.value("class", "") == "11"; }, &request))
+      << atm_test::ReadWhole(t.Decoded().string());
+  EXPECT_EQ(request["card"], "chip");
+  EXPECT_EQ(request["pin"], "ok");
+  EXPECT_EQ(request["chip"], "arqc ok") << "the request's chip data let the issuer verify the ARQC";
+  ASSERT_TRUE(Terminal::SimUntilOk("cash take")) << t.Trace();
+  ASSERT_TRUE(Terminal::SimUntilOk("card take")) << t.Trace();
+  ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();
+  EXPECT_EQ(t.StopVarnel(), 0);
+  t.Stop();
+
+  const std::string journal = t.Journal();
+  size_t line = journal.find("ENTER INSERVICE MODE", journal.rfind("ATM POWER UP"));
+  for (const char* text : {"CHIP APPLICATION BANK DEBIT", "EMV Completion with TC:<", "DISPENSE SUCCESS",
+                           "CASH 150000 PAID", "MONEY TAKEN", "CARD TAKEN"}) {
+    ASSERT_NE(line, std::string::npos) << journal;
+    line = journal.find(text, line);
+    EXPECT_NE(line, std::string::npos) << text << "\n" << journal;
+  }
+}
+
+}  // namespace
