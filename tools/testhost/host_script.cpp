@@ -265,19 +265,21 @@ bool Bank::Load(const std::string& path, std::string* error) {
   return true;
 }
 
-std::string Bank::CheckPinLocked(const std::string& pan, const std::string& blockHex, std::string* cardName) {
+std::string Bank::CheckPinLocked(const std::string& pan, const std::string& account, const std::string& blockHex,
+                                 std::string* cardName) {
   const Card* card = nullptr;
   for (const Card& c : cards_)
     if (c.pan == pan) card = &c;
   if (card) *cardName = card->name;
   if (blockHex.empty()) return "none";
   if (!card || pinKey_.empty()) return "unchecked";
-  return PinOfBlock(blockHex, pinKey_, pan) == card->pin ? "ok" : "wrong";
+  return PinOfBlock(blockHex, pinKey_, account) == card->pin ? "ok" : "wrong";
 }
 
-std::string Bank::CheckPin(const std::string& pan, const std::string& blockHex, std::string* cardName) {
+std::string Bank::CheckPin(const std::string& pan, const std::string& account, const std::string& blockHex,
+                           std::string* cardName) {
   std::lock_guard<std::mutex> g(lock_);
-  return CheckPinLocked(pan, blockHex, cardName);
+  return CheckPinLocked(pan, account, blockHex, cardName);
 }
 
 Answer Bank::Respond(const std::string& message, bool alreadyAnswered) {
@@ -287,7 +289,7 @@ Answer Bank::Respond(const std::string& message, bool alreadyAnswered) {
   a.request = true;
   std::lock_guard<std::mutex> g(lock_);
   a.pan = PanOfTrack2(f[5]);
-  a.pin = CheckPinLocked(a.pan, f[9], &a.card);
+  a.pin = CheckPinLocked(a.pan, a.pan, f[9], &a.card);
   if (alreadyAnswered) return a;
   for (const Rule& r : rules_) {
     if ((r.pan != "*" && r.pan != a.pan) || !Matches(r.opcode, f[7]) || (r.pin != "*" && r.pin != a.pin)) continue;
