@@ -39,6 +39,31 @@ void CopyOut(const std::string& s, char* buf, int size) {
   snprintf(buf, static_cast<size_t>(size), "%s", s.c_str());
 }
 
+std::vector<std::string> SplitFields(const std::string& s) {
+  std::vector<std::string> out(1);
+  for (char c : s) {
+    if (c == HLX_FS)
+      out.emplace_back();
+    else
+      out.back() += c;
+  }
+  return out;
+}
+
+// A replacement from the review of a masked copy: each field it left as it
+// saw it (masked) gets its original text back.
+std::string RestoreMaskedFields(const std::string& replacement, const std::string& masked,
+                                const std::string& original) {
+  std::vector<std::string> r = SplitFields(replacement), m = SplitFields(masked), o = SplitFields(original);
+  if (m.size() != o.size()) return replacement;
+  std::string out;
+  for (size_t k = 0; k < r.size(); ++k) {
+    if (k) out += HLX_FS;
+    out += k < m.size() && r[k] == m[k] && m[k] != o[k] ? o[k] : r[k];
+  }
+  return out;
+}
+
 }  // namespace
 
 CMutex& HlxReviewLock() { return ReviewLock(); }
@@ -130,10 +155,21 @@ int CTermToCntr::iSendData(int r1, int r2, int r3, char* msg, int len, int timeo
     return 1;
   }
   if (len > 0) {
+    // The control application reviews a copy without track data, PIN block and MAC.
+    const std::string original(msg, strnlen(msg, static_cast<size_t>(len)));
+    const std::string masked = MaskTermMessage(original.c_str());
+    std::vector<char> reviewed(std::max(static_cast<size_t>(std::max(bufSize, 0)), masked.size() + 1), 0);
+    memcpy(reviewed.data(), masked.data(), masked.size());
     CSingleLock lock(&ReviewLock(), TRUE);
-    int r = CGlobal::SendToControlApp(3302, msg, len, bufSize);
+    int r = CGlobal::SendToControlApp(3302, reviewed.data(), static_cast<int>(masked.size()), bufSize);
     if (r == 1) return 0;
-    if (r == 2) len = static_cast<int>(strlen(msg));
+    if (r == 2 && bufSize > 0) {
+      std::string sent = RestoreMaskedFields(reviewed.data(), masked, original);
+      if (sent.size() > static_cast<size_t>(bufSize - 1)) sent.resize(static_cast<size_t>(bufSize - 1));
+      memcpy(msg, sent.data(), sent.size());
+      msg[sent.size()] = 0;
+      len = static_cast<int>(sent.size());
+    }
   }
   if (g_nNonstandardConnection == 1) return 0;
   ONetworkItf* net = CHLXDlg::m_poNetwork;

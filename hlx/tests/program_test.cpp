@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "HLXDefs.h"
+#include "TermToCntr.h"
 #include "hlx_fixture.h"
 #include "process_support.h"
 #include "test_support.h"
@@ -312,10 +313,14 @@ TEST_F(HlxProgram, TransactionRequestsReachTheHostAndTheReplyReachesVarnel) {
   EXPECT_TRUE(HostGot("22<FS>000<FS><FS>9<FS>XTRA"));
   ToHlx(TERM_DEVFAULT, "D");
   EXPECT_TRUE(HostGot("12<FS>000<FS><FS>D0<FS>00000<FS><FS>00000"));
-  // The control application reviewed each request as sent.
+  // The control application reviewed each request without its track data and PIN block.
   std::vector<std::string> reviews = ControlAppFrames(3302);
   ASSERT_GE(reviews.size(), 4u);
-  EXPECT_EQ(reviews[1], Frame(3302, Msg(mandatory)));
+  EXPECT_EQ(reviews[1], Frame(3302, MaskTermMessage(Msg(mandatory).c_str())));
+  for (const std::string& review : reviews) {
+    EXPECT_EQ(review.find("4761739001010010"), std::string::npos) << review;
+    EXPECT_EQ(review.find("5F3A9C0D"), std::string::npos) << review;
+  }
 
   // A request the control application rewrites goes out rewritten; the network
   // log shows both texts masked and the communication log the masked copy.

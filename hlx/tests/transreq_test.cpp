@@ -290,9 +290,14 @@ TEST_F(HostMessages, SendAndLogs) {
   ASSERT_EQ(net.Sent().size(), 1u);
   EXPECT_EQ(net.Sent()[0], Msg(kMandatory));
   EXPECT_EQ(sent, static_cast<int>(Msg(kMandatory).size()));
-  // The review saw the message; the communication log the masked copy.
+  // The review saw the message without track data and PIN block; the communication log the masked copy.
   ASSERT_EQ(pipe.requests.size(), 1u);
   EXPECT_EQ(pipe.requests[0].substr(0, 8), "00003302");
+  const std::string reviewed = pipe.requests[0].substr(16);
+  EXPECT_EQ(reviewed.rfind(Msg("11<FS>000<FS><FS>"), 0), 0u);
+  EXPECT_NE(reviewed.find("000000012000"), std::string::npos);
+  for (const std::string& secret : {std::string(kTrack2), std::string("TRACK3DATA"), std::string("5F3A9C0D")})
+    EXPECT_EQ(reviewed.find(secret), std::string::npos) << secret;
   std::string com = ComLog();
   EXPECT_NE(com.find("TRANSMIT: 11"), std::string::npos);
   EXPECT_EQ(com.find("5F3A9C0D"), std::string::npos);
@@ -315,10 +320,14 @@ TEST_F(HostMessages, SendAndLogs) {
     EXPECT_EQ(text.find("5F3A9C0D"), std::string::npos) << text;
     EXPECT_EQ(text.find("CARDHOLDER"), std::string::npos) << text;
   }
+  // A rewrite that keeps the fields it saw masked sends their real texts.
+  pipe.replacement = reviewed + Msg("<FS>BUFX");
+  t.SendTransactionRequest(r.bytes().data(), TRANS_REQUEST_RECORD_SIZE);
+  EXPECT_EQ(net.Sent().back(), Msg(kMandatory + "<FS>BUFX"));
   // Discarded: nothing sent.
   pipe.result = 1;
   EXPECT_EQ(t.SendTransactionRequest(r.bytes().data(), TRANS_REQUEST_RECORD_SIZE), 0);
-  EXPECT_EQ(net.Sent().size(), 2u);
+  EXPECT_EQ(net.Sent().size(), 3u);
   // A short record reads as empty fields; LogMask 0 logs the message as sent.
   pipe.result = 0;
   Zep("Options", "LogMask", "0");

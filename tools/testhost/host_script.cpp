@@ -312,6 +312,23 @@ void ChipAnswer(const std::string& data, const std::vector<unsigned char>* key, 
 
 }  // namespace
 
+std::string Bank::CheckPinLocked(const std::string& pan, const std::string& account, const std::string& blockHex,
+                                 std::string* cardName) {
+  const Card* card = nullptr;
+  for (const Card& c : cards_)
+    if (c.pan == pan) card = &c;
+  if (card) *cardName = card->name;
+  if (blockHex.empty()) return "none";
+  if (!card || pinKey_.empty()) return "unchecked";
+  return PinOfBlock(blockHex, pinKey_, account) == card->pin ? "ok" : "wrong";
+}
+
+std::string Bank::CheckPin(const std::string& pan, const std::string& account, const std::string& blockHex,
+                           std::string* cardName) {
+  std::lock_guard<std::mutex> g(lock_);
+  return CheckPinLocked(pan, account, blockHex, cardName);
+}
+
 Answer Bank::Respond(const std::string& message, bool alreadyAnswered) {
   hostscript::Answer a;
   const std::vector<std::string> f = Fields(message);
@@ -319,13 +336,7 @@ Answer Bank::Respond(const std::string& message, bool alreadyAnswered) {
   a.request = true;
   std::lock_guard<std::mutex> g(lock_);
   a.pan = PanOfTrack2(f[5]);
-  const Card* card = nullptr;
-  for (const Card& c : cards_)
-    if (c.pan == a.pan) card = &c;
-  if (card) a.card = card->name;
-  if (f[9].empty()) a.pin = "none";
-  else if (!card || pinKey_.empty()) a.pin = "unchecked";
-  else a.pin = PinOfBlock(f[9], pinKey_, a.pan) == card->pin ? "ok" : "wrong";
+  a.pin = CheckPinLocked(a.pan, a.pan, f[9], &a.card);
   if (alreadyAnswered) return a;
   for (const Rule& r : rules_) {
     if ((r.pan != "*" && r.pan != a.pan) || !Matches(r.opcode, f[7]) || (r.pin != "*" && r.pin != a.pin)) continue;

@@ -68,8 +68,15 @@ class Bank {
   // The scripted answer of a message from the terminal. alreadyAnswered: a
   // reply rule of the command input matched (no scripted reply then).
   Answer Respond(const std::string& message, bool alreadyAnswered);
+  // The PIN check of a block formed over the account data for the card
+  // numbered pan: ok, wrong, none (no block) or unchecked (unknown card);
+  // cardName gets the test card's name.
+  std::string CheckPin(const std::string& pan, const std::string& account, const std::string& blockHex,
+                       std::string* cardName);
 
  private:
+  std::string CheckPinLocked(const std::string& pan, const std::string& account, const std::string& blockHex,
+                             std::string* cardName);
   struct Card {
     std::string name, pan, pin;
   };

@@ -17,6 +17,7 @@
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
+#include "cash/ODDCMsgEMV.h"
 #include "generic/OGeneric.h"
 #include "maint/OMaintenance.h"
 #include "Dscreen/IDScreen.h"
@@ -97,6 +98,7 @@ int iRunMode(int mode) {
     g_oGeneric.vWriteTiSensors(nullptr, 1);
   } else if (mode == MODE_INSERVICE) {
     ResetEvent(g_hCardRecoverEvent);
+    if (g_oConfiguration.bIsDDC()) ODDCMsgEMV::oGetInstance()->vSetStatusFile(g_oConfiguration.m_szDevicePath);
   } else if (mode == MODE_MAINTENANCE) {
     g_iModeBeforeMaintenance = g_iLastModeRun;
     OInService::GetInstance().vSetExitRequest(0, 1);

@@ -13,6 +13,7 @@
 #include "aux/CPubVarMgr.h"
 #include "cash/CashUnits.h"
 #include "cash/ODDCMsgDI01.h"
+#include "cash/ODDCMsgCN01.h"
 #include "emv/OEPPKey.h"
 #include "screen/OScreen.h"
 #include "app/DeviceGlobals.h"
@@ -218,6 +219,7 @@ int OOffLine::iDoOffLine() {
   }
 
   ODDCMsgDI01::GetInstance()->vCheckAfterMode(state.next, MODE_MAINTENANCE);
+  ODDCMsgCN01::oGetInstance()->vCheckAfterMode(state.next, MODE_MAINTENANCE);
   g_iCdmResetFailCount = 0;
   g_oTrace.vPrint("EXIT OFFLINE MODE\n");
   dispenserResetAttempts = 0;

@@ -3,6 +3,7 @@
 #include "Dscreen/IDScreen.h"
 #include "cash/OCashBox.h"
 #include "cash/ODDCMsgDI01.h"
+#include "cash/ODDCMsgCN01.h"
 
 #include <cstdio>
 #include <cstring>
@@ -335,6 +336,10 @@ int OPowerUp::iRunStep(int step) {
         vProgress("CIM INITIALIZING...");
       }
       if (runs && bCurrentModeIs1Or5()) g_iCoinChangePending = 1;
+      if (runs && cfg.bIsDDC()) {
+        ODDCMsgCN01::oGetInstance()->RefreshLatestStatus();
+        ODDCMsgCN01::oGetInstance()->RefreshLatestCashUnitInfo();
+      }
       return rc;
     }
     case kCoinDispenser: {
@@ -534,6 +539,12 @@ int OPowerUp::iDoPowerUp() {
     WritePrivateProfileStringA("CashHandler", "MDSStatus", "", g_oConfiguration.m_szDevicePath);
     di01.ResetEvent2Flag();
     if (!di01.IsRunning()) di01.Start(0, 0, nullptr);
+  }
+  if (g_oConfiguration.bIsDDC() && g_oConfiguration.m_iCoinDispenser) {
+    ODDCMsgCN01& cn01 = *ODDCMsgCN01::oGetInstance();
+    WritePrivateProfileStringA("COINDISPENSER", "MDSStatus", "", g_oConfiguration.m_szDevicePath);
+    cn01.ResetEvent2Flag();
+    if (!cn01.IsRunning()) cn01.Start(0, 0, nullptr);
   }
   if (!devicesInitialised) {
     iInitDevices();

@@ -1,6 +1,7 @@
 // Start-up and shut-down of Varnel.
 #include "app/OVarnel.h"
 #include "cash/ODDCMsgDI01.h"
+#include "cash/ODDCMsgCN01.h"
 
 #include <platform/path.h>
 
@@ -216,6 +217,7 @@ int OVarnel::ExitInstance() {
   OWardelImp().bKillProcess("Quil", 1);
   vStopZivezaveor();
   ODDCMsgDI01::GetInstance()->vStopThread();
+  ODDCMsgCN01::oGetInstance()->vStopThread();
   vDeleteDevices();
   if (m_hResource) LexidelFreeLibrary(m_hResource);
   m_hResource = nullptr;

@@ -14,6 +14,7 @@
 #include "generic/OGeneric.h"
 #include "Hardware/CDynamicDevice.h"
 #include "cash/ODDCMsgDI01.h"
+#include "cash/ODDCMsgCN01.h"
 #include "ipc/CIPCService.h"
 
 namespace {
@@ -88,6 +89,7 @@ int OVarnel::vCreateDevices() {
       g_pCoinCDM = new ICDM();
       g_pCoinCDM->SetLogInfo("Coin_CDM", 1, 0, 1, nullptr);
       vSetUp(g_pCoinCDM, "COIN", 0, vDeviceEventProc);
+      if (cfg.bIsDDC()) ODDCMsgCN01::oGetInstance()->SetDevice(g_pCoinCDM);
     }
     if (cfg.m_iKeyboardType == 2) {
       g_pEPPKey = new OEPPKey();

@@ -55,13 +55,16 @@ int OGeneric::GetICCCardInfoForEMV() {
 int OGeneric::iHandleCardEjectFailure(char reportToHost, tDevReturn* ret) {
   tDevReturn local[kDevReturnEntries] = {};
   if (!ret) ret = local;
+  // Without a session or a card read there is no card to capture (a failed
+  // eject at power-up, with an empty reader).
+  const bool hadCard = OInService::GetInstance().bIsCustomerSession() || m_szCardNo[0] != 0;
   OInService::GetInstance().vSetCustomerSessionFlag(0);
   char text[129] = {};
   memcpy(text, ret[0].acDescription, sizeof ret[0].acDescription < 128 ? sizeof ret[0].acDescription : 128);
   g_oTrace.vPrint("CARD EJECT FAILED:%d  %d %s.\n", ret[0].iLogicCode, ret[1].iLogicCode, text);
   const bool hlx = g_oConfiguration.bIsHLX();
   const bool closeState =
-      CStateManager::GetInstance().GetStateNoLog(OInService::GetInstance().iGetCurrentState()).type == 'J';
+      hadCard && CStateManager::GetInstance().GetStateNoLog(OInService::GetInstance().iGetCurrentState()).type == 'J';
   if (closeState) {
     iCaptureCard(ret, nullptr, 1, 0, 1);
     bSetRetainCardRecord(3, m_szCardNo);

@@ -9,7 +9,10 @@ namespace sim {
 
 namespace {
 
-bool IsNoteUnit(const Cassette& c) { return c.kind == CassetteKind::Bill || c.kind == CassetteKind::Recycling; }
+// Units that hold items to dispense (coin hoppers count as such).
+bool IsNoteUnit(const Cassette& c) {
+  return c.kind == CassetteKind::Bill || c.kind == CassetteKind::Recycling || c.kind == CassetteKind::Coin;
+}
 
 std::vector<Cassette> DefaultUnits() {
   std::vector<Cassette> units;
@@ -104,6 +107,7 @@ bool CashDispenser::Load(const std::string& path) {
       c.kind = value == "reject" ? CassetteKind::Reject
                : value == "retract" ? CassetteKind::Retract
                : value == "recycling" ? CassetteKind::Recycling
+               : value == "coin"      ? CassetteKind::Coin
                                       : CassetteKind::Bill;
     } else if (key == "currency") c.currency = value.substr(0, 3);
     else if (key == "value") c.value = atoi(value.c_str());

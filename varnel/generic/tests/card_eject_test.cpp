@@ -185,4 +185,26 @@ TEST_F(CardEject, CardLeftAtTheMouthIsEjectedAgainThenCaptured) {
   memcpy(g_oConfiguration.m_szDevicePath, devicePath, sizeof devicePath);
 }
 
+// A failed eject in the close state captures the session's card; with no
+// session and no card read (power-up, empty reader) nothing is captured.
+TEST_F(CardEject, FailedEjectInTheCloseStateCapturesOnlyASessionsCard) {
+  TraceText();
+  tDevReturn ret[DEV_RETURN_COUNT] = {};
+  g_oGeneric.m_szCardNo[0] = 0;
+  OInService::GetInstance().vSetCustomerSessionFlag(0);
+  size_t before = TraceText().size();
+  EXPECT_EQ(g_oGeneric.iHandleCardEjectFailure(0, ret), 1);
+  EXPECT_EQ(TraceText().find("CAPTURING CARD..", before), std::string::npos);
+
+  InsertAndIntake();
+  strcpy(g_oGeneric.m_szCardNo, "4761739001010010");
+  OInService::GetInstance().vSetCustomerSessionFlag(1);
+  before = TraceText().size();
+  EXPECT_EQ(g_oGeneric.iHandleCardEjectFailure(0, ret), 49);
+  EXPECT_NE(TraceText().find("CAPTURING CARD..", before), std::string::npos);
+  EXPECT_EQ(slot_.Status().binCount, 1);
+  EXPECT_FALSE(OInService::GetInstance().bIsCustomerSession());
+  g_oGeneric.m_szCardNo[0] = 0;
+}
+
 }  // namespace

@@ -41,6 +41,7 @@ tCashBox ToRecord(const sim::Cassette& c) {
     case sim::CassetteKind::Recycling: r.ucType = 0; break;
     case sim::CassetteKind::Reject: r.ucType = 6; break;
     case sim::CassetteKind::Retract: r.ucType = 2; break;
+    case sim::CassetteKind::Coin: r.ucType = 5; break;
   }
   r.iCapacity = c.capacity;
   return r;

@@ -14,7 +14,7 @@
 
 namespace sim {
 
-enum class CassetteKind { Bill, Recycling, Reject, Retract };
+enum class CassetteKind { Bill, Recycling, Reject, Retract, Coin };
 
 struct Cassette {
   std::string id;        // "CAS1"

@@ -1,0 +1,189 @@
+// A cardholder's withdrawal on a DDC terminal: the DDC test host behind the
+// DDC host link stand-in puts Varnel in service; the sample DDC state table
+// reads the test card, takes its PIN and an FDK and sends the request record;
+// the host checks the PIN block and answers with an enhanced reply whose
+// receipt text the PR state prints; the card comes back and is taken.
+#include "host_script.h"
+#include "terminal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The DDC terminal: layout with the DDC overlay, ddchost, DDCLink and Varnel.
+class DdcTerminalRun {
+ public:
+  DdcTerminalRun() {
+    root_ = fs::path(atm_test::MakeScratchDir("ddcterminal"));
+    host_ = terminal::Terminal::BankSide() / "ddc";
+    fs::remove_all(host_);
+    fs::create_directories(host_);
+    const std::string bin = fs::path(atm_test::BinPath("Varnel")).parent_path().string();
+    const std::string layout = "bash '" + (install_tree::SourceRoot() / "scripts" / "layout").string() + "' '" +
+                               root_.string() + "' '" + bin + "' DDC >/dev/null";
+    EXPECT_EQ(std::system(layout.c_str()), 0) << layout;
+    fs::create_directories(root_ / "VARNEL" / "Log");
+    // A one-second close state delay (timer 02).
+    const fs::path ini = root_ / "VARNEL" / "DDCConfig" / "ZEPConfig.ini";
+    std::string text = install_tree::ReadAll(ini);
+    const size_t at = text.find("[HLXENPARAM]");
+    EXPECT_NE(at, std::string::npos);
+    const size_t end = text.find('\n', at);
+    text.insert(end + 1, text[end - 1] == '\r' ? "t02=1\r\n" : "t02=1\n");
+    std::ofstream(ini, std::ios::binary) << text;
+  }
+  ~DdcTerminalRun() { Stop(); }
+
+  void Start() {
+    const fs::path port = host_ / "host.port";
+    hostPid_ = atm_test::Spawn({atm_test::BinPath("ddchost"), "--port-file", port.string(), "--decoded",
+                                Decoded().string(), "--bank", (terminal::Bank() / "host.script").string(), "--reply",
+                                (terminal::Bank() / "ddc_reply.txt").string()},
+                               "", &hostIn_);
+    ASSERT_TRUE(atm_test::WaitUntil([&] { return fs::exists(port); }, 10000));
+    std::string number = atm_test::ReadWhole(port.string());
+    while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
+    linkPid_ = atm_test::Spawn({(root_ / "outside" / "DDCLink").string(), "--port", number, "--end-with-parent"}, "");
+    ASSERT_NE(install_tree::WaitWindow("Protocol Window", 20000), nullptr);
+    varnel_ = install_tree::Start(root_);
+    main_ = install_tree::WaitWindow("ovarnel", 20000);
+    ASSERT_NE(main_, nullptr);
+  }
+  int StopVarnel() {
+    if (varnel_ <= 0) return 0;
+    RecordingWindow monitor("Monitor Stand-in");
+    monitor.Send(main_, 999, nullptr, 0);
+    const int code = install_tree::WaitExit(varnel_, 30000);
+    if (code == -1000) {
+      kill(varnel_, SIGKILL);
+      install_tree::WaitExit(varnel_, 5000);
+    }
+    varnel_ = -1;
+    return code;
+  }
+  void Stop() {
+    StopVarnel();
+    if (hostIn_ >= 0) {
+      Host("quit");
+      close(hostIn_);
+      hostIn_ = -1;
+    }
+    for (pid_t* pid : {&hostPid_, &linkPid_}) {
+      if (*pid <= 0) continue;
+      if (install_tree::WaitExit(*pid, 3000) == -1000) {
+        kill(*pid, SIGTERM);
+        if (install_tree::WaitExit(*pid, 3000) == -1000) {
+          kill(*pid, SIGKILL);
+          install_tree::WaitExit(*pid, 3000);
+        }
+      }
+      *pid = -1;
+    }
+  }
+  void Host(const std::string& command) {
+    const std::string line = command + "\n";
+    ASSERT_EQ(write(hostIn_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  fs::path Decoded() const { return host_ / "decoded.jsonl"; }
+  // The host's first decoded frame that matches.
+  template <class Match>
+  bool WaitFrame(Match match, nlohmann::json* got, int ms = 30000) const {
+    return atm_test::WaitUntil(
+        [&] {
+          std::ifstream in(Decoded());
+          std::string line;
+          while (std::getline(in, line)) {
+            const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+            if (!j.is_discarded() && match(j)) {
+              *got = j;
+              return true;
+            }
+          }
+          return false;
+        },
+        ms);
+  }
+  std::string Trace() const { return install_tree::ReadLogs(root_ / "VARNEL" / "Log", "TRACE"); }
+  std::string Journal() const { return install_tree::ReadLogs(root_ / "VARNEL" / "Log", "EJ"); }
+  size_t WaitTrace(const std::string& text, size_t from, int ms = 30000) const {
+    size_t at = std::string::npos;
+    atm_test::WaitUntil([&] { return (at = Trace().find(text, from)) != std::string::npos; }, ms);
+    return at;
+  }
+
+ private:
+  fs::path root_, host_;
+  pid_t varnel_ = -1, hostPid_ = -1, linkPid_ = -1;
+  int hostIn_ = -1;
+  HWND main_ = nullptr;
+};
+
+TEST(TerminalDDC, WithdrawalFromCardToIdleThroughTheDDCHost) {
+  DdcTerminalRun t;
+  ASSERT_NO_FATAL_FAILURE(t.Start());
+  size_t at = t.WaitTrace("ENTER OFFLINE MODE", 0);
+  ASSERT_NE(at, std::string::npos) << t.Trace();
+  t.Host("send 1");
+  ASSERT_NE(at = t.WaitTrace("INSERVICE: ZERO STATE 000.", at), std::string::npos) << t.Trace();
+  ASSERT_EQ(terminal::Terminal::Sim("pinkey W01 " + terminal::TestKey("W01")), "OK");
+
+  const terminal::Card card = terminal::TestCard("magnetic");
+  ASSERT_EQ(terminal::Terminal::Sim(card.InsertLine()), "OK");
+  ASSERT_NE(at = t.WaitTrace("STATE 003 TYPE @D", at), std::string::npos) << t.Trace();
+  ASSERT_EQ(terminal::Terminal::Sim("keys " + card.pin + "!"), "OK");
+  ASSERT_NE(at = t.WaitTrace("@D. WAIT FOR KEY ENTERED BY CUSTOMER.", at), std::string::npos) << t.Trace();
+  ASSERT_EQ(terminal::Terminal::Sim("keys A"), "OK");
+
+  // The request record as the host decoded it.
+  nlohmann::json request;
+  ASSERT_TRUE(t.WaitFrame([](const nlohmann::json& j) { return j.value("request", "") == "full"; }, &request))
+      << atm_test::ReadWhole(t.Decoded().string());
+  EXPECT_EQ(request["code"], 23);
+  EXPECT_EQ(request["luno"], "001");
+  EXPECT_EQ(request["pan"], card.Pan().substr(0, 6) + "******" + card.Pan().substr(12));
+  EXPECT_EQ(request["card"], "magnetic");
+  EXPECT_EQ(request["pin"], "ok") << "the host deciphers the PIN block to the card's PIN";
+  EXPECT_EQ(request["bufferB"], "A") << "the FDK";
+  EXPECT_EQ(request["buffers"], nlohmann::json::array({66, 67}));
+  nlohmann::json reply;
+  EXPECT_TRUE(t.WaitFrame([](const nlohmann::json& j) { return j.value("dir", "") == "out" && j["code"] == 11; }, &reply));
+
+  ASSERT_NE(at = t.WaitTrace("STATE 007 TYPE PR", at), std::string::npos) << t.Trace();
+  ASSERT_TRUE(terminal::Terminal::SimUntilOk("card take")) << t.Trace();
+  ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();
+  EXPECT_EQ(t.StopVarnel(), 0);
+  t.Stop();
+
+  const std::string receipt = atm_test::ReadWhole(atm_test::RuntimeDir() + "/printers/receipt.txt");
+  EXPECT_NE(receipt.find("WITHDRAWAL APPROVED - THANK YOU FOR BANKING"), std::string::npos) << receipt;
+  const std::string journal = t.Journal();
+  size_t line = journal.find("ENTER INSERVICE MODE");
+  for (const char* text : {"CARD INSERTED. PAN: 5622********8904", "PIN ENTERED", "CARD TAKEN"}) {
+    ASSERT_NE(line, std::string::npos) << journal;
+    line = journal.find(text, line);
+    EXPECT_NE(line, std::string::npos) << text << "\n" << journal;
+  }
+  EXPECT_EQ(journal.find("CARD CAPTURED"), std::string::npos) << "no card was captured\n" << journal;
+
+  // Nothing the terminal wrote holds the card's number, tracks, PIN or PIN key.
+  const std::string key = terminal::TestKey("W01");
+  std::vector<unsigned char> keyBytes;
+  for (size_t i = 0; i + 1 < key.size(); i += 2)
+    keyBytes.push_back(static_cast<unsigned char>(std::stoi(key.substr(i, 2), nullptr, 16)));
+  // The block as the record carries it: over the account number without its
+  // last digit, 'A' to 'F' written ':' to '?'.
+  std::string block = hostscript::BlockOfPin(card.pin, keyBytes, card.Pan().substr(0, card.Pan().size() - 1));
+  ASSERT_EQ(block.size(), 16u);
+  for (char& c : block)
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 7);
+  const std::map<std::string, std::string> secrets = {{"card number", card.Pan()}, {"track 1", card.track1},
+                                                      {"track 2", card.track2},    {"PIN block", block},
+                                                      {"PIN key", key}};
+  const std::vector<std::string> found =
+      terminal::FilesHolding({fs::path(atm_test::RuntimeDir())}, terminal::Terminal::BankSide(), secrets);
+  std::string list;
+  for (const std::string& f : found) list += f + "\n";
+  EXPECT_TRUE(found.empty()) << list;
+}
+
+}  // namespace
