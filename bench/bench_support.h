@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +30,16 @@ inline std::string MakeRuntime(const char* name) {
 inline void RemoveRuntime(const std::string& dir) {
   std::error_code ec;
   if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+}
+
+// Runs the benchmarks when the set-up is ready (else says why), then removes
+// the folder; the program's exit code.
+inline int RunAndRemove(const std::string& dir, bool ready, const char* why) {
+  if (ready) benchmark::RunSpecifiedBenchmarks();
+  else fprintf(stderr, "%s\n", why);
+  benchmark::Shutdown();
+  RemoveRuntime(dir);
+  return ready ? 0 : 1;
 }
 
 }  // namespace benchsupport

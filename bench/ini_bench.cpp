@@ -116,15 +116,6 @@ int main(int argc, char** argv) {
   std::ofstream(g_native, std::ios::binary) << text.str();
   g_windows = platform::ToWindowsPath(g_native);
   ReadKeys(text.str());
-  int rc = 1;
-  if (g_keys.empty()) {
-    fprintf(stderr, "no keys in the sample file\n");
-  } else {
-    printf("%zu keys of %zu bytes\n", g_keys.size(), text.str().size());
-    benchmark::RunSpecifiedBenchmarks();
-    rc = 0;
-  }
-  benchmark::Shutdown();
-  benchsupport::RemoveRuntime(dir);
-  return rc;
+  if (!g_keys.empty()) printf("%zu keys of %zu bytes\n", g_keys.size(), text.str().size());
+  return benchsupport::RunAndRemove(dir, !g_keys.empty(), "no keys in the sample file");
 }

@@ -161,19 +161,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const std::string dir = benchsupport::MakeRuntime("pipe");
   if (dir.empty()) return 1;
-  int rc = 1;
-  {
-    EchoServer server;
-    g_socketPath = dir + "/raw-echo";
-    RawEcho raw(g_socketPath);
-    if (server.StartServer(kPipe, 1048576, 5000) != 0) {
-      fprintf(stderr, "pipe not served\n");
-    } else {
-      benchmark::RunSpecifiedBenchmarks();
-      rc = 0;
-    }
-  }
-  benchmark::Shutdown();
-  benchsupport::RemoveRuntime(dir);
-  return rc;
+  EchoServer server;
+  g_socketPath = dir + "/raw-echo";
+  RawEcho raw(g_socketPath);
+  return benchsupport::RunAndRemove(dir, server.StartServer(kPipe, 1048576, 5000) == 0, "pipe not served");
 }
