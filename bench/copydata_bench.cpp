@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr const char* kPeerTitle = "CopyData Bench Peer";
@@ -57,7 +59,7 @@ void BM_CopyDataRoundTrip(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_CopyDataRoundTrip)->Arg(4)->Arg(kReplySize)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyDataRoundTrip)->Arg(4)->Arg(kReplySize)->UseRealTime()->Unit(benchmark::kMicrosecond)->Apply(benchsupport::Rounds);
 
 // The floor to compare with: copying the record twice.
 void BM_CopyRecordTwice(benchmark::State& state) {
@@ -69,7 +71,7 @@ void BM_CopyRecordTwice(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_CopyRecordTwice)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyRecordTwice)->Unit(benchmark::kMicrosecond)->Apply(benchsupport::Rounds);
 
 }  // namespace
 

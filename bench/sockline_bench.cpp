@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Network.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -108,8 +109,8 @@ void BM_PlainSocketReceive(benchmark::State& state) {
   ::close(listener);
 }
 
-BENCHMARK(BM_SocklineReceive)->UseRealTime();
-BENCHMARK(BM_PlainSocketReceive)->UseRealTime();
+BENCHMARK(BM_SocklineReceive)->UseRealTime()->Apply(benchsupport::Rounds);
+BENCHMARK(BM_PlainSocketReceive)->UseRealTime()->Apply(benchsupport::Rounds);
 
 }  // namespace
 

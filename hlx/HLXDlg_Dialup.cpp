@@ -34,6 +34,8 @@ bool StopRequested() { return WaitForSingleObject(ConnectStopEvent(), 0) == WAIT
 
 // The network library delivers messages of up to this size.
 const size_t kReceiveBuffer = 1048576;
+// The longest wait in one receive call.
+const DWORD kRecvWaitMs = 100;
 
 void EndShortConnection(bool lineDown) {
   if (CHLXDlg::m_poNetwork) CHLXDlg::m_poNetwork->StopService(0, 0);
@@ -200,14 +202,21 @@ DWORD WINAPI CHLXDlg_Dialup::ShortConnectThread(LPVOID) {
     }
     int32_t length = 0;
     int got;
+    const DWORD start = GetTickCount();
     {
-      CSingleLock l(&HostLinkLock(), TRUE);
+      // Waits for the next message without the host-link lock, so the
+      // handlers' sends are not held up by the wait.
       CSingleLock r(&ReceiveLock(), TRUE);
-      memset(buffer.data(), 0, buffer.size());
-      got = net->RecvData(0, 0, 0, buffer.data(), &length, 0);
+      got = net->RecvData(0, 0, 0, buffer.data(), &length, static_cast<int32_t>(kRecvWaitMs));
+    }
+    if (got == 0) {
+      // A handler's send still under way finishes before its reply is processed.
+      CSingleLock l(&HostLinkLock(), TRUE);
     }
     if (got == 1 || length <= 0) {
-      Sleep(100);
+      // A receive that ended early (the line just closed) waits out the rest.
+      const DWORD spent = GetTickCount() - start;
+      if (spent < kRecvWaitMs) Sleep(kRecvWaitMs - spent);
       continue;
     }
     HlxLog().WriteDebugLog("RECEIVED NETWORK DATA\n");
@@ -224,6 +233,8 @@ DWORD WINAPI CHLXDlg_Dialup::ShortConnectThread(LPVOID) {
       cntrToTerm.ProcMsg(buffer.data(), 0);
       if (id == 1) CGlobal::SetTermMode(3);
     }
+    // Only the part this message used is cleared.
+    memset(buffer.data(), 0, static_cast<size_t>(length) + 1);
   }
   HlxLog().WriteDebugLog("NETWORKLINE DOWN\n");
   EndShortConnection(true);

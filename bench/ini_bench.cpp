@@ -1,0 +1,121 @@
+// INI access as HLX and Varnel do it: reads of string and number keys and a
+// write that changes nothing, through the platform layer's profile calls,
+// over a copy of the sample ZEPConfig.ini. Baselines in the same run: reading
+// the whole file and finding the key (the floor without a cache) and a
+// lookup in a map in memory (the floor with one).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <platform/path.h>
+
+#include "bench_support.h"
+
+namespace {
+
+std::string g_native;   // the copy of the file
+std::string g_windows;  // its name for the profile calls
+std::vector<std::pair<std::string, std::string>> g_keys;  // section, key
+std::map<std::string, std::string> g_values;              // "section\nkey" -> value
+
+void ReadKeys(const std::string& text) {
+  std::istringstream in(text);
+  std::string line, section;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 2 && line[0] == '[') {
+      section = line.substr(1, line.find(']') - 1);
+    } else if (!section.empty() && line[0] != ';') {
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos || eq == 0) continue;
+      g_keys.emplace_back(section, line.substr(0, eq));
+      g_values.emplace(section + "\n" + line.substr(0, eq), line.substr(eq + 1));
+    }
+  }
+}
+
+void BM_ProfileReadString(benchmark::State& state) {
+  char value[512];
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto& k = g_keys[i++ % g_keys.size()];
+    GetPrivateProfileStringA(k.first.c_str(), k.second.c_str(), "", value, sizeof value, g_windows.c_str());
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_ProfileReadString)->Apply(benchsupport::Rounds);
+
+void BM_ProfileReadInt(benchmark::State& state) {
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto& k = g_keys[i++ % g_keys.size()];
+    benchmark::DoNotOptimize(GetPrivateProfileIntA(k.first.c_str(), k.second.c_str(), 0, g_windows.c_str()));
+  }
+}
+BENCHMARK(BM_ProfileReadInt)->Apply(benchsupport::Rounds);
+
+// A write of the value the key holds already.
+void BM_ProfileWriteUnchanged(benchmark::State& state) {
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto& k = g_keys[i++ % g_keys.size()];
+    const std::string& v = g_values[k.first + "\n" + k.second];
+    WritePrivateProfileStringA(k.first.c_str(), k.second.c_str(), v.c_str(), g_windows.c_str());
+  }
+}
+BENCHMARK(BM_ProfileWriteUnchanged)->Apply(benchsupport::Rounds);
+
+// Baseline: the whole file read and the key found in it.
+void BM_BaselineReadFileAndFind(benchmark::State& state) {
+  std::vector<char> bytes(1 << 20);
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto& k = g_keys[i++ % g_keys.size()];
+    FILE* f = fopen(g_native.c_str(), "rb");
+    if (!f) {
+      state.SkipWithError("file gone");
+      break;
+    }
+    const size_t n = fread(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    std::string_view text(bytes.data(), n);
+    const size_t s = text.find("[" + k.first + "]");
+    benchmark::DoNotOptimize(text.find(k.second + "=", s == std::string_view::npos ? 0 : s));
+  }
+}
+BENCHMARK(BM_BaselineReadFileAndFind)->Apply(benchsupport::Rounds);
+
+// Baseline: the value from a map in memory.
+void BM_BaselineMapLookup(benchmark::State& state) {
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto& k = g_keys[i++ % g_keys.size()];
+    benchmark::DoNotOptimize(g_values.find(k.first + "\n" + k.second));
+  }
+}
+BENCHMARK(BM_BaselineMapLookup)->Apply(benchsupport::Rounds);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const std::string dir = benchsupport::MakeRuntime("ini");
+  if (dir.empty()) return 1;
+  std::ifstream in(ATM_SAMPLES_DIR "/VARNEL/HLXConfig/ZEPConfig.ini", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  g_native = dir + "/ZEPConfig.ini";
+  std::ofstream(g_native, std::ios::binary) << text.str();
+  g_windows = platform::ToWindowsPath(g_native);
+  ReadKeys(text.str());
+  if (!g_keys.empty()) printf("%zu keys of %zu bytes\n", g_keys.size(), text.str().size());
+  return benchsupport::RunAndRemove(dir, !g_keys.empty(), "no keys in the sample file");
+}
