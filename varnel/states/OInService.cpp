@@ -270,16 +270,8 @@ int OInService::iProcessState() {
         vProcStateType71();
       break;
     case 'r': vProcStateType30_Wincore(); break;
-    case '+':
-    case '/':
     case ';':
-      if (!g_oConfiguration.bIsDDC()) {
-        if (r.type == '+') vProcStateEMV_HLX_BeginIccInit(number, 1, nullptr);
-        else if (r.type == '/') vProcStateEMV_HLX_CompleteAppInit(number, 1, nullptr);
-        else vProcStateEMV_HLX_ReIccInit(number, 1, nullptr);
-        break;
-      }
-      if (r.type == ';') {
+      if (g_oConfiguration.bIsDDC()) {
         CVoiceCtrlState::GetInstance().vProcessVoiceCtrlState();
       } else if (CParallelProcessEMV::iParallelMode() == 2) {
         if (!m_oParallelEMV.IsParallelProcessEMV(number)) vProcStateEMV_HLX_ReIccInit(number, 1, nullptr);

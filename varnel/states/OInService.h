@@ -116,15 +116,6 @@ class OInService {
   int iSCEmvProcess();
   int iSCEmvComplete();
   void vTraceICCData();
-  // The HLX EMV states: '+' begin chip initialisation, ';' its repetition
-  // after the chip was released, '/' complete application initialisation.
-  // With foreground 1 they set the next state; with 0 they leave it and
-  // give it through next.
-  void vProcStateEMV_HLX_BeginIccInit(int state, int foreground, int* next);
-  void vProcStateEMV_HLX_ReIccInit(int state, int foreground, int* next);
-  void vProcStateEMV_HLX_CompleteAppInit(int state, int foreground, int* next);
-  // Set by the chip initialisation states, cleared by the idle state.
-  volatile uint8_t m_bAppInitBegun = 0;
 
   int32_t m_iZeroStateNumber = 0;
   volatile int32_t m_iCardLightReset = 0;

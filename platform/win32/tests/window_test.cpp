@@ -125,7 +125,7 @@ class Peer {
   pid_t pid_ = 0;
 };
 
-std::string LayerLogText() {
+std::string WindowLayerLog() {
   std::ifstream in(atm_test::RuntimeDir() + "/platform.log");
   std::stringstream ss;
   ss << in.rdbuf();
@@ -264,7 +264,7 @@ TEST(WindowAcrossPrograms, APeerOfAnotherAccountIsRefusedAndLogged) {
     EXPECT_EQ(peer.Line(), "missing");
   }
   platform::SetTerminalUidForTest(static_cast<uid_t>(-1));
-  EXPECT_NE(LayerLogText().find("REFUSED SENDER"), std::string::npos);
+  EXPECT_NE(WindowLayerLog().find("REFUSED SENDER"), std::string::npos);
   Peer again("find Guarded");
   EXPECT_EQ(again.Line(), "found");
   DestroyWindow(self);
