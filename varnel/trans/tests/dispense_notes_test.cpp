@@ -159,7 +159,7 @@ TEST_F(DispenseNotes, TheStoreTakesAtMost1024EntriesAndOnlyWhenTracingAndReady) 
   std::fclose(std::fopen((atm_test::RuntimeDir() + "/Ledgeo/offline").c_str(), "w"));
   EXPECT_EQ(CashDepositImp::InsertTransDetailRecord(records.data(), 2), 0);
   EXPECT_EQ(StoreLog(), store) << "an agent that is not ready stores nothing";
-  EXPECT_NE(transtest::TraceText().find("GetAgentManageStatus false, lStatus=0, szErrCode=AGENT OFFLINE"),
+  EXPECT_NE(TraceText().find("GetAgentManageStatus false, lStatus=0, szErrCode=AGENT OFFLINE"),
             std::string::npos);
 }
 
@@ -249,10 +249,10 @@ TEST_F(ReplyDeviceSteps, CashInRefundAndPalmStepsReachTheirModules) {
                                  "CoinDeposit::FuncCashInEnd", "CoinDeposit::FuncRollback",
                                  "CPalmState::iProcReplyStep"};
     std::vector<size_t> before;
-    const std::string earlier = transtest::TraceText();
+    const std::string earlier = TraceText();
     for (const std::string& step : steps) before.push_back(transtest::Count(earlier, step + " NOT AVAILABLE"));
     EXPECT_EQ(Run(), c.result) << label;
-    const std::string trace = transtest::TraceText();
+    const std::string trace = TraceText();
     for (size_t i = 0; i < std::size(steps); ++i) {
       const bool ran = c.reached && steps[i] + " NOT AVAILABLE" == c.reached;
       EXPECT_EQ(transtest::Count(trace, steps[i] + " NOT AVAILABLE"), before[i] + (ran ? 1u : 0u))
@@ -265,10 +265,10 @@ TEST_F(ReplyDeviceSteps, CashInRefundAndPalmStepsReachTheirModules) {
 TEST_F(ReplyDeviceSteps, DdcFunctionDataRunsItsSubCommandsInOrder) {
   g_oConfiguration.m_iCashIn = 1;
   OProcFunction& reply = OProcFunction::GetInstance();
-  const size_t before = transtest::TraceText().size();
+  const size_t before = TraceText().size();
   EXPECT_EQ(reply.iProcFuncType31("1:xCI01\x1D" "DP02"), NEXT_CMD);
   EXPECT_EQ(reply.iProcFuncType31("CI"), NEXT_CMD) << "too short: nothing runs";
-  const std::string trace = transtest::TraceText().substr(before);
+  const std::string trace = TraceText().substr(before);
   const size_t ci = trace.find("CCurrencyAcceptor::DoFuncCurrencyAcceptorDDC NOT AVAILABLE");
   const size_t dp = trace.find("CBulkDocDeposit::DoFuncBulkDocumentDeposit NOT AVAILABLE");
   ASSERT_NE(ci, std::string::npos) << trace;
