@@ -199,8 +199,12 @@ int OPowerUp::iInitCashHandler(tDevReturn* caller) {
                   static_cast<int>(g_iTerminalMode));
   if (g_iTerminalMode == MODE_MAINTENANCE || selfTestRunning) selfTestRunning = false;
   if (!g_pCDM) return 0;
+  // The adapter's initialisation, which also reads its settings.
   int rc = iStep(nullptr, true, "CASH DISPENSER", caller, [](tDevReturn* ret) {
-    return g_pCDM->pGetDev()->Init(ret);
+    const int ok = g_pCDM->iInit();
+    memcpy(ret, g_pCDM->pGetLastReturn(), sizeof(tDevReturn) * kDevReturnEntries);
+    if (ok) return 0;
+    return ret[0].iLogicCode ? ret[0].iLogicCode : -1;
   }, false, nullptr);
   if (rc == 0) g_oTrace.vPrint("Cash handler initialized.\n");
   if (!g_bDispenserStatusRead) {

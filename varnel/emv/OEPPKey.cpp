@@ -7,6 +7,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/OATMDlg.h"
+#include "XStringTools.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
@@ -301,6 +302,62 @@ int OEPPKey::iStartPinEntry(int minLength, int maxLength, const char* extraFdks)
   m_iMode = 2;
   m_iStatus = 1;
   vClearDevReturn();
+  return 0;
+}
+
+int OEPPKey::iGetData(const char* activeKeys, const char* fdks) {
+  try {
+    if (!bPrepareStart()) return 1;
+    _pin_getdata_ex request;
+    memset(&request, 0, sizeof request);
+    request.usMaxLen = 0;
+    request.bAutoEnd = 1;
+    snprintf(request.szActiveKeys, sizeof request.szActiveKeys, "%s", activeKeys ? activeKeys : "");
+    snprintf(request.szActiveFDKs, sizeof request.szActiveFDKs, "%s", fdks ? fdks : "");
+    snprintf(request.szTerminateFDKs, sizeof request.szTerminateFDKs, "%s", fdks ? fdks : "");
+    // A refusal of either sign is a failure.
+    if (m_oKey.GetData(m_tDevReturn, &request, nullptr, nullptr, nullptr, 1, 0, nullptr) != 0) return 1;
+    m_iStatus = 4;
+    return 0;
+  } catch (...) {
+    return 1;
+  }
+}
+
+int OEPPKey::iGetRemoteKeyScheme(int* scheme) {
+  _pin_caps_ex caps;
+  if (m_oKey.GetCaps(&caps, 180000, 1) != 0) {
+    if (scheme) *scheme = 0;
+    return 1;
+  }
+  // The extra list, read within its field even when its end is missing.
+  const char* at = caps.szExtra;
+  const char* const end = caps.szExtra + sizeof caps.szExtra;
+  bool found = false;
+  XStringTools value;
+  while (at < end && *at) {
+    const std::string entry(at, strnlen(at, static_cast<size_t>(end - at)));
+    at += entry.size() + 1;
+    const size_t equals = entry.find('=');
+    std::string name = entry.substr(0, equals);
+    const size_t first = name.find_first_not_of(" \t\r\n");
+    const size_t last = name.find_last_not_of(" \t\r\n");
+    name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
+    if (name != "REMOTE_KEY_SCHEME") continue;
+    found = true;
+    if (equals != std::string::npos) value.assign(entry.substr(equals + 1));
+    break;
+  }
+  int result = 0;
+  if (found) {
+    if (value.size() > 2) value.erase(0, 2);
+    const uint32_t bits = value.HexToInt();
+    result = scheme ? *scheme : 0;
+    if ((bits & 3) == 3) result = 3;
+    else if (bits & 1) result = 1;
+    else if (bits & 2) result = 2;
+  }
+  if (scheme) *scheme = result;
   return 0;
 }
 

@@ -67,6 +67,12 @@ class OEPPKey {
   int iDisableKey(tDevReturn* ret) { return m_oKey.iDisableKey(ret); }
   int iEndDataEntry(tDevReturn* ret) { return m_oKey.iEndDataEntry(ret); }
   int iStartPinEntry(int minLength, int maxLength, const char* extraFdks);
+  // Starts a data entry of the active keys and FDKs (key name lists, the
+  // FDKs also end it); 0 started, 1 failed.
+  int iGetData(const char* activeKeys, const char* fdks);
+  // The PIN pad's remote key scheme into scheme (0 none, 1 signature,
+  // 2 certificate, 3 both); 0 read, 1 the query failed (scheme 0).
+  int iGetRemoteKeyScheme(int* scheme);
   // The PIN block (16 hex characters) of the PIN just entered; 0 success.
   // A failed encipherment leaves block empty.
   int iGetPinBlock(const char* keyName, char format, char pad, const char* customerData, char* block,

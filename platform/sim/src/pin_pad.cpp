@@ -89,6 +89,19 @@ void PinPadKeys::DeleteAllKeys() {
   keys_.clear();
 }
 
-void PinPadKeys::Reset() { DeleteAllKeys(); }
+void PinPadKeys::SetCapsExtra(const std::vector<std::string>& entries) {
+  std::lock_guard<std::mutex> lock(m_);
+  capsExtra_ = entries;
+}
+
+std::vector<std::string> PinPadKeys::CapsExtra() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return capsExtra_;
+}
+
+void PinPadKeys::Reset() {
+  DeleteAllKeys();
+  SetCapsExtra({"REMOTE_KEY_SCHEME=0x3"});
+}
 
 }  // namespace sim

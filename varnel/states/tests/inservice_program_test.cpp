@@ -72,6 +72,19 @@ TEST(InServiceProgram, CardPinAndEntryStatesRunTheSampleStateTable) {
     text.insert(line + 1, text[line - 1] == '\r' ? "t02=1\r\n" : "t02=1\n");
     std::ofstream(ini, std::ios::binary) << text;
   }
+  // The dispenser prepares ahead of a dispense once a cardholder picks.
+  {
+    const fs::path ini = root / "VARNEL" / "CommonConfig.ini";
+    std::string text = ReadAll(ini);
+    const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    for (const auto& [section, key] : {std::pair<std::string, std::string>{"[CDM]", "NeedPrepareDispense=1"},
+                                       {"[CUSTOMIZE]", "FunctionOCR=0"}}) {
+      const size_t at = text.find(section);
+      ASSERT_NE(at, std::string::npos) << section;
+      text.insert(text.find('\n', at) + 1, key + eol);
+    }
+    std::ofstream(ini, std::ios::binary) << text;
+  }
   // The stand-in display program, started as the display program is.
   fs::copy_file(atm_test::BinPath("DisplayStandIn"), root / "Vistel" / "Vistel", fs::copy_options::overwrite_existing);
   screen_test::DisplayTree::Forget();
@@ -91,6 +104,8 @@ TEST(InServiceProgram, CardPinAndEntryStatesRunTheSampleStateTable) {
   } endDisplay{display};
   ASSERT_TRUE(screen_test::DisplayTree::WaitReady(false));
 
+  const fs::path devicesLog = fs::path(atm_test::RuntimeDir()) / "sim" / "devices.log";
+  const size_t devicesFrom = ReadAll(devicesLog).size();
   RecordingWindow hlx("Protocol Window");
   const pid_t varnel = Start(root);
   // A failed step still ends the program.
@@ -198,4 +213,17 @@ TEST(InServiceProgram, CardPinAndEntryStatesRunTheSampleStateTable) {
   const std::string devices = ReadAll(fs::path(atm_test::RuntimeDir()) / "sim" / "devices.log");
   EXPECT_EQ(devices.find(kPin), std::string::npos);
   EXPECT_EQ(devices.find(w01), std::string::npos);
+  // The FDK state 004 started the prepare step; the later FDK and amount
+  // states of the same session, before any dispense, did not.
+  size_t prepares = 0;
+  const size_t from = devices.size() >= devicesFrom ? devicesFrom : 0;
+  for (size_t p = devices.find("IKIB_CDM PrepareDispense", from); p != std::string::npos;
+       p = devices.find("IKIB_CDM PrepareDispense", p + 1))
+    ++prepares;
+  EXPECT_EQ(prepares, 1u) << [&] {
+    std::string lines;
+    for (size_t p = devices.find("CDM"); p != std::string::npos; p = devices.find("CDM", p + 1))
+      lines += devices.substr(p, devices.find('\n', p) - p) + "|";
+    return lines.substr(0, 3000);
+  }();
 }

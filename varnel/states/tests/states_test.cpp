@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/tests/config_fixture.h"
 #include "CIHoldwell.h"
@@ -384,4 +385,42 @@ TEST_F(States, CloseTimerWaitEndsWhenVarnelEnds) {
   ResetEvent(g_hModeThreadStop);
   g_oConfiguration.m_iCardReaderType = saved;
   EXPECT_LT(waited, std::chrono::seconds(300)) << "the 600 s close timer was cut short";
+}
+
+// The data entry start and the remote key scheme from the PIN pad's
+// capabilities.
+TEST_F(States, DataEntryAndTheRemoteKeySchemeOfThePinPad) {
+  OEPPKey& epp = *g_pEPPKey;
+  ASSERT_EQ(epp.iGetData("1,2", "F2"), 0);
+  EXPECT_TRUE(sim::PinPadKeys::Instance().IsAccepting());
+  ASSERT_TRUE(sim::PinPadKeys::Instance().Press("A"));
+  EXPECT_EQ(epp.cGetKey("12A", 5, 0, 0), 'A');
+  epp.iStopKeyInput();
+
+  struct Case {
+    std::vector<std::string> extra;
+    int before, scheme;
+  } cases[] = {
+      {{"REMOTE_KEY_SCHEME=0x3"}, 9, 3},
+      {{"KEYS=12", "REMOTE_KEY_SCHEME=0x2"}, 9, 2},
+      {{" REMOTE_KEY_SCHEME\t=0x1"}, 9, 1},  // the name is trimmed
+      {{"REMOTE_KEY_SCHEME=0x0"}, 9, 9},     // neither bit: left as it was
+      {{"REMOTE_KEY_SCHEME=0xZZ"}, 9, 3},    // not hexadecimal: all bits
+      {{"OTHER=1"}, 9, 0},
+      {{}, 9, 0},
+  };
+  for (const Case& c : cases) {
+    sim::PinPadKeys::Instance().SetCapsExtra(c.extra);
+    int scheme = c.before;
+    EXPECT_EQ(epp.iGetRemoteKeyScheme(&scheme), 0) << (c.extra.empty() ? "" : c.extra.back());
+    EXPECT_EQ(scheme, c.scheme) << (c.extra.empty() ? "" : c.extra.back());
+  }
+  sim::PinPadKeys::Instance().Reset();
+
+  sim::Devices::Instance().SetFault("OEPPUserKey", 7);
+  int scheme = 3;
+  EXPECT_EQ(epp.iGetRemoteKeyScheme(&scheme), 1);
+  EXPECT_EQ(scheme, 0);
+  EXPECT_EQ(epp.iGetData("1,2", "F2"), 1);
+  sim::Devices::Instance().Reset();
 }

@@ -34,7 +34,26 @@ struct _pin_getdata_ex {
   char szTerminateFDKs[1024];
   char szTerminateKeys[1024];
 };
+// Capabilities; szExtra holds "name=value" texts, each ended by a zero
+// byte, the list by a second one.
+struct _pin_caps_ex {
+  uint16_t wClass;
+  uint16_t fwType;
+  int32_t bCompound;
+  uint16_t usKeyNum;
+  uint16_t fwAlgorithms;
+  uint16_t fwPinFormats;
+  uint16_t fwDerivationAlgorithms;
+  uint16_t fwPresentationAlgorithms;
+  uint16_t fwDisplay;
+  int32_t bIDConnect;
+  uint16_t fwIDKey;
+  uint16_t fwValidationAlgorithms;
+  uint16_t fwKeyCheckModes;
+  char szExtra[1024];
+};
 #pragma pack(pop)
+static_assert(sizeof(_pin_caps_ex) == 1054);
 static_assert(sizeof(_pin_getpin_ex) == 4105);
 static_assert(sizeof(_pin_getdata_ex) == 4102);
 
@@ -75,6 +94,8 @@ class IPIN : public KIB_XfsDevice {
   // Starts a data entry of the listed keys.
   int GetData(tDevReturn* ret, const _pin_getdata_ex* request, void*, void*, void*, int flag, int, void*);
   int CancleRequest(tDevReturn* ret, int timeoutMs);
+  // The capabilities (a cleared record when the query fails).
+  int GetCaps(_pin_caps_ex* caps, int timeoutMs, int trace);
   // The PIN block of the completed entry as 16 upper-case hex characters,
   // enciphered under the named key. Format '0'/'1' ISO 9564 format 0 (with
   // the 12 account digits of customer data), '5' format 1, '3' format 3.

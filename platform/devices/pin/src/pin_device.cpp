@@ -237,6 +237,23 @@ int IPIN::GetData(tDevReturn* ret, const _pin_getdata_ex* request, void*, void*,
 
 int IPIN::CancleRequest(tDevReturn* ret, int) { return iDisable(ret, "CancleRequest"); }
 
+int IPIN::GetCaps(_pin_caps_ex* caps, int, int) {
+  if (caps) std::memset(caps, 0, sizeof *caps);
+  const int rc = iResult("GetCaps", nullptr);
+  if (rc != 0 || !caps) return rc;
+  caps->wClass = 4;  // PIN service class
+  caps->fwType = 7;  // PIN entry, EPP and keys
+  caps->usKeyNum = 32;
+  size_t at = 0;
+  for (const std::string& entry : sim::PinPadKeys::Instance().CapsExtra()) {
+    // Room for this entry's zero byte and the list's closing one.
+    if (at + entry.size() + 2 > sizeof caps->szExtra) break;
+    std::memcpy(caps->szExtra + at, entry.data(), entry.size());
+    at += entry.size() + 1;
+  }
+  return 0;
+}
+
 int IPIN::iStartTextEntry(tDevReturn* ret, const char* operation, int maxLength, bool hex) {
   const int rc = iResult(operation, ret);
   if (rc != 0) return rc;

@@ -37,6 +37,10 @@ class PinPadKeys {
   // Runs fn with the key value under the lock; false when the key is missing.
   bool UseKey(const std::string& name, const std::function<void(const std::vector<unsigned char>&)>& fn) const;
   void DeleteAllKeys();
+  // The "name=value" entries of the PIN pad's capabilities extra list
+  // (by default a remote key scheme of both kinds); Reset restores it.
+  void SetCapsExtra(const std::vector<std::string>& entries);
+  std::vector<std::string> CapsExtra() const;
   void Reset();
 
  private:
@@ -46,6 +50,7 @@ class PinPadKeys {
   std::condition_variable acceptChanged_;
   bool accepting_ = false;
   std::map<std::string, std::vector<unsigned char>> keys_;
+  std::vector<std::string> capsExtra_{"REMOTE_KEY_SCHEME=0x3"};
   std::mutex observersMutex_;
   std::map<int, std::function<void(char)>> observers_;
   int nextObserver_ = 1;
