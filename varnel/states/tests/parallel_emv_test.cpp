@@ -12,6 +12,7 @@
 #include "base/OConfiguration.h"
 #include "emv/OEMVHandler.h"
 #include "platform/path.h"
+#include "screen/tests/display_tree.h"
 #include "states/CParallelProcessEMV.h"
 #include "states/CStateManager.h"
 #include "states/OInService.h"
@@ -210,6 +211,30 @@ TEST_F(ParallelEmv, ModeTwoStartsTheReinitialisationOnlyForAChipTransaction) {
   EXPECT_EQ(Emv().WaitBeginIccInitComplete(600), 0);
   EXPECT_EQ(ParallelCount(ParallelTrace(), "vProcStateEMV_HLX_ReIccInit NOT AVAILABLE"), before + 1)
       << "the worker ran the re-initialisation";
+}
+
+TEST_F(ParallelEmv, TheWaitScreenShowsWhileTheStateMachineWaitsForTheWork) {
+  screen_test::DisplayTree tree;
+  tree.Start();
+  struct Case {
+    const char* text;
+    const char* shown;  // nullptr: no screen
+  } cases[] = {{"", nullptr}, {"45", "045"}, {"x", "000"}, {"7b", "007"}};
+  for (const Case& c : cases) {
+    std::snprintf(g_oConfiguration.WaitScreenNumberForParallelEMV, sizeof g_oConfiguration.WaitScreenNumberForParallelEMV,
+                  "%s", c.text);
+    screen_test::DisplayTree::Forget();
+    Emv().m_iBeginIccInitThreadFlag = 1;
+    Emv().m_iICCInitiStartedNextState = 200;
+    Emv().m_iNextStateForBeginIccInit = 200;
+    EXPECT_EQ(Emv().WaitBeginIccInitComplete(600), 1) << c.text;
+    std::vector<std::string> names;
+    for (const screen_test::Command& command : screen_test::DisplayTree::Received())
+      if (command.code() == 11) names.push_back(command.text(12));
+    if (c.shown) EXPECT_EQ(names, std::vector<std::string>{c.shown}) << c.text;
+    else EXPECT_TRUE(names.empty()) << c.text;
+  }
+  g_oConfiguration.WaitScreenNumberForParallelEMV[0] = 0;
 }
 
 }  // namespace
