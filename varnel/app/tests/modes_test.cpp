@@ -103,6 +103,16 @@ bool OnlyNotAvailableBodies(const std::string& name) {
 TEST(VarnelModes, PowerUpOffLineInServiceOutOfServiceAndAgentFiles) {
   const fs::path root = LayOut("modes");
   RecordingWindow hlx("Protocol Window");
+  // The SNMP agent: its service in the registry, its window, support on.
+  RecordingWindow snmpAgent("VARNEL XFS-SNMP Window");
+  WritePrivateProfileStringA("SNMPAgent", "Support", "1", (root / "VARNEL" / "CommonConfig.ini").string().c_str());
+  for (const char* path : {"SYSTEM\\CurrentControlSet\\services\\SNMP\\Parameters\\ExtensionAgents",
+                           "SYSTEM\\CurrentControlSet\\Services\\SNMP"}) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
   const pid_t varnel = Start(root);
   HWND main = WaitWindow("ovarnel", 20000);
   ASSERT_NE(main, nullptr);
@@ -161,7 +171,19 @@ TEST(VarnelModes, PowerUpOffLineInServiceOutOfServiceAndAgentFiles) {
     ASSERT_NE(next, std::string::npos) << line << "\n" << journal;
     at = next;
   }
+  // The agent heard of the first in-service and the out-of-service entry.
+  std::vector<std::string> states;
+  for (const RecordingWindow::Got& got : RecordingWindow::Received())
+    if (got.code == 1100) states.push_back(got.data);
+  const int32_t inService[3] = {1, 3, 1};
+  const int32_t outOfService[3] = {3, 1, 1};
+  ASSERT_GE(states.size(), 2u);
+  EXPECT_EQ(states[0], std::string(reinterpret_cast<const char*>(inService), 12));
+  EXPECT_EQ(states[1], std::string(reinterpret_cast<const char*>(outOfService), 12));
+  EXPECT_EQ(ReadAll(fs::path(atm_test::RuntimeDir()) / "services.log"), "start SNMP\n");
+
   const std::string trace = ReadLogs(root / "VARNEL" / "Log", "TRACE");
+  EXPECT_NE(trace.find("SNMP Agent Starts Success."), std::string::npos);
   EXPECT_NE(trace.find("Device initialization starts"), std::string::npos);
   EXPECT_NE(trace.find("Devices initialization finished."), std::string::npos);
   EXPECT_NE(trace.find("Devices diagnose finish. ["), std::string::npos);
