@@ -13,6 +13,7 @@
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "app/OATMDlg.h"
+#include "aux/CRegularUpdateDeviceInfo.h"
 #include "Hardware/CSiuLight.h"
 #include "base/ConfigTrace.h"
 #include "base/LOGMODULE/TJournalLog.h"
@@ -224,6 +225,7 @@ int OVarnel::ExitInstance() {
 }
 
 void OVarnel::vDeleteDevices() {
+  CRegularUpdateDeviceInfo::GetInstance().vStopPush();
   auto drop = [](auto*& p) {
     delete p;
     p = nullptr;

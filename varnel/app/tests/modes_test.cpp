@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -17,7 +18,9 @@
 #include <vector>
 
 #include "app/tests/install_tree.h"
+#include "CIConduix.h"
 #include "generic/tests/recording_window.h"
+#include "process_support.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -94,6 +97,26 @@ bool OnlyNotAvailableBodies(const std::string& name) {
   return definitions > 0;
 }
 
+// The receipt printer's peer pipe: the frames pushed to it.
+class ReceiptStatusPeer : public CIConduix {
+ public:
+  ReceiptStatusPeer() { started = StartServer("IPC_PIPE_NAME_KIB_RECEIPT_FOR_VARNEL", 1048576, 60000) == 0; }
+  ~ReceiptStatusPeer() override { StopServer(); }
+  void OnReceive(const unsigned char* data, DWORD length, ULONG_PTR) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames_.emplace_back(reinterpret_cast<const char*>(data), length);
+  }
+  std::vector<std::string> Frames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+  }
+  bool started = false;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> frames_;
+};
+
 }  // namespace
 
 // Power-up initialises the devices, tells the host link the application
@@ -105,7 +128,13 @@ TEST(VarnelModes, PowerUpOffLineInServiceOutOfServiceAndAgentFiles) {
   RecordingWindow hlx("Protocol Window");
   // The SNMP agent: its service in the registry, its window, support on.
   RecordingWindow snmpAgent("VARNEL XFS-SNMP Window");
-  WritePrivateProfileStringA("SNMPAgent", "Support", "1", (root / "VARNEL" / "CommonConfig.ini").string().c_str());
+  const std::string common = (root / "VARNEL" / "CommonConfig.ini").string();
+  WritePrivateProfileStringA("SNMPAgent", "Support", "1", common.c_str());
+  // The device status push, every second, to the receipt printer's peer.
+  ReceiptStatusPeer receiptPeer;
+  ASSERT_TRUE(receiptPeer.started);
+  WritePrivateProfileStringA("CUSTOMIZE", "RegularUpdateDeviceInfoFlag", "1", common.c_str());
+  WritePrivateProfileStringA("CUSTOMIZE", "RegularUpdateDeviceInfoTime", "1", common.c_str());
   for (const char* path : {"SYSTEM\\CurrentControlSet\\services\\SNMP\\Parameters\\ExtensionAgents",
                            "SYSTEM\\CurrentControlSet\\Services\\SNMP"}) {
     HKEY key = nullptr;
@@ -153,6 +182,13 @@ TEST(VarnelModes, PowerUpOffLineInServiceOutOfServiceAndAgentFiles) {
   // In service, the line goes down: off-line.
   ASSERT_TRUE(hlx.Send(main, 4, nullptr, 0));
   ASSERT_TRUE(WaitCodes({6, 2, 1, 3, 1, 2})) << Join(ModeCodes());
+
+  // The receipt printer's status reached its peer, cycle after cycle.
+  ASSERT_TRUE(atm_test::WaitUntil([&] { return receiptPeer.Frames().size() >= 2; }, 20000));
+  for (const std::string& frame : receiptPeer.Frames()) {
+    ASSERT_EQ(frame.size(), 16u + 1072u);
+    EXPECT_EQ(frame.substr(0, 16), "0000015000001072");
+  }
 
   RecordingWindow monitor("Monitor Stand-in");
   monitor.Send(main, 999, nullptr, 0);

@@ -74,6 +74,7 @@ TEST_F(StatusPush, EachPresentDeviceWhoseStatusIsReadGoesToItsPeer) {
   updater.vPushAllStatus();
   updater.vPushAllStatus();
 
+  ASSERT_TRUE(atm_test::WaitUntil([&] { return barcode.Frames().size() >= 2; }, 20000));
   const std::vector<std::string> frames = barcode.Frames();
   ASSERT_EQ(frames.size(), 2u) << "one record per cycle";
   for (const std::string& frame : frames) {
@@ -120,11 +121,9 @@ TEST_F(StatusPush, PowerUpStartsThePushOnce) {
   EXPECT_EQ(updater.GetThreadId(), thread) << "no second push thread";
   EXPECT_EQ(barcode.Frames().size(), 1u);
   vCloseAppEvents();
-  // The push sleeps past the end of the test process; the barcode reader it
-  // reads stays in place.
-  static IBCR* const kept = g_pBCR;
-  (void)kept;
-  g_pBCR = nullptr;
+  // The pause is cut short when the push is stopped.
+  updater.vStopPush();
+  EXPECT_FALSE(updater.IsRunning());
 }
 
 }  // namespace
