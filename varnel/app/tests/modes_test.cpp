@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/tests/install_tree.h"
-#include "CIConduix.h"
+#include "app/tests/status_peer.h"
 #include "generic/tests/recording_window.h"
 #include "process_support.h"
 #include "test_support.h"
@@ -97,26 +97,6 @@ bool OnlyNotAvailableBodies(const std::string& name) {
   return definitions > 0;
 }
 
-// The receipt printer's peer pipe: the frames pushed to it.
-class ReceiptStatusPeer : public CIConduix {
- public:
-  ReceiptStatusPeer() { started = StartServer("IPC_PIPE_NAME_KIB_RECEIPT_FOR_VARNEL", 1048576, 60000) == 0; }
-  ~ReceiptStatusPeer() override { StopServer(); }
-  void OnReceive(const unsigned char* data, DWORD length, ULONG_PTR) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    frames_.emplace_back(reinterpret_cast<const char*>(data), length);
-  }
-  std::vector<std::string> Frames() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return frames_;
-  }
-  bool started = false;
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> frames_;
-};
-
 }  // namespace
 
 // Power-up initialises the devices, tells the host link the application
@@ -131,7 +111,7 @@ TEST(VarnelModes, PowerUpOffLineInServiceOutOfServiceAndAgentFiles) {
   const std::string common = (root / "VARNEL" / "CommonConfig.ini").string();
   WritePrivateProfileStringA("SNMPAgent", "Support", "1", common.c_str());
   // The device status push, every second, to the receipt printer's peer.
-  ReceiptStatusPeer receiptPeer;
+  StatusPeer receiptPeer("IPC_PIPE_NAME_KIB_RECEIPT_FOR_VARNEL");
   ASSERT_TRUE(receiptPeer.started);
   WritePrivateProfileStringA("CUSTOMIZE", "RegularUpdateDeviceInfoFlag", "1", common.c_str());
   WritePrivateProfileStringA("CUSTOMIZE", "RegularUpdateDeviceInfoTime", "1", common.c_str());

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "CIConduix.h"
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "app/OPowerUp.h"
+#include "app/tests/status_peer.h"
 #include "aux/CRegularUpdateDeviceInfo.h"
 #include "base/OConfiguration.h"
 #include "process_support.h"
@@ -22,24 +22,6 @@
 #include "test_support.h"
 
 namespace {
-
-// A device peer's pipe that keeps what it receives.
-class StatusPeer : public CIConduix {
- public:
-  explicit StatusPeer(const char* pipe) { started = StartServer(pipe, 1048576, 60000) == 0; }
-  ~StatusPeer() override { StopServer(); }
-  void OnReceive(const unsigned char* data, DWORD length, ULONG_PTR) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    frames.emplace_back(reinterpret_cast<const char*>(data), length);
-  }
-  std::vector<std::string> Frames() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return frames;
-  }
-  bool started = false;
-  std::mutex mutex;
-  std::vector<std::string> frames;
-};
 
 class StatusPush : public ::testing::Test {
  protected:
