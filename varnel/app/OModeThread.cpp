@@ -14,6 +14,7 @@
 #include "app/OPowerUp.h"
 #include "app/OVarnel.h"
 #include "aux/CRecycler.h"
+#include "aux/OWinServiceOpera.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
@@ -57,7 +58,11 @@ std::function<int()> g_aModeProcs[6] = {
     nullptr,
     [] { return OPowerUp::GetInstance().iDoPowerUp(); },
     [] { return OOutOfService::GetInstance().iDoOutOfService(); },
-    [] { return OInService::GetInstance().iInServiceProc(); },
+    [] {
+      // The SNMP agent learns of every start of in-service mode.
+      OWinServiceOpera::oGetInstance().vSendInServiceState();
+      return OInService::GetInstance().iInServiceProc();
+    },
     [] { return OOffLine::GetInstance().iDoOffLine(); },
     [] { return OMaintenance::GetInstance().iRun(); },
 };

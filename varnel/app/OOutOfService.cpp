@@ -10,6 +10,7 @@
 #include "Hardware/OAdditionalDevHandle.h"
 #include "app/AppGlobals.h"
 #include "app/OOffLine.h"
+#include "aux/OWinServiceOpera.h"
 #include "aux/CPubVarMgr.h"
 #include "cash/CashUnits.h"
 #include "cash/OHostUMsgMgr.h"
@@ -159,6 +160,7 @@ int OOutOfService::iDoOutOfService() {
   OBufferMgr::GetInstance().vSetBufferStr(kBufExitOutOfServiceFlag, "0");
   g_oTrace.vPrint("ENTER OUTOFSERVICE MODE\n");
   OAdditionalDevHandle::GetInstance().vSetRearSetState(0);
+  OWinServiceOpera::oGetInstance().vSendOutOfServiceState();
   if (IDScreen* rear = ODScreen::oGetInstance()) rear->vSendSystemInfo(1);
   if (g_oConfiguration.m_iRearScreenMode > 0) {
     char summary[2048] = {};

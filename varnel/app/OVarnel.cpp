@@ -14,6 +14,7 @@
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "app/OATMDlg.h"
+#include "aux/CRegularUpdateDeviceInfo.h"
 #include "Hardware/CSiuLight.h"
 #include "base/ConfigTrace.h"
 #include "base/LOGMODULE/TJournalLog.h"
@@ -226,6 +227,7 @@ int OVarnel::ExitInstance() {
 }
 
 void OVarnel::vDeleteDevices() {
+  CRegularUpdateDeviceInfo::GetInstance().vStopPush();
   auto drop = [](auto*& p) {
     delete p;
     p = nullptr;

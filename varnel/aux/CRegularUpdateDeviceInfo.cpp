@@ -94,6 +94,7 @@ void CRegularUpdateDeviceInfo::vPushAllStatus() {
   const tStatusPush* table = pPushTable(&count);
   for (int i = 0; i < count; ++i) {
     const tStatusPush& push = table[i];
+    if (m_bStop) return;
     memset(record, 0, sizeof record);
     if (push.read(record) != 0) continue;
     g_oGeneric.SendCommonIPCDataForSendStatus(push.pipe, push.msgId, record, push.size, kStatusTimeoutMs);
@@ -103,8 +104,17 @@ void CRegularUpdateDeviceInfo::vPushAllStatus() {
 int CRegularUpdateDeviceInfo::Svc() {
   vLoadSettings();
   if (bEnabled == 0) return 0;
-  for (;;) {
+  while (!m_bStop) {
     vPushAllStatus();
-    Sleep(static_cast<DWORD>(iPeriodSec > 0 ? iPeriodSec : 0) * 1000);
+    const DWORD pauseMs = static_cast<DWORD>(iPeriodSec > 0 ? iPeriodSec : 0) * 1000;
+    if (!m_hWake) Sleep(pauseMs);
+    else if (WaitForSingleObject(m_hWake, pauseMs) == WAIT_OBJECT_0) break;
   }
+  return 0;
+}
+
+void CRegularUpdateDeviceInfo::vStopPush() {
+  m_bStop = true;
+  if (m_hWake) SetEvent(m_hWake);
+  if (IsRunning()) Stop(10000);
 }

@@ -2,6 +2,7 @@
 // every present device goes unasked to its peer program's pipe.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "XThread.h"
@@ -14,9 +15,15 @@ class CRegularUpdateDeviceInfo : public XThread {
   // One cycle: each present device whose status read succeeds is pushed.
   void vPushAllStatus();
   int Svc() override;
+  // Ends the push before the devices it reads are released (program exit).
+  void vStopPush();
 
   int32_t bEnabled = 0;
   int32_t iPeriodSec = 180;
+
+ private:
+  std::atomic<bool> m_bStop{false};
+  HANDLE m_hWake = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 };
 
 // The card reader's status record (1036 bytes) read through its own library; 0 read.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -17,7 +18,9 @@
 #include <vector>
 
 #include "app/tests/install_tree.h"
+#include "app/tests/status_peer.h"
 #include "generic/tests/recording_window.h"
+#include "process_support.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -103,6 +106,22 @@ bool OnlyNotAvailableBodies(const std::string& name) {
 TEST(VarnelModes, PowerUpOffLineInServiceOutOfServiceAndAgentFiles) {
   const fs::path root = LayOut("modes");
   RecordingWindow hlx("Protocol Window");
+  // The SNMP agent: its service in the registry, its window, support on.
+  RecordingWindow snmpAgent("VARNEL XFS-SNMP Window");
+  const std::string common = (root / "VARNEL" / "CommonConfig.ini").string();
+  WritePrivateProfileStringA("SNMPAgent", "Support", "1", common.c_str());
+  // The device status push, every second, to the receipt printer's peer.
+  StatusPeer receiptPeer("IPC_PIPE_NAME_KIB_RECEIPT_FOR_VARNEL");
+  ASSERT_TRUE(receiptPeer.started);
+  WritePrivateProfileStringA("CUSTOMIZE", "RegularUpdateDeviceInfoFlag", "1", common.c_str());
+  WritePrivateProfileStringA("CUSTOMIZE", "RegularUpdateDeviceInfoTime", "1", common.c_str());
+  for (const char* path : {"SYSTEM\\CurrentControlSet\\services\\SNMP\\Parameters\\ExtensionAgents",
+                           "SYSTEM\\CurrentControlSet\\Services\\SNMP"}) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
   const pid_t varnel = Start(root);
   HWND main = WaitWindow("ovarnel", 20000);
   ASSERT_NE(main, nullptr);
@@ -144,6 +163,13 @@ TEST(VarnelModes, PowerUpOffLineInServiceOutOfServiceAndAgentFiles) {
   ASSERT_TRUE(hlx.Send(main, 4, nullptr, 0));
   ASSERT_TRUE(WaitCodes({6, 2, 1, 3, 1, 2})) << Join(ModeCodes());
 
+  // The receipt printer's status reached its peer, cycle after cycle.
+  ASSERT_TRUE(atm_test::WaitUntil([&] { return receiptPeer.Frames().size() >= 2; }, 20000));
+  for (const std::string& frame : receiptPeer.Frames()) {
+    ASSERT_EQ(frame.size(), 16u + 1072u);
+    EXPECT_EQ(frame.substr(0, 16), "0000015000001072");
+  }
+
   RecordingWindow monitor("Monitor Stand-in");
   monitor.Send(main, 999, nullptr, 0);
   const int exitCode = WaitExit(varnel, 20000);
@@ -161,7 +187,19 @@ TEST(VarnelModes, PowerUpOffLineInServiceOutOfServiceAndAgentFiles) {
     ASSERT_NE(next, std::string::npos) << line << "\n" << journal;
     at = next;
   }
+  // The agent heard of the first in-service and the out-of-service entry.
+  std::vector<std::string> states;
+  for (const RecordingWindow::Got& got : RecordingWindow::Received())
+    if (got.code == 1100) states.push_back(got.data);
+  const int32_t inService[3] = {1, 3, 1};
+  const int32_t outOfService[3] = {3, 1, 1};
+  ASSERT_GE(states.size(), 2u);
+  EXPECT_EQ(states[0], std::string(reinterpret_cast<const char*>(inService), 12));
+  EXPECT_EQ(states[1], std::string(reinterpret_cast<const char*>(outOfService), 12));
+  EXPECT_EQ(ReadAll(fs::path(atm_test::RuntimeDir()) / "services.log"), "start SNMP\n");
+
   const std::string trace = ReadLogs(root / "VARNEL" / "Log", "TRACE");
+  EXPECT_NE(trace.find("SNMP Agent Starts Success."), std::string::npos);
   EXPECT_NE(trace.find("Device initialization starts"), std::string::npos);
   EXPECT_NE(trace.find("Devices initialization finished."), std::string::npos);
   EXPECT_NE(trace.find("Devices diagnose finish. ["), std::string::npos);

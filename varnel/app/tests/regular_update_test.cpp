@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "CIConduix.h"
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "app/OPowerUp.h"
+#include "app/tests/status_peer.h"
 #include "aux/CRegularUpdateDeviceInfo.h"
 #include "base/OConfiguration.h"
 #include "process_support.h"
@@ -22,24 +22,6 @@
 #include "test_support.h"
 
 namespace {
-
-// A device peer's pipe that keeps what it receives.
-class StatusPeer : public CIConduix {
- public:
-  explicit StatusPeer(const char* pipe) { started = StartServer(pipe, 1048576, 60000) == 0; }
-  ~StatusPeer() override { StopServer(); }
-  void OnReceive(const unsigned char* data, DWORD length, ULONG_PTR) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    frames.emplace_back(reinterpret_cast<const char*>(data), length);
-  }
-  std::vector<std::string> Frames() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return frames;
-  }
-  bool started = false;
-  std::mutex mutex;
-  std::vector<std::string> frames;
-};
 
 class StatusPush : public ::testing::Test {
  protected:
@@ -74,6 +56,7 @@ TEST_F(StatusPush, EachPresentDeviceWhoseStatusIsReadGoesToItsPeer) {
   updater.vPushAllStatus();
   updater.vPushAllStatus();
 
+  ASSERT_TRUE(atm_test::WaitUntil([&] { return barcode.Frames().size() >= 2; }, 20000));
   const std::vector<std::string> frames = barcode.Frames();
   ASSERT_EQ(frames.size(), 2u) << "one record per cycle";
   for (const std::string& frame : frames) {
@@ -120,11 +103,9 @@ TEST_F(StatusPush, PowerUpStartsThePushOnce) {
   EXPECT_EQ(updater.GetThreadId(), thread) << "no second push thread";
   EXPECT_EQ(barcode.Frames().size(), 1u);
   vCloseAppEvents();
-  // The push sleeps past the end of the test process; the barcode reader it
-  // reads stays in place.
-  static IBCR* const kept = g_pBCR;
-  (void)kept;
-  g_pBCR = nullptr;
+  // The pause is cut short when the push is stopped.
+  updater.vStopPush();
+  EXPECT_FALSE(updater.IsRunning());
 }
 
 }  // namespace
