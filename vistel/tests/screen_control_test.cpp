@@ -134,6 +134,23 @@ TEST(ScreenControl, ScreenDataSizeAndWindowGeometryNeedAllTheirParts) {
   EXPECT_EQ(f.presenter->host.width, 640);
 }
 
+TEST(ScreenControl, ListedPageElementsLeaveTheShownPage) {
+  ScreenControlFixture f;
+  f.conf->m_vecPaeDivIds = {"P1", "", "P2"};
+  f.presenter->host.calls.clear();
+  f.Control(2, 0);
+  std::vector<std::string> removed;
+  for (const auto& c : f.presenter->host.calls) removed.push_back(vistel_test::Readable(c));
+  EXPECT_EQ(removed, (std::vector<std::string>{"delete_child_frame_from_divid|P1", "delete_child_frame_from_divid|P2"}));
+  EXPECT_TRUE(f.conf->m_vecPaeDivIds.empty());
+  // Without a presenter nothing is removed, and the list is emptied all the same.
+  f.presenter.reset();
+  f.conf->m_vecPaeDivIds = {"P3"};
+  f.Control(2, 0);
+  EXPECT_TRUE(f.conf->m_vecPaeDivIds.empty());
+  EXPECT_NE(f.Log().find("System too busy, not free presenter"), std::string::npos);
+}
+
 TEST(ScreenControl, ControlWindowRegistrationGoesOnlyToTheBrowserView) {
   for (int browserType : {1, 0}) {
     ScreenControlFixture f("BrowserType=" + std::to_string(browserType) + "\r\n");
