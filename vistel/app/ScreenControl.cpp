@@ -86,6 +86,10 @@ void vMoveDisplayWindow(const std::u16string& text) {
   if (parts.size() < 6) return;
   const int x = atoi(parts[0].c_str()), y = atoi(parts[1].c_str());
   const int width = atoi(parts[2].c_str()), height = atoi(parts[3].c_str());
+  if (width <= 0 || height <= 0) {
+    vLogMessage("Display window size %dx%d refused.", width, height);
+    return;
+  }
   CConfiguration* conf = CConfiguration::oGetInstance();
   conf->m_nMainScreenWidth = conf->m_nSubScreenWidth = width;
   conf->m_nMainScreenHeight = conf->m_nSubScreenHeight = height;

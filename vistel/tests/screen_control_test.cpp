@@ -120,6 +120,7 @@ TEST(ScreenControl, ScreenDataSizeAndWindowGeometryNeedAllTheirParts) {
       {9, u"1024:768", 1024, 768, 800, 600},
       {10, u"0,0,640,480,TOP", 1024, 768, 800, 600},
       {10, u"10,20,640,480,TOPMOST,NOMOVE|SHOWWINDOW", 1024, 768, 640, 480},
+      {10, u"0,0,0,480,TOP,NOSIZE", 1024, 768, 640, 480},  // no size: refused
   };
   for (const Case& c : cases) {
     f.Control(c.subCode, 0, c.text);
