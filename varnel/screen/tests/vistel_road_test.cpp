@@ -1,7 +1,7 @@
 // Varnel and the display program itself, from one laid-out install tree: the
 // display program shows its pages on the browser engine, Varnel's start-up
-// commands reach it, and the page load of Varnel's idle screen ends Varnel's
-// wait for that screen.
+// commands reach it, the page load of Varnel's idle screen ends Varnel's wait
+// for that screen, and the screen's delay goes on after its timer.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <windows.h>
@@ -50,7 +50,7 @@ TEST(VistelRoad, VarnelsScreensAreShownByTheDisplayProgramAndTheirLoadEndsVarnel
     ini.replace(ini.find("WaitLoadInitialScreenTime=10000"), 31, "WaitLoadInitialScreenTime=500");
     std::ofstream(display / "screen.ini", std::ios::binary) << ini;
     fs::create_directories(display / "script" / "000");
-    std::ofstream(display / "script" / "000" / "010.txt", std::ios::binary) << "\x0C" "IDLEROADSCREEN";
+    std::ofstream(display / "script" / "000" / "010.txt", std::ios::binary) << "\x0C" "IDLEROADSCREEN\x1B[-10z" "AFTERTHEDELAY";
   }
   auto displayLog = [&] { return install_tree::ReadAll(display / "debuglog" / "debug.txt"); };
   auto trace = [&] { return install_tree::ReadLogs(root / "VARNEL" / "Log", "TRACE"); };
@@ -108,6 +108,15 @@ TEST(VistelRoad, VarnelsScreensAreShownByTheDisplayProgramAndTheirLoadEndsVarnel
   EXPECT_NE(AwaitVistelRoadText(displayLog, "Set Screen name: 010", 0, 20000), std::string::npos) << displayLog();
   EXPECT_NE(AwaitVistelRoadText(displayLog, "screen end signalled.", 0, 20000), std::string::npos) << displayLog();
   EXPECT_TRUE(PageFileHolds(display / "tempHtml", "IDLEROADSCREEN")) << displayLog();
+  // The screen's delay runs out on the view's timer and the rest of it goes
+  // into the shown page.
+  const size_t timedOut = AwaitVistelRoadText(displayLog, "View[1], idle timer timed out", 0, 20000);
+  ASSERT_NE(timedOut, std::string::npos) << displayLog();
+  const size_t rest = AwaitVistelRoadText(displayLog, "Script block[TXT\t|13 characters]", timedOut, 20000);
+  ASSERT_NE(rest, std::string::npos) << displayLog();
+  EXPECT_NE(AwaitVistelRoadText(displayLog, "WaitForSingleObjectAndMsg CallEdgeJavaScript Success.", rest, 20000),
+            std::string::npos)
+      << displayLog();
 
   // A card read after the screen: Varnel's idle state went on without
   // waiting out the load time-out.
