@@ -23,6 +23,7 @@ namespace {
 
 enum eScreenControl {
   SCREENCTRL_TOUCHFDK = 1,
+  SCREENCTRL_DELETELISTED = 2,
   SCREENCTRL_RESTORECURSOR = 3,
   SCREENCTRL_SHOWCURSOR = 4,
   SCREENCTRL_HIDECURSOR = 5,
@@ -65,12 +66,30 @@ void vSetScreenDataSize(const std::u16string& text) {
   conf->m_nScreenDataHeight = atoi(parts[1].c_str());
 }
 
+// The page elements listed by the player leave the shown page; the list is emptied.
+void vDeleteListedElements() {
+  CConfiguration* conf = CConfiguration::oGetInstance();
+  CCommonView* view = nullptr;
+  const bool presenter = CScreenCoordinator::oGetInstance()->bFirstPresenter(&view);
+  for (const std::string& id : conf->m_vecPaeDivIds) {
+    if (!presenter)
+      vLogMessage("System too busy, not free presenter");
+    else if (!id.empty())
+      view->DeleteDIVFromID(sWide(id));
+  }
+  conf->m_vecPaeDivIds.clear();
+}
+
 // x, y, width, height, order, flags: the main frame's rectangle and the screen sizes.
 void vMoveDisplayWindow(const std::u16string& text) {
   const std::vector<std::string> parts = vParts(text, ",");
   if (parts.size() < 6) return;
   const int x = atoi(parts[0].c_str()), y = atoi(parts[1].c_str());
   const int width = atoi(parts[2].c_str()), height = atoi(parts[3].c_str());
+  if (width <= 0 || height <= 0) {
+    vLogMessage("Display window size %dx%d refused.", width, height);
+    return;
+  }
   CConfiguration* conf = CConfiguration::oGetInstance();
   conf->m_nMainScreenWidth = conf->m_nSubScreenWidth = width;
   conf->m_nMainScreenHeight = conf->m_nSubScreenHeight = height;
@@ -94,6 +113,9 @@ void vExecuteScreenControl(const tScreenCommand& command) {
   switch (iIntAt(command, 8)) {
     case SCREENCTRL_TOUCHFDK:
       vSetTouchFdkKeys(value, sControlText(command));
+      return;
+    case SCREENCTRL_DELETELISTED:
+      vDeleteListedElements();
       return;
     case SCREENCTRL_RESTORECURSOR:
       conf->m_cursor.vRestoreCursor();

@@ -120,6 +120,7 @@ TEST(ScreenControl, ScreenDataSizeAndWindowGeometryNeedAllTheirParts) {
       {9, u"1024:768", 1024, 768, 800, 600},
       {10, u"0,0,640,480,TOP", 1024, 768, 800, 600},
       {10, u"10,20,640,480,TOPMOST,NOMOVE|SHOWWINDOW", 1024, 768, 640, 480},
+      {10, u"0,0,0,480,TOP,NOSIZE", 1024, 768, 640, 480},  // no size: refused
   };
   for (const Case& c : cases) {
     f.Control(c.subCode, 0, c.text);
@@ -132,6 +133,23 @@ TEST(ScreenControl, ScreenDataSizeAndWindowGeometryNeedAllTheirParts) {
   }
   EXPECT_EQ(LastCall(f.presenter->host), "Resize|640x480") << "the page takes the window's size";
   EXPECT_EQ(f.presenter->host.width, 640);
+}
+
+TEST(ScreenControl, ListedPageElementsLeaveTheShownPage) {
+  ScreenControlFixture f;
+  f.conf->m_vecPaeDivIds = {"P1", "", "P2"};
+  f.presenter->host.calls.clear();
+  f.Control(2, 0);
+  std::vector<std::string> removed;
+  for (const auto& c : f.presenter->host.calls) removed.push_back(vistel_test::Readable(c));
+  EXPECT_EQ(removed, (std::vector<std::string>{"delete_child_frame_from_divid|P1", "delete_child_frame_from_divid|P2"}));
+  EXPECT_TRUE(f.conf->m_vecPaeDivIds.empty());
+  // Without a presenter nothing is removed, and the list is emptied all the same.
+  f.presenter.reset();
+  f.conf->m_vecPaeDivIds = {"P3"};
+  f.Control(2, 0);
+  EXPECT_TRUE(f.conf->m_vecPaeDivIds.empty());
+  EXPECT_NE(f.Log().find("System too busy, not free presenter"), std::string::npos);
 }
 
 TEST(ScreenControl, ControlWindowRegistrationGoesOnlyToTheBrowserView) {

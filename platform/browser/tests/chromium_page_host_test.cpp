@@ -56,6 +56,12 @@ TEST(ChromiumPageHost, ShowsTrustedPagesRunsScriptAndCarriesPageCalls) {
   EXPECT_EQ(result, "\"hello1\"");
   EXPECT_FALSE(host.ExecuteScript("throw new Error('x')", &result, 5000)) << "a script error fails";
   EXPECT_FALSE(host.ExecuteScript("new Promise(() => {})", &result, 300)) << "bounded wait";
+  // A new size is the page's at once.
+  ASSERT_TRUE(host.Resize(400, 300));
+  ASSERT_TRUE(host.ExecuteScript("window.innerWidth + 'x' + window.innerHeight", &result, 5000));
+  EXPECT_EQ(result, "\"400x300\"");
+  EXPECT_FALSE(host.Resize(0, 300));
+  ASSERT_TRUE(host.Resize(320, 240));
 
   // Page to program: a binding with its arguments, and a web message both ways.
   ASSERT_TRUE(host.ExecuteScript("ProcessAllDeviceEvent('IDC', {a: \"q\\\"\"}, 3)", nullptr, 5000));

@@ -36,9 +36,12 @@ TEST(VarnelRoad, StartUpCommandsReachTheDisplayProgramThatTheTerminalStarted) {
 
   const pid_t varnel = install_tree::Start(root);
   // Varnel never outlives the test, whatever fails.
+  // Once its exit is seen, its id is not used again.
   struct Ender {
     pid_t pid;
+    bool ended = false;
     ~Ender() {
+      if (ended) return;
       if (install_tree::WaitExit(pid, 0) == -1000) kill(pid, SIGKILL);
       install_tree::WaitExit(pid, 5000);
     }
@@ -63,7 +66,9 @@ TEST(VarnelRoad, StartUpCommandsReachTheDisplayProgramThatTheTerminalStarted) {
 
   RecordingWindow monitor("Monitor Stand-in");
   monitor.Send(main, 999, nullptr, 0);
-  EXPECT_EQ(install_tree::WaitExit(varnel, 20000), 0);
+  const int code = install_tree::WaitExit(varnel, 20000);
+  ender.ended = code != -1000;
+  EXPECT_EQ(code, 0);
   const std::string trace = install_tree::ReadLogs(root / "VARNEL" / "Log", "TRACE");
   EXPECT_NE(trace.find("KIB_APP_HTML_LOAD_COMPLETED Already Exists"), std::string::npos)
       << "the display program was there first: its page loads are awaited";
