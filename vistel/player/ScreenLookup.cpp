@@ -241,7 +241,8 @@ void CScreenCoordinator::vShowHtml(const std::u16string& path, const tScreenComm
   std::u16string baseName, includeList;
   if (CScreenPlayer::oGetInstance()->bLookupHtmlScreen(path, baseName, includeList)) {
     view->FillHtmlFile(path, includeList);
-    vFillKeysFromScreens(includeList);
+    // The WebView2 view turns the listed screens into voice items while it composes.
+    if (view->m_pEdgeHost) vFillKeysFromScreens(includeList);
     keys->vRestorePreviousScreen();
   }
   vLogMessage("Navigate2(%s)", narrow.c_str());
