@@ -3,5 +3,3 @@
 #include "base/NotAvailable.h"
 
 int OEMVHandler::iSelectApp_HLXSpec(char**, unsigned, int*) { return iNotAvailable("OEMVHandler::iSelectApp_HLXSpec", 4); }
-
-int OEMVHandler::iRequestPinFromApp(unsigned char*) { return iNotAvailable("OEMVHandler::iRequestPinFromApp", 1); }

@@ -19,6 +19,7 @@
 #include "app/tests/install_tree.h"
 #include "base/OConfiguration.h"
 #include "base/tests/config_fixture.h"
+#include "emv/OEmvCfg.h"
 #include "generic/tests/recording_window.h"
 #include "process_support.h"
 #include "screen/CConvertXMLVoice.h"
@@ -151,7 +152,8 @@ const std::string kReady = "22<FS>000<FS><FS>9";
 TEST_F(DownloadReload, EachDownloadClassIsWhatVarnelsReloadReads) {
   size_t readies = 0;
   for (const char* load : {"state_load.txt", "fit_load.txt", "param_load.txt", "enparam_load.txt", "config_id.txt",
-                           "screen_load.txt", "xml_load.txt"}) {
+                           "screen_load.txt", "xml_load.txt", "emv_aids.txt", "emv_currency.txt", "emv_language.txt",
+                           "emv_terminal.txt"}) {
     SCOPED_TRACE(load);
     ASSERT_TRUE(Load(load, kReady, ++readies)) << ReadFile(record_);
   }
@@ -180,6 +182,23 @@ TEST_F(DownloadReload, EachDownloadClassIsWhatVarnelsReloadReads) {
   // The XML store is taken into the voice configuration, the host's file kept as its backup.
   CConvertXMLVoice().ConvertConfigXmlFile(WinPath(root_).c_str());
   EXPECT_TRUE(fs::exists(root_ / "Vistel" / "reserved" / "HLX" / "HLXXML0_Backup.xml"));
+
+  // EMV tables: the texts the kernel owner gives the kernel.
+  {
+    const std::string saved = g_oConfiguration.strRunFolder();
+    g_oConfiguration.vSetRunFolder((root_ / "VARNEL").string().c_str());
+    OEmvCfg emv;
+    std::string text;
+    emv.iGetAppIdList(&text);
+    EXPECT_EQ(text, "A0000000031010=");
+    emv.iGetTermData(&text);
+    EXPECT_EQ(text, "7703123456");
+    emv.iGetCurrData(&text, "5F2A");
+    EXPECT_EQ(text, "77095F2A0209785F360102");
+    emv.iGetLangList(&text);
+    EXPECT_EQ(text.substr(0, 2), "en");
+    g_oConfiguration.vSetRunFolder(saved.c_str());
+  }
 
   // A second state load replaces what the next reload reads; a malformed FIT load leaves the files.
   Host("send 3<FS>000<FS><FS>12<FS>123J001002");

@@ -7,6 +7,7 @@
 #include <xfs/sim_services.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "OCardDev.h"
 #include "emv/OEMVHandler.h"
 #include "emv_kernel/emv_tlv.h"
+#include "generic/IAppPipeClient.h"
 #include "sim/card_slot.h"
 #include "sim/emv_card.h"
 #include "sim/emv_crypto.h"
@@ -58,6 +60,28 @@ std::map<uint32_t, emvk::Bytes> Tags(const std::string& hex) {
   for (const auto& i : items) out[i.tag] = i.value;
   return out;
 }
+
+// The control application on its pipe: it answers the kernel's PIN request
+// (3186) with the plaintext PIN block the cardholder keyed in.
+class PinApplication : public IAppPipeClient {
+ public:
+  int iSendAndReceive(const char*, const std::string& request, std::string& answer, DWORD) override {
+    const int code = atoi(request.substr(0, 8).c_str());
+    if (code != 3186 || request.size() != 16 + 524) return -1;
+    ++requests;
+    if (block.empty()) return -1;
+    std::string record(524, '\0');
+    memcpy(&record[0], block.data(), block.size());
+    const int32_t length = 4, result = 0;
+    memcpy(&record[128], &length, 4);
+    memcpy(&record[132], &result, 4);
+    answer = request.substr(0, 16) + record;
+    return 0;
+  }
+  int iSend(const char*, const std::string&) override { return 0; }
+  std::string block;
+  int requests = 0;
+};
 
 class EmvRoad : public TransTest {
  protected:
@@ -118,13 +142,13 @@ class EmvRoad : public TransTest {
     TransTest::TearDown();
   }
   // The card in, its chip powered, the application read.
-  void InsertChipCard(bool declineSecondAc = false) {
+  void InsertChipCard(const std::function<void(sim::EmvApp&)>& change = nullptr) {
     std::string error;
     card_ = sim::EmvCard::Load(kCardFile, &error);
     ASSERT_TRUE(card_) << error;
-    if (declineSecondAc) {
+    if (change) {
       sim::EmvApp app = card_->App(0);
-      app.declineSecondAc = true;
+      change(app);
       card_ = std::make_shared<sim::EmvCard>(card_->Atr(), card_->Track2(), true, std::vector<sim::EmvApp>{app});
     }
     sim::Card card;
@@ -287,7 +311,10 @@ TEST_F(EmvRoad, DeclinesNeverPayOut) {
     RecordingWindow hlx(HOST_LINK_WINDOW);
     const std::string before = Journal();
     if (!c.host.answer) g_oConfiguration.m_aiHostTimer[3] = 1;
-    InsertChipCard(c.cardDeclines);
+    if (c.cardDeclines)
+      InsertChipCard([](sim::EmvApp& app) { app.declineSecondAc = true; });
+    else
+      InsertChipCard();
     EXPECT_EQ(RunRequestState(&c.host), 10) << c.name;
     const std::string journal = Journal().substr(before.size());
     EXPECT_EQ(Kernel("9F27"), c.cid) << c.name;
@@ -391,4 +418,40 @@ TEST_F(EmvRoad, ChipStatesSendCardsWithoutAUsableChipTheMagneticWay) {
   EXPECT_TRUE(OEMVHandler::GetInstance().bIsChipActive());
   EXPECT_EQ(RunStateAt(6), 100);
   EjectCard();
+}
+
+TEST_F(EmvRoad, OfflinePinIsTakenByTheControlApplicationAndVerifiedByTheCard) {
+  PinApplication app;
+  g_oGeneric.vSetAppPipeClient(&app);
+  struct Case {
+    const char* name;
+    std::string block;
+    int requestsAtLeast;
+    bool verified;
+  } cases[] = {
+      {"the right PIN", "241234FFFFFFFFFF", 1, true},
+      {"a wrong PIN, asked again while the card allows", "249999FFFFFFFFFF", 3, false},
+      {"no answer from the control application", "", 1, false},
+  };
+  for (const Case& c : cases) {
+    app.block = c.block;
+    app.requests = 0;
+    // Offline plaintext PIN always, PIN 1234.
+    InsertChipCard([](sim::EmvApp& a) {
+      a.pin = "1234";
+      a.objects[0x8E] = {0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x00};
+    });
+    OEMVConvertIntf* kernel = OEMVHandler::GetInstance().pGetConvertIntf();
+    kernel->iEmvXCardHolderVerification();
+    const std::string tvr = Kernel("95");
+    ASSERT_EQ(tvr.size(), 10u) << c.name;
+    EXPECT_EQ((std::stoi(tvr.substr(4, 2), nullptr, 16) & 0x80) == 0, c.verified) << c.name << " TVR " << tvr;
+    EXPECT_GE(app.requests, c.requestsAtLeast) << c.name;
+    if (!c.block.empty()) {
+      EXPECT_EQ(TraceText().find(c.block), std::string::npos) << "the PIN block is not traced";
+    }
+    EjectCard();
+    OEMVHandler::GetInstance().vResetTransaction();
+  }
+  g_oGeneric.vSetAppPipeClient(nullptr);
 }
