@@ -17,34 +17,19 @@
 
 namespace {
 
-const char* const kFlags[] = {"CDM_STAT_HWERROR",   "CDM_STAT_ONLINE",    "CDM_CU_POS_1_EVENT",
-                              "CDM_CU_POS_2_EVENT", "CDM_CU_POS_3_EVENT", "CDM_CU_POS_4_EVENT"};
+using ddcstatus::bMdsExtension;
+using ddcstatus::sHopperCode;
+using ddcstatus::sPad4;
+
 constexpr char kGood[] = ":00:00:00";
-constexpr int kReadTimeout = 180000;
 
 bool bCoinKind(const tCashBox& u) { return u.ucType == 3 || u.ucType == 12 || u.ucType == 5; }
 bool bHasPosition(const tCashBox& u) { return u.cNumber != 0; }
 std::string sId(const tCashBox& u) { return std::string(u.szId, strnlen(u.szId, sizeof u.szId)); }
-bool bMdsExtension() { return OTransTools::iGetMiscParam(15) != 0; }
-
-// "0%02d5" with the hopper character's code minus 32.
-std::string sHopperCode(char hopper) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0%02d5", (static_cast<unsigned char>(hopper) - 32) % 100);
-  return code;
-}
-
 std::string sMasks(unsigned low, unsigned high) {
   char mds[16];
   std::snprintf(mds, sizeof mds, ":2D:0%X:0%X", low & 0xF, high & 0xF);
   return mds;
-}
-
-std::string sPad4(const char* text) {
-  char out[160];
-  std::snprintf(out, sizeof out, "%4s", text);
-  for (char* p = out; *p == ' '; ++p) *p = '0';
-  return out;
 }
 
 std::string sTrim(const char* text) {
@@ -83,88 +68,9 @@ ODDCMsgCN01* ODDCMsgCN01::oGetInstance() {
   return &instance;
 }
 
-ODDCMsgCN01::ODDCMsgCN01() {
-  for (const char* f : kFlags) m_mapEventFlags[f] = 0;
-}
-
-// The program stops the thread before it exits (vStopThread).
-ODDCMsgCN01::~ODDCMsgCN01() { m_bStop = true; }
-
-void ODDCMsgCN01::vStopThread() {
-  m_bStop = true;
-  Stop(5000);
-  m_bStop = false;
-}
-
-bool ODDCMsgCN01::bPause(unsigned ms) {
-  for (unsigned waited = 0; waited < ms; waited += 20) {
-    if (m_bStop) return false;
-    Sleep(20);
-  }
-  return !m_bStop;
-}
-
-void ODDCMsgCN01::vRaiseFlag(const char* name) {
-  auto it = m_mapEventFlags.find(name);
-  if (it != m_mapEventFlags.end()) it->second = 1;
-}
-
-int ODDCMsgCN01::iGetFlag(const char* name) const {
-  auto it = m_mapEventFlags.find(name);
-  return it != m_mapEventFlags.end() ? it->second.load() : 0;
-}
-
-void ODDCMsgCN01::RefreshLatestStatus() {
-  if (!m_pDevice) return;
-  try {
-    std::lock_guard<std::mutex> lock(m_csStatus);
-    tDevReturn ret[kDevReturnEntries] = {};
-    _CDM_STATUS_EX status = {};
-    // A failed read leaves the previous records in place.
-    if (m_pDevice->GetStatus(ret, &status, kReadTimeout, 0) == 0 || status.fwDevice != 0) {
-      m_tStatus = status;
-      std::memcpy(m_ret, ret, sizeof m_ret);
-    }
-  } catch (...) {
-  }
-}
-
-void ODDCMsgCN01::RefreshLatestCashUnitInfo() {
-  if (!m_pDevice) return;
-  try {
-    std::lock_guard<std::mutex> lock(m_csUnits);
-    tCashBox units[kUnits] = {};
-    tDevReturn ret[kDevReturnEntries] = {};
-    const int n = m_pDevice->GetCashUnitInfo(units, kUnits, ret, kReadTimeout);
-    if (n < 0) return;
-    std::memcpy(m_aUnits, units, sizeof m_aUnits);
-    m_iUnitCount = std::min(n, kUnits);
-  } catch (...) {
-  }
-}
-
-std::vector<tCashBox> ODDCMsgCN01::vUnits() const {
-  std::lock_guard<std::mutex> lock(m_csUnits);
-  return std::vector<tCashBox>(m_aUnits, m_aUnits + m_iUnitCount);
-}
-
-bool ODDCMsgCN01::bIsIdleState() {
-  try {
-    const int mode = g_iTerminalMode;
-    return mode == MODE_OUTOFSERVICE || (mode == MODE_INSERVICE && g_iZeroStateFlag != 0);
-  } catch (...) {
-    g_oTrace.vPrintError("OGeneric::bIsIdleState() Exception \n");
-    return false;
-  }
-}
-
-void ODDCMsgCN01::ResetEvent2Flag() {
-  try {
-    for (const char* f : kFlags) m_mapEventFlags.at(f) = 0;
-  } catch (...) {
-    g_oTrace.vPrintError("ODDCMsgCN01::ResetEvent2Flag Exception...\n");
-  }
-}
+ODDCMsgCN01::ODDCMsgCN01()
+    : ODDCStatusBase("ODDCMsgCN01", {"CDM_STAT_HWERROR", "CDM_STAT_ONLINE", "CDM_CU_POS_1_EVENT", "CDM_CU_POS_2_EVENT",
+                                     "CDM_CU_POS_3_EVENT", "CDM_CU_POS_4_EVENT"}) {}
 
 void ODDCMsgCN01::vNotice() { g_oGeneric.iSendDeviceFaultMsg(HOST_LINK_WINDOW, 'G', 'O', '1'); }
 
@@ -172,11 +78,7 @@ void ODDCMsgCN01::CheckAllStatusAfterMaintainanceMode() {
   try {
     RefreshLatestStatus();
     RefreshLatestCashUnitInfo();
-    int state = 0;
-    {
-      std::lock_guard<std::mutex> lock(m_csStatus);
-      state = m_tStatus.fwDevice;
-    }
+    const int state = iDeviceState();
     if (state != 0 && state != 6) vRaiseFlag("CDM_STAT_HWERROR");
     for (const tCashBox& u : vUnits()) {
       if (u.ucType != 5 || u.ucCuStatus <= 2) continue;
@@ -196,13 +98,6 @@ void ODDCMsgCN01::vCheckAfterMode(int next, int skip) {
   vWriteDevice("MDSStatus", "");
   ResetEvent2Flag();
   if (next != skip) CheckAllStatusAfterMaintainanceMode();
-}
-
-void ODDCMsgCN01::vSetDispenseErrorMDS(int code, int subCode, const char* text, int slot) {
-  tErrRootReason& r = m_aErr[slot ? 1 : 0];
-  r.iCode = code;
-  r.iSubCode = subCode;
-  r.strText = text ? text : "";
 }
 
 void ODDCMsgCN01::vSetUnsolicitedMsg(const tErrRootReason* record, const char* mds, bool refresh) {
@@ -243,32 +138,7 @@ void ODDCMsgCN01::vSetSolicitedMsg(const tErrRootReason* record, const char* cod
     if (record) m_aErr[0] = *record;
     vGetSpecifiedErrMDSByRootReason(c, m);
   }
-  std::string value = c + strGetSupplyStatus();
-  if (bMdsExtension()) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%03dCN01", OProcFunction::GetInstance().m_iFuncCmdCounter % 1000);
-    value += '\x1c';
-    value += number + m;
-  }
-  vWriteDevice("solicitedstatus", value);
-}
-
-int ODDCMsgCN01::SetErrorCUID(const char* id) {
-  if (!id) return 0;
-  try {
-    std::memset(m_szErrorCUID, 0, sizeof m_szErrorCUID);
-    std::snprintf(m_szErrorCUID, sizeof m_szErrorCUID, "%s", id);
-    return 1;
-  } catch (...) {
-    g_oTrace.vPrintError("ODDCMsgCN01::SetErrorCUID Exception...\n");
-    return 0;
-  }
-}
-
-int ODDCMsgCN01::GetErrorCUID(char* out) {
-  if (!out) return 0;
-  std::memcpy(out, m_szErrorCUID, sizeof m_szErrorCUID);
-  return 1;
+  vWriteDevice("solicitedstatus", ddcstatus::sSolicitedText(c, strGetSupplyStatus(), "CN01", m));
 }
 
 // --- Derivations -----------------------------------------------------------
@@ -431,13 +301,8 @@ void ODDCMsgCN01::vGetErrorMDSByHopperID(int hopper, std::string& code, std::str
 void ODDCMsgCN01::strGetDispenserErrMDS(std::string& code, std::string& mds) const {
   if (!m_pDevice) return;
   try {
-    int state = 0;
-    int error = 0;
-    {
-      std::lock_guard<std::mutex> lock(m_csStatus);
-      state = m_tStatus.fwDevice;
-      error = m_ret[0].iType;
-    }
+    const int state = iDeviceState();
+    const int error = iLastErrorType();
     if (state == 1 || state == 2) {
       code = "0903";
       mds = ":38:00:00";
@@ -580,7 +445,7 @@ void ODDCMsgCN01::vServePass() {
 }
 
 int ODDCMsgCN01::Svc() {
-  while (!m_bStop) {
+  while (!bStopping()) {
     // A fault ends only the pass it happened in.
     try {
       if (bIsIdleState()) vServePass();

@@ -3,45 +3,22 @@
 // host link window, and the solicited status of a coin dispense.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "KIB_CDM_Ex.h"
-#include "XThread.h"
-#include "cash/ODDCMsgDI01.h"
+#include "cash/ODDCStatusBase.h"
 
-class ODDCMsgCN01 : public XThread {
+class ODDCMsgCN01 : public ODDCStatusBase {
  public:
-  static constexpr int kUnits = 8;
-
   static ODDCMsgCN01* oGetInstance();
-  ~ODDCMsgCN01() override;
 
-  void SetDevice(ICDM* device) { m_pDevice = device; }
-  // Asks the thread body to end and waits for it (exit and tests).
-  void vStopThread();
-
-  void RefreshLatestStatus();
-  void RefreshLatestCashUnitInfo();
-  bool bIsIdleState();
-
-  void ResetEvent2Flag();
   void CheckAllStatusAfterMaintainanceMode();
   // Leaving the off-line or the maintenance mode for next: the stored text
   // and the flags are reset, and unless next is skip the present state is checked.
   void vCheckAfterMode(int next, int skip);
-  void vRaiseFlag(const char* name);
-  int iGetFlag(const char* name) const;
 
-  void vSetDispenseErrorMDS(int code, int subCode, const char* text, int slot);
   void vSetUnsolicitedMsg(const tErrRootReason* record, const char* mds, bool refresh);
   void vSetSolicitedMsg(const tErrRootReason* record, const char* code, const char* mds);
-  int SetErrorCUID(const char* id);
-  int GetErrorCUID(char* out);
 
   // Derivations from the records last read.
   static char GetCassetteHopperByName(const char* text);
@@ -58,10 +35,6 @@ class ODDCMsgCN01 : public XThread {
   void vGetSpecifiedErrMDSByRootReason(std::string& code, std::string& mds);
   void vTransDispErrToDDCerr(int error, std::string& code, std::string& mds) const;
 
-  // Event flags that the coin events raise (names to 0 or 1); the set of
-  // names is fixed at construction.
-  std::map<std::string, std::atomic<int>> m_mapEventFlags;
-
  protected:
   int Svc() override;
 
@@ -69,18 +42,5 @@ class ODDCMsgCN01 : public XThread {
   ODDCMsgCN01();
   void vServePass();
   void vNotice();
-  bool bPause(unsigned ms);
-  std::vector<tCashBox> vUnits() const;
   int iPositionOf(const char* id) const;
-
-  tErrRootReason m_aErr[2];
-  ICDM* m_pDevice = nullptr;
-  mutable std::mutex m_csStatus;
-  tDevReturn m_ret[kDevReturnEntries] = {};
-  _CDM_STATUS_EX m_tStatus = {};
-  mutable std::mutex m_csUnits;
-  tCashBox m_aUnits[kUnits] = {};
-  int32_t m_iUnitCount = 0;
-  char m_szErrorCUID[56] = {};
-  std::atomic<bool> m_bStop{false};
 };

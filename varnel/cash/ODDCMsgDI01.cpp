@@ -20,8 +20,10 @@
 
 namespace {
 
-const char* const kFlags[] = {"CDM_STAT_HWERROR",   "CDM_STAT_ONLINE",    "CDM_CU_POS_1_EVENT", "CDM_CU_POS_2_EVENT",
-                              "CDM_CU_POS_3_EVENT", "CDM_CU_POS_4_EVENT", "CDM_REJ_BIN_EVENT",  "CDM_RET_BIN_EVENT"};
+using ddcstatus::bMdsExtension;
+using ddcstatus::sHopperCode;
+using ddcstatus::sPad4;
+
 constexpr char kGood[] = ":00:00:00";
 constexpr int kReadTimeout = 180000;
 
@@ -34,26 +36,10 @@ bool bHasPosition(const tCashBox& u) { return u.cNumber != 0; }
 char cHopperOf(const tCashBox& u) { return bHasPosition(u) ? u.cNumber : '@'; }
 std::string sId(const tCashBox& u) { return std::string(u.szId, strnlen(u.szId, sizeof u.szId)); }
 
-bool bMdsExtension() { return OTransTools::iGetMiscParam(15) != 0; }
-
-// "0%02d5" with the hopper character's code minus 32.
-std::string sHopperCode(char hopper) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0%02d5", (static_cast<unsigned char>(hopper) - 32) % 100);
-  return code;
-}
-
 std::string sMasks(const char* lead, unsigned low, unsigned high) {
   char mds[16];
   std::snprintf(mds, sizeof mds, "%s:0%X:0%X", lead, low & 0xF, high & 0xF);
   return mds;
-}
-
-std::string sPad4(const char* text) {
-  char out[160];
-  std::snprintf(out, sizeof out, "%4s", text);
-  for (char* p = out; *p == ' '; ++p) *p = '0';
-  return out;
 }
 
 // ":61:%02X:00" with the presence mask: from 0x7F a present reject cassette
@@ -69,8 +55,6 @@ std::string sPresenceMds(const std::vector<tCashBox>& units) {
   std::snprintf(mds, sizeof mds, ":61:%02X:00", mask);
   return mds;
 }
-
-int iFunctionNumber() { return OProcFunction::GetInstance().m_iFuncCmdCounter; }
 
 std::string sReadDevice(const char* section, const char* key, const char* def) {
   char text[256] = {};
@@ -89,73 +73,10 @@ ODDCMsgDI01* ODDCMsgDI01::GetInstance() {
   return &instance;
 }
 
-ODDCMsgDI01::ODDCMsgDI01() {
-  for (const char* f : kFlags) m_mapEventFlags[f] = 0;
-}
-
-// The program stops the thread before it exits (vStopThread); waiting here,
-// among the exit handlers, is no longer safe.
-ODDCMsgDI01::~ODDCMsgDI01() { m_bStop = true; }
-
-void ODDCMsgDI01::vStopThread() {
-  m_bStop = true;
-  Stop(5000);
-  m_bStop = false;
-}
-
-bool ODDCMsgDI01::bPause(unsigned ms) {
-  for (unsigned waited = 0; waited < ms; waited += 20) {
-    if (m_bStop) return false;
-    Sleep(20);
-  }
-  return !m_bStop;
-}
-
-void ODDCMsgDI01::vRaiseFlag(const char* name) {
-  auto it = m_mapEventFlags.find(name);
-  if (it != m_mapEventFlags.end()) it->second = 1;
-}
-
-int ODDCMsgDI01::iGetFlag(const char* name) const {
-  auto it = m_mapEventFlags.find(name);
-  return it != m_mapEventFlags.end() ? it->second.load() : 0;
-}
-
-void ODDCMsgDI01::RefreshLatestStatus() {
-  if (!m_pDevice) return;
-  try {
-    std::lock_guard<std::mutex> lock(m_csStatus);
-    std::memset(m_ret, 0, sizeof m_ret);
-    _CDM_STATUS_EX status = {};
-    // A failed read leaves the previous record in place.
-    if (m_pDevice->GetStatus(m_ret, &status, kReadTimeout, 0) == 0 || status.fwDevice != 0) m_tStatus = status;
-  } catch (...) {
-  }
-}
-
-void ODDCMsgDI01::RefreshLatestCashUnitInfo() {
-  if (!m_pDevice) return;
-  try {
-    std::lock_guard<std::mutex> lock(m_csUnits);
-    tCashBox units[kUnits] = {};
-    tDevReturn ret[kDevReturnEntries] = {};
-    const int n = m_pDevice->GetCashUnitInfo(units, kUnits, ret, kReadTimeout);
-    if (n < 0) return;
-    std::memcpy(m_aUnits, units, sizeof m_aUnits);
-    m_iUnitCount = std::min(n, kUnits);
-  } catch (...) {
-  }
-}
-
-std::vector<tCashBox> ODDCMsgDI01::vUnits() const {
-  std::lock_guard<std::mutex> lock(m_csUnits);
-  return std::vector<tCashBox>(m_aUnits, m_aUnits + m_iUnitCount);
-}
-
-int ODDCMsgDI01::iDeviceState() const {
-  std::lock_guard<std::mutex> lock(m_csStatus);
-  return m_tStatus.fwDevice;
-}
+ODDCMsgDI01::ODDCMsgDI01()
+    : ODDCStatusBase("ODDCMsgDI01", {"CDM_STAT_HWERROR", "CDM_STAT_ONLINE", "CDM_CU_POS_1_EVENT", "CDM_CU_POS_2_EVENT",
+                                     "CDM_CU_POS_3_EVENT", "CDM_CU_POS_4_EVENT", "CDM_REJ_BIN_EVENT",
+                                     "CDM_RET_BIN_EVENT"}) {}
 
 int ODDCMsgDI01::iLastStatus(char hopper) const {
   return hopper >= '1' && hopper <= '4' ? m_aLastStatus[hopper - '0'] : 6;
@@ -177,24 +98,6 @@ void ODDCMsgDI01::RefreshLastStatus() {
     for (char h = '1'; h <= '4'; ++h) m_aLastStatus[h - '0'] = GetCashUnitStatusByHopper(h);
   } catch (...) {
     g_oTrace.vPrint("ODDCMsgDI01::RefreshLastStatus() Exception...\n");
-  }
-}
-
-bool ODDCMsgDI01::bIsIdleState() {
-  try {
-    const int mode = g_iTerminalMode;
-    return mode == MODE_OUTOFSERVICE || (mode == MODE_INSERVICE && g_iZeroStateFlag != 0);
-  } catch (...) {
-    g_oTrace.vPrint("OGeneric::bIsIdleState() Exception \n");
-    return false;
-  }
-}
-
-void ODDCMsgDI01::ResetEvent2Flag() {
-  try {
-    for (const char* f : kFlags) m_mapEventFlags.at(f) = 0;
-  } catch (...) {
-    g_oTrace.vPrint("ODDCMsgDI01::ResetEvent2Flag Exception...\n");
   }
 }
 
@@ -246,13 +149,6 @@ void ODDCMsgDI01::vCheckAfterMode(int next, int skip) {
   RefreshLastStatus();
 }
 
-void ODDCMsgDI01::vSetDispenseErrorMDS(int code, int subCode, const char* text, int slot) {
-  tErrRootReason& r = m_aErr[slot ? 1 : 0];
-  r.iCode = code;
-  r.iSubCode = subCode;
-  r.strText = text ? text : "";
-}
-
 void ODDCMsgDI01::vStoreMds(const std::string& mds) {
   std::string value;
   if (bMdsExtension()) {
@@ -299,14 +195,7 @@ void ODDCMsgDI01::vSetSolicitedMsg(const tErrRootReason* record, const char* cod
     if (record) m_aErr[0] = *record;
     vGetSpecifiedErrMDSByRootReason(c, m);
   }
-  std::string value = c + strGetSupplyStatus();
-  if (bMdsExtension()) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%03dD901", iFunctionNumber() % 1000);
-    value += '\x1c';
-    value += number + m;
-  }
-  vWriteDevice("CashHandler", "solicitedstatus", value);
+  vWriteDevice("CashHandler", "solicitedstatus", ddcstatus::sSolicitedText(c, strGetSupplyStatus(), "D901", m));
 }
 
 void ODDCMsgDI01::SetCassetteTamperMsg() {
@@ -317,24 +206,6 @@ void ODDCMsgDI01::SetCassetteTamperMsg() {
   } catch (...) {
     g_oTrace.vPrint("ODDCMsgDI01::SetCassetteTamperMsg Exception...\n");
   }
-}
-
-int ODDCMsgDI01::SetErrorCUID(const char* id) {
-  if (!id) return 0;
-  try {
-    std::memset(m_szErrorCUID, 0, sizeof m_szErrorCUID);
-    std::snprintf(m_szErrorCUID, sizeof m_szErrorCUID, "%s", id);
-    return 1;
-  } catch (...) {
-    g_oTrace.vPrint("ODDCMsgDI01::SetErrorCUID Exception...\n");
-    return 0;
-  }
-}
-
-int ODDCMsgDI01::GetErrorCUID(char* out) {
-  if (!out) return 0;
-  std::memcpy(out, m_szErrorCUID, sizeof m_szErrorCUID);
-  return 1;
 }
 
 // --- Derivations -----------------------------------------------------------
@@ -559,13 +430,8 @@ void ODDCMsgDI01::strGetRetractBinErrMDS(std::string& code, std::string& mds) co
 void ODDCMsgDI01::strGetDispenserErrMDS(std::string& code, std::string& mds) const {
   if (!g_oConfiguration.bIsDDC() || !m_pDevice) return;
   try {
-    int state = 0;
-    int error = 0;
-    {
-      std::lock_guard<std::mutex> lock(m_csStatus);
-      state = m_tStatus.fwDevice;
-      error = m_ret[0].iType;
-    }
+    const int state = iDeviceState();
+    const int error = iLastErrorType();
     char c[128] = {};
     char m[128] = {};
     if (state == 1 || state == 2) {
@@ -742,7 +608,7 @@ void ODDCMsgDI01::vServePass(bool& refresh) {
 
 int ODDCMsgDI01::Svc() {
   if (!g_oConfiguration.bIsDDC()) return 0;
-  while (!m_bStop) {
+  while (!bStopping()) {
     // A fault ends only the pass it happened in.
     try {
       if (bIsIdleState()) {

@@ -3,65 +3,36 @@
 // notices to the host link window, and the solicited status of a dispense.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "KIB_CDM_Ex.h"
-#include "XThread.h"
+#include "cash/ODDCStatusBase.h"
 
 // Consecutive failed dispenser resets of the retract and reject follow-ups
 // and the reply's present and eject functions.
 extern volatile int32_t g_iCdmResetFailCount;
 
-// Error record of a slot: root-reason code, sub-code and text.
-struct tErrRootReason {
-  int32_t iCode = 0;
-  int32_t iSubCode = 0;
-  std::string strText;
-};
-
-class ODDCMsgDI01 : public XThread {
+class ODDCMsgDI01 : public ODDCStatusBase {
  public:
-  static constexpr int kUnits = 8;
-
   static ODDCMsgDI01* GetInstance();
   static ODDCMsgDI01* oGetInstance() { return GetInstance(); }
-  ~ODDCMsgDI01() override;
-
-  void SetDevice(ICDM* device) { m_pDevice = device; }
-  ICDM* pGetDevice() const { return m_pDevice; }
-  // Asks the thread body to end and waits for it (exit and tests).
-  void vStopThread();
 
   // Device reads.
-  void RefreshLatestStatus();
-  void RefreshLatestCashUnitInfo();
   void RefreshLastStatus();
   int GetCashUnitStatusByHopper(char hopper);
-  bool bIsIdleState();
 
   // Event flags.
-  void ResetEvent2Flag();
   void CheckAllStatusAfterMaintainanceMode();
   // Leaving the off-line or the maintenance mode for next: the stored text
   // and the flags are reset, and unless next is skip (the other of the two
   // modes) the present state is checked.
   void vCheckAfterMode(int next, int skip);
-  void vRaiseFlag(const char* name);
-  int iGetFlag(const char* name) const;
 
   // Texts.
-  void vSetDispenseErrorMDS(int code, int subCode, const char* text, int slot);
   void vSetUnsolicitedMsg(const tErrRootReason* record, const char* mds, bool refresh, int* send);
   void vSetSolicitedMsg(const tErrRootReason* record, const char* code, const char* mds);
   void SetCassetteTamperMsg();
-  int SetErrorCUID(const char* id);
-  int GetErrorCUID(char* out);
-  const tErrRootReason& GetSlot(int slot) const { return m_aErr[slot ? 1 : 0]; }
 
   // Derivation of DDC codes and MDS parts from the records last read.
   char cGetHopperStatusChar(const char* id, bool upper, bool byStatus = false) const;
@@ -103,10 +74,6 @@ class ODDCMsgDI01 : public XThread {
   void vSetSharedModuleState(int state);
   int iGetSharedModuleState() const { return m_iSharedModuleState; }
 
-  // Event flags that the dispenser events raise (names to 0 or 1); the set of
-  // names is fixed at construction.
-  std::map<std::string, std::atomic<int>> m_mapEventFlags;
-
  protected:
   int Svc() override;
 
@@ -115,10 +82,6 @@ class ODDCMsgDI01 : public XThread {
   void vServePass(bool& refresh);
   void vStoreMds(const std::string& mds);
   void vNotice();
-  // Waits up to ms; false when the thread is asked to end.
-  bool bPause(unsigned ms);
-  std::vector<tCashBox> vUnits() const;
-  int iDeviceState() const;
   int iLastStatus(char hopper) const;
   void vMasks(int status, unsigned& low, unsigned& high) const;
   int iNoteType(const char* id) const;
@@ -132,16 +95,6 @@ class ODDCMsgDI01 : public XThread {
   volatile int32_t m_iNotesNotTaken = 0;
   volatile int32_t m_iCardNotTaken = 0;
   volatile int32_t m_iSupplyCounter = 0;
-  tErrRootReason m_aErr[2];
-  ICDM* m_pDevice = nullptr;
-  tDevReturn m_ret[kDevReturnEntries] = {};
-  mutable std::mutex m_csStatus;
-  _CDM_STATUS_EX m_tStatus = {};
-  mutable std::mutex m_csUnits;
-  tCashBox m_aUnits[kUnits] = {};
-  int32_t m_iUnitCount = 0;
   int32_t m_aLastStatus[5] = {};
-  char m_szErrorCUID[56] = {};
-  std::atomic<bool> m_bStop{false};
   volatile int m_iSharedModuleState = 3;
 };
