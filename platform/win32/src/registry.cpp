@@ -51,6 +51,18 @@ std::vector<std::string> Split(const std::string& path) {
   return parts;
 }
 
+// Key names and depth as the system allows them: a key name of at most 255
+// characters, at most 512 levels below the hive.
+constexpr size_t kMaxKeyName = 255;
+constexpr size_t kMaxKeyDepth = 512;
+
+bool PathAllowed(const std::vector<std::string>& parts) {
+  if (parts.size() > kMaxKeyDepth) return false;
+  for (const auto& p : parts)
+    if (p.size() > kMaxKeyName) return false;
+  return true;
+}
+
 std::string Join(const std::vector<std::string>& parts) {
   std::string s;
   for (const auto& p : parts) s += (s.empty() ? "" : "\\") + p;
@@ -225,6 +237,7 @@ bool Parse(const std::string& text, std::vector<Op>* ops, std::string* error) {
       std::vector<std::string> parts = Split(line.substr(del ? 2 : 1, line.size() - (del ? 3 : 2)));
       if (parts.empty() || (hive = HiveOfName(parts[0])) < 0) return bad("unknown hive");
       parts.erase(parts.begin());
+      if (!PathAllowed(parts)) return bad("key name over 255 characters or over 512 levels deep");
       key = Join(parts);
       ops->push_back(Op{del ? Op::kDeleteKey : Op::kKey, hive, key, {}});
       if (del) hive = -1;
@@ -439,6 +452,7 @@ LONG OpenOrCreate(HKEY key, LPCSTR subKey, REGSAM access, PHKEY result, bool cre
   OpenKey base;
   if (!Resolve(key, &base)) return ERROR_INVALID_HANDLE;
   std::string path = SubPath(base, subKey);
+  if (create && !PathAllowed(Split(path))) return ERROR_INVALID_PARAMETER;
   std::string spelt;
   bool created = false;
   LONG r = WithHive(base.hive, create, [&](Hive& hive, bool& changed) -> LONG {

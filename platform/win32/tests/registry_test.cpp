@@ -153,6 +153,23 @@ TEST(RegistryTest, BadSeedChangesNothing) {
   EXPECT_NE(error.find("line 2"), std::string::npos) << error;
   EXPECT_TRUE(platform::ParseRegistryText("[HKLM\\A]\n\"x\"=hex(ffffffff):00\n", &error)) << error;
   EXPECT_FALSE(platform::ParseRegistryText("[HKLM\\A]\n\"x\"=hex(1ffffffff):00\n", &error));
+  // Key names of 255 characters and 512 levels are the most a key may have (a
+  // deeper path would make every parent key's text again).
+  std::string deepest, longest = "[HKLM\\" + std::string(255, 'n') + "]\n";
+  for (int i = 0; i < 512; ++i) deepest += "\\k";
+  EXPECT_TRUE(platform::ParseRegistryText("[HKLM" + deepest + "]\n", &error)) << error;
+  EXPECT_TRUE(platform::ParseRegistryText(longest, &error)) << error;
+  EXPECT_FALSE(platform::ParseRegistryText("[HKLM" + deepest + "\\k]\n", &error));
+  EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+  EXPECT_FALSE(platform::ParseRegistryText("[HKLM\\" + std::string(256, 'n') + "]\n", &error));
+  EXPECT_FALSE(platform::SeedRegistryText("[HKLM\\Deep" + deepest + "]\n", &error));
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Deep", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  // Nor can such a key be made through the calls, so every hive stays readable.
+  EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, ("Deep" + deepest).c_str(), &key), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, std::string(256, 'n').c_str(), &key), ERROR_INVALID_PARAMETER);
+  ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, std::string(255, 'n').c_str(), &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, std::string(255, 'n').c_str()), ERROR_SUCCESS);
 }
 
 TEST(RegistryTest, ConcurrentWritersLoseNothing) {
