@@ -447,9 +447,9 @@ TEST(Interlocked, ReturnValuesAndAtomicity) {
 // --- named objects across programs -------------------------------------------
 
 // A helper program with pipes on its standard input and output.
-class Peer {
+class SyncPeer {
  public:
-  Peer(std::vector<std::string> args, const std::string& runtimeDir = atm_test::RuntimeDir()) {
+  SyncPeer(std::vector<std::string> args, const std::string& runtimeDir = atm_test::RuntimeDir()) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
     posix_spawn_file_actions_t fa;
@@ -476,7 +476,7 @@ class Peer {
     stdin_ = in[1];
     stdout_ = out[0];
   }
-  ~Peer() {
+  ~SyncPeer() {
     CloseStdin();
     if (stdout_ >= 0) close(stdout_);
     if (pid_ > 0 && !reaped_) {
@@ -528,12 +528,12 @@ class Peer {
 TEST(NamedAcrossPrograms, EventSetInOneProgramEndsAWaitInAnother) {
   HANDLE ev = CreateEvent(nullptr, FALSE, FALSE, "KIB_APP_HTML_LOAD_COMPLETED");
   // The other program sets; this one waits.
-  Peer setter({"event-set", "KIB_APP_HTML_LOAD_COMPLETED"});
+  SyncPeer setter({"event-set", "KIB_APP_HTML_LOAD_COMPLETED"});
   ASSERT_TRUE(setter.started());
   EXPECT_EQ(WaitForSingleObject(ev, 10000), WAIT_OBJECT_0);
   EXPECT_EQ(setter.Wait(), 0);
   // This one sets; the other waits.
-  Peer waiter({"event-wait", "KIB_APP_HTML_LOAD_COMPLETED", "10000"});
+  SyncPeer waiter({"event-wait", "KIB_APP_HTML_LOAD_COMPLETED", "10000"});
   ASSERT_EQ(waiter.ReadLine(), "waiting");
   auto t0 = Clock::now();
   SetEvent(ev);
@@ -542,13 +542,13 @@ TEST(NamedAcrossPrograms, EventSetInOneProgramEndsAWaitInAnother) {
   EXPECT_LT(MsSince(t0), 5000);
   EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_TIMEOUT) << "the other program took the auto-reset signal";
   CloseHandle(ev);
-  Peer missing({"event-set", "Never Created"});
+  SyncPeer missing({"event-set", "Never Created"});
   EXPECT_EQ(missing.Wait(), 2);
 }
 
 TEST(NamedAcrossPrograms, MutexOfAKilledProgramIsAbandoned) {
   HANDLE m = CreateMutex(nullptr, FALSE, "Update Status Mutex");
-  Peer holder({"mutex-hold", "Update Status Mutex"});
+  SyncPeer holder({"mutex-hold", "Update Status Mutex"});
   ASSERT_EQ(holder.ReadLine(), "held");
   EXPECT_EQ(WaitForSingleObject(m, 20), WAIT_TIMEOUT);
   holder.Kill();
@@ -558,14 +558,14 @@ TEST(NamedAcrossPrograms, MutexOfAKilledProgramIsAbandoned) {
   EXPECT_EQ(WaitForMultipleObjects(2, h, FALSE, 5000), WAIT_ABANDONED_0 + 1);
   EXPECT_TRUE(ReleaseMutex(m));
   // A clean hand-over afterwards.
-  Peer next({"mutex-hold", "Update Status Mutex"});
+  SyncPeer next({"mutex-hold", "Update Status Mutex"});
   ASSERT_EQ(next.ReadLine(), "held");
   next.CloseStdin();
   EXPECT_EQ(next.Wait(), 0);
   EXPECT_EQ(WaitForSingleObject(m, 1000), WAIT_OBJECT_0);
   EXPECT_TRUE(ReleaseMutex(m));
   // A single wait sees the abandonment too.
-  Peer killed({"mutex-hold", "Update Status Mutex"});
+  SyncPeer killed({"mutex-hold", "Update Status Mutex"});
   ASSERT_EQ(killed.ReadLine(), "held");
   killed.Kill();
   killed.Wait();
@@ -578,11 +578,11 @@ TEST(NamedAcrossPrograms, MutexOfAKilledProgramIsAbandoned) {
 TEST(NamedAcrossPrograms, RuntimeFoldersDoNotShareObjects) {
   const std::string a = atm_test::MakeScratchDir("runtime-a");
   const std::string b = atm_test::MakeScratchDir("runtime-b");
-  Peer first({"mutex-create", "VarnelOnlyOneInstance"}, a);
+  SyncPeer first({"mutex-create", "VarnelOnlyOneInstance"}, a);
   EXPECT_EQ(first.ReadLine(), "new");
-  Peer other({"mutex-create", "VarnelOnlyOneInstance"}, b);
+  SyncPeer other({"mutex-create", "VarnelOnlyOneInstance"}, b);
   EXPECT_EQ(other.ReadLine(), "new");
-  Peer second({"mutex-create", "VarnelOnlyOneInstance"}, a);
+  SyncPeer second({"mutex-create", "VarnelOnlyOneInstance"}, a);
   EXPECT_EQ(second.ReadLine(), "exists");
   // This program's own folder has none of them.
   EXPECT_EQ(OpenMutex(SYNCHRONIZE, FALSE, "VarnelOnlyOneInstance"), nullptr);
@@ -591,7 +591,7 @@ TEST(NamedAcrossPrograms, RuntimeFoldersDoNotShareObjects) {
   // Once the first instance has gone, a new start is the only one again.
   first.Kill();
   first.Wait();
-  Peer restart({"mutex-create", "VarnelOnlyOneInstance"}, a);
+  SyncPeer restart({"mutex-create", "VarnelOnlyOneInstance"}, a);
   EXPECT_EQ(restart.ReadLine(), "new");
 }
 
