@@ -79,9 +79,17 @@ TEST_F(DispenseNotes, PaidNotesReachTheAppTheStoreTheReceiptTextAndTheJournal) {
   const std::vector<std::string> serials = sim::CashDispenser::Instance().LastDispenseSerials();
   ASSERT_EQ(serials.size(), 4u);
 
-  // The note list: one 3147 frame of the whole record.
-  ASSERT_EQ(app.frames.size(), 1u);
-  const std::string& frame = app.frames[0];
+  // The dispense's cash information record, then the note list: one 3147
+  // frame of the whole record.
+  ASSERT_EQ(app.frames.size(), 2u);
+  const std::string& info = app.frames[0];
+  ASSERT_EQ(info.substr(0, 16), "0000316300224505");
+  EXPECT_STREQ(info.c_str() + 16, "CASH_DISPENSE");
+  EXPECT_STREQ(info.c_str() + 16 + 128, "DISPENSE");
+  EXPECT_STREQ(info.c_str() + 16 + 1216, "SUCCESS");
+  EXPECT_STREQ(info.c_str() + 16 + 1856, "REPLY_CMD");
+  EXPECT_STREQ(info.c_str() + 16 + 2624, "CDM_DISPENSE") << "with the paid notes";
+  const std::string& frame = app.frames[1];
   ASSERT_EQ(frame.size(), 16u + sizeof(tNoteListRecord));
   EXPECT_EQ(frame.substr(0, 16), "0000314700087264");
   auto list = std::make_unique<tNoteListRecord>();
