@@ -4,8 +4,6 @@
 // the host checks and approves; notes, receipt and card come out and are
 // taken; the terminal is idle again.
 #include <algorithm>
-#include <cstring>
-#include <sstream>
 
 #include "host_script.h"
 #include "terminal.h"
@@ -88,25 +86,8 @@ TEST(Terminal, FastCashWithdrawalFromCardToIdle) {
   const std::string requests = atm_test::ReadWhole(atm_test::RuntimeDir() + "/ControlApp/requests.log");
   EXPECT_NE(requests.find(" 3147 87264 "), std::string::npos) << requests;
   // The dispenser's steps in the cash information records, the paid notes with the dispense.
-  std::string steps;
-  std::istringstream lines(requests);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string seq, pipe, code;
-    fields >> seq >> pipe >> code;
-    if (code != "3163") continue;
-    const std::string frame = atm_test::ReadWhole(atm_test::RuntimeDir() + "/ControlApp/" + seq + ".bin");
-    if (frame.size() < 16 + 2624 + 36) continue;
-    const auto text = [&frame](size_t at) { return std::string(frame.c_str() + 16 + at); };
-    if (text(0) != "CASH_DISPENSE") continue;
-    steps += text(128) + "/" + text(1216) + "/" + text(2624) + " ";
-    if (text(128) == "DISPENSE") {
-      int32_t count = 0;
-      std::memcpy(&count, frame.data() + 16 + 2624 + 32, sizeof count);
-      EXPECT_EQ(count, 2) << "the notes paid";
-    }
-  }
-  EXPECT_EQ(steps, "DISPENSE/SUCCESS/CDM_DISPENSE PRESENT/SUCCESS/ NOTE_TAKEN// ") << requests;
+  const std::string steps = Terminal::CashInfoSteps();
+  EXPECT_EQ(steps, "DISPENSE/SUCCESS/CDM_DISPENSE:2 PRESENT/SUCCESS/ NOTE_TAKEN// ") << requests;
   auto counters = t.SupplyCounters();
   EXPECT_EQ(counters["NotesLoaded"], "00500005000000000000");
   EXPECT_EQ(counters["NotesRemained"], "00499004990000000000");
