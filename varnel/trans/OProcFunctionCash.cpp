@@ -216,8 +216,13 @@ int OProcFunction::iProcFuncType08(char next) {
 
 int OProcFunction::iRetractNotes(const char* reason) {
   if (!g_pCDM) return 1;
-  const tDevReturn* status = g_pCDM->pGetDevStatus();
-  if (status[0].iLogicCode == 0) return 1;
+  // Notes in the stacker, the transport or at the position (states 1-3).
+  _CDM_STATUS_EX status{};
+  g_pCDM->pGetDevStatus(&status);
+  const auto held = [](uint16_t state) { return state >= 1 && state <= 3; };
+  if (!held(status.fwIntermediateStacker) && !held(status.fwTransport) && status.fwPositionStatus != 1 &&
+      status.iNotesInStacker <= 0 && status.iNotesAtMouth <= 0)
+    return 1;
   g_oGeneric.vJournalMsg(0, "%s, STAKER NOT EMPTY\n", reason);
   g_oGeneric.vSetLastRetractOperation(1);
   int a = 0, b = 0, c = 0;
@@ -265,7 +270,18 @@ int OProcFunction::ProcFuncType09() {
     vSendDispenseInfo("PRESENT", "FAIL", "REPLY_CMD");
     g_oGeneric.iSetLastSendReady(2);
     vReportCdmFault('3');
-    iRetractNotes("DELIVER FAIL RETRACT");
+    const bool ocr = bOcrOn();
+    if (ocr) {
+      const int rc = iSetOcrTransInfo("Retract");
+      if (rc != 0) g_oGeneric.vJournalMsg(0, "BEFORE DISPENSE, SET OCR INFO FAILED[%d]\n", rc);
+    }
+    if (iRetractNotes("DELIVER FAIL RETRACT") && ocr) {
+      // The retracted notes' serial numbers.
+      const int rc = g_pCDM->iSaveNoteRecords(3);
+      if (rc != 0) g_oGeneric.vJournalMsg(0, "RETRACT, SAVE OCR INFO FAILED[%d]\n", rc);
+      g_oGeneric.iSendNoteListToApp("CDM_RETRACT", g_pCDM->m_noteRecords, g_pCDM->m_iNoteRecordCount);
+      vSendDispenseInfo("RETRACT", "PRESENT_FAIL_RETRACT", "", "CDM_RETRACT");
+    }
     g_oGeneric.vJournalMsg(9, "TRANSACTION RES. RECEIVED\n");
     return NEXT_MSG;
   }

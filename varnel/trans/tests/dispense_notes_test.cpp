@@ -127,6 +127,29 @@ TEST_F(DispenseNotes, PaidNotesReachTheAppTheStoreTheReceiptTextAndTheJournal) {
   ExpectBalance();
 }
 
+TEST_F(DispenseNotes, NotesThatCannotBePresentedAreRetractedAndReported) {
+  Load({cashtest::Cas("CAS1", '1', 100, 50)});
+  NoteListPipe app;
+  OProcFunction& reply = OProcFunction::GetInstance();
+  reply.m_tReplyInfo.aiNotes[0] = 3;
+  ASSERT_EQ(reply.iProcFuncType08('C'), NEXT_CMD);
+  reply.m_tReplyInfo.aiNotes[0] = 0;
+  app.frames.clear();
+  sim::CashDispenser::Instance().SetShutterJam(true);
+  EXPECT_EQ(reply.ProcFuncType09(), NEXT_MSG);
+  sim::CashDispenser::Instance().SetShutterJam(false);
+  std::vector<std::string> seen;
+  for (const std::string& f : app.frames) {
+    const std::string code = f.substr(0, 8);
+    if (code == "00003163") seen.push_back(std::string(f.c_str() + 16 + 128) + "/" + (f.c_str() + 16 + 1216) + "/" +
+                                           (f.c_str() + 16 + 2624));
+    if (code == "00003147") seen.push_back(std::string("list ") + (f.c_str() + 16));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"PRESENT/FAIL/", "list CDM_RETRACT", "RETRACT/PRESENT_FAIL_RETRACT/CDM_RETRACT"}));
+  EXPECT_EQ(sim::CashDispenser::Instance().Count().inRetractBin, 3);
+  ExpectBalance();
+}
+
 TEST_F(DispenseNotes, OcrTextLinesByDialectAndSetting) {
   const auto records = SerialRecords(7);
   struct Case {
