@@ -33,6 +33,10 @@ constexpr int kTransRequestSize = 14935;
 struct tDepositInfoRecord {
   static constexpr int kSize = 224505;
   static constexpr int kFunctionOffset = 0;     // function group text (128)
+  static constexpr int kOperationOffset = 128;  // function text
+  static constexpr int kResultOffset = 1216;    // result text
+  static constexpr int kReplyOffset = 1856;     // reply text
+  static constexpr int kNoteListOffset = 2624;  // note list (tNoteListRecord)
   static constexpr int kCardNumberOffset = 2496;  // card number text (32)
   char acData[kSize];
 };

@@ -13,6 +13,7 @@
 #include "cash/CLogicalCassetteMgr.h"
 #include "cash/OCashBox.h"
 #include "deposit/CashDepositImp.h"
+#include "generic/NoteListRecord.h"
 #include "generic/OGeneric.h"
 #include "trans/OProcFunction.h"
 #include "trans/OTransaction.h"
@@ -54,6 +55,26 @@ int iSetOcrTransInfo(const char* operation) {
   std::snprintf(info.szDateTime, sizeof info.szDateTime, "%04u%02u%02u%02u%02u%02u", st.wYear % 10000u,
                 st.wMonth % 100u, st.wDay % 100u, st.wHour % 100u, st.wMinute % 100u, st.wSecond % 100u);
   return g_pCDM->iSetTransInfoForOCR(&info);
+}
+
+// The cash information record of a dispense step for the control
+// application: the step's texts and, when named, the note list of the
+// notes the dispenser recorded last.
+void vSendDispenseInfo(const char* operation, const char* result, const char* reply = "",
+                       const char* noteList = nullptr) {
+  tDepositInfoRecord& record = g_oGeneric.m_tDepositInfo;
+  std::memset(record.acData, 0, sizeof record.acData);
+  auto text = [&record](int offset, const char* value) {
+    std::snprintf(record.acData + offset, 128, "%s", value);
+  };
+  text(tDepositInfoRecord::kFunctionOffset, "CASH_DISPENSE");
+  text(tDepositInfoRecord::kOperationOffset, operation);
+  text(tDepositInfoRecord::kResultOffset, result);
+  text(tDepositInfoRecord::kReplyOffset, reply);
+  if (noteList && g_pCDM)
+    g_oGeneric.vBuildNoteListRecord(reinterpret_cast<tNoteListRecord*>(record.acData + tDepositInfoRecord::kNoteListOffset),
+                                    noteList, g_pCDM->m_noteRecords, g_pCDM->m_iNoteRecordCount);
+  g_oGeneric.iSendCashInfoToApp(record);
 }
 
 }  // namespace
@@ -163,6 +184,7 @@ int OProcFunction::iProcFuncType08(char next) {
   if (!dispensed) {
     const tDevReturn& r = g_pCDM->pGetDevStatus()[0];
     g_oGeneric.vJournalError(0, "CASH DISPENSER | DISPENSE(%d/%d/%s)\n", r.iLogicCode, r.iPhyCode, pszText(r));
+    vSendDispenseInfo("DISPENSE", "FAIL", "REPLY_CMD");
     g_oTrace.vPrint("Function Command - (SUCCESS != l_iReturn).\n");
     m_bDispenseFailed = 1;
     vDispenseFault(next);
@@ -173,6 +195,7 @@ int OProcFunction::iProcFuncType08(char next) {
     const int rc = g_pCDM->iSaveNoteRecords(1);
     if (rc != 0) g_oGeneric.vJournalMsg(0, "SAVE OCR INFO FAILED[%d]\n", rc);
   }
+  vSendDispenseInfo("DISPENSE", "SUCCESS", "REPLY_CMD", ocr ? "CDM_DISPENSE" : nullptr);
   g_oGeneric.iRefreshSupplyCounters();
   if (ocr) {
     // The paid notes' serial numbers: the control application, the
@@ -193,8 +216,13 @@ int OProcFunction::iProcFuncType08(char next) {
 
 int OProcFunction::iRetractNotes(const char* reason) {
   if (!g_pCDM) return 1;
-  const tDevReturn* status = g_pCDM->pGetDevStatus();
-  if (status[0].iLogicCode == 0) return 1;
+  // Notes in the stacker, the transport or at the position (states 1-3).
+  _CDM_STATUS_EX status{};
+  g_pCDM->pGetDevStatus(&status);
+  const auto held = [](uint16_t state) { return state >= 1 && state <= 3; };
+  if (!held(status.fwIntermediateStacker) && !held(status.fwTransport) && status.fwPositionStatus != 1 &&
+      status.iNotesInStacker <= 0 && status.iNotesAtMouth <= 0)
+    return 1;
   g_oGeneric.vJournalMsg(0, "%s, STAKER NOT EMPTY\n", reason);
   g_oGeneric.vSetLastRetractOperation(1);
   int a = 0, b = 0, c = 0;
@@ -239,14 +267,27 @@ int OProcFunction::ProcFuncType09() {
     return NEXT_MSG;
   }
   if (!g_pCDM->bDeliver()) {
+    vSendDispenseInfo("PRESENT", "FAIL", "REPLY_CMD");
     g_oGeneric.iSetLastSendReady(2);
     vReportCdmFault('3');
-    iRetractNotes("DELIVER FAIL RETRACT");
+    const bool ocr = bOcrOn();
+    if (ocr) {
+      const int rc = iSetOcrTransInfo("Retract");
+      if (rc != 0) g_oGeneric.vJournalMsg(0, "BEFORE DISPENSE, SET OCR INFO FAILED[%d]\n", rc);
+    }
+    if (iRetractNotes("DELIVER FAIL RETRACT") && ocr) {
+      // The retracted notes' serial numbers.
+      const int rc = g_pCDM->iSaveNoteRecords(3);
+      if (rc != 0) g_oGeneric.vJournalMsg(0, "RETRACT, SAVE OCR INFO FAILED[%d]\n", rc);
+      g_oGeneric.iSendNoteListToApp("CDM_RETRACT", g_pCDM->m_noteRecords, g_pCDM->m_iNoteRecordCount);
+      vSendDispenseInfo("RETRACT", "PRESENT_FAIL_RETRACT", "", "CDM_RETRACT");
+    }
     g_oGeneric.vJournalMsg(9, "TRANSACTION RES. RECEIVED\n");
     return NEXT_MSG;
   }
   g_oGeneric.vJournalMsg(21, "NOTES PRESENTED%s\n", "");
   g_oGeneric.vJournalMsg(0, "PRESENT SUCCESS.\n");
+  vSendDispenseInfo("PRESENT", "SUCCESS", "REPLY_CMD");
   const int seconds = g_oConfiguration.iGetTimer(5);
   const ULONGLONG start = GetTickCount64();
   bool taken = false;
@@ -256,6 +297,7 @@ int OProcFunction::ProcFuncType09() {
   }
   if (!taken) {
     g_oTrace.vPrint("TimeOut happen[%d]\n", seconds);
+    vSendDispenseInfo("TAKE_NOTE_TIMEOUT", "");
     g_oTrace.vPrint("TAKE CASH TIMEOUT, RETRACTING...\n");
     const bool ocr = bOcrOn();
     if (ocr) {
@@ -269,6 +311,7 @@ int OProcFunction::ProcFuncType09() {
         const int rc = g_pCDM->iSaveNoteRecords(3);
         if (rc != 0) g_oGeneric.vJournalMsg(0, "RETRACT, SAVE OCR INFO FAILED[%d]\n", rc);
       }
+      vSendDispenseInfo("TAKE_NOTE_TIMEOUT_RETRACT", "", "", ocr ? "CDM_RETRACT" : nullptr);
       g_oGeneric.vJournalMsg(0, "BILL/S RETRACTED\n");
     } else {
       const tDevReturn& r = g_pCDM->pGetDevStatus()[0];
@@ -278,6 +321,7 @@ int OProcFunction::ProcFuncType09() {
   }
   g_pCDM->iCloseShutter();
   g_oGeneric.vJournalMsg(0, "DELIVER MONEY...MONEY TAKEN=======\n");
+  vSendDispenseInfo("NOTE_TAKEN", "");
   g_oGeneric.vSetPowerFailFlag(false);
   bool coins = false;
   for (int i = 0; i < m_iCoinTypeCount && i < 8; ++i) coins |= m_tReplyInfo.aiCoins[i] > 0;

@@ -81,6 +81,9 @@ TEST(TerminalFailures, NotesLeftBehindAreRetractedAndACardLeftBehindIsCaptured) 
   auto cash = Terminal::CashCount();
   EXPECT_EQ(cash["taken"], 0);
   EXPECT_EQ(cash["cassettes"] + cash["taken"] + cash["reject"] + cash["retract"], cash["loaded"]);
+  EXPECT_EQ(Terminal::CashInfoSteps(),
+            "DISPENSE/SUCCESS/CDM_DISPENSE:2 PRESENT/SUCCESS/ TAKE_NOTE_TIMEOUT// TAKE_NOTE_TIMEOUT_RETRACT//CDM_RETRACT:2 ")
+      << "the control application saw the notes paid, left and retracted";
 
   // A balance inquiry whose card is not taken: captured and counted.
   ASSERT_NE(at = t.WaitTrace("SHOW SCREEN 010", at), std::string::npos) << t.Trace();

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -136,6 +137,30 @@ class Terminal {
       text.insert(end + 1, line + (text[end - 1] == '\r' ? "\r\n" : "\n"));
     }
     std::ofstream(ini, std::ios::binary) << text;
+  }
+
+  // The cash dispenser's steps that the control application got as cash
+  // information records: "<function>/<result>/<note list>[:<notes>] " each.
+  static std::string CashInfoSteps() {
+    const fs::path folder = fs::path(atm_test::RuntimeDir()) / "ControlApp";
+    std::string steps;
+    std::istringstream lines(atm_test::ReadWhole((folder / "requests.log").string()));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string seq, pipe, code;
+      fields >> seq >> pipe >> code;
+      if (code != "3163") continue;
+      const std::string frame = atm_test::ReadWhole((folder / (seq + ".bin")).string());
+      if (frame.size() < 16 + 2624 + 36) continue;
+      const auto text = [&frame](size_t at) { return std::string(frame.c_str() + 16 + at); };
+      if (text(0) != "CASH_DISPENSE") continue;
+      steps += text(128) + "/" + text(1216) + "/" + text(2624);
+      int32_t notes = 0;
+      std::memcpy(&notes, frame.data() + 16 + 2624 + 32, sizeof notes);
+      if (!text(2624).empty()) steps += ":" + std::to_string(notes);
+      steps += " ";
+    }
+    return steps;
   }
 
   // The outside programs, the host, HLX and the display; then Varnel.

@@ -85,6 +85,9 @@ TEST(Terminal, FastCashWithdrawalFromCardToIdle) {
   EXPECT_NE(receipt.find("OCR:\r\n" + serials[0] + " " + serials[1] + " "), std::string::npos) << receipt;
   const std::string requests = atm_test::ReadWhole(atm_test::RuntimeDir() + "/ControlApp/requests.log");
   EXPECT_NE(requests.find(" 3147 87264 "), std::string::npos) << requests;
+  // The dispenser's steps in the cash information records, the paid notes with the dispense.
+  const std::string steps = Terminal::CashInfoSteps();
+  EXPECT_EQ(steps, "DISPENSE/SUCCESS/CDM_DISPENSE:2 PRESENT/SUCCESS/ NOTE_TAKEN// ") << requests;
   auto counters = t.SupplyCounters();
   EXPECT_EQ(counters["NotesLoaded"], "00500005000000000000");
   EXPECT_EQ(counters["NotesRemained"], "00499004990000000000");

@@ -79,9 +79,17 @@ TEST_F(DispenseNotes, PaidNotesReachTheAppTheStoreTheReceiptTextAndTheJournal) {
   const std::vector<std::string> serials = sim::CashDispenser::Instance().LastDispenseSerials();
   ASSERT_EQ(serials.size(), 4u);
 
-  // The note list: one 3147 frame of the whole record.
-  ASSERT_EQ(app.frames.size(), 1u);
-  const std::string& frame = app.frames[0];
+  // The dispense's cash information record, then the note list: one 3147
+  // frame of the whole record.
+  ASSERT_EQ(app.frames.size(), 2u);
+  const std::string& info = app.frames[0];
+  ASSERT_EQ(info.substr(0, 16), "0000316300224505");
+  EXPECT_STREQ(info.c_str() + 16, "CASH_DISPENSE");
+  EXPECT_STREQ(info.c_str() + 16 + 128, "DISPENSE");
+  EXPECT_STREQ(info.c_str() + 16 + 1216, "SUCCESS");
+  EXPECT_STREQ(info.c_str() + 16 + 1856, "REPLY_CMD");
+  EXPECT_STREQ(info.c_str() + 16 + 2624, "CDM_DISPENSE") << "with the paid notes";
+  const std::string& frame = app.frames[1];
   ASSERT_EQ(frame.size(), 16u + sizeof(tNoteListRecord));
   EXPECT_EQ(frame.substr(0, 16), "0000314700087264");
   auto list = std::make_unique<tNoteListRecord>();
@@ -116,6 +124,29 @@ TEST_F(DispenseNotes, PaidNotesReachTheAppTheStoreTheReceiptTextAndTheJournal) {
   // The session's end clears the text: the next receipt does not carry it.
   g_oTransaction.vClearVar();
   EXPECT_EQ(CashDepositImp::GetOcrText(), "");
+  ExpectBalance();
+}
+
+TEST_F(DispenseNotes, NotesThatCannotBePresentedAreRetractedAndReported) {
+  Load({cashtest::Cas("CAS1", '1', 100, 50)});
+  NoteListPipe app;
+  OProcFunction& reply = OProcFunction::GetInstance();
+  reply.m_tReplyInfo.aiNotes[0] = 3;
+  ASSERT_EQ(reply.iProcFuncType08('C'), NEXT_CMD);
+  reply.m_tReplyInfo.aiNotes[0] = 0;
+  app.frames.clear();
+  sim::CashDispenser::Instance().SetShutterJam(true);
+  EXPECT_EQ(reply.ProcFuncType09(), NEXT_MSG);
+  sim::CashDispenser::Instance().SetShutterJam(false);
+  std::vector<std::string> seen;
+  for (const std::string& f : app.frames) {
+    const std::string code = f.substr(0, 8);
+    if (code == "00003163") seen.push_back(std::string(f.c_str() + 16 + 128) + "/" + (f.c_str() + 16 + 1216) + "/" +
+                                           (f.c_str() + 16 + 2624));
+    if (code == "00003147") seen.push_back(std::string("list ") + (f.c_str() + 16));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"PRESENT/FAIL/", "list CDM_RETRACT", "RETRACT/PRESENT_FAIL_RETRACT/CDM_RETRACT"}));
+  EXPECT_EQ(sim::CashDispenser::Instance().Count().inRetractBin, 3);
   ExpectBalance();
 }
 
