@@ -128,6 +128,7 @@ class EnhancedIdle : public Idle {
   }
   void TearDown() override {
     Svc().vStopZeroState();
+    Slot().Reset();
     g_oConfiguration.m_iProtocol = 0;
     g_oConfiguration.m_iKeyboardType = keyboard_;
     g_pEPPKey = savedPad_;
