@@ -587,11 +587,7 @@ int OInService::iRunEnhancedIdle() {
     if (reader && !intake) {
       g_bCardReadDone = 0;
       ResetEvent(reader->m_evCardRead);
-      if (reader->iIntakeExMag(ret, 0) != 0) {
-        if (WaitForSingleObject(m_hZeroStop, 1000) == WAIT_OBJECT_0) break;
-        continue;
-      }
-      intake = true;
+      if (reader->iIntakeExMag(ret, 0) == 0) intake = true;
     }
     // The idle screens, and the card-less entry of an @X state opened.
     if (show) {
@@ -605,10 +601,12 @@ int OInService::iRunEnhancedIdle() {
       started = true;
       break;
     }
-    const HANDLE waits[2] = {m_hZeroStop, reader ? reader->m_evCardRead : m_hZeroStop};
-    const DWORD got = WaitForMultipleObjects(reader ? 2 : 1, waits, FALSE, 100);
+    // Card entry that could not start is tried again after a second.
+    const bool card = reader && intake;
+    const HANDLE waits[2] = {m_hZeroStop, card ? reader->m_evCardRead : m_hZeroStop};
+    const DWORD got = WaitForMultipleObjects(card ? 2 : 1, waits, FALSE, reader && !intake ? 1000 : 100);
     if (got == WAIT_OBJECT_0) break;
-    if (got == WAIT_TIMEOUT && !(reader && g_bCardReadDone)) continue;
+    if (got == WAIT_TIMEOUT && !(card && g_bCardReadDone)) continue;
     // A card arrived: the enhanced card read state checks what was read.
     intake = false;
     g_bCardReadDone = 0;

@@ -124,6 +124,7 @@ class EnhancedIdle : public Idle {
   }
   void TearDown() override {
     IdleSvc().vStopZeroState();
+    Slot().Reset();
     g_oConfiguration.m_iProtocol = 0;
     g_oConfiguration.m_iKeyboardType = keyboard_;
     g_pEPPKey = savedPad_;
