@@ -66,20 +66,6 @@ void vSetScreenDataSize(const std::u16string& text) {
   conf->m_nScreenDataHeight = atoi(parts[1].c_str());
 }
 
-// The page elements listed by the player leave the shown page; the list is emptied.
-void vDeleteListedElements() {
-  CConfiguration* conf = CConfiguration::oGetInstance();
-  CCommonView* view = nullptr;
-  const bool presenter = CScreenCoordinator::oGetInstance()->bFirstPresenter(&view);
-  for (const std::string& id : conf->m_vecPaeDivIds) {
-    if (!presenter)
-      vLogMessage("System too busy, not free presenter");
-    else if (!id.empty())
-      view->DeleteDIVFromID(sWide(id));
-  }
-  conf->m_vecPaeDivIds.clear();
-}
-
 // x, y, width, height, order, flags: the main frame's rectangle and the screen sizes.
 void vMoveDisplayWindow(const std::u16string& text) {
   const std::vector<std::string> parts = vParts(text, ",");
@@ -93,19 +79,48 @@ void vMoveDisplayWindow(const std::u16string& text) {
   CConfiguration* conf = CConfiguration::oGetInstance();
   conf->m_nMainScreenWidth = conf->m_nSubScreenWidth = width;
   conf->m_nMainScreenHeight = conf->m_nSubScreenHeight = height;
-  if (CMainFrame* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()))
+  const int order = CMainFrame::iParseZOrder(parts[4]);
+  const UINT flags = CMainFrame::uParseSetWindowPosFlags(parts[5]);
+  constexpr UINT kNoSize = 0x1, kShowWindow = 0x40, kHideWindow = 0x80;
+  if (CMainFrame* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) {
     frame->m_placement.rcNormalPosition = RECT{x, y, x + width, y + height};
-  // Window order and flags have no effect on the engine's page, which takes the size.
-  vLogMessage("Display window moved to %d,%d size %dx%d, order %d, flags 0x%X.", x, y, width, height,
-              CMainFrame::iParseZOrder(parts[4]), CMainFrame::uParseSetWindowPosFlags(parts[5]));
+    if (flags & kHideWindow) frame->ShowWindow(SW_HIDE);
+    else if (flags & kShowWindow) frame->ShowWindow(SW_SHOW);
+  }
+  // The window order has no effect on the engine's page; the page takes the size.
+  vLogMessage("Display window moved to %d,%d size %dx%d, order %d, flags 0x%X.", x, y, width, height, order, flags);
   CCommonView* view = nullptr;
-  if (CScreenCoordinator::oGetInstance()->bFirstPresenter(&view)) {
+  if (!(flags & kNoSize) && CScreenCoordinator::oGetInstance()->bFirstPresenter(&view)) {
     if (view->m_pEdgeHost) view->m_pEdgeHost->vResizePage(width, height);
     else if (view->m_pHtmlHost) view->m_pHtmlHost->vResizePage(width, height);
   }
 }
 
+// A touch release from the host's text: x a decimal number, the point inside the display window.
+void vTouchAt(CVistelEdgeView& view, const std::u16string& text, int y) {
+  const std::string digits = sTrim(sWideToUtf8(text));
+  const SIZE size = CConfiguration::oGetInstance()->GetScreenSize();
+  int x = -1;
+  if (!digits.empty() && digits.size() <= 6 && std::all_of(digits.begin(), digits.end(), [](char c) {
+        return c >= '0' && c <= '9';
+      }))
+    x = atoi(digits.c_str());
+  if (x < 0 || x >= size.cx || y < 0 || y >= size.cy) {
+    vLogMessage("Touch at %s,%d outside the %dx%d window ignored.", x < 0 ? "?" : std::to_string(x).c_str(), y,
+                static_cast<int>(size.cx), static_cast<int>(size.cy));
+    return;
+  }
+  view.vOnTouch(x, y);
+}
+
 }  // namespace
+
+void CScreenCoordinator::vDeleteListedElements() {
+  CConfiguration* conf = CConfiguration::oGetInstance();
+  CScreenPlayer* player = CScreenPlayer::oGetInstance();
+  for (const std::string& id : conf->m_vecPaeDivIds) player->iDeletePageElement(sWide(id));
+  conf->m_vecPaeDivIds.clear();
+}
 
 void vExecuteScreenControl(const tScreenCommand& command) {
   CConfiguration* conf = CConfiguration::oGetInstance();
@@ -115,7 +130,7 @@ void vExecuteScreenControl(const tScreenCommand& command) {
       vSetTouchFdkKeys(value, sControlText(command));
       return;
     case SCREENCTRL_DELETELISTED:
-      vDeleteListedElements();
+      CScreenCoordinator::oGetInstance()->vDeleteListedElements();
       return;
     case SCREENCTRL_RESTORECURSOR:
       conf->m_cursor.vRestoreCursor();
@@ -147,7 +162,7 @@ void vExecuteScreenControl(const tScreenCommand& command) {
       if (CVistelEdgeView* view = pEdgeView()) view->RegisterCtrlWnd();
       return;
     case SCREENCTRL_TOUCH:
-      if (CVistelEdgeView* view = pEdgeView()) view->vOnTouch(atoi(sWideToUtf8(sControlText(command)).c_str()), value);
+      if (CVistelEdgeView* view = pEdgeView()) vTouchAt(*view, sControlText(command), value);
       return;
     default:
       return;

@@ -280,7 +280,7 @@ void CScreenCoordinator::vExecuteCommand(const tScreenCommand& command) {
       vAudioGuidance(command);
       return;
     case SCREENCMD_BRINGTOTOP:
-      vLogMessage("CScreenCoordinator bring to top NOT AVAILABLE");
+      vBringToTop();
       return;
     case SCREENCMD_SETSCREENNAME:
       if (iIntAt(command, 8) == -1) return;
@@ -387,6 +387,19 @@ void CScreenCoordinator::vClearDelaySetting() {
   player->m_bDelay = 0;
   player->m_bWaitMovie = 0;
   player->m_iDelayMs = 0;
+}
+
+void CScreenCoordinator::vBringToTop() {
+  CConfiguration* conf = CConfiguration::oGetInstance();
+  if (conf->m_nDebugMode == 1) return;
+  // Top-most and back: the window ends in front, not top-most.
+  if (CWnd* frame = AfxGetMainWnd()) {
+    frame->ShowWindow(SW_SHOW);
+    Sleep(1);
+    frame->ShowWindow(SW_SHOWNORMAL);
+  }
+  if (conf->m_nDisableCursor) ShowCursor(FALSE);
+  vLogMessage("Bring Vistel to to Topmost");
 }
 
 void CScreenCoordinator::vToggleTopMost() {

@@ -39,6 +39,10 @@ class CScreenCoordinator {
   std::u16string sPresenterStatus() const;
   void vClearDelaySetting();
   void vToggleTopMost();
+  // Presenter command 10: the display window comes to the front (not with DebugMode 1).
+  void vBringToTop();
+  // Screen control 2: the page elements listed by the player leave the shown page; the list is emptied.
+  void vDeleteListedElements();
   void vPlayScript(const tScreenCommand& command);
   void vPlayScreenFile(const tScreenCommand& command);
   void vPlayScreenNumber(const tScreenCommand& command);

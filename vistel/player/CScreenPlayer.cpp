@@ -16,6 +16,7 @@
 #include "player/PlayerIncludes.h"
 #include "player/PlayerText.h"
 #include "view/CCommonView.h"
+#include "view/CExtendHtmlView.h"
 
 void vLogWide(const std::u16string& text) { vLogMessage("%s", sWideToUtf8(text).c_str()); }
 
@@ -688,7 +689,7 @@ int CScreenPlayer::iProcTCC(tScriptBlock& block) {
       vLogMessage("Page not loaded but stop playing command recieved");
       return 1;
     }
-    // The page engine has no background-sound element to silence.
+    if (host->m_pHtmlHost) host->m_pHtmlHost->StopBackgroundSound();
     const tScreenRes res(sWideToUtf8(u"A" + cmd.substr(3, 3)), 0);
     if (!res.bFound) return 1;
     return bInsertDivByTag(host, u"DynamicSound",

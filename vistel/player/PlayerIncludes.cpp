@@ -3,6 +3,7 @@
 // entry templates.
 #include <cstring>
 
+#include "XStringTools.h"
 #include "app/CAtmcApp.h"
 #include "app/VistelLog.h"
 #include "config/CConfiguration.h"
@@ -16,6 +17,7 @@
 #include "player/PlayerIncludes.h"
 #include "view/CCommonView.h"
 #include "host/CReplaceKeys.h"
+#include "view/PageFill.h"
 #include "player/PlayerText.h"
 #include "voice/OSpeech.h"
 
@@ -559,4 +561,12 @@ bool bInsertDivByTag(CCommonView* view, const std::u16string& tag, const std::u1
   if (!view) return false;
   view->InsertDivToChildFrameByTag(tag, html);
   return true;
+}
+
+void CScreenPlayer::vRenderIncludeList(const std::u16string& includeList) {
+  CReplaceKeys* keys = CReplaceKeys::oGetInstance();
+  for (const XStringToolsW& name : XStringToolsW(includeList).Split(u",")) {
+    std::u16string fragment = sRenderScreenFragment(name);
+    if (!fragment.empty()) keys->m_vecFillList.push_back(tFillEntry{0, 0, std::move(fragment)});
+  }
 }

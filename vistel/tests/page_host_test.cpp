@@ -242,6 +242,27 @@ TEST(PageFill, UnnamedMarkersTakeTheFillListInOrder) {
   EXPECT_EQ(FillHtmlFile(h.Path("html/none.html"), u""), 0);
 }
 
+TEST(PageFill, AnIncludeListRendersItsScreensIntoTheMarkersInOrder) {
+  PageHost h;
+  h.tree.Write("script/000/S01.txt", "A<B");
+  h.tree.Write("script/000/S02.txt", "ONE\rTWO\x0E" "S03");
+  h.tree.Write("script/000/S03.txt", "INC");
+  h.tree.Write("html/p.html", "<!--fill begin--><!--fill end-->|<!--fill begin--><!--fill end-->|"
+                              "<!--fill begin-->old<!--fill end-->");
+  ASSERT_EQ(FillHtmlFile(h.Path("html/p.html"), u" S01 ,NOPE,../S01,\tS02\r\n"), 1);
+  const std::string page = h.tree.Read("html/p.html");
+  const size_t first = page.find('|'), second = page.find('|', first + 1);
+  ASSERT_NE(second, std::string::npos) << page;
+  const std::string one = page.substr(0, first), two = page.substr(first, second - first);
+  EXPECT_NE(one.find("A&lt;B"), std::string::npos) << "the text is escaped: " << one;
+  EXPECT_EQ(one.find("ONE"), std::string::npos) << "a missing or unsafe name adds nothing";
+  const size_t at1 = two.find("ONE"), at2 = two.find("TWO"), at3 = two.find("INC");
+  EXPECT_TRUE(at1 != std::string::npos && at1 < at2 && at2 < at3 && at3 != std::string::npos) << two;
+  EXPECT_NE(two.find("</FONT>"), std::string::npos) << "rendered in the player's font: " << two;
+  EXPECT_EQ(page.substr(second), "|<!--fill begin--><!--fill end-->");
+  EXPECT_TRUE(CReplaceKeys::oGetInstance()->m_vecFillList.empty()) << "the rendered list is used once";
+}
+
 TEST(PageFill, NamedAndScriptMarkersTakeTheScreensText) {
   PageHost h;
   h.tree.Write("script/000/S01.txt", "say \"hi\"");
@@ -359,6 +380,17 @@ TEST(HtmlHostView, NavigationsPlaceTheBrowserControlAndTheBackgroundSoundStops) 
   HtmlHost h;
   h.host.AnswerScript("(function(){var d = screenDocument(); var e = (d && d.getElementById('BGSD'))", "true");
   EXPECT_EQ(h.view->StopBackgroundSound(), 1);
+
+  // A sound played on the shown page silences the background sound first, even without that sound.
+  tScreenCommand c;
+  c.vFromBytes(nullptr, 0);
+  c.iCommand = SCREENCMD_SHOWSCRIPT;
+  bPutCommandText(c, 0, 4097, u"\x1BPTCCPVP008\x1B\\");
+  h.host.calls.clear();
+  h.player->bPlayScriptText(c);
+  int stopped = 0;
+  for (const auto& call : h.host.calls) stopped += call.text.find("getElementById('BGSD')") != std::string::npos;
+  EXPECT_EQ(stopped, 1);
 }
 
 }  // namespace

@@ -271,6 +271,7 @@ TEST(PlayerPictures, TccPlaysASoundInTheShownPage) {
   const std::string got = p.Play(u"\x1BPTCCPVP007\x1B\\");
   EXPECT_TRUE(Has(got, "insert_div_to_child_frame_by_tag|DynamicSound|")) << got;
   EXPECT_TRUE(Has(got, "ID='DynamicSound'")) << got;
+  EXPECT_FALSE(Has(got, "BGSD")) << "the browser view has no background sound to stop";
   EXPECT_FALSE(Has(p.Log(), "Failed processing:[Script block[TCC"));
   p.Play(u"\x1BPTCCPVP008\x1B\\");
   EXPECT_FALSE(Has(p.Log(), "Failed processing:[Script block[TCC")) << "no such sound: nothing, success";

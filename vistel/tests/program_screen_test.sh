@@ -4,7 +4,8 @@
 # screen script from the main application becomes a page file that the
 # engine shows, and the load-completed event tells the main application; a
 # page file of the program folder sends its key back as the 5144-byte record;
-# the exit request ends the program and its engine. A second argument "ie"
+# a screen's delay runs out on the idle timer and the screen switches to its
+# rest; the exit request ends the program and its engine. A second argument "ie"
 # runs the same road on the page host of the Internet Explorer kind.
 set -euo pipefail
 source "$(dirname "$0")/program_common.sh"
@@ -57,6 +58,21 @@ page=$(basename "$(welcome)")
 wait_for 20 logged_address "upate_child_frame_src(\"https://kib.screen/TEMPHTML/$page\");" ||
   fail "the child frame was not pointed at the page file"
 wait_for 20 logged_address "View[1], page loaded[https://kib.screen/TEMPHTML/$page]" || fail "the page was not loaded"
+
+# A screen with a delay: the view's idle timer runs out and the screen goes on
+# with its rest, which clears it and shows the next page.
+echo 'script 0 Vistel - Front|\f\x0FBCIDLESCREEN\e[-10z\f\x0FBCAFTERIDLE' >&7
+wait_for 30 logged "View[1], idle timer timed out" || fail "the idle timer did not run out"
+before=$(grep -l "IDLESCREEN" "$root/Vistel/tempHtml"/VISTEPFILES*.HTML 2>/dev/null | head -1)
+[ -n "$before" ] || fail "no page file holds the screen before its delay"
+grep -q "AFTERIDLE" "$before" && fail "the screen's rest was shown before its delay"
+after() { grep -l "AFTERIDLE" "$root/Vistel/tempHtml"/VISTEPFILES*.HTML 2>/dev/null | head -1; }
+has_after() { [ -n "$(after)" ]; }
+wait_for 30 has_after || fail "no page file holds the rest of the screen"
+next=$(basename "$(after)")
+grep -q "IDLESCREEN" "$root/Vistel/tempHtml/$next" && fail "the rest was added to the timed-out screen"
+wait_for 20 logged_address "View[1], page loaded[https://kib.screen/TEMPHTML/$next]" ||
+  fail "the screen after the time-out was not loaded"
 
 echo "html 0 Vistel - Front|$(winpath "$root/Vistel/reserved/keytest.html")" >&7
 wait_for 30 grep -qs "^COPYDATA 0 5144 02000000" "$tmp/ovarnel.log" || fail "no key record from the page"

@@ -133,6 +133,49 @@ TEST(ScreenControl, ScreenDataSizeAndWindowGeometryNeedAllTheirParts) {
   }
   EXPECT_EQ(LastCall(f.presenter->host), "Resize|640x480") << "the page takes the window's size";
   EXPECT_EQ(f.presenter->host.width, 640);
+  // NOSIZE keeps the page's size; the configured sizes change all the same.
+  f.Control(10, 0, u"0,0,320,240,TOP,NOSIZE|NOMOVE");
+  EXPECT_EQ(f.conf->m_nMainScreenWidth, 320);
+  EXPECT_EQ(f.presenter->host.width, 640);
+}
+
+TEST(ScreenControl, TouchesOutsideTheWindowAreIgnored) {
+  ScreenControlFixture f;  // an 800x600 window
+  struct Case {
+    const char16_t* x;
+    int y;
+    bool touched;
+  } cases[] = {{u"0", 0, true},    {u"799", 599, true}, {u" 12 ", 5, true}, {u"800", 10, false},
+               {u"10", 600, false}, {u"10", -1, false},  {u"-5", 10, false}, {u"", 10, false},
+               {u"1x", 10, false},  {u"99999999999", 10, false}};
+  for (const Case& c : cases) {
+    f.presenter->host.calls.clear();
+    f.Control(12, c.y, c.x);
+    int touches = 0;
+    for (const auto& call : f.presenter->host.calls) touches += call.text.find("OnMouseButtonUp") != std::string::npos;
+    EXPECT_EQ(touches, c.touched ? 1 : 0) << sWideToUtf8(c.x) << "," << c.y;
+  }
+  EXPECT_NE(f.Log().find("Touch at 800,10 outside the 800x600 window ignored."), std::string::npos);
+}
+
+TEST(ScreenControl, BringToTopHidesTheCursorOnceUnlessInDebugMode) {
+  ScreenControlFixture f;
+  tScreenCommand c;
+  c.vFromBytes(nullptr, 0);
+  c.iCommand = SCREENCMD_BRINGTOTOP;
+  f.conf->m_nDisableCursor = 1;
+  const int before = ShowCursor(TRUE) - 1;
+  ShowCursor(FALSE);
+  f.coordinator->vExecuteCommand(c);
+  EXPECT_EQ(ShowCursor(TRUE) - 1, before - 1) << "hidden once more";
+  EXPECT_NE(f.Log().find("Bring Vistel to to Topmost"), std::string::npos);
+
+  const size_t logged = f.Log().size();
+  f.conf->m_nDebugMode = 1;
+  f.coordinator->vExecuteCommand(c);
+  EXPECT_EQ(ShowCursor(FALSE), before - 1) << "untouched";
+  ShowCursor(TRUE);
+  EXPECT_EQ(f.Log().find("Bring Vistel", logged), std::string::npos) << "no log line in debug mode";
 }
 
 TEST(ScreenControl, ListedPageElementsLeaveTheShownPage) {

@@ -9,6 +9,7 @@
 #include "app/VistelLog.h"
 #include "config/CConfiguration.h"
 #include "config/tScreenRes.h"
+#include "html/CHtmlBuilder.h"
 #include "host/CReplaceKeys.h"
 #include "platform/path.h"
 #include "player/CScreenPlayer.h"
@@ -218,6 +219,28 @@ std::u16string sBuildNamedText(const std::u16string& name) {
       case kSectionBlock: ++counter; break;
       case kLineBlock: out += u"<br>"; break;
       default: break;
+    }
+  }
+  return out;
+}
+
+std::u16string sRenderScreenFragment(const std::u16string& name) {
+  const std::string screen = sWideToUtf8(sTrimWide(name));
+  std::u16string content;
+  if (screen.empty() || !bScreenScript(screen, content)) return u"";
+  std::vector<tParsedItem> items;
+  vParse(content, items);
+  vExpandIncludes(items, screen, 0);
+  tTextState state = CScreenPlayer::oGetInstance()->m_oTextState;
+  state.m_iCol = state.m_iRow = 0;
+  std::u16string out;
+  for (const tParsedItem& item : items) {
+    if (item.m_oDef.iId == kTextBlock && !item.m_strText.empty()) {
+      out += CHtmlBuilder::oGetInstance()->sTextRunHtml(item.m_strText, state, 0);
+      if (!CConfiguration::oGetInstance()->m_bAdvanceCursor) state.m_iCol += static_cast<int>(item.m_strText.size());
+    } else if (item.m_oDef.iId == kLineBlock) {
+      ++state.m_iRow;
+      state.m_iCol = 0;
     }
   }
   return out;

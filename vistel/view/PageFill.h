@@ -21,6 +21,10 @@ std::u16string sFillNamedMarkers(const std::u16string& text, const std::u16strin
 // The text for a marker's NAME: a screen's text blocks of one section, or
 // with a dot, the screen's script file as text.
 std::u16string sBuildNamedText(const std::u16string& name);
+// A screen's text blocks, its includes expanded, as one HTML fragment: each run
+// escaped in the player's colours, a line block starting the next row. Empty
+// when the screen cannot be found or read.
+std::u16string sRenderScreenFragment(const std::u16string& name);
 // Writes the bytes through a temporary file beside the path and a rename, so
 // a reader never sees half a page. False when it cannot be written.
 bool bWriteFileAtomically(const std::string& windowsPath, const std::string& bytes);

@@ -108,11 +108,12 @@ TEST(InServiceProgram, CardPinAndEntryStatesRunTheSampleStateTable) {
   const size_t devicesFrom = ReadAll(devicesLog).size();
   RecordingWindow hlx("Protocol Window");
   const pid_t varnel = Start(root);
-  // A failed step still ends the program.
+  // A failed step still ends the program; once its exit is seen its id is not used again.
   struct EndProgram {
     pid_t pid;
+    bool ended = false;
     ~EndProgram() {
-      if (WaitExit(pid, 0) == -1000) {
+      if (!ended && WaitExit(pid, 0) == -1000) {
         kill(pid, SIGKILL);
         WaitExit(pid, 5000);
       }
@@ -203,7 +204,7 @@ TEST(InServiceProgram, CardPinAndEntryStatesRunTheSampleStateTable) {
   RecordingWindow monitor("Monitor Stand-in");
   monitor.Send(main, 999, nullptr, 0);
   const int exitCode = WaitExit(varnel, 20000);
-  if (exitCode == -1000) kill(varnel, SIGKILL);
+  end.ended = exitCode != -1000;
   EXPECT_EQ(exitCode, 0);
 
   // Neither the PIN nor the whole card number reached a log.
