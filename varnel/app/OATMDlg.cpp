@@ -40,7 +40,8 @@ bool bSizeOk(const COPYDATASTRUCT* data, DWORD minimum, DWORD maximum) {
 
 void vCopyInto(void* dst, size_t dstSize, const COPYDATASTRUCT* data) {
   memset(dst, 0, dstSize);
-  memcpy(dst, data->lpData, data->cbData);
+  // An empty record may come without data.
+  if (data->cbData) memcpy(dst, data->lpData, data->cbData);
 }
 
 void vAppendKeyNode(const COPYDATASTRUCT* data, bool full) {
@@ -228,8 +229,9 @@ void OATMDlg::vOnHostMessage(const COPYDATASTRUCT* data) {
       debug("Received: CNTR_KIB_CASTYPECONFIG\n");
       if (bSizeOk(data, 0, kCasTypeConfigSize)) {
         memset(g_szCasTypeConfig, 0, sizeof(g_szCasTypeConfig));
-        memcpy(g_szCasTypeConfig, data->lpData, strnlen(static_cast<const char*>(data->lpData),
-                                                          std::min<size_t>(data->cbData, kCasTypeConfigSize - 1)));
+        if (data->cbData)
+          memcpy(g_szCasTypeConfig, data->lpData, strnlen(static_cast<const char*>(data->lpData),
+                                                            std::min<size_t>(data->cbData, kCasTypeConfigSize - 1)));
         vQueueHostMsg(16);
       }
       break;
@@ -285,7 +287,7 @@ void OATMDlg::vOnOtherMessage(const COPYDATASTRUCT* data) {
     case 110: {
       if (!bSizeOk(data, 0, kCheckoutTextSize)) break;
       char text[kCheckoutTextSize + 1] = {};
-      memcpy(text, data->lpData, data->cbData);
+      if (data->cbData) memcpy(text, data->lpData, data->cbData);
       g_oTrace.vPrint("Get from checkout %s", text);
       break;
     }
