@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "emv/OEMVConvertIntf.h"
 #include "emv/OEmvCfg.h"
@@ -11,6 +12,15 @@
 namespace emvk {
 class KernelData;
 }
+
+// One page of the application selection: the slots' keys, texts and actions
+// (an application index, '>' next page, '<' previous page, '_' free).
+struct tEmvAppPage {
+  char acLetters[9];
+  char acText[8][256];
+  int32_t aiAction[8];
+  int32_t iScreen;
+};
 
 class OEMVHandler : public OEmvIntf {
  public:
@@ -69,6 +79,17 @@ class OEMVHandler : public OEmvIntf {
   // The cardholder's choice on the selection pages: 0 chosen, 101 cancelled,
   // 102 time-out, 4 no menu, 1044 no candidates.
   int iSelectApp_HLXSpec(char** names, unsigned count, int* chosen);
+  // The selection screen and its two menus: the FDK menu's eight template
+  // screens (A-D, F-I; 0 unusable) and the navigation menu's five ints.
+  void SetAppsMenu(int screen, const int32_t* fdkMenu, const int32_t* navMenu);
+  // The pages for the names and their screen files; 1.
+  int GenerateEmvScr_HLXSpec(char** names, unsigned count, std::vector<tEmvAppPage>* pages);
+  // A name fitted into a template screen's fields; 1 done, 0 no usable template.
+  int FormatAppName(const char* name, int templateScreen, std::string* out);
+  // 1 when the name passes the configured application-name filter.
+  int bMatchAppName(const char* name, const char* filter);
+  // 101 cancelled, 102 time-out, 103 more time.
+  int iTimeoutDialogue();
   // The PIN entry of the control application (message 3186, 524-byte record); its result code.
   int iRequestPinFromApp(unsigned char* record);
 
@@ -97,6 +118,10 @@ class OEMVHandler : public OEmvIntf {
   char m_aTagNames[512][5] = {};
   int32_t m_iTagCount = 0;
   int32_t m_iEmvMode = 0;
+  int32_t m_iAppsMenuScreen = 0;
+  int32_t m_bHaveAppsMenu = 0;
+  int32_t m_aiAppsMenu[8] = {};
+  int32_t m_aiAppsMenuNav[5] = {};
 
  private:
   OEMVHandler() = default;

@@ -19,7 +19,9 @@
 #include "sim/card_slot.h"
 #include "sim/emv_card.h"
 #include "sim/emv_crypto.h"
+#include "screen/OScreen.h"
 #include "states/CStateManager.h"
+#include "states/OKey.h"
 #include "states/OMagneticCard.h"
 #include "trans/tests/trans_fixture.h"
 
@@ -454,4 +456,44 @@ TEST_F(EmvRoad, OfflinePinIsTakenByTheControlApplicationAndVerifiedByTheCard) {
     OEMVHandler::GetInstance().vResetTransaction();
   }
   g_oGeneric.vSetAppPipeClient(nullptr);
+}
+
+// A card with two applications: the cardholder picks the second on the
+// selection page, and the chip transaction goes on with it.
+TEST_F(EmvRoad, TwoApplicationsAreChosenOnTheSelectionPage) {
+  std::ofstream(dir_ + "/hlxconfig/emvcfg/AppId_N.ini")
+      << "[00]\r\nAID_Primary=A0000000031010\r\nAppVerHi_Primary=008C\r\n"
+      << "Data_TransReq=9F2682959F279F109F369F379F029F039F1A5F2A9A9C9F349F355A57\r\n"
+      << "[01]\r\nAID_Primary=A0000000032010\r\nAppVerHi_Primary=008C\r\n"
+      << "Data_TransReq=9F2682959F279F109F369F379F029F039F1A5F2A9A9C9F349F355A57\r\n";
+  ASSERT_EQ(1, OEMVHandler::GetInstance().Initialize());
+  sim::Card card = EmvCard();
+  sim::EmvApp debit = card_->App(0);
+  sim::EmvApp credit = debit;
+  credit.aid = {0xA0, 0x00, 0x00, 0x00, 0x03, 0x20, 0x10};
+  credit.label = "TEST CREDIT";
+  credit.priority = 2;
+  card_ = std::make_shared<sim::EmvCard>(card_->Atr(), card_->Track2(), true, std::vector<sim::EmvApp>{debit, credit});
+  card.emv = card_;
+  OScreen::GetInstance().iWriteScreenFile(500, "&&S************&&E");
+  const int32_t fdk[8] = {500, 0, 0, 0, 0, 0, 0, 500};
+  const int32_t nav[5] = {};
+  OEMVHandler::GetInstance().SetAppsMenu(320, fdk, nav);
+  InsertCardAtIdle(card);
+  const size_t from = TraceText().size();
+  std::thread keys([&] {
+    for (int i = 0; i < 2000; ++i) {
+      if (TraceText().find("wait for key to Input: %IA", from) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    OKey::vInjectKey('A');
+  });
+  EXPECT_EQ(RunStateAt(5), 6) << "begin chip initialisation with the cardholder's choice";
+  keys.join();
+  EXPECT_EQ(OEMVHandler::GetInstance().m_iSelectedAPPID, 1);
+  EXPECT_EQ(RunStateAt(6), 100);
+  EXPECT_EQ(Kernel("84"), "A0000000032010") << "the credit application selected";
+  EXPECT_NE(Journal().find("CHIP APPLICATION TEST CREDIT"), std::string::npos);
+  EjectCard();
+  OEMVHandler::GetInstance().m_bHaveAppsMenu = 0;
 }
