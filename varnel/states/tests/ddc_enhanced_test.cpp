@@ -13,6 +13,7 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "base/tests/config_fixture.h"
+#include "emv/OEMVHandler.h"
 #include "generic/OGeneric.h"
 #include "states/CEnhanceTransReply.h"
 #include "states/CStateManager.h"
@@ -266,6 +267,16 @@ TEST_F(DDCStates, FullRequestRecordByTheStatesOptions) {
   ddc.vBuildRequest();
   ddc.vCopyFullRecord(rec.data());
   EXPECT_EQ(text(21), ";1234=5678?");
+
+  // An EMV card without a selected application sends no EMV data and no flag.
+  OEMVHandler::GetInstance().vSetEmvCardFlag(1);
+  OEMVHandler::GetInstance().m_iEmvMode = 3;
+  ddc.vBuildRequest();
+  ddc.vCopyFullRecord(rec.data());
+  OEMVHandler::GetInstance().vSetEmvCardFlag(0);
+  OEMVHandler::GetInstance().m_iEmvMode = 0;
+  EXPECT_EQ(text(1359), "");
+  EXPECT_EQ(rec[36214], 0);
 }
 
 TEST_F(DDCStates, ReducedRecordCarriesOnlyItsFields) {
