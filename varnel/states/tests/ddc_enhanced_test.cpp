@@ -13,11 +13,14 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "base/tests/config_fixture.h"
+#include "Hardware/CCardReader.h"
+#include "app/DeviceGlobals.h"
 #include "emv/OEMVHandler.h"
 #include "generic/OGeneric.h"
 #include "states/CEnhanceTransReply.h"
 #include "states/CStateManager.h"
 #include "states/OInService.h"
+#include "states/OMagneticCard.h"
 #include "states/enhanced/CEnhanceStateProc.h"
 #include "states/enhanced/CEnhanceStates.h"
 #include "states/enhanced/CPinAndSetlanguage.h"
@@ -207,6 +210,35 @@ TEST_F(DDCStates, SmartCardCommandTextAndBufferFromHost) {
   EXPECT_EQ(CEnExSmartCardStateSC_9X::strChipCommand(77, "065066"), "77024142");
   EXPECT_EQ(CEnExSmartCardStateSC_9X::strChipCommand(5, "0650661"), "0503414201");
   EXPECT_EQ(CEnhanceInfoEntryStateaD::strEncodePinBlock("3AF0123456789ABC"), "3:?0123456789:;<");
+}
+
+// SC 99: no smart card, a chip that does not power up, an active chip.
+TEST_F(DDCStates, SmartCardPowerUpSetsTheChipActiveOnlyAfterAGoodPowerUp) {
+  OEMVHandler& emv = OEMVHandler::GetInstance();
+  OMagneticCard& card = OMagneticCard::GetInstance();
+  const std::string sc99 = "SC " + Fields({0, 99, 2, 3, 4, 5});
+  emv.vSetChipActiveFlag(0);
+  g_oConfiguration.m_aiHostOption[39] = 1;
+  card.vSetChipCard(true);
+  EXPECT_EQ(Run(sc99), 5) << "no card reader";
+  g_pCardReader = new CCardReader();
+  g_oConfiguration.m_aiHostOption[39] = 0;
+  EXPECT_EQ(Run(sc99), 5) << "option 39 off";
+  g_oConfiguration.m_aiHostOption[39] = 1;
+  card.vSetChipCard(false);
+  EXPECT_EQ(Run(sc99), 5) << "a magnetic card";
+  card.vSetChipCard(true);
+  EXPECT_EQ(Run(sc99), 5) << "the chip does not power up";
+  EXPECT_FALSE(emv.bIsChipActive());
+  emv.vSetChipActiveFlag(1);
+  const int next = Run(sc99);
+  EXPECT_TRUE(next != 2 && next != 5) << next << ": an active chip is not powered again";
+  emv.vSetChipActiveFlag(0);
+  emv.vSetEmvCardFlag(0);
+  card.vSetChipCard(false);
+  g_oConfiguration.m_aiHostOption[39] = 0;
+  delete g_pCardReader;
+  g_pCardReader = nullptr;
 }
 
 // The request records by the state's fields.
