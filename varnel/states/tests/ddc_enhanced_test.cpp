@@ -241,6 +241,22 @@ TEST_F(DDCStates, SmartCardPowerUpSetsTheChipActiveOnlyAfterAGoodPowerUp) {
   g_pCardReader = nullptr;
 }
 
+// SC 95 with the chip as source: track 2 from tag 57, framed on request.
+TEST_F(DDCStates, SmartCardTrack2FromTheChipIntoABuffer) {
+  OEMVHandler& emv = OEMVHandler::GetInstance();
+  ASSERT_EQ(1, emv.Initialize());
+  emv.vResetTransaction();
+  Set(300, "");
+  EXPECT_EQ(Run("SC " + Fields({0, 95, 2, 3, 4, 2, 300, 1})), 4) << "no track 2 on the chip";
+  const std::string tlv = "5711" "4761739001010010" "D3012201000000000F";
+  ASSERT_EQ(0, emv.pGetConvertIntf()->iSetTLV(tlv.c_str(), static_cast<int>(tlv.size())));
+  EXPECT_EQ(Run("SC " + Fields({0, 95, 2, 3, 4, 2, 300, 1})), 2);
+  EXPECT_EQ(Get(300), ";4761739001010010=3012201000000000?");
+  EXPECT_EQ(Run("SC " + Fields({0, 95, 2, 3, 4, 2, 300, 0})), 2);
+  EXPECT_EQ(Get(300), "4761739001010010=3012201000000000") << "no sentinels asked";
+  emv.vResetTransaction();
+}
+
 // The request records by the state's fields.
 TEST_F(DDCStates, FullRequestRecordByTheStatesOptions) {
   Set(89, "1234=5678");
