@@ -2,4 +2,3 @@
 #include "states/enhanced/CEnhanceStates.h"
 
 void CEnExSmartCardStateSC_9X::vProcDataToChip() { vNotAvailable("CEnExSmartCardStateSC_9X::vProcDataToChip"); }
-void CEnExSmartCardStateSC_9X::vProcAppSelection() { vNotAvailable("CEnExSmartCardStateSC_9X::vProcAppSelection"); }

@@ -258,3 +258,26 @@ void CEnExSmartCardStateSC_9X::vProcPowerUp() {
   emv.vSetChipReadFlag(1);
   vNext(m_tState.value[2]);
 }
+
+void CEnExSmartCardStateSC_9X::vProcAppSelection() {
+  OEMVConvertIntf& kernel = *OEMVHandler::GetInstance().pGetConvertIntf();
+  const int op = m_tState.value[1];
+  // The candidate list is built for a zero amount.
+  static const char kAmount[] = "9F0206000000000000";
+  int rc = kernel.iSetTLV(kAmount, static_cast<int>(sizeof kAmount - 1));
+  if (rc == 0) rc = kernel.iEmvXBuildAppCandidates();
+  const char* failed = rc != 0 ? "iEmvXBuildAppCandidates" : nullptr;
+  if (!failed) {
+    int first = 1;
+    rc = kernel.iEmvXApplicationSelected(&first, 0);
+    if (rc != 0) failed = "iEmvXApplicationSelected";
+  }
+  if (!failed && (rc = kernel.iEmvXApplicationInitialised()) != 0) failed = "iEmvXApplicationInitialised";
+  if (!failed && (rc = kernel.iEmvXApplicationLoaded()) != 0) failed = "iEmvXApplicationLoaded";
+  if (failed) {
+    g_oTrace.vPrintError("Operation %3d: %s failed, Ret:%d.\n", op, failed, rc);
+    vNext(m_tState.value[4]);
+    return;
+  }
+  vNext(m_tState.value[2]);
+}

@@ -13,6 +13,7 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "base/tests/config_fixture.h"
+#include "base/tests/trace_text.h"
 #include "Hardware/CCardReader.h"
 #include "app/DeviceGlobals.h"
 #include "emv/OEMVHandler.h"
@@ -255,6 +256,10 @@ TEST_F(DDCStates, SmartCardTrack2FromTheChipIntoABuffer) {
   EXPECT_EQ(Run("SC " + Fields({0, 95, 2, 3, 4, 2, 300, 0})), 2);
   EXPECT_EQ(Get(300), "4761739001010010=3012201000000000") << "no sentinels asked";
   emv.vResetTransaction();
+  // SC 97 without a card in the reader: the candidate list fails, field 4.
+  const std::string trace = TraceText();
+  EXPECT_EQ(Run("SC " + Fields({0, 97, 2, 3, 4})), 4);
+  EXPECT_NE(TraceText().substr(trace.size()).find("Operation  97: iEmvXBuildAppCandidates failed"), std::string::npos);
 }
 
 // The request records by the state's fields.
