@@ -16,6 +16,7 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "cash/CLogicalCassetteMgr.h"
+#include "cash/ODDCMsgCN01.h"
 #include "cash/ODDCMsgDI01.h"
 #include "cash/ODispenseMgr.h"
 #include "cash/OCashBox.h"
@@ -802,20 +803,33 @@ void CoinCashUnitEventProc(int event, void* raw, int length) {
         g_oTrace.vPrint("!!!Coin Event, CU Info Changed, %s \n", text.c_str());
         const std::vector<std::string> f = vSplit(text.c_str());
         if (f.size() < 3) break;
-        if (ddcInService) g_oTrace.vPrint("ODDCMsgCoin event flags NOT AVAILABLE\n");
+        if (ddcInService) {
+          char name[48];
+          std::snprintf(name, sizeof name, "CDM_CU_POS_%d_EVENT",
+                        ODDCMsgCN01::GetCassetteHopperByName(f[1].c_str()) - '0');
+          ODDCMsgCN01::oGetInstance()->vRaiseFlag(name);
+        }
         g_oGeneric.vJournalMsg(2, "COIN DISPENSER UNIT CHANGED. CAS(%s) %s", f[1].c_str(),
                                GetCashUnitStatusName(atoi(f[2].c_str()), nameBuffer, sizeof nameBuffer));
         break;
       }
       case 308:
         g_oTrace.vPrint("!!!Coin Event, CDM_CUERROR\n");
-        if (g_oConfiguration.bIsDDC() && data) g_oTrace.vPrint("ODDCMsgCoin::SetErrorCUID NOT AVAILABLE\n");
+        if (g_oConfiguration.bIsDDC() && data && length > 522) {
+          try {
+            ODDCMsgCN01& cn01 = *ODDCMsgCN01::oGetInstance();
+            cn01.SetErrorCUID(std::string(data + 522, strnlen(data + 522, static_cast<size_t>(length - 522))).c_str());
+            cn01.vSignalErrorUnit();
+          } catch (...) {
+            g_oTrace.vPrintError("Processing CDM_WFS_EXEE_CDM_CASHUNITERROR Exception...\n");
+          }
+        }
         break;
       case 316: g_oTrace.vPrint("!!!Coin Event, CDM_NOTEERROR: reason[%s]\n", text.c_str()); break;
       case 342: g_oTrace.vPrint("!!!Coin Event, CDM_HARDWAREERROR"); break;
       case 344:
         g_oTrace.vPrint("!!!Coin Event, CDM_DEVSTATUSCHANGED %s", text.c_str());
-        if (ddcInService) g_oTrace.vPrint("ODDCMsgCoin event flags NOT AVAILABLE\n");
+        if (ddcInService) ODDCMsgCN01::oGetInstance()->vRaiseFlag(atoi(text.c_str()) == 0 ? "CDM_STAT_ONLINE" : "CDM_STAT_HWERROR");
         break;
       default: break;
     }

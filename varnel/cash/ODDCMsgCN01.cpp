@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,26 @@ ODDCMsgCN01* ODDCMsgCN01::oGetInstance() {
 ODDCMsgCN01::ODDCMsgCN01()
     : ODDCStatusBase("ODDCMsgCN01", {"CDM_STAT_HWERROR", "CDM_STAT_ONLINE", "CDM_CU_POS_1_EVENT", "CDM_CU_POS_2_EVENT",
                                      "CDM_CU_POS_3_EVENT", "CDM_CU_POS_4_EVENT"}) {}
+
+void ODDCMsgCN01::vSignalErrorUnit() {
+  {
+    std::lock_guard<std::mutex> lock(m_csErrorUnit);
+    m_bErrorUnit = true;
+  }
+  m_cvErrorUnit.notify_all();
+}
+
+bool ODDCMsgCN01::bWaitErrorUnit(unsigned ms) {
+  std::unique_lock<std::mutex> lock(m_csErrorUnit);
+  if (!m_cvErrorUnit.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bErrorUnit; })) return false;
+  m_bErrorUnit = false;
+  return true;
+}
+
+void ODDCMsgCN01::vResetErrorUnit() {
+  std::lock_guard<std::mutex> lock(m_csErrorUnit);
+  m_bErrorUnit = false;
+}
 
 void ODDCMsgCN01::vNotice() { g_oGeneric.iSendDeviceFaultMsg(HOST_LINK_WINDOW, 'G', 'O', '1'); }
 

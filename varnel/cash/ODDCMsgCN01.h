@@ -3,6 +3,8 @@
 // host link window, and the solicited status of a coin dispense.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,13 @@ class ODDCMsgCN01 : public ODDCStatusBase {
   // Leaving the off-line or the maintenance mode for next: the stored text
   // and the flags are reset, and unless next is skip the present state is checked.
   void vCheckAfterMode(int next, int skip);
+
+  // The coin cash-unit error event: the handler signals it after storing the
+  // failing unit id; the coin dispense waits for it (true when it came, and
+  // then it is reset).
+  void vSignalErrorUnit();
+  bool bWaitErrorUnit(unsigned ms);
+  void vResetErrorUnit();
 
   void vSetUnsolicitedMsg(const tErrRootReason* record, const char* mds, bool refresh);
   void vSetSolicitedMsg(const tErrRootReason* record, const char* code, const char* mds);
@@ -43,4 +52,8 @@ class ODDCMsgCN01 : public ODDCStatusBase {
   void vServePass();
   void vNotice();
   int iPositionOf(const char* id) const;
+
+  std::mutex m_csErrorUnit;
+  std::condition_variable m_cvErrorUnit;
+  bool m_bErrorUnit = false;
 };

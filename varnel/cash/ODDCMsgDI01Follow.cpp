@@ -18,6 +18,7 @@
 #include "base/OConfiguration.h"
 #include "cash/OCashBox.h"
 #include "cash/ODDCMsgDI01.h"
+#include "deposit/CashDepositImp.h"
 #include "generic/OGeneric.h"
 #include "screen/OScreen.h"
 #include "screen/OVoice.h"
@@ -141,6 +142,39 @@ void ODDCMsgDI01::vSupplyCounterEnd() {
     WritePrivateProfileStringA("SUPPLYCOUNTERS", "SendSupplyCounterFlag", "1", g_oConfiguration.m_szDevicePath);
 }
 
+namespace {
+
+// The serial numbers of the retracted notes: to the control application, the
+// image record, the transaction store and the journal; the serial text (at
+// most 2,047 characters, whole numbers only).
+std::string sSaveRetractedNoteRecords() {
+  if (iCommon("CUSTOMIZE", "FunctionOCR", 1) == 0 || iCommon("CUSTOMIZE", "DisableSPExtendCmd", 0) != 0) return {};
+  std::memset(g_pCDM->m_noteRecords, 0, sizeof g_pCDM->m_noteRecords);
+  const int rc = g_pCDM->iSaveNoteRecords(1);
+  const auto* notes = reinterpret_cast<const _wfs_crm_cash_info_details*>(g_pCDM->m_noteRecords);
+  const int count = g_pCDM->m_iNoteRecordCount;
+  std::string serials;
+  if (rc != 0) {
+    g_oGeneric.vJournalMsg(9, "RETRACT, SAVE OCR INFO FAILED[%d]\n", rc);
+  } else {
+    g_oGeneric.iSendNoteListToApp("CDM_RETRACT", notes, count);
+    g_oGeneric.vSaveOCRImageInfo("CDM_RETRACT", notes, count);
+    // Room for every serial number the adapter appends (200 of up to 32 characters and a blank).
+    std::vector<char> all(200 * (OCDM::kNoteRecordBytes - 359 + 1) + 1, '\0');
+    g_pCDM->vGetNoteSerialNumbers(all.data());
+    serials = all.data();
+    if (serials.size() > 2047) {
+      const size_t blank = serials.rfind(' ', 2046);
+      serials.resize(blank == std::string::npos ? 0 : blank + 1);
+    }
+  }
+  CashDepositImp::InsertTransDetailRecord(notes, count);
+  CashDepositImp::JournalNoteSerialNumbers(notes, count);
+  return serials;
+}
+
+}  // namespace
+
 // The notes of a retract into the journal and the abnormal-transaction log.
 void ODDCMsgDI01::vRecordRetractedNotes(int a, int b) {
   char extra[1024] = {};
@@ -149,6 +183,7 @@ void ODDCMsgDI01::vRecordRetractedNotes(int a, int b) {
   std::vector<tNoteItem> items;
   int ng = 0;
   g_pCDM->iParseNameValueList(items, &ng, extra);
+  const std::string serials = sSaveRetractedNoteRecords();
   tCashBox bins[32] = {};
   const int k = g_pCDM->iGetRejectBox(bins);
   if (k < 0) {
@@ -191,6 +226,7 @@ void ODDCMsgDI01::vRecordRetractedNotes(int a, int b) {
     u.iCount = items[i].usCount;
   }
   record.iUnitCount = filled;
+  if (!serials.empty()) std::snprintf(record.acDetail, sizeof record.acDetail, "%s", serials.c_str());
   const char* head = "\r\n**************************\r\n*******RETRACT*******\r\n**************************\r\n";
   if (notes.empty()) g_oGeneric.vJournalMsg(9, "%sTOTAL:%d??, POS[%d-%d]\n", head, total, before, after);
   else g_oGeneric.vJournalMsg(9, "%sTOTAL:%d??, POS[%d-%d], %s\n", head, total, before, after, notes.c_str());

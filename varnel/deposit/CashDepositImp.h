@@ -59,6 +59,14 @@ class CashDepositImp {
   // The transaction-detail record of the current deposit.
   tTransDetail* GetTransDetail() { return &m_tTransDetail; }
 
+  // Called by the DDC transaction request.
+  // Non-zero while a cash deposit of this transaction is pending.
+  int HasPendingDeposit();
+  // Writes the cash-in supply counters.
+  void WriteSupplyCounters();
+  // The last-notes-deposited text ("%05d%05d%05d%05d").
+  std::string GetLastNotesDeposited();
+
   // Called by the transaction reply.
   // The host declined the deposit: refunds the escrowed notes; 1 or 0.
   virtual int FuncRollback(int screen, int sendReady);

@@ -24,3 +24,9 @@ std::map<int, int> CashDepositImp::GetSpToHostNoteIdMap() {
 }
 int CashDepositImp::FuncRollback(int, int) { return iNotAvailable("CashDepositImp::FuncRollback", 0); }
 int CashDepositImp::FuncCashInEnd(int) { return iNotAvailable("CashDepositImp::FuncCashInEnd", -1); }
+int CashDepositImp::HasPendingDeposit() { return iNotAvailable("CashDepositImp::HasPendingDeposit", 0); }
+void CashDepositImp::WriteSupplyCounters() { vNotAvailable("CashDepositImp::WriteSupplyCounters"); }
+std::string CashDepositImp::GetLastNotesDeposited() {
+  vNotAvailable("CashDepositImp::GetLastNotesDeposited");
+  return {};
+}

@@ -1,6 +1,7 @@
 // The DDC coin dispenser status (CN01) over simulated coin hoppers: the
 // solicited status by root reason, the status thread's unsolicited texts and
-// notices, the check after maintenance and the unit-id table.
+// notices, the check after maintenance, the unit-id table and the coin
+// dispenser event handler that raises the flags.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "../../generic/tests/recording_window.h"
+#include "Hardware/OCDM.h"
 #include "cash/ODDCMsgCN01.h"
 #include "cash_fixture.h"
 #include "states/OInService.h"
@@ -169,6 +171,88 @@ TEST_F(DdcCoinStatus, CheckAfterMaintenanceRaisesTheFlagsOfThePresentState) {
   EXPECT_EQ(cn01().iGetFlag("CDM_STAT_HWERROR"), 0);
   EXPECT_EQ(cn01().iGetFlag("CDM_CU_POS_3_EVENT"), 0);
   g_oConfiguration.m_iCoinDispenser = 0;
+}
+
+void CoinEvent(int event, const std::string& data) {
+  CoinCashUnitEventProc(event, const_cast<char*>(data.c_str()), static_cast<int>(data.size() + 1));
+}
+
+TEST_F(DdcCoinStatus, CoinEventsRaiseTheFlagsOutsideThePowerUpOffLineAndMaintenanceModes) {
+  const struct {
+    int mode;
+    int event;
+    const char* data;
+    const char* flag;  // raised, or null for none
+  } rows[] = {
+      {MODE_OUTOFSERVICE, 304, "304,C3,3", "CDM_CU_POS_3_EVENT"},
+      {MODE_INSERVICE, 304, "304,C2,4", "CDM_CU_POS_2_EVENT"},
+      {MODE_OUTOFSERVICE, 304, "304,C7,4", nullptr},  // hopper 7 has no flag
+      {MODE_OUTOFSERVICE, 304, "304,C", nullptr},     // too few fields
+      {MODE_OUTOFSERVICE, 304, "304,C,4", nullptr},   // the id has no hopper digit
+      {MODE_OUTOFSERVICE, 303, "303,C3,3", nullptr},  // a threshold raises nothing
+      {MODE_OUTOFSERVICE, 344, "0", "CDM_STAT_ONLINE"},
+      {MODE_OUTOFSERVICE, 344, "1", "CDM_STAT_HWERROR"},
+      {MODE_INSERVICE, 344, "4", "CDM_STAT_HWERROR"},
+      {MODE_MAINTENANCE, 304, "304,C3,3", nullptr},
+      {MODE_POWERUP, 344, "4", nullptr},
+      {MODE_OFFLINE, 344, "0", nullptr},
+  };
+  for (const auto& r : rows) {
+    cn01().ResetEvent2Flag();
+    g_iTerminalMode = r.mode;
+    CoinEvent(r.event, r.data);
+    int raised = 0;
+    for (const auto& [name, value] : cn01().m_mapEventFlags) {
+      raised += value;
+      if (r.flag && name == r.flag) {
+        EXPECT_EQ(value, 1) << r.event << " " << r.data;
+      }
+    }
+    EXPECT_EQ(raised, r.flag ? 1 : 0) << r.mode << " " << r.event << " " << r.data;
+  }
+  // The HLX dialect raises none.
+  cn01().ResetEvent2Flag();
+  g_oConfiguration.m_iProtocol = 0;
+  g_iTerminalMode = MODE_OUTOFSERVICE;
+  CoinEvent(304, "304,C3,3");
+  CoinEvent(344, "4");
+  for (const auto& [name, value] : cn01().m_mapEventFlags) EXPECT_EQ(value, 0) << name;
+}
+
+TEST_F(DdcCoinStatus, ACoinCashUnitErrorNamesTheUnitAndSignalsTheErrorUnitEvent) {
+  cn01().vResetErrorUnit();
+  cn01().SetErrorCUID("");
+  // A record too short to hold the id changes nothing.
+  CoinEvent(308, std::string(100, 'x'));
+  EXPECT_FALSE(cn01().bWaitErrorUnit(0));
+  std::string record(600, '\0');
+  record.replace(522, 2, "C2");
+  g_iTerminalMode = MODE_MAINTENANCE;  // in any mode
+  CoinCashUnitEventProc(308, record.data(), static_cast<int>(record.size()));
+  EXPECT_TRUE(cn01().bWaitErrorUnit(5000));
+  EXPECT_FALSE(cn01().bWaitErrorUnit(0)) << "reset once taken";
+  char id[56] = {};
+  cn01().GetErrorCUID(id);
+  EXPECT_STREQ(id, "C2");
+  // An id that fills the record to its end without a terminator is cut there.
+  std::string unterminated(530, '\0');
+  unterminated.replace(522, 8, "ABCDEFGH");
+  CoinCashUnitEventProc(308, unterminated.data(), static_cast<int>(unterminated.size()));
+  cn01().GetErrorCUID(id);
+  EXPECT_STREQ(id, "ABCDEFGH");
+  // A waiter on another thread wakes when the event comes.
+  cn01().vResetErrorUnit();
+  std::thread waiter([] { EXPECT_TRUE(cn01().bWaitErrorUnit(10000)); });
+  CoinCashUnitEventProc(308, record.data(), static_cast<int>(record.size()));
+  waiter.join();
+}
+
+TEST_F(DdcCoinStatus, AnEmptiedHopperEventReachesTheHostLinkWindowThroughTheThread) {
+  RecordingWindow host(HOST_LINK_WINDOW);
+  ASSERT_EQ(cn01().Start(0, 0, nullptr), 0);
+  CoinEvent(304, "304,C2,4");
+  ASSERT_TRUE(WaitCoinNotices(1));
+  EXPECT_EQ(DeviceKey("COINDISPENSER", "MDSStatus"), "000CN01:3E:38:42");
 }
 
 }  // namespace

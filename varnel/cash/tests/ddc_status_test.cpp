@@ -336,6 +336,47 @@ TEST_F(DdcNotesNotTaken, RetractsUnderTheRetractLimitAndReportsTheCashDoor) {
   ExpectBalance();
 }
 
+// The serial numbers of retracted notes reach the journal and the abnormal
+// record, and nothing of them with the serial-number function off.
+TEST_F(DdcNotesNotTaken, RetractedNoteSerialNumbersReachTheJournalAndTheAbnormalRecord) {
+  RecordingWindow host(HOST_LINK_WINDOW);
+  WritePrivateProfileStringA("CDM", "MaxRetractTime", "0", g_oConfiguration.m_szCommonConfigPath);
+  WritePrivateProfileStringA("CIM", "LogOcrInEJ", "1", g_oConfiguration.m_szCommonConfigPath);
+  di01().m_iMaxRetractTime = -1;
+  auto lastRecord = [] {
+    const std::string all = atm_test::ReadWhole(platform::MapPath(".\\ab_record\\Timeout\\ab_record.txt"));
+    const size_t end = all.find_last_not_of("\r\n");
+    if (end == std::string::npos) return std::string();
+    const size_t start = all.rfind('\n', end);
+    return all.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+  };
+  std::string before = SettledJournal();
+  ASSERT_TRUE(Present(4, 0));
+  std::string serials;
+  for (const std::string& s : sim::CashDispenser::Instance().LastDispenseSerials()) serials += s + " ";
+  ASSERT_FALSE(serials.empty());
+  di01().vRetractForgottenNotes();
+  std::string journal = Journal().substr(before.size());
+  EXPECT_EQ(Count(journal, "*******RETRACT*******"), 1u);
+  EXPECT_EQ(Count(journal, "NOTE SERIAL NO:"), 2u) << "four notes, three a line";
+  EXPECT_NE(journal.find(sim::CashDispenser::Instance().LastDispenseSerials()[0]), std::string::npos);
+  std::string record = lastRecord();
+  EXPECT_EQ(record.substr(record.rfind(';') + 1), serials) << record;
+
+  WritePrivateProfileStringA("CUSTOMIZE", "FunctionOCR", "0", g_oConfiguration.m_szCommonConfigPath);
+  before = SettledJournal();
+  ASSERT_TRUE(Present(2, 0));
+  di01().vRetractForgottenNotes();
+  journal = Journal().substr(before.size());
+  EXPECT_EQ(Count(journal, "*******RETRACT*******"), 1u);
+  EXPECT_EQ(Count(journal, "NOTE SERIAL NO:"), 0u);
+  record = lastRecord();
+  EXPECT_EQ(record.substr(record.rfind(';') + 1), "   ") << "no serial text";
+  WritePrivateProfileStringA("CUSTOMIZE", "FunctionOCR", "1", g_oConfiguration.m_szCommonConfigPath);
+  WritePrivateProfileStringA("CIM", "LogOcrInEJ", "0", g_oConfiguration.m_szCommonConfigPath);
+  ExpectBalance();
+}
+
 TEST_F(DdcNotesNotTaken, NothingToRetractAFailedRetractAndTheCountersPerHopper) {
   RecordingWindow host(HOST_LINK_WINDOW);
   WritePrivateProfileStringA("CDM", "MaxRetractTime", "0", g_oConfiguration.m_szCommonConfigPath);

@@ -2,6 +2,3 @@
 #include "states/enhanced/CEnhanceStates.h"
 
 void CEnExSmartCardStateSC_9X::vProcDataToChip() { vNotAvailable("CEnExSmartCardStateSC_9X::vProcDataToChip"); }
-void CEnExSmartCardStateSC_9X::vProcAppSelection() { vNotAvailable("CEnExSmartCardStateSC_9X::vProcAppSelection"); }
-void CEnExSmartCardStateSC_9X::vProcPowerUp() { vNotAvailable("CEnExSmartCardStateSC_9X::vProcPowerUp"); }
-void CEnExSmartCardStateSC_9X::vProcChipTrack2() { vNotAvailable("CEnExSmartCardStateSC_9X::vProcChipTrack2"); }

@@ -1,12 +1,18 @@
 // The multi-tasking idle state @X and the smart card state SC 9X.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/LOGMODULE/TLog.h"
+#include "Hardware/CCardReader.h"
+#include "app/DeviceGlobals.h"
 #include "base/OBufferMgr.h"
+#include "base/OConfiguration.h"
+#include "emv/OEMVHandler.h"
 #include "generic/OGeneric.h"
 #include "screen/OScreen.h"
 #include "states/OInService.h"
+#include "states/OMagneticCard.h"
 #include "states/enhanced/CEnhanceStateProc.h"
 #include "states/enhanced/CEnhanceStates.h"
 #include "trans/TransRecords.h"
@@ -201,5 +207,77 @@ void CEnExSmartCardStateSC_9X::vProcUpdateBufWithICCData() {
     return;
   }
   OBufferMgr::GetInstance().vSetBufferStr(target, text.c_str());
+  vNext(m_tState.value[2]);
+}
+
+void CEnExSmartCardStateSC_9X::vProcChipTrack2() {
+  char track2[128] = {};
+  const int rc = OEMVHandler::GetInstance().iGetTrack2Equivalent(track2, sizeof track2);
+  if (rc != 0) {
+    g_oTrace.vPrintError("Operation %3d: iGetTrack2Data failed, Ret:%d.\n", m_iOperation, rc);
+    vNext(m_tState.value[4]);
+    return;
+  }
+  std::string text = track2;
+  if (!text.empty() && m_tState.value[7]) text = ";" + text + "?";
+  if (text.empty()) {
+    vNext(m_tState.value[3]);
+    return;
+  }
+  OBufferMgr::GetInstance().vSetBufferStr(m_tState.value[6], text.c_str());
+  vNext(m_tState.value[2]);
+}
+
+void CEnExSmartCardStateSC_9X::vProcPowerUp() {
+  OEMVHandler& emv = OEMVHandler::GetInstance();
+  // Smart cards need a card reader and enhanced option 39.
+  const bool supported = g_pCardReader && g_oConfiguration.m_aiHostOption[39] == 1;
+  if (!supported || !OMagneticCard::GetInstance().bIsChipCard(1)) {
+    g_oTrace.vPrintError("Not Smart Card\n");
+    vNext(m_tState.value[5]);
+    return;
+  }
+  if (emv.bIsChipActive()) {
+    vNext(0);
+    return;
+  }
+  tDevReturn ret[kDevReturnEntries];
+  memset(ret, 0, sizeof ret);
+  char atr[128] = {};
+  unsigned length = sizeof atr;
+  const int rc = g_pCardReader->iICCPressAndAct(atr, length, ret);
+  if (rc != 0) {
+    g_oTrace.vPrintError("CARDDEV->iICCPressAndAct:%d\\%d\n", rc, ret[0].iPhyCode);
+    emv.vSetChipReadFlag(0);
+    vNext(m_tState.value[5]);
+    return;
+  }
+  // Only a chip that powered up counts as active.
+  emv.vSetChipActiveFlag(1);
+  emv.vSetEmvCardFlag(1);
+  emv.vSetChipReadFlag(1);
+  vNext(m_tState.value[2]);
+}
+
+void CEnExSmartCardStateSC_9X::vProcAppSelection() {
+  OEMVConvertIntf& kernel = *OEMVHandler::GetInstance().pGetConvertIntf();
+  const int op = m_tState.value[1];
+  // The candidate list is built for a zero amount.
+  static const char kAmount[] = "9F0206000000000000";
+  int rc = kernel.iSetTLV(kAmount, static_cast<int>(sizeof kAmount - 1));
+  if (rc == 0) rc = kernel.iEmvXBuildAppCandidates();
+  const char* failed = rc != 0 ? "iEmvXBuildAppCandidates" : nullptr;
+  if (!failed) {
+    int first = 1;
+    rc = kernel.iEmvXApplicationSelected(&first, 0);
+    if (rc != 0) failed = "iEmvXApplicationSelected";
+  }
+  if (!failed && (rc = kernel.iEmvXApplicationInitialised()) != 0) failed = "iEmvXApplicationInitialised";
+  if (!failed && (rc = kernel.iEmvXApplicationLoaded()) != 0) failed = "iEmvXApplicationLoaded";
+  if (failed) {
+    g_oTrace.vPrintError("Operation %3d: %s failed, Ret:%d.\n", op, failed, rc);
+    vNext(m_tState.value[4]);
+    return;
+  }
   vNext(m_tState.value[2]);
 }

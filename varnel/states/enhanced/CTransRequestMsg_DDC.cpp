@@ -9,6 +9,8 @@
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
+#include "deposit/CashDepositImp.h"
+#include "emv/OEMVHandler.h"
 #include "generic/OGeneric.h"
 #include "states/OInService.h"
 #include "states/enhanced/CEnhanceStates.h"
@@ -161,8 +163,10 @@ void CTransRequestMsg_DDC::vBuildRequest() {
   g_oTransaction.vRecordCurrentMCN();
   g_oTrace.vPrint("\tMessage Co-Ordination Number: %c\n", m_cMCN);
   vFillTracks();
-  // EMV request data need the EMV kernel's request tags; none here.
-  m_cEmvFlag = 0;
+  OEMVHandler& emv = OEMVHandler::GetInstance();
+  if (emv.iGetEmvCardFlag() && emv.iGetEmvMode() == 3 &&
+      emv.iGetTransReqObjTags(m_szEmvData, sizeof m_szEmvData) == 0 && m_szEmvData[0])
+    m_cEmvFlag = 50;
 
   OInService& service = OInService::GetInstance();
   char pin[256] = {};
@@ -223,6 +227,15 @@ void CTransRequestMsg_DDC::vBuildRequest() {
       char coins[64] = {};
       g_oGeneric.iGetLastCoinDispenseRecord(coins);
       vSet(m_szLastCoins, coins);
+    }
+    CashDepositImp* deposit = CashDepositImp::GetInstance();
+    if (g_oConfiguration.m_iCashIn && deposit && deposit->HasPendingDeposit()) {
+      std::string notes = "00000" + std::string(20, '0') + "0";
+      if (g_oConfiguration.m_aiHostOption[45] & 1) {
+        deposit->WriteSupplyCounters();
+        notes += deposit->GetLastNotesDeposited();
+      }
+      vSet(m_szDepositNotes, notes.c_str());
     }
   }
 

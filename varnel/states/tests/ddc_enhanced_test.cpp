@@ -13,10 +13,15 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "base/tests/config_fixture.h"
+#include "base/tests/trace_text.h"
+#include "Hardware/CCardReader.h"
+#include "app/DeviceGlobals.h"
+#include "emv/OEMVHandler.h"
 #include "generic/OGeneric.h"
 #include "states/CEnhanceTransReply.h"
 #include "states/CStateManager.h"
 #include "states/OInService.h"
+#include "states/OMagneticCard.h"
 #include "states/enhanced/CEnhanceStateProc.h"
 #include "states/enhanced/CEnhanceStates.h"
 #include "states/enhanced/CPinAndSetlanguage.h"
@@ -208,6 +213,55 @@ TEST_F(DDCStates, SmartCardCommandTextAndBufferFromHost) {
   EXPECT_EQ(CEnhanceInfoEntryStateaD::strEncodePinBlock("3AF0123456789ABC"), "3:?0123456789:;<");
 }
 
+// SC 99: no smart card, a chip that does not power up, an active chip.
+TEST_F(DDCStates, SmartCardPowerUpSetsTheChipActiveOnlyAfterAGoodPowerUp) {
+  OEMVHandler& emv = OEMVHandler::GetInstance();
+  OMagneticCard& card = OMagneticCard::GetInstance();
+  const std::string sc99 = "SC " + Fields({0, 99, 2, 3, 4, 5});
+  emv.vSetChipActiveFlag(0);
+  g_oConfiguration.m_aiHostOption[39] = 1;
+  card.vSetChipCard(true);
+  EXPECT_EQ(Run(sc99), 5) << "no card reader";
+  g_pCardReader = new CCardReader();
+  g_oConfiguration.m_aiHostOption[39] = 0;
+  EXPECT_EQ(Run(sc99), 5) << "option 39 off";
+  g_oConfiguration.m_aiHostOption[39] = 1;
+  card.vSetChipCard(false);
+  EXPECT_EQ(Run(sc99), 5) << "a magnetic card";
+  card.vSetChipCard(true);
+  EXPECT_EQ(Run(sc99), 5) << "the chip does not power up";
+  EXPECT_FALSE(emv.bIsChipActive());
+  emv.vSetChipActiveFlag(1);
+  const int next = Run(sc99);
+  EXPECT_TRUE(next != 2 && next != 5) << next << ": an active chip is not powered again";
+  emv.vSetChipActiveFlag(0);
+  emv.vSetEmvCardFlag(0);
+  card.vSetChipCard(false);
+  g_oConfiguration.m_aiHostOption[39] = 0;
+  delete g_pCardReader;
+  g_pCardReader = nullptr;
+}
+
+// SC 95 with the chip as source: track 2 from tag 57, framed on request.
+TEST_F(DDCStates, SmartCardTrack2FromTheChipIntoABuffer) {
+  OEMVHandler& emv = OEMVHandler::GetInstance();
+  ASSERT_EQ(1, emv.Initialize());
+  emv.vResetTransaction();
+  Set(300, "");
+  EXPECT_EQ(Run("SC " + Fields({0, 95, 2, 3, 4, 2, 300, 1})), 4) << "no track 2 on the chip";
+  const std::string tlv = "5711" "4761739001010010" "D3012201000000000F";
+  ASSERT_EQ(0, emv.pGetConvertIntf()->iSetTLV(tlv.c_str(), static_cast<int>(tlv.size())));
+  EXPECT_EQ(Run("SC " + Fields({0, 95, 2, 3, 4, 2, 300, 1})), 2);
+  EXPECT_EQ(Get(300), ";4761739001010010=3012201000000000?");
+  EXPECT_EQ(Run("SC " + Fields({0, 95, 2, 3, 4, 2, 300, 0})), 2);
+  EXPECT_EQ(Get(300), "4761739001010010=3012201000000000") << "no sentinels asked";
+  emv.vResetTransaction();
+  // SC 97 without a card in the reader: the candidate list fails, field 4.
+  const std::string trace = TraceText();
+  EXPECT_EQ(Run("SC " + Fields({0, 97, 2, 3, 4})), 4);
+  EXPECT_NE(TraceText().substr(trace.size()).find("Operation  97: iEmvXBuildAppCandidates failed"), std::string::npos);
+}
+
 // The request records by the state's fields.
 TEST_F(DDCStates, FullRequestRecordByTheStatesOptions) {
   Set(89, "1234=5678");
@@ -266,6 +320,16 @@ TEST_F(DDCStates, FullRequestRecordByTheStatesOptions) {
   ddc.vBuildRequest();
   ddc.vCopyFullRecord(rec.data());
   EXPECT_EQ(text(21), ";1234=5678?");
+
+  // An EMV card without a selected application sends no EMV data and no flag.
+  OEMVHandler::GetInstance().vSetEmvCardFlag(1);
+  OEMVHandler::GetInstance().m_iEmvMode = 3;
+  ddc.vBuildRequest();
+  ddc.vCopyFullRecord(rec.data());
+  OEMVHandler::GetInstance().vSetEmvCardFlag(0);
+  OEMVHandler::GetInstance().m_iEmvMode = 0;
+  EXPECT_EQ(text(1359), "");
+  EXPECT_EQ(rec[36214], 0);
 }
 
 TEST_F(DDCStates, ReducedRecordCarriesOnlyItsFields) {
