@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -27,6 +28,7 @@
 #include "app/tests/install_tree.h"
 #include "generic/tests/recording_window.h"
 #include "process_support.h"
+#include "screen_pictures.h"
 #include "sim/control.h"
 #include "test_support.h"
 
@@ -86,9 +88,14 @@ inline std::string TestKey(const std::string& name) {
   return std::string();
 }
 
+// The display program the terminal runs: the stand-in that records the
+// presenter commands, or the real one on the browser engine.
+enum class DisplayProgram { kStandIn, kVistel };
+
 class Terminal {
  public:
-  explicit Terminal(const std::string& name) {
+  explicit Terminal(const std::string& name, DisplayProgram display = DisplayProgram::kStandIn)
+      : display_kind_(display) {
     root_ = fs::path(atm_test::MakeScratchDir(name));
     // The bank's side keeps its records outside the terminal's folders.
     host_ = BankSide() / name;
@@ -103,7 +110,17 @@ class Terminal {
     fs::remove_all(root_ / "VARNEL" / "HLXConfig" / "fit");
     for (const char* d : {"HLX/Log", "HLX/log/debuglog", "zepnetwork", "VARNEL/Log"})
       fs::create_directories(root_ / d);
-    fs::copy_file(atm_test::BinPath("DisplayStandIn"), root_ / "Vistel" / "Vistel", fs::copy_options::overwrite_existing);
+    if (display == DisplayProgram::kStandIn) {
+      fs::copy_file(atm_test::BinPath("DisplayStandIn"), root_ / "Vistel" / "Vistel",
+                    fs::copy_options::overwrite_existing);
+    } else {
+      // The first screen (003) is not in the tree: its wait is short.
+      const fs::path ini = root_ / "Vistel" / "screen.ini";
+      std::string text = install_tree::ReadAll(ini);
+      const size_t at = text.find("WaitLoadInitialScreenTime=10000");
+      if (at != std::string::npos) text.replace(at, 31, "WaitLoadInitialScreenTime=500");
+      std::ofstream(ini, std::ios::binary) << text;
+    }
     const fs::path sim = fs::path(atm_test::RuntimeDir()) / "sim";
     fs::create_directories(sim);
     fs::copy_file(Bank() / "cassettes.ini", sim / "cassettes.ini", fs::copy_options::overwrite_existing);
@@ -184,6 +201,11 @@ class Terminal {
         << "netheader=2\nMaskLog=1\n[NetworkPara_client_0]\nReconnInterval=200\n";
     hlxPid_ = atm_test::Spawn({(root_ / "HLX" / "HLX").string()}, (root_ / "HLX").string());
     ASSERT_NE(install_tree::WaitWindow("Protocol Window", 20000), nullptr);
+    if (display_kind_ == DisplayProgram::kVistel) {
+      ASSERT_NO_FATAL_FAILURE(StartVistel());
+      StartVarnel();
+      return;
+    }
     fs::remove(fs::path(atm_test::RuntimeDir()) / "DisplayStandIn" / "front.ready");
     // Started as the terminal starts a program, so that Varnel knows it for its display.
     std::string line = platform::ToWindowsPath((root_ / "Vistel").string()) + "\\Vistel.exe";
@@ -230,6 +252,12 @@ class Terminal {
       hostIn_ = -1;
     }
     if (hostPid_ > 0) End(hostPid_, 5000);
+    if (display_.hProcess && display_kind_ == DisplayProgram::kVistel) {
+      // Closed by its window (the engine with it), killed only when it does not go.
+      if (HWND w = FindWindowA(nullptr, "Vistel - Front")) PostMessageA(w, WM_CLOSE, 0, 0);
+      if (WaitForSingleObject(display_.hProcess, 20000) == WAIT_TIMEOUT) TerminateProcess(display_.hProcess, 0);
+    }
+    if (pages_) pages_->Stop();
     if (display_.hProcess) {
       TerminateProcess(display_.hProcess, 0);
       WaitForSingleObject(display_.hProcess, 5000);
@@ -360,7 +388,33 @@ class Terminal {
   }
   size_t traceStart_ = 0;
 
+  // The real display program: its log, the screens it was told to show, in
+  // order, and their pictures.
+  fs::path Display() const { return root_ / "Vistel"; }
+  std::string DisplayLog() const { return install_tree::ReadAll(Display() / "debuglog" / "debug.txt"); }
+  std::vector<screenpics::ShownScreen> VistelScreensShown() {
+    return screenpics::ScreensOfLog(DisplayLog(), pages_ ? pages_->Versions() : std::vector<screenpics::PageVersion>());
+  }
+  // Renders the screens shown into out as NNN-<screen>.png (after Stop()).
+  std::vector<std::string> ScreenPictures(const std::vector<screenpics::ShownScreen>& screens, const fs::path& out) {
+    return screenpics::RenderScreens(Display().string(), screens, out.string(), 800, 600);
+  }
+
  private:
+  void StartVistel() {
+    // Its pages are kept from the start, as it writes them.
+    pages_ = std::make_unique<screenpics::PageRecorder>(Display().string());
+    std::string line = platform::ToWindowsPath(Display().string()) + "\\Vistel.exe";
+    const std::string folder = platform::ToWindowsPath(Display().string());
+    STARTUPINFOA si{};
+    si.cb = sizeof(si);
+    ASSERT_TRUE(
+        CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &display_));
+    ASSERT_TRUE(atm_test::WaitUntil(
+        [&] { return DisplayLog().find("OnInitExecuteScriptCompleted Success") != std::string::npos; }, 60000))
+        << DisplayLog();
+  }
+
   static void End(pid_t& pid, int ms) {
     if (pid <= 0) return;
     if (install_tree::WaitExit(pid, ms) == -1000) {
@@ -375,6 +429,8 @@ class Terminal {
   fs::path root_, host_;
   pid_t varnel_ = -1, hlxPid_ = -1, hostPid_ = -1;
   PROCESS_INFORMATION display_{};
+  DisplayProgram display_kind_ = DisplayProgram::kStandIn;
+  std::unique_ptr<screenpics::PageRecorder> pages_;
   std::vector<pid_t> pids_;
   int hostIn_ = -1;
   HWND main_ = nullptr;
