@@ -161,9 +161,10 @@ void CScreenCoordinator::vAddCommand(const tScreenCommand* command) {
 }
 
 void CScreenCoordinator::vQueueCommand(const tScreenCommand& command) {
+  // A full queue loses only its oldest waiting command, never the rest.
   if (m_queue.size() >= kCommandQueueLimit) {
-    vLogMessage("Command  was clear enhance(%zu)", m_queue.size());
-    m_queue.clear();
+    vLogMessage("Command queue full(%zu): the oldest waiting command dropped", m_queue.size());
+    m_queue.pop_front();
   }
   if (command.iParam != CMDMODE_DRIVING_CYCLE) {
     vLogMessage("Command bufferedsize(%zu)", m_queue.size());

@@ -100,14 +100,15 @@ TEST(Coordinator, SetBufferUnknownModeAndScreenNumberMinusOne) {
   EXPECT_EQ(q.Log().find("4111111111111111"), std::string::npos) << "track data stays out of the log";
 }
 
-TEST(Coordinator, AFullQueueIsEmptiedWithItsCount) {
+TEST(Coordinator, AFullQueueDropsOnlyItsOldestCommand) {
   Queue q;
   // Records pile up only while commands run inside commands; put them there directly.
-  for (int i = 0; i < 128; ++i) CoordinatorQueueAccess::Push(q.coordinator, Queue::Cmd(200, CMDMODE_NORMAL));
+  CoordinatorQueueAccess::Push(q.coordinator, Queue::Cmd(100, CMDMODE_NORMAL));
+  for (int i = 1; i < 128; ++i) CoordinatorQueueAccess::Push(q.coordinator, Queue::Cmd(200, CMDMODE_NORMAL));
   q.coordinator->vQueueCommand(Queue::Cmd(12, CMDMODE_NORMAL));
-  EXPECT_NE(q.Log().find("Command  was clear enhance(128)"), std::string::npos);
-  EXPECT_EQ(q.Executed(), std::vector<int>{12}) << "the new command runs at once";
-  EXPECT_EQ(q.coordinator->iQueued(), 0u);
+  EXPECT_NE(q.Log().find("Command queue full(128): the oldest waiting command dropped"), std::string::npos);
+  EXPECT_EQ(q.Executed(), std::vector<int>{200}) << "the oldest is gone, the next waiting one runs";
+  EXPECT_EQ(q.coordinator->iQueued(), 127u) << "the new command waits behind the others";
 }
 
 TEST(Coordinator, ScriptsPlayAndLongTextsAreCut) {
