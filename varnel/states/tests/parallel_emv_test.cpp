@@ -62,6 +62,8 @@ class ParallelEmv : public ::testing::Test {
     g_oConfiguration.ParallelProcessEMV = 0;
     OMagneticCard::GetInstance().vSetChipCard(false);
     OEMVHandler::GetInstance().vSetEmvCardFlag(0);
+    OEMVHandler::GetInstance().m_iSelectedAPPID = -1;
+    Svc().m_iOnlineDone = 0;
   }
   static OInService& Svc() { return OInService::GetInstance(); }
   static CParallelProcessEMV& Emv() { return Svc().m_oParallelEMV; }
@@ -214,6 +216,20 @@ TEST_F(ParallelEmv, ModeTwoStartsTheReinitialisationOnlyForAChipTransaction) {
   EXPECT_EQ(RunState(140), 200);
   EXPECT_EQ(RunState(600), 210) << "the worker's re-initialisation chose the error state";
   EXPECT_EQ(Emv().m_iNextStateForBeginIccInit, 210) << "the worker ran the re-initialisation";
+
+  // An application already selected and not yet online: no background work, entry 1.
+  Reset();
+  OEMVHandler::GetInstance().m_iSelectedAPPID = 0;
+  Svc().vSetNextState(140);
+  EXPECT_EQ(Emv().IsParallelProcessEMV(140), 0);
+  EXPECT_EQ(Svc().iGetCurrentState(), 200);
+  EXPECT_NE(Trace().find("No EmvXOnlineAuthorisation and already select one APP!"), std::string::npos);
+  EXPECT_EQ(Emv().m_iBeginIccInitThreadFlag, 0);
+  // After the online step the chip is started again in the background.
+  Svc().m_iOnlineDone = 1;
+  EXPECT_EQ(RunState(140), 200);
+  EXPECT_NE(Emv().m_iBeginIccInitThreadFlag, 0);
+  EXPECT_EQ(RunState(600), 210);
 }
 
 TEST_F(ParallelEmv, TheWaitScreenShowsWhileTheStateMachineWaitsForTheWork) {
