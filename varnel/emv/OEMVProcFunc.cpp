@@ -191,6 +191,8 @@ int OEMVProcFunc::iEmvCompletion(int* nextMode) {
   if (screen >= 0) g_oTrace.vPrint("EMV ONLINE AUTHORISATION, SCREEN %d.\n", screen);
   const int rc = kernel->iEmvXOnlineAuthorisation(&ac);
   g_oTrace.vPrint("iEmvXOnlineAuthorisation ret=%d, %s\n", rc, AcName(ac));
+  // Gone online: a later re-initialisation in parallel mode 2 starts again.
+  states.m_iOnlineDone = 1;
   if (emv.m_iOnlineNotSent == 6) {
     // No host answer: the card completes by the default action codes; never a payout.
     kernel->iEmvXCompleted(&ac, 0);

@@ -224,7 +224,7 @@ class OInService {
   CParallelProcessEMV m_oParallelEMV{this};
   // Set by the begin-application-initialisation states; the idle state clears it.
   char m_bAppInitBegun = 0;
-  // Set by the EMV completion once the host answered; a new card transaction clears it.
+  // Set by the EMV completion once it went online; a new card transaction clears it.
   int32_t m_iOnlineDone = 0;
 
   // Request builder state, cleared by the transaction clean-up.

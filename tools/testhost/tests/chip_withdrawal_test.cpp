@@ -3,16 +3,30 @@
 // request carries the ARQC that the host checks with the card's key and
 // answers with an ARPC, the card approves at the second GENERATE AC and the
 // notes come out.
+#include <filesystem>
+#include <fstream>
+
 #include "host_script.h"
 #include "terminal.h"
 
 namespace {
 
 using terminal::Terminal;
+namespace fs = std::filesystem;
 
-TEST(Terminal, ChipWithdrawalGoesOnlineAndTheCardApproves) {
-  Terminal t("chipwithdrawal");
-  ASSERT_NO_FATAL_FAILURE(t.PowerUpWithTheBanksConfiguration());
+// The withdrawal; with parallel set, the bank's chip start state hands its
+// work to the background and the later states join it.
+void ChipWithdrawal(const char* name, bool parallel) {
+  Terminal t(name);
+  fs::path download = terminal::Bank() / "download.txt";
+  if (parallel) {
+    const fs::path bank = t.root() / "parallelbank";
+    fs::copy(terminal::Bank(), bank, fs::copy_options::recursive);
+    std::ofstream(bank / "state" / "005.txt", std::ios::binary) << "+006001001001000000000000";
+    download = bank / "download.txt";
+    t.Common("CUSTOMIZE", "ParallelProcessEMV=1");
+  }
+  ASSERT_NO_FATAL_FAILURE(t.PowerUpWithTheBanksConfiguration(download));
   const terminal::Card card = terminal::TestCard("chip");
   ASSERT_FALSE(card.emv.empty());
   size_t at = t.traceStart_;
@@ -45,6 +59,18 @@ TEST(Terminal, ChipWithdrawalGoesOnlineAndTheCardApproves) {
     line = journal.find(text, line);
     EXPECT_NE(line, std::string::npos) << text << "\n" << journal;
   }
+  const std::string trace = t.Trace().substr(t.traceStart_);
+  EXPECT_EQ(trace.find("Parallel Process EMV Thread Begin Runing.") != std::string::npos, parallel);
+  if (parallel) {
+    EXPECT_NE(trace.find("WaitBeginIccInitComplete ! m_iBeginIccInitThreadFlag=3, m_iNextStateForBeginIccInit=6, "
+                         "m_iICCInitiStartedNextState=6"),
+              std::string::npos)
+        << "the background chip start kept its started state";
+  }
 }
+
+TEST(Terminal, ChipWithdrawalGoesOnlineAndTheCardApproves) { ChipWithdrawal("chipwithdrawal", false); }
+
+TEST(Terminal, ChipWithdrawalWithTheChipStartedInTheBackground) { ChipWithdrawal("chipparallel", true); }
 
 }  // namespace

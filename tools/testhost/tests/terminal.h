@@ -357,11 +357,11 @@ class Terminal {
     return atm_test::WaitUntil([&] { return Sim(line) == "OK"; }, ms);
   }
 
-  // Power-up with the bank's download, then a restart that takes it, then in service.
-  void PowerUpWithTheBanksConfiguration() {
+  // Power-up with the bank's download (or another list), then a restart that takes it, then in service.
+  void PowerUpWithTheBanksConfiguration(const fs::path& download = Bank() / "download.txt") {
     Start();
     ASSERT_NE(WaitJournal("LINE UP"), std::string::npos) << Journal();
-    Host("download " + (Bank() / "download.txt").string());
+    Host("download " + download.string());
     ASSERT_TRUE(WaitNote("download done")) << atm_test::ReadWhole(Decoded().string());
     ASSERT_EQ(StopVarnel(), 0);
     traceStart_ = Trace().size();

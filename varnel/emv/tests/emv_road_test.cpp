@@ -311,6 +311,7 @@ TEST_F(EmvRoad, DeclinesNeverPayOut) {
   };
   for (auto& c : cases) {
     RecordingWindow hlx(HOST_LINK_WINDOW);
+    OInService::GetInstance().m_iOnlineDone = 0;
     const std::string before = Journal();
     if (!c.host.answer) g_oConfiguration.m_aiHostTimer[3] = 1;
     if (c.cardDeclines)
@@ -318,6 +319,7 @@ TEST_F(EmvRoad, DeclinesNeverPayOut) {
     else
       InsertChipCard();
     EXPECT_EQ(RunRequestState(&c.host), 10) << c.name;
+    EXPECT_EQ(OInService::GetInstance().m_iOnlineDone, 1) << c.name << ": online, answered or not";
     const std::string journal = Journal().substr(before.size());
     EXPECT_EQ(Kernel("9F27"), c.cid) << c.name;
     EXPECT_EQ(journal.find(c.host.slip) != std::string::npos, c.replyRuns) << c.name;

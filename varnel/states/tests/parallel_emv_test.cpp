@@ -26,12 +26,6 @@ std::string ParallelTrace() {
   return atm_test::ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
 }
 
-size_t ParallelCount(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
-}
-
 class ParallelEmv : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,16 +43,18 @@ class ParallelEmv : public ::testing::Test {
     Svc().m_bAppInitBegun = 0;
     Reset();
     // '+': started next state 200, error next state 210, chip check and parallel flag per test.
+    // No EMV kernel and no card reader here: the real procedures take their error next states.
     State("100", "+200210000001000000000000");
     State("110", "+200210001001000000000000");
     State("120", "+200210002001000000000000");
     State("130", "+200210000000000000000000");
     State("140", ";200210000000000000000000");
-    // '/': its extension 400 names the success next state 500.
-    State("300", "/000000000400000000000000");
+    // '/': chip failure 310, no application begun 320; its extension 400 names the success next state 500.
+    State("300", "/255310320400000000000000");
     State("400", "Z500000000000000000000000");
     State("600", "J000000000000000000000000");
     CStateManager::GetInstance().iReloadStateTables(1);
+    traceMark_ = ParallelTrace().size();
   }
   void TearDown() override {
     Emv().Stop(CParallelProcessEMV::kJoinTimeoutMs);
@@ -66,6 +62,8 @@ class ParallelEmv : public ::testing::Test {
     g_oConfiguration.ParallelProcessEMV = 0;
     OMagneticCard::GetInstance().vSetChipCard(false);
     OEMVHandler::GetInstance().vSetEmvCardFlag(0);
+    OEMVHandler::GetInstance().m_iSelectedAPPID = -1;
+    Svc().m_iOnlineDone = 0;
   }
   static OInService& Svc() { return OInService::GetInstance(); }
   static CParallelProcessEMV& Emv() { return Svc().m_oParallelEMV; }
@@ -86,9 +84,12 @@ class ParallelEmv : public ::testing::Test {
     Svc().iProcessState();
     return Svc().iGetCurrentState();
   }
-  static int DefaultClose() { return CStateManager::kDefaultClose; }
+
+  // The trace written since the test began (the file is shared with other runs).
+  std::string Trace() const { return ParallelTrace().substr(traceMark_); }
 
   std::filesystem::path run_;
+  size_t traceMark_ = 0;
 };
 
 TEST_F(ParallelEmv, ModeZeroLeavesEveryStateToTheForeground) {
@@ -99,10 +100,8 @@ TEST_F(ParallelEmv, ModeZeroLeavesEveryStateToTheForeground) {
   EXPECT_EQ(Emv().m_iICCInitiStartedNextState, CParallelProcessEMV::kNoState) << "nothing touched";
   EXPECT_EQ(Emv().m_iBeginIccInitThreadFlag, 3);
   Emv().m_iBeginIccInitThreadFlag = 0;
-  const size_t before = ParallelCount(ParallelTrace(), "vProcStateEMV_HLX_BeginIccInit NOT AVAILABLE");
-  RunState(100);
-  EXPECT_EQ(ParallelCount(ParallelTrace(), "vProcStateEMV_HLX_BeginIccInit NOT AVAILABLE"), before + 1)
-      << "the '+' state ran on the state machine's thread";
+  EXPECT_EQ(RunState(100), 210) << "the '+' state ran on the state machine's thread and set its error next state";
+  EXPECT_EQ(Emv().m_iNextStateForBeginIccInit, CParallelProcessEMV::kNoState) << "no worker ran it";
   EXPECT_EQ(Emv().m_iBeginIccInitThreadFlag, 0);
 }
 
@@ -110,14 +109,14 @@ TEST_F(ParallelEmv, TheStartedWorkGoesOnAndItsOwnNextStateWinsAtTheJoin) {
   EXPECT_EQ(RunState(100), 200) << "on at once with the started next state";
   EXPECT_EQ(Emv().m_iICCInitiStartedNextState, 200);
   EXPECT_NE(Emv().m_iBeginIccInitThreadFlag, 0);
-  // The background procedure chose the default close: the close state's
-  // join sets it instead of closing.
-  EXPECT_EQ(Emv().WaitBeginIccInitComplete(600), 0);
-  EXPECT_EQ(Svc().iGetCurrentState(), DefaultClose());
+  // The background procedure found no chip and chose its error state: the
+  // close state's join goes there instead of closing.
+  EXPECT_EQ(RunState(600), 210);
   EXPECT_EQ(Emv().m_iBeginIccInitThreadFlag, 0);
-  const std::string trace = ParallelTrace();
+  const std::string trace = Trace();
+  EXPECT_EQ(Emv().m_iNextStateForBeginIccInit, 210) << "the worker ran the procedure";
   EXPECT_NE(trace.find("Parallel Process EMV Thread Begin Runing."), std::string::npos);
-  EXPECT_NE(trace.find("WaitBeginIccInitComplete ! m_iBeginIccInitThreadFlag=3, m_iNextStateForBeginIccInit=-999, "
+  EXPECT_NE(trace.find("WaitBeginIccInitComplete ! m_iBeginIccInitThreadFlag=3, m_iNextStateForBeginIccInit=210, "
                        "m_iICCInitiStartedNextState=200"),
             std::string::npos);
   // Nothing more to join: the next state runs.
@@ -176,41 +175,61 @@ TEST_F(ParallelEmv, ACompleteApplicationInitialisationWaitsForTheNextJoin) {
   EXPECT_EQ(RunState(300), 500) << "on at once with the extension's success next state";
   EXPECT_EQ(Emv().m_iCompleteAppInitFlag, 1);
   EXPECT_EQ(Emv().m_iCompleteAppInitSuccessNextState, 500);
-  // The work ends with the started state; the deferred state runs at the join.
+  // The work ends with the started state; the deferred state runs at the
+  // join and, no chip application having begun, picks its entry 3.
   Emv().m_iBeginIccInitThreadFlag = 3;
   Emv().m_iNextStateForBeginIccInit = 200;
-  const size_t before = ParallelCount(ParallelTrace(), "vProcStateEMV_HLX_CompleteAppInit NOT AVAILABLE");
-  Svc().vSetNextState(600);
-  EXPECT_EQ(Emv().WaitBeginIccInitComplete(600), 0) << "its own next state differs from the success one";
-  EXPECT_EQ(Svc().iGetCurrentState(), DefaultClose());
+  EXPECT_EQ(RunState(600), 320) << "its own next state differs from the success one";
   EXPECT_EQ(Emv().m_iCompleteAppInitFlag, 0);
-  const std::string trace = ParallelTrace();
-  EXPECT_EQ(ParallelCount(trace, "vProcStateEMV_HLX_CompleteAppInit NOT AVAILABLE"), before + 1);
-  EXPECT_NE(trace.find("Wait ProcStateEMV_HLX_CompleteAppIni Complete! m_iNextStateForCompleteAppInit=-999, "
-                       "m_iCompleteAppInitSuccessNextState=500"),
+  EXPECT_NE(Trace().find("Wait ProcStateEMV_HLX_CompleteAppIni Complete! m_iNextStateForCompleteAppInit=320, "
+                         "m_iCompleteAppInitSuccessNextState=500"),
+            std::string::npos);
+  EXPECT_EQ(Emv().WaitBeginIccInitComplete(600), 1) << "nothing left to join";
+
+  // Deferred again, and the next '+' start runs it first; as it failed, no
+  // work starts and the '+' procedure runs in the foreground.
+  Emv().m_iBeginIccInitThreadFlag = 1;
+  EXPECT_EQ(RunState(300), 500);
+  Emv().m_iNextStateForBeginIccInit = CParallelProcessEMV::kNoState;
+  EXPECT_EQ(RunState(100), 210);
+  EXPECT_EQ(Emv().m_iBeginIccInitThreadFlag, 0);
+  EXPECT_EQ(Emv().m_iNextStateForBeginIccInit, CParallelProcessEMV::kNoState) << "no worker started";
+  EXPECT_EQ(Emv().m_iCompleteAppInitFlag, 0);
+  EXPECT_NE(Trace().find("IsParallelProcessEMV Wait ProcStateEMV_HLX_CompleteAppIni Complete! "
+                         "m_iNextStateForCompleteAppInit=320, m_iCompleteAppInitSuccessNextState=500"),
             std::string::npos);
 }
 
 TEST_F(ParallelEmv, ModeTwoStartsTheReinitialisationOnlyForAChipTransaction) {
   g_oConfiguration.ParallelProcessEMV = 2;
   OEMVHandler::GetInstance().vSetEmvCardFlag(0);
-  size_t before = ParallelCount(ParallelTrace(), "vProcStateEMV_HLX_ReIccInit NOT AVAILABLE");
   Svc().vSetNextState(140);
   EXPECT_EQ(Emv().IsParallelProcessEMV(140), 0);
   EXPECT_EQ(Svc().iGetCurrentState(), 210) << "a magnetic transaction goes to entry 2";
-  EXPECT_NE(ParallelTrace().find("Current Transaction Is TXN_MAGNETIC"), std::string::npos);
-  RunState(140);
-  EXPECT_EQ(ParallelCount(ParallelTrace(), "vProcStateEMV_HLX_ReIccInit NOT AVAILABLE"), before + 1)
-      << "and the state runs in the foreground";
+  EXPECT_NE(Trace().find("Current Transaction Is TXN_MAGNETIC"), std::string::npos);
+  EXPECT_EQ(RunState(140), 210) << "and the state runs in the foreground, setting its error next state itself";
+  EXPECT_EQ(Emv().m_iNextStateForBeginIccInit, CParallelProcessEMV::kNoState);
   EXPECT_EQ(Emv().m_iBeginIccInitThreadFlag, 0);
 
   OEMVHandler::GetInstance().vSetEmvCardFlag(1);
   OEMVHandler::GetInstance().m_iSelectedAPPID = -1;
-  before = ParallelCount(ParallelTrace(), "vProcStateEMV_HLX_ReIccInit NOT AVAILABLE");
   EXPECT_EQ(RunState(140), 200);
-  EXPECT_EQ(Emv().WaitBeginIccInitComplete(600), 0);
-  EXPECT_EQ(ParallelCount(ParallelTrace(), "vProcStateEMV_HLX_ReIccInit NOT AVAILABLE"), before + 1)
-      << "the worker ran the re-initialisation";
+  EXPECT_EQ(RunState(600), 210) << "the worker's re-initialisation chose the error state";
+  EXPECT_EQ(Emv().m_iNextStateForBeginIccInit, 210) << "the worker ran the re-initialisation";
+
+  // An application already selected and not yet online: no background work, entry 1.
+  Reset();
+  OEMVHandler::GetInstance().m_iSelectedAPPID = 0;
+  Svc().vSetNextState(140);
+  EXPECT_EQ(Emv().IsParallelProcessEMV(140), 0);
+  EXPECT_EQ(Svc().iGetCurrentState(), 200);
+  EXPECT_NE(Trace().find("No EmvXOnlineAuthorisation and already select one APP!"), std::string::npos);
+  EXPECT_EQ(Emv().m_iBeginIccInitThreadFlag, 0);
+  // After the online step the chip is started again in the background.
+  Svc().m_iOnlineDone = 1;
+  EXPECT_EQ(RunState(140), 200);
+  EXPECT_NE(Emv().m_iBeginIccInitThreadFlag, 0);
+  EXPECT_EQ(RunState(600), 210);
 }
 
 TEST_F(ParallelEmv, TheWaitScreenShowsWhileTheStateMachineWaitsForTheWork) {
