@@ -52,10 +52,12 @@ class HeadsetWatch : public ::testing::Test {
 TEST_F(HeadsetWatch, PlugInAndRemovalShowTheModeScreenAgainUntilInService) {
   g_iTerminalMode = MODE_OFFLINE;
   trace_test::Mark mark;
-  HANDLE watch = Start();
-  // A second watcher while one runs ends at once.
-  HANDLE second = Start();
-  ASSERT_EQ(WaitForSingleObject(second, 20000), WAIT_OBJECT_0);
+  // Of two watchers started together one watches and the other ends at
+  // once (which one depends on which thread runs first).
+  HANDLE pair[2] = {Start(), Start()};
+  const DWORD ended = WaitForMultipleObjects(2, pair, FALSE, 20000);
+  ASSERT_TRUE(ended == WAIT_OBJECT_0 || ended == WAIT_OBJECT_0 + 1);
+  HANDLE watch = pair[ended == WAIT_OBJECT_0 ? 1 : 0];
   EXPECT_EQ(WaitForSingleObject(watch, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
   g_oGeneric.m_tSiu.iHeadset = 1;
