@@ -139,7 +139,10 @@ struct Profile {
   void SetKey(const std::string& section, const std::string& key, const std::string& value) {
     auto [h, end] = Find(section);
     if (h < 0) {
-      Append(Parse("[" + Trim(section) + "]"));
+      std::string header(1, '[');  // "[" + ... trips a false -Wrestrict in g++ 12
+      header += Trim(section);
+      header += ']';
+      Append(Parse(header));
       Append(Parse(key + "=" + value));
       return;
     }
@@ -195,6 +198,7 @@ class ProfileCache {
     Status status = kMissing;
     std::shared_ptr<const Profile> profile;
     std::shared_ptr<const std::string> text;
+    std::string path;  // the native file
   };
 
   static ProfileCache& Instance() {
@@ -204,17 +208,36 @@ class ProfileCache {
 
   std::mutex& Mutex() { return mutex_; }
 
-  // The file as it is now; the caller holds Mutex().
-  View Get(const std::string& path) {
-    View v;
+  // The file of this Windows name as it is now; the caller holds Mutex().
+  View Get(const std::string& windowsName) {
     struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
+    clock_gettime(CLOCK_REALTIME, &now);  // before the stat: a later change has a later time
     struct stat st {};
+    for (auto n = names_.begin(); n != names_.end(); ++n) {
+      if (n->first != windowsName) continue;
+      if (stat(n->second.c_str(), &st) == 0) return Get(n->second, st, now);
+      names_.erase(n);  // gone: its name may now lead elsewhere
+      break;
+    }
+    std::string path = NativePath(windowsName.c_str());
     if (stat(path.c_str(), &st) != 0) {
+      View v;
       v.status = errno == ENOENT ? kMissing : kFailed;
+      v.path = path;
       Drop(path);
       return v;
     }
+    View v = Get(path, st, now);
+    if (v.status == kOk && ExactName(windowsName, path)) {
+      names_.emplace_front(windowsName, path);
+      if (names_.size() > kMaxNames) names_.pop_back();
+    }
+    return v;
+  }
+
+  View Get(const std::string& path, const struct stat& st, const struct timespec& now) {
+    View v;
+    v.path = path;
     auto it = Find(path);
     if (it != entries_.end() && Same(*it, st)) {
       entries_.splice(entries_.begin(), entries_, it);  // most recent first
@@ -246,6 +269,7 @@ class ProfileCache {
 
  private:
   static constexpr size_t kMaxFiles = 16;
+  static constexpr size_t kMaxNames = 32;
   static constexpr time_t kSettleSeconds = 2;
 
   struct Entry {
@@ -269,7 +293,26 @@ class ProfileCache {
   static bool Older(const struct timespec& t, const struct timespec& now, time_t seconds) {
     return now.tv_sec - t.tv_sec > seconds || (now.tv_sec - t.tv_sec == seconds && now.tv_nsec >= t.tv_nsec);
   }
-  static View Viewed(const Entry& e) { return View{kOk, e.profile, e.text}; }
+  static View Viewed(const Entry& e) { return View{kOk, e.profile, e.text, e.path}; }
+
+  // True when the native path spells the absolute Windows name exactly: no other
+  // spelling of the name's case can be found first while that file stands.
+  static bool ExactName(const std::string& windowsName, const std::string& native) {
+    std::string w = windowsName;
+    if (w.find_first_of("\\/:") == std::string::npos) w = "C:\\Windows\\" + w;
+    bool drive = w.size() >= 3 && std::isalpha(static_cast<unsigned char>(w[0])) && w[1] == ':';
+    if (drive) w.erase(0, 2);
+    if (w.empty() || (w[0] != '\\' && w[0] != '/')) return false;  // relative: the current folder counts
+    std::string tail;
+    for (char c : w) {
+      if (c == '\\') c = '/';
+      if (c == '/' && !tail.empty() && tail.back() == '/') continue;
+      tail += c;
+    }
+    if (drive) tail.erase(0, 1);
+    return native.size() >= tail.size() && native.compare(native.size() - tail.size(), tail.size(), tail) == 0 &&
+           (drive ? native.size() > tail.size() && native[native.size() - tail.size() - 1] == '/' : native == tail);
+  }
 
   std::list<Entry>::iterator Find(const std::string& path) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
@@ -290,16 +333,16 @@ class ProfileCache {
 
   std::mutex mutex_;
   std::list<Entry> entries_;
+  std::list<std::pair<std::string, std::string>> names_;  // Windows name, native file
 };
 
 // The file's profile; a missing file is an empty one (last error set).
 std::shared_ptr<const Profile> Load(LPCSTR fileName) {
   static const auto empty = std::make_shared<const Profile>();
   if (!fileName) return empty;
-  std::string path = NativePath(fileName);
   ProfileCache& cache = ProfileCache::Instance();
   std::lock_guard<std::mutex> hold(cache.Mutex());
-  ProfileCache::View v = cache.Get(path);
+  ProfileCache::View v = cache.Get(std::string(fileName));
   if (v.status == ProfileCache::kOk) return v.profile;
   SetLastError(v.status == ProfileCache::kMissing ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
   return empty;
@@ -345,11 +388,11 @@ std::string Unquote(const std::string& v) {
 // Applies a change to the file under the writers' lock.
 template <class Fn>
 BOOL Modify(LPCSTR fileName, Fn change) {
-  std::string path = NativePath(fileName);
   platform::detail::FileLock lock(LockPath(), true);
   ProfileCache& cache = ProfileCache::Instance();
   std::lock_guard<std::mutex> hold(cache.Mutex());
-  ProfileCache::View v = cache.Get(path);
+  ProfileCache::View v = cache.Get(std::string(fileName));
+  const std::string path = v.path;
   if (v.status == ProfileCache::kFailed) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -353,6 +354,23 @@ TEST_F(ProfileTest, ReadersDuringWritesSeeWholeValues) {
   done = true;
   for (auto& th : readers) th.join();
   EXPECT_EQ(bad, 0);
+}
+
+TEST_F(ProfileTest, CachedNamesFollowFilesOfAnotherCase) {
+  const std::string dirName = platform::ToWindowsPath(dir_);
+  const std::string exact = dirName + "\\Case.ini", upper = dirName + "\\CASE.INI";
+  WriteNative(dir_ + "/Case.ini", "[S]\nK=1\n");
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, exact.c_str()), 1u);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, upper.c_str()), 1u);
+  // Another file of the name's own case appears beside it: that one is the name's file now.
+  WriteNative(dir_ + "/CASE.INI", "[S]\nK=2\n");
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, upper.c_str()), 2u);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, exact.c_str()), 1u);
+  // The exact file goes: its name finds the other spelling.
+  ASSERT_EQ(std::remove((dir_ + "/Case.ini").c_str()), 0);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, exact.c_str()), 2u);
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "3", exact.c_str()));
+  EXPECT_EQ(ReadWhole(dir_ + "/CASE.INI"), "[S]\nK=3\n");
 }
 
 }  // namespace
