@@ -5,12 +5,19 @@
 // lookup in a map in memory (the floor with one).
 #include <windows.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +29,7 @@ namespace {
 
 std::string g_native;   // the copy of the file
 std::string g_windows;  // its name for the profile calls
+std::string g_recent;   // another copy, its time ahead: changed "just now" for the whole run
 std::vector<std::pair<std::string, std::string>> g_keys;  // section, key
 std::map<std::string, std::string> g_values;              // "section\nkey" -> value
 
@@ -60,6 +68,18 @@ void BM_ProfileReadInt(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProfileReadInt)->Apply(benchsupport::Rounds);
+
+// Reads of a file changed within the last seconds: read again each time, not parsed.
+void BM_ProfileReadRecentlyChanged(benchmark::State& state) {
+  char value[512];
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto& k = g_keys[i++ % g_keys.size()];
+    GetPrivateProfileStringA(k.first.c_str(), k.second.c_str(), "", value, sizeof value, g_recent.c_str());
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_ProfileReadRecentlyChanged)->Apply(benchsupport::Rounds);
 
 // A write of the value the key holds already.
 void BM_ProfileWriteUnchanged(benchmark::State& state) {
@@ -115,6 +135,23 @@ int main(int argc, char** argv) {
   g_native = dir + "/ZEPConfig.ini";
   std::ofstream(g_native, std::ios::binary) << text.str();
   g_windows = platform::ToWindowsPath(g_native);
+  // The copy keeps the sample's time, as an installed file does.
+  struct stat st {};
+  if (stat(ATM_SAMPLES_DIR "/VARNEL/HLXConfig/ZEPConfig.ini", &st) == 0) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    utimensat(AT_FDCWD, g_native.c_str(), times, 0);
+  }
+  const std::string recent = dir + "/Recent.ini";
+  std::ofstream(recent, std::ios::binary) << text.str();
+  struct timespec ahead[2] = {};
+  clock_gettime(CLOCK_REALTIME, &ahead[1]);
+  ahead[1].tv_sec += 3600;
+  ahead[0] = ahead[1];
+  utimensat(AT_FDCWD, recent.c_str(), ahead, 0);
+  g_recent = platform::ToWindowsPath(recent);
+  // Copying set the file's change time to now; the profile calls trust their
+  // cache of a file only once its times are 2 s old.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   ReadKeys(text.str());
   if (!g_keys.empty()) printf("%zu keys of %zu bytes\n", g_keys.size(), text.str().size());
   return benchsupport::RunAndRemove(dir, !g_keys.empty(), "no keys in the sample file");

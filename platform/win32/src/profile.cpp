@@ -1,9 +1,17 @@
-// The profile (INI) functions over whole-file reads and atomic rewrites.
+// The profile (INI) functions over whole-file reads and atomic rewrites, with
+// parsed files cached while they are unchanged.
 #include "win32/profile.h"
+
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -131,7 +139,10 @@ struct Profile {
   void SetKey(const std::string& section, const std::string& key, const std::string& value) {
     auto [h, end] = Find(section);
     if (h < 0) {
-      Append(Parse("[" + Trim(section) + "]"));
+      std::string header(1, '[');  // "[" + ... trips a false -Wrestrict in g++ 12
+      header += Trim(section);
+      header += ']';
+      Append(Parse(header));
       Append(Parse(key + "=" + value));
       return;
     }
@@ -175,15 +186,166 @@ std::string NativePath(LPCSTR fileName) {
 
 std::string LockPath() { return platform::RuntimeDir() + "/profile.lock"; }
 
-// Loads the file; a missing file is an empty profile (false, last error set).
-bool Load(const std::string& path, Profile* p) {
-  std::string text;
-  if (!platform::detail::ReadWholeFile(path, &text)) {
-    SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
-    return false;
+// Parsed files kept while they are unchanged. Each use stats the file: a
+// different identity, size, modification or change time means a re-read. A file
+// changed less than kSettle ago may still change without its times showing it
+// (coarse time stamps), so its bytes are read again and compared; only the parse
+// is spared.
+class ProfileCache {
+ public:
+  enum Status { kOk, kMissing, kFailed };
+  struct View {
+    Status status = kMissing;
+    std::shared_ptr<const Profile> profile;
+    std::shared_ptr<const std::string> text;
+    std::string path;  // the native file
+  };
+
+  static ProfileCache& Instance() {
+    static ProfileCache cache;
+    return cache;
   }
-  p->Load(text);
-  return true;
+
+  std::mutex& Mutex() { return mutex_; }
+
+  // The file of this Windows name as it is now; the caller holds Mutex().
+  View Get(const std::string& windowsName) {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);  // before the stat: a later change has a later time
+    struct stat st {};
+    for (auto n = names_.begin(); n != names_.end(); ++n) {
+      if (n->first != windowsName) continue;
+      if (stat(n->second.c_str(), &st) == 0) return Get(n->second, st, now);
+      names_.erase(n);  // gone: its name may now lead elsewhere
+      break;
+    }
+    std::string path = NativePath(windowsName.c_str());
+    if (stat(path.c_str(), &st) != 0) {
+      View v;
+      v.status = errno == ENOENT ? kMissing : kFailed;
+      v.path = path;
+      Drop(path);
+      return v;
+    }
+    View v = Get(path, st, now);
+    if (v.status == kOk && ExactName(windowsName, path)) {
+      names_.emplace_front(windowsName, path);
+      if (names_.size() > kMaxNames) names_.pop_back();
+    }
+    return v;
+  }
+
+  View Get(const std::string& path, const struct stat& st, const struct timespec& now) {
+    View v;
+    v.path = path;
+    auto it = Find(path);
+    if (it != entries_.end() && Same(*it, st)) {
+      entries_.splice(entries_.begin(), entries_, it);  // most recent first
+      if (it->settled) return Viewed(*it);
+    }
+    std::string text;
+    if (!platform::detail::ReadWholeFile(path, &text)) {
+      v.status = errno == ENOENT ? kMissing : kFailed;
+      Drop(path);
+      return v;
+    }
+    bool settled = Older(st.st_mtim, now, kSettleSeconds) && Older(st.st_ctim, now, kSettleSeconds);
+    if (it != entries_.end() && Same(*it, st) && *it->text == text) {
+      it->settled = settled;
+      return Viewed(*it);
+    }
+    auto p = std::make_shared<Profile>();
+    p->Load(text);
+    Store(path, st, std::move(p), std::make_shared<const std::string>(std::move(text)), settled);
+    return Viewed(entries_.front());
+  }
+
+  // After a write through this layer: the file holds these bytes now.
+  void Wrote(const std::string& path, std::shared_ptr<const Profile> p, std::string text) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return Drop(path);
+    Store(path, st, std::move(p), std::make_shared<const std::string>(std::move(text)), false);
+  }
+
+ private:
+  static constexpr size_t kMaxFiles = 16;
+  static constexpr size_t kMaxNames = 32;
+  static constexpr time_t kSettleSeconds = 2;
+
+  struct Entry {
+    std::string path;
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    struct timespec mtime, ctime;
+    bool settled;  // its times were kSettle old when its bytes were read
+    std::shared_ptr<const Profile> profile;
+    std::shared_ptr<const std::string> text;
+  };
+
+  static bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  }
+  static bool Same(const Entry& e, const struct stat& st) {
+    return e.dev == st.st_dev && e.ino == st.st_ino && e.size == st.st_size && SameTime(e.mtime, st.st_mtim) &&
+           SameTime(e.ctime, st.st_ctim);
+  }
+  static bool Older(const struct timespec& t, const struct timespec& now, time_t seconds) {
+    return now.tv_sec - t.tv_sec > seconds || (now.tv_sec - t.tv_sec == seconds && now.tv_nsec >= t.tv_nsec);
+  }
+  static View Viewed(const Entry& e) { return View{kOk, e.profile, e.text, e.path}; }
+
+  // True when the native path spells the absolute Windows name exactly: no other
+  // spelling of the name's case can be found first while that file stands.
+  static bool ExactName(const std::string& windowsName, const std::string& native) {
+    std::string w = windowsName;
+    if (w.find_first_of("\\/:") == std::string::npos) w = "C:\\Windows\\" + w;
+    bool drive = w.size() >= 3 && std::isalpha(static_cast<unsigned char>(w[0])) && w[1] == ':';
+    if (drive) w.erase(0, 2);
+    if (w.empty() || (w[0] != '\\' && w[0] != '/')) return false;  // relative: the current folder counts
+    std::string tail;
+    for (char c : w) {
+      if (c == '\\') c = '/';
+      if (c == '/' && !tail.empty() && tail.back() == '/') continue;
+      tail += c;
+    }
+    if (drive) tail.erase(0, 1);
+    return native.size() >= tail.size() && native.compare(native.size() - tail.size(), tail.size(), tail) == 0 &&
+           (drive ? native.size() > tail.size() && native[native.size() - tail.size() - 1] == '/' : native == tail);
+  }
+
+  std::list<Entry>::iterator Find(const std::string& path) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+      if (it->path == path) return it;
+    return entries_.end();
+  }
+  void Drop(const std::string& path) {
+    auto it = Find(path);
+    if (it != entries_.end()) entries_.erase(it);
+  }
+  void Store(const std::string& path, const struct stat& st, std::shared_ptr<const Profile> p,
+             std::shared_ptr<const std::string> text, bool settled) {
+    Drop(path);
+    entries_.push_front(Entry{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, settled, std::move(p),
+                              std::move(text)});
+    while (entries_.size() > kMaxFiles) entries_.pop_back();  // the least recently used goes
+  }
+
+  std::mutex mutex_;
+  std::list<Entry> entries_;
+  std::list<std::pair<std::string, std::string>> names_;  // Windows name, native file
+};
+
+// The file's profile; a missing file is an empty one (last error set).
+std::shared_ptr<const Profile> Load(LPCSTR fileName) {
+  static const auto empty = std::make_shared<const Profile>();
+  if (!fileName) return empty;
+  ProfileCache& cache = ProfileCache::Instance();
+  std::lock_guard<std::mutex> hold(cache.Mutex());
+  ProfileCache::View v = cache.Get(std::string(fileName));
+  if (v.status == ProfileCache::kOk) return v.profile;
+  SetLastError(v.status == ProfileCache::kMissing ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+  return empty;
 }
 
 DWORD CopyValue(const std::string& v, LPSTR out, DWORD size) {
@@ -226,22 +388,24 @@ std::string Unquote(const std::string& v) {
 // Applies a change to the file under the writers' lock.
 template <class Fn>
 BOOL Modify(LPCSTR fileName, Fn change) {
-  std::string path = NativePath(fileName);
   platform::detail::FileLock lock(LockPath(), true);
-  Profile p;
-  std::string text;
-  if (!platform::detail::ReadWholeFile(path, &text) && errno != ENOENT) {
+  ProfileCache& cache = ProfileCache::Instance();
+  std::lock_guard<std::mutex> hold(cache.Mutex());
+  ProfileCache::View v = cache.Get(std::string(fileName));
+  const std::string path = v.path;
+  if (v.status == ProfileCache::kFailed) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  p.Load(text);
-  change(p);
-  std::string next = p.Text();
-  if (next == text && !text.empty()) return TRUE;
+  auto p = v.profile ? std::make_shared<Profile>(*v.profile) : std::make_shared<Profile>();
+  change(*p);
+  std::string next = p->Text();
+  if (v.text && next == *v.text && !v.text->empty()) return TRUE;
   if (!platform::detail::ReplaceWholeFile(path, next)) {
     SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return FALSE;
   }
+  cache.Wrote(path, std::move(p), std::move(next));
   return TRUE;
 }
 
@@ -250,8 +414,8 @@ BOOL Modify(LPCSTR fileName, Fn change) {
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR returned, DWORD size,
                                LPCSTR fileName) {
   if (!returned || size == 0) return 0;
-  Profile p;
-  if (fileName) Load(NativePath(fileName), &p);
+  std::shared_ptr<const Profile> loaded = Load(fileName);
+  const Profile& p = *loaded;
   if (!section) {
     std::vector<std::string> names;
     for (const auto& l : p.lines) {
@@ -297,8 +461,8 @@ UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR 
 
 DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR returned, DWORD size, LPCSTR fileName) {
   if (!returned || size == 0) return 0;
-  Profile p;
-  if (fileName) Load(NativePath(fileName), &p);
+  std::shared_ptr<const Profile> loaded = Load(fileName);
+  const Profile& p = *loaded;
   std::vector<std::string> items;
   if (section) {
     auto [h, end] = p.Find(section);
@@ -315,7 +479,7 @@ DWORD GetPrivateProfileSectionNamesA(LPSTR returned, DWORD size, LPCSTR fileName
 }
 
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
-  if (!section && !key && !value) return FALSE;  // "flush the cache": nothing is cached
+  if (!section && !key && !value) return FALSE;  // "flush the cache": writes reach the file at once
   if (!section || !fileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

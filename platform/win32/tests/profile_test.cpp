@@ -1,7 +1,12 @@
 #include <windows.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,6 +14,7 @@
 #include <vector>
 
 #include "platform/path.h"
+#include "process_support.h"
 #include "test_support.h"
 
 namespace {
@@ -241,6 +247,130 @@ TEST_F(ProfileTest, WideFormsGoThroughTheAnsiCodePage) {
   EXPECT_EQ(std::u16string(buf), value);
   EXPECT_EQ(GetPrivateProfileStringW(u"app", u"name", u"", buf, 2, platform::ToWide(ini_).c_str()), 1u);
   EXPECT_EQ(GetPrivateProfileIntW(u"App", u"Missing", 4, platform::ToWide(ini_).c_str()), 4u);
+}
+
+// Runs a shell command in a process of its own and waits for it.
+int RunInOtherProcess(const std::string& command) {
+  pid_t pid = atm_test::Spawn({"/bin/sh", "-c", command}, "");
+  int status = -1;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st;
+}
+
+TEST_F(ProfileTest, CacheSeesChangesOfOtherProcesses) {
+  char buf[16];
+  // Rewritten in place at once, same size: the same second and maybe the same time stamp.
+  WriteNative(native_, "[S]\r\nK=1\r\n");
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, ini_.c_str()), 1u);
+  ASSERT_EQ(RunInOtherProcess("printf '[S]\\r\\nK=2\\r\\n' > '" + native_ + "'"), 0);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, ini_.c_str()), 2u);
+
+  // A file settled long ago, read twice from the cache, then rewritten with the
+  // same size and its old modification time put back.
+  ASSERT_EQ(RunInOtherProcess("touch -m -d @1600000000.5 '" + native_ + "'"), 0);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, ini_.c_str()), 2u);
+  EXPECT_EQ(GetPrivateProfileIntA("s", "k", 0, ini_.c_str()), 2u);
+  ASSERT_EQ(RunInOtherProcess("printf '[S]\\r\\nK=3\\r\\n' > '" + native_ + "' && touch -m -d @1600000000.5 '" +
+                              native_ + "'"),
+            0);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, ini_.c_str()), 3u);
+
+  // Replaced by a new file, then removed.
+  ASSERT_EQ(RunInOtherProcess("printf '[T]\\nX=yes\\n' > '" + native_ + ".new' && mv '" + native_ + ".new' '" +
+                              native_ + "'"),
+            0);
+  EXPECT_EQ(GetPrivateProfileSectionNamesA(buf, sizeof buf, ini_.c_str()), 2u);
+  EXPECT_STREQ(buf, "T");
+  ASSERT_EQ(RunInOtherProcess("rm '" + native_ + "'"), 0);
+  EXPECT_EQ(GetPrivateProfileStringA("T", "X", "no", buf, sizeof buf, ini_.c_str()), 2u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(ProfileTest, CachedWritesReachTheFileAndUnchangedOnesWriteNothing) {
+  WriteNative(native_, "[S]\nK=1\n");
+  ASSERT_EQ(RunInOtherProcess("touch -m -d @1600000000 '" + native_ + "'"), 0);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, ini_.c_str()), 1u);
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "2", ini_.c_str()));
+  EXPECT_EQ(ReadWhole(native_), "[S]\nK=2\n");
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, ini_.c_str()), 2u);
+
+  // Another process changes the file after the write; the next write builds on its content.
+  ASSERT_EQ(RunInOtherProcess("printf '[S]\\nK=2\\nL=9\\n' > '" + native_ + "'"), 0);
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "M", "3", ini_.c_str()));
+  EXPECT_EQ(ReadWhole(native_), "[S]\nK=2\nL=9\nM=3\n");
+
+  const struct stat before = StatOf(native_);
+  ASSERT_TRUE(WritePrivateProfileStringA("s", "l", "9", ini_.c_str()));
+  const struct stat after = StatOf(native_);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+TEST_F(ProfileTest, CacheKeepsManyFilesApart) {
+  // More files than the cache holds, each read, changed elsewhere and read again.
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    std::string native = dir_ + "/f" + std::to_string(i) + ".ini";
+    WriteNative(native, "[S]\nK=" + std::to_string(i) + "\n");
+    names.push_back(platform::ToWindowsPath(native));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 40; ++i)
+      EXPECT_EQ(GetPrivateProfileIntA("S", "K", -1, names[static_cast<size_t>(i)].c_str()),
+                static_cast<UINT>(i + round * 100));
+    for (int i = 0; i < 40; ++i)  // not through the profile calls
+      WriteNative(dir_ + "/f" + std::to_string(i) + ".ini", "[S]\nK=" + std::to_string(i + 100) + "\n");
+  }
+}
+
+TEST_F(ProfileTest, ReadersDuringWritesSeeWholeValues) {
+  WriteNative(native_, "[S]\r\nK=0\r\n");
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t)
+    readers.emplace_back([&] {
+      char buf[32];
+      while (!done) {
+        GetPrivateProfileStringA("S", "K", "", buf, sizeof buf, ini_.c_str());
+        if (std::string(buf).find_first_not_of('7') != std::string::npos && std::string(buf) != "0") ++bad;
+      }
+    });
+  std::string value;
+  for (int i = 0; i < 50; ++i) {
+    value += '7';
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "K", value.c_str(), ini_.c_str()));
+    char buf[64];
+    GetPrivateProfileStringA("S", "K", "", buf, sizeof buf, ini_.c_str());
+    EXPECT_EQ(value, buf);
+  }
+  done = true;
+  for (auto& th : readers) th.join();
+  EXPECT_EQ(bad, 0);
+}
+
+TEST_F(ProfileTest, CachedNamesFollowFilesOfAnotherCase) {
+  const std::string dirName = platform::ToWindowsPath(dir_);
+  const std::string exact = dirName + "\\Case.ini", upper = dirName + "\\CASE.INI";
+  WriteNative(dir_ + "/Case.ini", "[S]\nK=1\n");
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, exact.c_str()), 1u);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, upper.c_str()), 1u);
+  // Another file of the name's own case appears beside it: that one is the name's file now.
+  WriteNative(dir_ + "/CASE.INI", "[S]\nK=2\n");
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, upper.c_str()), 2u);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, exact.c_str()), 1u);
+  // The exact file goes: its name finds the other spelling.
+  ASSERT_EQ(std::remove((dir_ + "/Case.ini").c_str()), 0);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, exact.c_str()), 2u);
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "3", exact.c_str()));
+  EXPECT_EQ(ReadWhole(dir_ + "/CASE.INI"), "[S]\nK=3\n");
 }
 
 }  // namespace
