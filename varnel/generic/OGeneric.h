@@ -201,6 +201,8 @@ class OGeneric : public XThread {
   void vBuildNoteListRecord(tNoteListRecord* record, const char* name, const void* records, int count);
   // Sends it to the control application (message 3147).
   int iSendNoteListToApp(const char* name, const void* records, int count);
+  // Records the notes' serial-number image information of an operation.
+  void vSaveOCRImageInfo(const char* kind, const void* records, int count);
   void vFillCashInfoHeader(tDepositInfoRecord& record, const tDepositHeaderSource& header);
   int iRecordRetractForCheckout();
 

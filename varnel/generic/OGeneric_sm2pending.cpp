@@ -16,3 +16,6 @@ int OGeneric::iNotifyAppKernelResult(char, int) {
   g_oTrace.vPrintError("OGeneric::iNotifyAppKernelResult NOT AVAILABLE\n");
   return 1;
 }
+void OGeneric::vSaveOCRImageInfo(const char*, const void*, int) {
+  g_oTrace.vPrintError("OGeneric::vSaveOCRImageInfo NOT AVAILABLE\n");
+}
