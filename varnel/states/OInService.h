@@ -46,6 +46,8 @@ class OInService {
   bool bIsHostLineDown() const { return m_iHostLineDown != 0; }
   // No transaction-request state runs here: false.
   bool bExitTransRequestState() { return false; }
+  // Sends command 2 with the value to every device service pipe.
+  void vNotifyDeviceServices(int value);
 
   volatile int32_t m_iCardErrorMark = 0;
   volatile int32_t m_iAfterMaintenance = 0;

@@ -12,3 +12,4 @@ int OInService::iCreateSupervisorTransMsg(char*, int, int, int) {
 }
 void OInService::vSendReadyToHost() { vNotAvailable("OInService::vSendReadyToHost"); }
 void OInService::vRefreshDeviceRow(char) { vNotAvailable("OInService::vRefreshDeviceRow"); }
+void OInService::vNotifyDeviceServices(int) { vNotAvailable("OInService::vNotifyDeviceServices"); }

@@ -194,6 +194,7 @@ int OProcFunction::iProcFuncType08(char next) {
   if (ocr) {
     const int rc = g_pCDM->iSaveNoteRecords(1);
     if (rc != 0) g_oGeneric.vJournalMsg(0, "SAVE OCR INFO FAILED[%d]\n", rc);
+    g_oGeneric.vSaveOCRImageInfo("withdraw", g_pCDM->m_noteRecords, g_pCDM->m_iNoteRecordCount);
   }
   vSendDispenseInfo("DISPENSE", "SUCCESS", "REPLY_CMD", ocr ? "CDM_DISPENSE" : nullptr);
   g_oGeneric.iRefreshSupplyCounters();

@@ -11,6 +11,7 @@
 #include "app/DeviceGlobals.h"
 #include "base/LOGMODULE/TJournalLog.h"
 #include "base/LOGMODULE/TLog.h"
+#include "base/tests/trace_text.h"
 #include "deposit/CashDepositImp.h"
 #include "generic/IAppPipeClient.h"
 #include "generic/NoteListRecord.h"
@@ -74,8 +75,11 @@ TEST_F(DispenseNotes, PaidNotesReachTheAppTheStoreTheReceiptTextAndTheJournal) {
   NoteListPipe app;
   OProcFunction& reply = OProcFunction::GetInstance();
   reply.m_tReplyInfo.aiNotes[0] = 4;
+  const size_t traced = TraceText().size();
   EXPECT_EQ(reply.iProcFuncType08('C'), NEXT_CMD);
   reply.m_tReplyInfo.aiNotes[0] = 0;
+  // The image information of the withdrawal goes to the hub (not built yet).
+  EXPECT_NE(TraceText().substr(traced).find("OGeneric::vSaveOCRImageInfo NOT AVAILABLE"), std::string::npos);
   const std::vector<std::string> serials = sim::CashDispenser::Instance().LastDispenseSerials();
   ASSERT_EQ(serials.size(), 4u);
 
