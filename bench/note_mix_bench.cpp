@@ -33,7 +33,7 @@ void SetUpTerminal(int cassettes, int method) {
   for (int i = 0; i < cassettes; ++i) {
     tCashBoxInfo& b = boxes[i];
     b = {};
-    std::snprintf(b.szId, sizeof b.szId, "CAS%d", i + 1);
+    std::snprintf(b.szId, sizeof b.szId, "CAS%d", (i + 1) % 100);  // at most 32 boxes
     std::snprintf(b.szCurrency, sizeof b.szCurrency, "CNY");
     b.cHopper = static_cast<char>('1' + i);
     b.iNoteType = 1;

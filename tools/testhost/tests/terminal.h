@@ -182,6 +182,13 @@ class Terminal {
 
   // The outside programs, the host, HLX and the display; then Varnel.
   void Start() {
+    StartPeers();
+    if (::testing::Test::HasFatalFailure()) return;
+    StartVarnel();
+  }
+
+  // The outside programs, the host, HLX and the display.
+  void StartPeers() {
     fs::remove_all(fs::path(atm_test::RuntimeDir()) / "ControlApp");
     pids_.push_back(atm_test::Spawn({(root_ / "outside" / "ControlApp").string(), "--end-with-parent"}, ""));
     ASSERT_TRUE(atm_test::WaitUntil([] { return fs::exists(fs::path(atm_test::RuntimeDir()) / "ControlApp/ready"); },
@@ -214,7 +221,6 @@ class Terminal {
     ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &display_));
     ASSERT_TRUE(atm_test::WaitUntil(
         [] { return fs::exists(fs::path(atm_test::RuntimeDir()) / "DisplayStandIn" / "front.ready"); }, 10000));
-    StartVarnel();
   }
 
   void StartVarnel() {
