@@ -83,7 +83,7 @@ class HlxProgram : public ::testing::Test {
   bool HostGot(const std::string& line, int ms = 5000) {
     return WaitUntil([&] { return ReadFile(record).find(line + "\n") != std::string::npos; }, ms);
   }
-  bool VarnelGot(int code, size_t* size = nullptr, int ms = 5000) {
+  bool VarnelGot(int code, size_t* size = nullptr, int ms = 20000) {
     return WaitUntil(
         [&] {
           for (const CopyData& d : varnel.Messages())

@@ -31,12 +31,9 @@ TEST(TerminalScreens, WithdrawalScreensAreShownOnTheDisplayProgramAndPictured) {
   const terminal::Card card = terminal::TestCard("magnetic");
   size_t at = t.traceStart_;
   ASSERT_EQ(Terminal::Sim(card.InsertLine()), "OK");
-  ASSERT_NE(at = t.WaitTrace("STATE 001 TYPE B", at), std::string::npos) << t.Trace();
-  ASSERT_EQ(Terminal::Sim("keys " + card.pin), "OK");
-  ASSERT_NE(at = t.WaitTrace("STATE 004 TYPE E", at), std::string::npos) << t.Trace();
-  ASSERT_EQ(Terminal::Sim("keys A"), "OK");
-  ASSERT_NE(at = t.WaitTrace("STATE 010 TYPE E", at), std::string::npos) << t.Trace();
-  ASSERT_EQ(Terminal::Sim("keys A"), "OK");
+  ASSERT_TRUE(t.KeysAt("STATE 001 TYPE B", card.pin, &at)) << t.Trace();
+  ASSERT_TRUE(t.KeysAt("STATE 004 TYPE E", "A", &at)) << t.Trace();
+  ASSERT_TRUE(t.KeysAt("STATE 010 TYPE E", "A", &at)) << t.Trace();
   ASSERT_TRUE(Terminal::SimUntilOk("cash take")) << t.Trace();
   ASSERT_TRUE(Terminal::SimUntilOk("card take")) << t.Trace();
   ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();

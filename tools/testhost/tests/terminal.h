@@ -358,6 +358,12 @@ class Terminal {
   }
 
   static std::string Sim(const std::string& line) { return sim::ControlEndpoint::Send(line, 20000); }
+  // Waits for a state's trace line after *at, then types keys there; false
+  // when the state never came or the keys were refused.
+  bool KeysAt(const std::string& state, const std::string& keys, size_t* at) const {
+    if ((*at = WaitTrace(state, *at)) == std::string::npos) return false;
+    return Sim("keys " + keys) == "OK";
+  }
   // Repeats a control line until it answers OK.
   static bool SimUntilOk(const std::string& line, int ms = 30000) {
     return atm_test::WaitUntil([&] { return Sim(line) == "OK"; }, ms);
