@@ -350,7 +350,7 @@ TEST_F(EnhancedIdle, CardReadIdleStateWaitsForTheCardThenChecksIt) {
   EXPECT_EQ(g_iIdleResultCode, 16);
   EXPECT_EQ(IdleSvc().iGetCurrentState(), 100) << "track 2 read: the good next state";
   EXPECT_STREQ(OBufferMgr::GetInstance().pszGetBuffer(89), "4761739001010010=2512");
-  EXPECT_TRUE(WaitFor([] { return TraceText().find("SHOW SCREEN 010") != std::string::npos; })) << "its idle screen";
+  EXPECT_TRUE(WaitFor([] { return TraceText().find("SCREEN NAME: 010") != std::string::npos; })) << "its idle screen";
 }
 
 // "@X": the card-less entry is open while the idle worker waits for a card;
