@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <functional>
-
 #include "app/DeviceGlobals.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
@@ -18,7 +16,7 @@ struct tStatusPush {
   int msgId;
   int size;
   // 0 when the status was read into the record; -1 when the device is absent.
-  std::function<int(void*)> read;
+  int (*read)(void*);
 };
 
 ISIU* pSiuDevice() {
@@ -31,42 +29,46 @@ ISIU* pSiuDevice() {
 }
 
 // The device's GetStatus into its record type; -1 without the device.
-template <class Record, class Device>
-std::function<int(void*)> fnRead(Device* (*device)()) {
-  return [device](void* record) {
-    Device* dev = device();
-    if (!dev) return -1;
-    tDevReturn ret[kDevReturnEntries] = {};
-    return dev->GetStatus(ret, static_cast<Record*>(record), kStatusTimeoutMs, 0);
-  };
+template <class Record, class Device, Device* (*device)()>
+int iReadStatus(void* record) {
+  Device* dev = device();
+  if (!dev) return -1;
+  tDevReturn ret[kDevReturnEntries] = {};
+  return dev->GetStatus(ret, static_cast<Record*>(record), kStatusTimeoutMs, 0);
 }
+
+IKIB_CDM* pCdmDevice() { return g_pCDM ? g_pCDM->pGetDev() : nullptr; }
+OConsumerPrnDev* pReceiptDevice() { return g_pReceiptPrinter ? g_pReceiptPrinter->pGetDev() : nullptr; }
+OJournalPrnDev* pJournalDevice() { return g_pJournalDev ? &g_pJournalDev->Device() : nullptr; }
+IPIN* pPinDevice() { return g_pEPPKey ? g_pEPPKey->pGetPin() : nullptr; }
+IBCR* pBarcodeDevice() { return g_pBCR; }
+ICDM* pCoinDevice() { return g_pCoinCDM; }
+ICIM* pCashInDevice() { return g_pCIM; }
+IDEP* pEnvelopeDevice() { return g_pDEP; }
+ICAM* pCameraDevice() { return g_pCAM; }
+IIPM* pIpmDevice() { return g_pIPM; }
+int iReadCardReader(void* record) { return iReadCardReaderStatusRecord(record, 1036); }
 
 const tStatusPush* pPushTable(int* count) {
   static const tStatusPush table[] = {
       {"IPC_PIPE_NAME_KIB_SENSOR_FOR_VARNEL", 850, sizeof(_wfs_siu_status_ex),
-       fnRead<_wfs_siu_status_ex, ISIU>([] { return pSiuDevice(); })},
-      {"IPC_PIPE_NAME_KIB_CARDREADER_FOR_VARNEL", 250, 1036,
-       [](void* record) { return iReadCardReaderStatusRecord(record, 1036); }},
+       iReadStatus<_wfs_siu_status_ex, ISIU, pSiuDevice>},
+      {"IPC_PIPE_NAME_KIB_CARDREADER_FOR_VARNEL", 250, 1036, iReadCardReader},
       {"IPC_PIPE_NAME_KIB_CARDDISPENSE_FOR_VARNEL", 350, sizeof(_CDM_STATUS_EX),
-       fnRead<_CDM_STATUS_EX, IKIB_CDM>([] { return g_pCDM ? g_pCDM->pGetDev() : nullptr; })},
+       iReadStatus<_CDM_STATUS_EX, IKIB_CDM, pCdmDevice>},
       {"IPC_PIPE_NAME_KIB_RECEIPT_FOR_VARNEL", 150, sizeof(_ptr_status),
-       fnRead<_ptr_status, OConsumerPrnDev>([] { return g_pReceiptPrinter ? g_pReceiptPrinter->pGetDev() : nullptr; })},
+       iReadStatus<_ptr_status, OConsumerPrnDev, pReceiptDevice>},
       {"IPC_PIPE_NAME_KIB_JOURNAL_FOR_VARNEL", 150, sizeof(_ptr_status),
-       fnRead<_ptr_status, OJournalPrnDev>([] { return g_pJournalDev ? &g_pJournalDev->Device() : nullptr; })},
-      {"IPC_PIPE_NAME_KIB_EPP_FOR_VARNEL", 450, sizeof(_pin_status_ex),
-       fnRead<_pin_status_ex, IPIN>([] { return g_pEPPKey ? g_pEPPKey->pGetPin() : nullptr; })},
+       iReadStatus<_ptr_status, OJournalPrnDev, pJournalDevice>},
+      {"IPC_PIPE_NAME_KIB_EPP_FOR_VARNEL", 450, sizeof(_pin_status_ex), iReadStatus<_pin_status_ex, IPIN, pPinDevice>},
       {"IPC_PIPE_NAME_KIB_BARCODE_FOR_VARNEL", 1550, sizeof(wfs_bcr_status_ex),
-       fnRead<wfs_bcr_status_ex, IBCR>([] { return g_pBCR; })},
+       iReadStatus<wfs_bcr_status_ex, IBCR, pBarcodeDevice>},
       {"IPC_PIPE_NAME_KIB_COINDISPENSER_FOR_VARNEL", 350, sizeof(_CDM_STATUS_EX),
-       fnRead<_CDM_STATUS_EX, ICDM>([] { return g_pCoinCDM; })},
-      {"IPC_PIPE_NAME_KIB_CASHDEPOSIT_FOR_VARNEL", 1361, sizeof(_CIM_STATUS),
-       fnRead<_CIM_STATUS, ICIM>([] { return g_pCIM; })},
-      {"IPC_PIPE_NAME_KIB_ENVELOPE_FOR_VARNEL", 650, sizeof(_dep_status),
-       fnRead<_dep_status, IDEP>([] { return g_pDEP; })},
-      {"IPC_PIPE_NAME_KIB_CAMERA_FOR_VARNEL", 1050, sizeof(_CAM_status),
-       fnRead<_CAM_status, ICAM>([] { return g_pCAM; })},
-      {"IPC_PIPE_NAME_KIB_IPM_FOR_VARNEL", 1650, sizeof(_ipm_status_),
-       fnRead<_ipm_status_, IIPM>([] { return g_pIPM; })},
+       iReadStatus<_CDM_STATUS_EX, ICDM, pCoinDevice>},
+      {"IPC_PIPE_NAME_KIB_CASHDEPOSIT_FOR_VARNEL", 1361, sizeof(_CIM_STATUS), iReadStatus<_CIM_STATUS, ICIM, pCashInDevice>},
+      {"IPC_PIPE_NAME_KIB_ENVELOPE_FOR_VARNEL", 650, sizeof(_dep_status), iReadStatus<_dep_status, IDEP, pEnvelopeDevice>},
+      {"IPC_PIPE_NAME_KIB_CAMERA_FOR_VARNEL", 1050, sizeof(_CAM_status), iReadStatus<_CAM_status, ICAM, pCameraDevice>},
+      {"IPC_PIPE_NAME_KIB_IPM_FOR_VARNEL", 1650, sizeof(_ipm_status_), iReadStatus<_ipm_status_, IIPM, pIpmDevice>},
   };
   *count = static_cast<int>(sizeof table / sizeof table[0]);
   return table;
