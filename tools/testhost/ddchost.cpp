@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "host_listener.h"
 #include "host_script.h"
 #include "states/enhanced/CTransRequestMsg_DDC.h"
 
@@ -247,36 +248,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: ddchost --port-file <file> --decoded <file> [--bank <script>] [--reply <file>]\n");
     return 2;
   }
-  const int ls = socket(AF_INET, SOCK_STREAM, 0);
-  const int one = 1;
-  setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(ls, 4) != 0) return 3;
-  socklen_t len = sizeof addr;
-  getsockname(ls, reinterpret_cast<sockaddr*>(&addr), &len);
-  {
-    const std::string tmp = portFile + ".tmp";
-    std::ofstream(tmp) << ntohs(addr.sin_port) << "\n";
-    rename(tmp.c_str(), portFile.c_str());
-  }
-  std::thread acceptor([ls] {
-    while (!g_quit) {
-      pollfd p{ls, POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      const int fd = accept(ls, nullptr, nullptr);
-      if (fd < 0) continue;
-      {
-        std::lock_guard<std::mutex> g(g_lock);
-        g_conn = fd;
-      }
-      Serve(fd);
-      std::lock_guard<std::mutex> g(g_lock);
-      if (g_conn == fd) g_conn = -1;
-      close(fd);
-    }
-  });
+  const int ls = hostline::ListenOnLoopback(portFile);
+  if (ls < 0) return 3;
+  std::thread acceptor([ls] { hostline::AcceptLoop(ls, g_quit, g_lock, &g_conn, nullptr, Serve); });
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);

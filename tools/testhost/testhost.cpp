@@ -49,6 +49,7 @@
 #include <utility>
 #include <vector>
 
+#include "host_listener.h"
 #include "host_script.h"
 
 namespace {
@@ -184,43 +185,12 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: testhost --port-file <file> --record <file> [--netheader <kind>]\n");
     return 2;
   }
-  int ls = socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(ls, 4) != 0) return 3;
-  socklen_t len = sizeof(addr);
-  getsockname(ls, reinterpret_cast<sockaddr*>(&addr), &len);
-  {
-    std::string tmp = portFile + ".tmp";
-    std::ofstream(tmp) << ntohs(addr.sin_port) << "\n";
-    rename(tmp.c_str(), portFile.c_str());
-  }
+  const int ls = hostline::ListenOnLoopback(portFile);
+  if (ls < 0) return 3;
+  // None while the line is cut.
   std::thread acceptor([ls] {
-    while (!g_quit) {
-      pollfd p{ls, POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      sockaddr_in peer{};
-      socklen_t plen = sizeof(peer);
-      int fd = accept(ls, reinterpret_cast<sockaddr*>(&peer), &plen);
-      if (fd < 0) continue;
-      // Loopback peers only, and none while the line is cut.
-      if ((ntohl(peer.sin_addr.s_addr) >> 24) != 127 || std::chrono::steady_clock::now() < g_cutUntil.load()) {
-        close(fd);
-        continue;
-      }
-      {
-        std::lock_guard<std::mutex> g(g_lock);
-        g_conn = fd;
-      }
-      Serve(fd);
-      std::lock_guard<std::mutex> g(g_lock);
-      if (g_conn == fd) g_conn = -1;
-      close(fd);
-    }
+    hostline::AcceptLoop(ls, g_quit, g_lock, &g_conn,
+                         [] { return std::chrono::steady_clock::now() < g_cutUntil.load(); }, Serve);
   });
   std::string line;
   while (std::getline(std::cin, line)) {
