@@ -396,7 +396,8 @@ TEST(DvrProgram, EachGroupOfThreeStartsTheProgramOnce) {
   std::atomic<bool> running{true};
   std::thread ticker([&] {
     while (running) {
-      clock.Advance(100);
+      // 5 ms a real ms: the two minutes the worker waits for the program last 24 s.
+      clock.Advance(5);
       // The program reports each recording done.
       if (fs::exists(log)) SetEvent(g_hHostMsgEvents[3]);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -410,7 +411,8 @@ TEST(DvrProgram, EachGroupOfThreeStartsTheProgramOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     got = ReadWhole(log);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Ten fake seconds more: the worker ends its pause on the fake clock before the clock goes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   running = false;
   ticker.join();
   platform::SetClock(nullptr);
