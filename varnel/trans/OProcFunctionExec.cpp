@@ -12,6 +12,7 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "cash/CLogicalCassetteMgr.h"
+#include "cash/ODDCMsgDI01.h"
 #include "generic/OGeneric.h"
 #include "screen/OScreen.h"
 #include "states/CStateManager.h"
@@ -126,8 +127,11 @@ int OProcFunction::iRunKernelFunc(char kernel, char next, bool& dispensed, bool&
       return iProcFuncType32();
     case ';':
       return iProcFuncType31(m_tReplyInfo.acDDCFunction);
-    case 'A':
-      return iProcFuncType65(screen);
+    case 'A': {
+      const int rc = iProcFuncType65(screen);
+      ODDCMsgDI01::GetInstance()->vSetSupplyCounterFlag(1);
+      return rc;
+    }
     case 'B': {
       if (dispensed) {
         g_oTrace.vPrint("iParseFuncCmdMsg DispenseNote Again. Ignore!!!");
