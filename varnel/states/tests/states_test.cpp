@@ -22,6 +22,7 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "maint/OMaintenance.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 #include "sim/cash_dispenser.h"
@@ -40,6 +41,19 @@ const unsigned char kW01[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
                                 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01};
 
 OBufferMgr& Buffers() { return OBufferMgr::GetInstance(); }
+
+// The check value of the key that parts 0123456789ABCDEF and
+// FEDCBA9876543210 form (eight bytes 0xFF): its first three enciphered
+// bytes of a zero block.
+std::string AllOnesKeyCheckValue() {
+  const unsigned char ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const unsigned char zero[8] = {};
+  unsigned char enc[8] = {};
+  EXPECT_TRUE(bPinPadDes(ones, 8, true, zero, 8, enc));
+  char text[8];
+  snprintf(text, sizeof text, "%02X%02X%02X", enc[0], enc[1], enc[2]);
+  return text;
+}
 
 // The PIN buffer holds the ISO 9564 format 0 block of PIN 48217 and the
 // test card's account digits, enciphered under key.
@@ -276,15 +290,9 @@ TEST_F(States, KeyPartsAndPasswordsStayInsideThePinPad) {
   ASSERT_EQ(password('B', "000000!"), 0);
   keyPart('B', "GFDCBA9876543210!");
   ASSERT_EQ(epp.SetKey("MK1", 'D', ret), 0);
-  const unsigned char ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  const unsigned char zero[8] = {};
-  unsigned char enc[8];
-  ASSERT_TRUE(bPinPadDes(ones, 8, true, zero, 8, enc));
-  char expected[8];
-  snprintf(expected, sizeof expected, "%02X%02X%02X", enc[0], enc[1], enc[2]);
   char kcv[16] = {};
   ASSERT_EQ(epp.iGetKVV("MK1", kcv, ret), 0);
-  EXPECT_STREQ(kcv, expected) << "part A xor part B";
+  EXPECT_EQ(kcv, AllOnesKeyCheckValue()) << "part A xor part B";
   EXPECT_NE(epp.SetKey("MK1", 'D', ret), 0) << "the parts are used once";
 
   // A new password for part A, entered twice.
@@ -308,6 +316,57 @@ TEST_F(States, KeyPartsAndPasswordsStayInsideThePinPad) {
   }
   const std::string trace = TraceText();
   EXPECT_EQ(trace.find("654321"), std::string::npos);
+}
+
+// The supervisor's key load from two parts: each officer's password and
+// part go into the PIN pad, the operator sees only check values,
+// and the key formed in the PIN pad is the XOR of the parts. Three refused
+// passwords end the load before any part is typed.
+TEST_F(States, SupervisorLoadsAKeyFromTwoPartsOnThePinPad) {
+  OEPPKey pad;  // a key store with its first passwords
+  pad.vSetProcFun(vDeviceEventProc);
+  OEPPKey* const saved = g_pEPPKey;
+  g_pEPPKey = &pad;
+  const int savedKind = g_oConfiguration.m_iPinPadKind;
+  g_oConfiguration.m_iPinPadKind = 2;
+  sim::PinPadKeys& keys = sim::PinPadKeys::Instance();
+  auto drive = [&](std::vector<std::string> steps) {
+    return std::thread([&keys, steps] {
+      for (const std::string& step : steps)
+        if (!keys.Press(step, 60000)) return;
+    });
+  };
+  OMaintenance& maint = OMaintenance::GetInstance();
+  const size_t from = TraceText().size();
+
+  // Password, part (FDKs F and G stand for E and F), a key after its check
+  // value; then part B; a key after the key's check value.
+  std::thread officer = drive({"000000!", "0123456789ABCDFG!", "1", "000000!", "GFDCBA9876543210!", "1", "1"});
+  EXPECT_EQ(maint.iLoadKeyByParts(1, "MK1", 2, 0), 0);
+  officer.join();
+  const std::string kcv = AllOnesKeyCheckValue();
+  const std::string trace = TraceText().substr(from);
+  EXPECT_NE(trace.find(std::string("MASTER KEY KVV: ") + kcv), std::string::npos) << trace.substr(0, 3000);
+  EXPECT_NE(trace.find("A PART KVV: "), std::string::npos);
+  EXPECT_EQ(trace.find("0123456789ABCDEF"), std::string::npos);
+  tDevReturn ret[kDevReturnEntries] = {};
+  char stored[16] = {};
+  ASSERT_EQ(pad.iGetKVV("MK1", stored, ret), 0);
+  EXPECT_EQ(stored, kcv);
+
+  // Three wrong passwords for part A, each refusal acknowledged by a key,
+  // then the failure text and its key.
+  const size_t refusedFrom = TraceText().size();
+  std::thread stranger = drive({"111111!", "1", "222222!", "1", "333333!", "1", "1"});
+  EXPECT_EQ(maint.iLoadKeyByParts(1, "MK1", 2, 0), 1);
+  stranger.join();
+  const std::string refused = TraceText().substr(refusedFrom);
+  EXPECT_NE(refused.find("Key-part A operation fail"), std::string::npos) << refused.substr(0, 3000);
+  EXPECT_EQ(refused.find("Please key in the"), std::string::npos) << "no part was asked for";
+
+  keys.Reset();
+  g_oConfiguration.m_iPinPadKind = savedKind;
+  g_pEPPKey = saved;
 }
 
 // The PIN entry on a plain PIN pad: the pad's crypt state keeps the digits,

@@ -143,6 +143,11 @@ void IPIN::vOnKey(char key) {
       if ((digit || (m_bTextHex && hexAt)) && static_cast<int>(m_strText.size()) < m_iTextMax) {
         m_strText.push_back(digit ? key : static_cast<char>('A' + (hexAt - kHexFrom)));
         events.push_back({PIN_EVT_KEY, std::string(1, cDeviceLetter('0'))});
+        // A password is complete at its length; Enter still closes the entry.
+        if (!m_bTextHex && static_cast<int>(m_strText.size()) == m_iTextMax) {
+          m_bTextComplete = true;
+          events.push_back({PIN_EVT_DATA_END, "0"});
+        }
       } else if (key == '!' && static_cast<int>(m_strText.size()) == m_iTextMax) {
         m_bTextComplete = true;
         m_eEntry = Entry::None;
@@ -272,12 +277,21 @@ int IPIN::iStartTextEntry(tDevReturn* ret, const char* operation, int maxLength,
 }
 
 std::string IPIN::strTakeText() {
-  std::lock_guard<std::mutex> lock(m_mtx);
   std::string text;
-  if (m_bTextComplete) text.swap(m_strText);
-  if (!m_strText.empty()) OPENSSL_cleanse(&m_strText[0], m_strText.size());
-  m_strText.clear();
-  m_bTextComplete = false;
+  bool ended = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mtx);
+    if (m_bTextComplete) text.swap(m_strText);
+    if (!m_strText.empty()) OPENSSL_cleanse(&m_strText[0], m_strText.size());
+    m_strText.clear();
+    // A complete entry that was still open (a password at its length) ends.
+    if (m_bTextComplete && m_eEntry == Entry::Text) {
+      m_eEntry = Entry::None;
+      ended = true;
+    }
+    m_bTextComplete = false;
+  }
+  if (ended) vPublishAccepting();
   return text;
 }
 
