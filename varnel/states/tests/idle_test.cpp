@@ -84,11 +84,17 @@ class Idle : public ::testing::Test {
     // Keys come through the key event here, not a PIN pad object that other
     // tests of the program may have left.
     g_oConfiguration.m_iKeyboardType = 0;
+    UseFirstLanguage();
     IdleSvc().vSetNextState(0);
     ASSERT_TRUE(IdleSvc().bStartZeroState());
     ASSERT_TRUE(WaitFor([] { return g_pCardReader->m_iIntakeFlag == 1; })) << "card entry enabled";
   }
   void TearDown() override { IdleSvc().vStopZeroState(); }
+  // Screens by their own numbers: no language base another test chose.
+  static void UseFirstLanguage() {
+    g_oGeneric.vSetLanguageBase(0);
+    OBufferMgr::GetInstance().vSetLanguageBase(0);
+  }
   static sim::Card Card(const std::string& track2) {
     sim::Card card;
     card.track1 = "B" + track2.substr(0, track2.find('=')) + "^TEST/CARD^2512";
@@ -105,6 +111,7 @@ class EnhancedIdle : public Idle {
  protected:
   void SetUp() override {
     Slot().Reset();
+    UseFirstLanguage();
     // The other idle tests read keys without the PIN pad object.
     static OEPPKey* pad = nullptr;
     if (!pad) {

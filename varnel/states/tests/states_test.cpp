@@ -22,6 +22,7 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "ipc/CIPCService.h"
 #include "maint/OMaintenance.h"
 #include "platform/clock.h"
 #include "platform/path.h"
@@ -316,6 +317,19 @@ TEST_F(States, KeyPartsAndPasswordsStayInsideThePinPad) {
   }
   const std::string trace = TraceText();
   EXPECT_EQ(trace.find("654321"), std::string::npos);
+}
+
+// Value 0 switches every device service pipe off (a send is refused at
+// once), and 1 on again (the send is tried: nobody serves the pipe).
+TEST_F(States, DeviceServicePipesSwitchedOffAndOnTogether) {
+  CIConduix* const services[] = {&g_oIPCEpp, &g_oIPCReceipt, &g_oIPCCardReader, &g_oIPCCamera, &g_oIPCBunchCheque};
+  for (const int value : {0, 1}) {
+    Svc().vNotifyDeviceServices(value);
+    for (CIConduix* service : services)
+      EXPECT_EQ(service->SendData("IPC_PIPE_NAME_NOBODY", "x", 1),
+                value ? CONDUIX_ERR_NO_PIPE : CONDUIX_ERR_DISABLED)
+          << value;
+  }
 }
 
 // The supervisor's key load from two parts: each officer's password and
