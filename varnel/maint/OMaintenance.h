@@ -43,7 +43,38 @@ class OMaintenance {
   char cShowMessage(const char* text, int position, int clear, int wait);
   // One maintenance key (bounded, ends when the mode thread stops); 0 none.
   char cUserGetKey();
+  // Changes the password of key part A, B or C: the current one checked,
+  // the new one entered twice; 0 changed, 1 not.
+  int vProcCHGKeypartPwd(char part);
+  // Menu codes 1230-1232: the password change of part A, B, C.
+  void vProcMenuType1230();
+  void vProcMenuType1231();
+  void vProcMenuType1232();
+  // Menu codes 9004-9014: a master or comm key from two shares; on the
+  // encrypting PIN pad from key parts, otherwise typed on the keyboard.
+  void vProcMenuType9004();
+  void vProcMenuType9005();
+  void vProcMenuType9007();
+  void vProcMenuType9008();
+  void vProcMenuType9010();
+  void vProcMenuType9011();
+  void vProcMenuType9013();
+  void vProcMenuType9014();
+  // The keyboard share entries of those codes.
+  void vInputAKeyHalves8();
+  void vInputAKeyComponents16();
+  void vInputAKeyHalves16();
+  void vInputAKeyComponents32();
+  void vInputBKeyHalves8();
+  void vInputBKeyComponents16();
+  void vInputBKeyHalves16();
+  void vInputBKeyComponents32();
 
  private:
   OMaintenance() = default;
+  // The key menus' common frame: the PIN pad keys taken from the rear
+  // screen, the MAC service kept away where asked, the load by parts on an
+  // encrypting PIN pad, else the keyboard entry.
+  void vRunKeyMenu(int group, const char* name, int kind, int flag, bool macLock, void (OMaintenance::*entry)());
+  void vRunPasswordMenu(char part);
 };

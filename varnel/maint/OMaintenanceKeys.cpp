@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "DevReturn.h"
@@ -15,6 +16,8 @@
 #include "base/NotAvailable.h"
 #include "base/OConfiguration.h"
 #include "emv/OEPPKey.h"
+#include "generic/OGeneric.h"
+#include "maint/MaintGlobals.h"
 #include "maint/OMaintenance.h"
 #include "screen/OScreen.h"
 
@@ -241,3 +244,109 @@ int OMaintenance::iLoadKeyByParts(int group, const char* name, int kind, int fla
   }
   return rc;
 }
+
+int OMaintenance::vProcCHGKeypartPwd(char part) {
+  OEPPKey& epp = *g_pEPPKey;
+  const unsigned char letter = static_cast<unsigned char>(part);
+  tDevReturn ret[kDevReturnEntries] = {};
+  auto cancelled = [&] {
+    epp.iCancel(ret, nullptr);
+    g_oTrace.vPrint("PASSWORD ENTRY CANCELLED.\n");
+    return 1;
+  };
+  try {
+    OScreen::GetInstance().vClearScreen();
+    epp.vSetKeyPartAndPasswordFlag(letter, 1, kPasswordLength);
+    const int checked = iCheckKeypartPwd(part, 1, 0);
+    if (checked == 1 || checked == 27) return 1;
+
+    cShowMessage("PLEASE ENTER THE NEW PASSWORD", 4, 1, 0);
+    epp.vSetKeyPartAndPasswordFlag(letter, 2, kPasswordLength);
+    int length = kPasswordLength + 1;
+    int rc = iUserGetKeyString(&length, 5, 1, 1);
+    if (rc == 27) return cancelled();
+    // The first entry goes to the PIN pad even when it failed; only the
+    // change decides.
+    epp.iSubmitPassword(letter, ret);
+    if (rc != 0) {
+      g_oTrace.vPrint("NEW PASSWORD ENTRY FAILED.\n");
+      cShowMessage("PASSWORD ERROR", 5, 1, 1);
+      return 1;
+    }
+
+    cShowMessage("PLEASE ENTER THE NEW PASSWORD AGAIN", 4, 1, 0);
+    epp.vSetKeyPartAndPasswordFlag(letter, 3, kPasswordLength);
+    length = kPasswordLength + 1;
+    rc = iUserGetKeyString(&length, 5, 1, 2);
+    if (rc == 27) return cancelled();
+    const int changed = epp.iChangePassword(letter, ret);
+    if (rc != 0) {
+      cShowMessage("PASSWORD ERROR", 5, 1, 1);
+      return 1;
+    }
+    if (changed != 0) {
+      g_oTrace.vPrint("KEY PART %c PASSWORD NOT CHANGED.\n", part);
+      cShowMessage("PASSWORD NOT CHANGED", 5, 1, 1);
+      return 1;
+    }
+    g_oTrace.vPrint("KEY PART %c PASSWORD CHANGED.\n", part);
+    cShowMessage("OPERATION SUCCESSFUL", 5, 1, 1);
+    return 0;
+  } catch (...) {
+    g_oTrace.vPrintError("OMaintenance::vProcCHGKeypartPwd() SELECT OR UPDATE ERROR.\n");
+    cShowMessage("OPERATION FAILED", 5, 1, 1);
+    return 1;
+  }
+}
+
+void OMaintenance::vRunPasswordMenu(char part) {
+  if (g_oConfiguration.m_iTextTerminal == 1) OScreen::GetInstance().vSetDisplayMode(1, 0);
+  g_iMaintKeyState = 2;
+  iEnableMaintKeys(2);
+  if (g_pEPPKey) vProcCHGKeypartPwd(part);
+  g_iMaintKeyState = 1;
+  iEnableMaintKeys(1);
+  if (g_oConfiguration.m_iTextTerminal == 1) {
+    OScreen::GetInstance().vSetDisplayMode(0, 0);
+    OScreen::GetInstance().iShowScreen(1003, -1, 0);
+  }
+}
+
+void OMaintenance::vProcMenuType1230() { vRunPasswordMenu('A'); }
+void OMaintenance::vProcMenuType1231() { vRunPasswordMenu('B'); }
+void OMaintenance::vProcMenuType1232() { vRunPasswordMenu('C'); }
+
+void OMaintenance::vRunKeyMenu(int group, const char* name, int kind, int flag, bool macLock,
+                               void (OMaintenance::*entry)()) {
+  g_iMaintKeyState = 2;
+  iEnableMaintKeys(2);
+  {
+    // The hub's MAC service stays off the PIN pad while its keys change.
+    std::unique_lock<std::mutex> lock(g_mtxPinPad, std::defer_lock);
+    if (macLock) lock.lock();
+    if (g_oConfiguration.m_iPinPadKind == 2 && g_pEPPKey)
+      iLoadKeyByParts(group, name, kind, flag);
+    else
+      (this->*entry)();
+  }
+  g_iMaintKeyState = 1;
+  iEnableMaintKeys(1);
+}
+
+void OMaintenance::vProcMenuType9004() { vRunKeyMenu(1, "MK1", 1, 0, true, &OMaintenance::vInputAKeyHalves8); }
+void OMaintenance::vProcMenuType9005() { vRunKeyMenu(1, "MK1", 1, 1, false, &OMaintenance::vInputAKeyComponents16); }
+void OMaintenance::vProcMenuType9007() { vRunKeyMenu(1, "MK1", 2, 0, false, &OMaintenance::vInputAKeyHalves16); }
+void OMaintenance::vProcMenuType9008() { vRunKeyMenu(1, "MK1", 2, 1, true, &OMaintenance::vInputAKeyComponents32); }
+void OMaintenance::vProcMenuType9010() { vRunKeyMenu(1, "MK2", 2, 1, false, &OMaintenance::vInputBKeyHalves8); }
+void OMaintenance::vProcMenuType9011() { vRunKeyMenu(1, "MK2", 1, 1, false, &OMaintenance::vInputBKeyComponents16); }
+void OMaintenance::vProcMenuType9013() { vRunKeyMenu(1, "MK2", 2, 0, false, &OMaintenance::vInputBKeyHalves16); }
+void OMaintenance::vProcMenuType9014() { vRunKeyMenu(2, "W01", 2, 1, true, &OMaintenance::vInputBKeyComponents32); }
+
+void OMaintenance::vInputAKeyHalves8() { vNotAvailable("OMaintenance::vInputAKeyHalves8"); }
+void OMaintenance::vInputAKeyComponents16() { vNotAvailable("OMaintenance::vInputAKeyComponents16"); }
+void OMaintenance::vInputAKeyHalves16() { vNotAvailable("OMaintenance::vInputAKeyHalves16"); }
+void OMaintenance::vInputAKeyComponents32() { vNotAvailable("OMaintenance::vInputAKeyComponents32"); }
+void OMaintenance::vInputBKeyHalves8() { vNotAvailable("OMaintenance::vInputBKeyHalves8"); }
+void OMaintenance::vInputBKeyComponents16() { vNotAvailable("OMaintenance::vInputBKeyComponents16"); }
+void OMaintenance::vInputBKeyHalves16() { vNotAvailable("OMaintenance::vInputBKeyHalves16"); }
+void OMaintenance::vInputBKeyComponents32() { vNotAvailable("OMaintenance::vInputBKeyComponents32"); }

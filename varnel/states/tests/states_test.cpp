@@ -23,6 +23,7 @@
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 #include "ipc/CIPCService.h"
+#include "maint/MaintGlobals.h"
 #include "maint/OMaintenance.h"
 #include "platform/clock.h"
 #include "platform/path.h"
@@ -380,6 +381,82 @@ TEST_F(States, SupervisorLoadsAKeyFromTwoPartsOnThePinPad) {
 
   keys.Reset();
   g_oConfiguration.m_iPinPadKind = savedKind;
+  g_pEPPKey = saved;
+}
+
+// The key menus load by parts on an encrypting PIN pad (the working key
+// through the PIN pad's own import) and type the shares on any other key
+// device; the MAC service is free again afterwards.
+TEST_F(States, KeyMenusChooseThePinPadPartsOrTheKeyboardEntry) {
+  const int savedKind = g_oConfiguration.m_iPinPadKind;
+  OMaintenance& maint = OMaintenance::GetInstance();
+  struct Case {
+    void (OMaintenance::*menu)();
+    int pinPadKind;
+    const char* reached;
+  } cases[] = {
+      {&OMaintenance::vProcMenuType9014, 2, "OMaintenance::iImportKeyByEpp NOT AVAILABLE"},
+      {&OMaintenance::vProcMenuType9004, 1, "OMaintenance::vInputAKeyHalves8 NOT AVAILABLE"},
+      {&OMaintenance::vProcMenuType9013, 0, "OMaintenance::vInputBKeyHalves16 NOT AVAILABLE"},
+  };
+  for (const Case& c : cases) {
+    g_oConfiguration.m_iPinPadKind = c.pinPadKind;
+    const size_t from = TraceText().size();
+    (maint.*c.menu)();
+    EXPECT_NE(TraceText().find(c.reached, from), std::string::npos) << c.reached;
+    ASSERT_TRUE(g_mtxPinPad.try_lock()) << c.reached;
+    g_mtxPinPad.unlock();
+  }
+  g_oConfiguration.m_iPinPadKind = savedKind;
+}
+
+// A part's password changes after its current one is checked and the new
+// one is entered twice the same; a confirmation that differs changes
+// nothing. The menu of part C wraps the change in the key routing.
+TEST_F(States, KeyPartPasswordChangesOnlyWhenConfirmed) {
+  OEPPKey pad;
+  pad.vSetProcFun(vDeviceEventProc);
+  OEPPKey* const saved = g_pEPPKey;
+  g_pEPPKey = &pad;
+  sim::PinPadKeys& keys = sim::PinPadKeys::Instance();
+  auto drive = [&](std::vector<std::string> steps) {
+    return std::thread([&keys, steps] {
+      for (const std::string& step : steps)
+        if (!keys.Press(step, 60000)) return;
+    });
+  };
+  auto accepted = [&](unsigned char part, const std::string& password) {
+    tDevReturn ret[kDevReturnEntries] = {};
+    pad.iCancel(ret, nullptr);
+    pad.vSetKeyPartAndPasswordFlag(part, 1, 6);
+    if (pad.iStartPasswordEntry() != 0 || !keys.Press(password + "!")) return false;
+    return pad.iSubmitPassword(part, ret) == 0;
+  };
+  OMaintenance& maint = OMaintenance::GetInstance();
+  // Current, new, new again, and the key after the outcome.
+  std::thread change = drive({"000000!", "246810!", "246810!", "1"});
+  EXPECT_EQ(maint.vProcCHGKeypartPwd('A'), 0);
+  change.join();
+  EXPECT_TRUE(accepted('A', "246810"));
+  EXPECT_FALSE(accepted('A', "000000"));
+
+  std::thread mismatch = drive({"246810!", "111111!", "222222!", "1"});
+  EXPECT_EQ(maint.vProcCHGKeypartPwd('A'), 1);
+  mismatch.join();
+  EXPECT_TRUE(accepted('A', "246810")) << "unchanged";
+
+  const size_t from = TraceText().size();
+  std::thread menu = drive({"000000!", "135790!", "135790!", "1"});
+  maint.vProcMenuType1232();
+  menu.join();
+  EXPECT_TRUE(accepted('C', "135790"));
+  const std::string trace = TraceText().substr(from);
+  EXPECT_NE(trace.find("KEY PART C PASSWORD CHANGED."), std::string::npos) << trace.substr(0, 2000);
+  EXPECT_NE(trace.find("OMaintenance::iEnableMaintKeys NOT AVAILABLE"), std::string::npos);
+  EXPECT_EQ(g_iMaintKeyState, 1) << "the keys are back with the rear screen";
+  for (const char* secret : {"246810", "135790"}) EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
+
+  keys.Reset();
   g_pEPPKey = saved;
 }
 
