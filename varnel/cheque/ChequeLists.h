@@ -39,6 +39,8 @@ class CBunchChequeBase {
   void SetBunchDecision(const char* depositFlag);
 
   std::vector<tChequeRecord> m_vecDepositedCheques;
+  // The cheques of the transaction still held by the module.
+  std::vector<tChequeRecord> m_vecSummaryInfo;
   tReplyCheque m_tReplyCheques[kReplyCheques] = {};
   uint16_t m_wReplyChequeCount = 0;
   std::string m_strCountText;

@@ -1,6 +1,7 @@
 // The serial numbers of the notes a reply pays out: the control
 // application's note list, the transaction store, the receipt's OCR text
 // and the journal; and the reply's cash-in and palm-vein functions.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -377,6 +378,61 @@ TEST_F(ReplyDeviceSteps, ChequeNightSafeAndNoteStoreFunctionsReachTheirModules) 
   cheques.m_oChequeIPM.m_vecProcRes.clear();
   g_oConfiguration.m_iChequeType = 0;
   acceptor.iStep = acceptor.iPreStep = 0;
+}
+
+// A reply of another transaction first gives back what the module of the
+// configured cheque type still holds: the pending notes are rolled back and
+// the held cheques are returned, unless the next state keeps them.
+TEST_F(ReplyDeviceSteps, TransactionChainReturnsTheHeldItems) {
+  CashDepositImp facade;
+  CashDepositImp::SetInstance(&facade);
+  CChequeImp& cheques = CChequeImp::GetInstance();
+  ICIM module;
+  ICIM* const savedModule = g_pChequeCIM;
+  g_pChequeCIM = &module;
+  OProcFunction& reply = OProcFunction::GetInstance();
+  struct Case {
+    int chequeType;
+    bool held;
+    const char* keep;  // TransChainKeepItemState
+    std::vector<std::string> reached;
+  } cases[] = {
+      {2, true, "", {"CashDepositImp::HasPendingDeposit NOT AVAILABLE", "CBunchCheque::ProcessReplyData NOT AVAILABLE"}},
+      {2, false, "", {"CashDepositImp::HasPendingDeposit NOT AVAILABLE"}},
+      {2, true, "200, 100 ", {}},
+      {3, true, "", {}},  // no item processing module
+      {0, true, "", {}},
+  };
+  const std::vector<std::string> steps = {"CashDepositImp::HasPendingDeposit", "CBunchCheque::ProcessReplyData",
+                                          "CIPMBunchCheque::ProcessReplyData"};
+  for (const Case& c : cases) {
+    const std::string label = "type " + std::to_string(c.chequeType) + (c.held ? " held" : "") + " keep " + c.keep;
+    Common(std::string("[CUSTOMIZE]\nIsSupportTransChain=1\nTransChainKeepItemState=") + c.keep + "\n");
+    g_oConfiguration.m_iChequeType = c.chequeType;
+    for (CBunchChequeBase* bunch : {static_cast<CBunchChequeBase*>(&cheques.m_oBunchCheque),
+                                    static_cast<CBunchChequeBase*>(&cheques.m_oIpmBunchCheque)}) {
+      bunch->m_vecSummaryInfo.assign(c.held ? 1 : 0, tChequeRecord{});
+      bunch->m_wReplyChequeCount = 0;
+    }
+    const std::string earlier = TraceText();
+    reply.vTransactionChain('B', 100);
+    const std::string trace = TraceText();
+    for (const std::string& step : steps) {
+      const std::string line = step + " NOT AVAILABLE";
+      const bool ran = std::find(c.reached.begin(), c.reached.end(), line) != c.reached.end();
+      EXPECT_EQ(transtest::Count(trace, line), transtest::Count(earlier, line) + (ran ? 1u : 0u)) << step << ": " << label;
+    }
+    const bool returned = c.chequeType == 2 && c.held && !*c.keep;
+    EXPECT_EQ(cheques.m_oBunchCheque.m_wReplyChequeCount, returned ? 1 : 0) << label;
+    if (returned) {
+      EXPECT_STREQ(cheques.m_oBunchCheque.m_tReplyCheques[0].depositFlag, "00") << "all returned";
+    }
+  }
+  for (CBunchChequeBase* bunch : {static_cast<CBunchChequeBase*>(&cheques.m_oBunchCheque),
+                                  static_cast<CBunchChequeBase*>(&cheques.m_oIpmBunchCheque)})
+    bunch->m_vecSummaryInfo.clear();
+  g_pChequeCIM = savedModule;
+  g_oConfiguration.m_iChequeType = 0;
 }
 
 TEST_F(ReplyDeviceSteps, DdcFunctionDataRunsItsSubCommandsInOrder) {
