@@ -180,8 +180,9 @@ int OCardDev::iInit(tDevReturn* pDevReturn, unsigned int, int) {
   return hr;
 }
 
-int OCardDev::iIntakeExMag(tDevReturn* pDevReturn, unsigned int uTimeOut) {
-  unsigned short sources = static_cast<unsigned short>(ReadInt(kCommonConfig, "IDC", "ReadRawData", 7));
+int OCardDev::iIntakeExMag(tDevReturn* pDevReturn, unsigned int uTimeOut, unsigned short wReadOption) {
+  unsigned short sources =
+      wReadOption != 0 ? wReadOption : static_cast<unsigned short>(ReadInt(kCommonConfig, "IDC", "ReadRawData", 7));
   {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     g_wChipProtocol = WFS_IDC_CHIPT0;

@@ -17,7 +17,10 @@ class OCardDev : public IIDC {
   ~OCardDev();
 
   int iInit(tDevReturn* pDevReturn, unsigned int uReserved = 0, int iReserved = 0);
-  int iIntakeExMag(tDevReturn* pDevReturn, unsigned int uTimeOut);
+  // Card entry with a raw read. The read option gives the sources of this
+  // read (WFS_IDC_TRACK1..3, WFS_IDC_CHIP: the chip is powered within the
+  // read); 0 reads the configured sources ([IDC] ReadRawData).
+  int iIntakeExMag(tDevReturn* pDevReturn, unsigned int uTimeOut, unsigned short wReadOption = 0);
   int iReintake(tDevReturn* pDevReturn);
   int iStopIntakeCard(tDevReturn* pDevReturn);
   int iReturn(tDevReturn* pDevReturn);

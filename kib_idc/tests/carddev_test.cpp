@@ -144,6 +144,35 @@ TEST_F(CardDevTest, ReadsEjectsCapturesAndTalksToTheChip) {
   EXPECT_EQ(0, dev.UnInit(ret));
 }
 
+// The read option names the sources of one read: tracks alone leave the
+// chip unpowered, the chip option powers it within the read, and 0 keeps
+// the configured sources.
+TEST_F(CardDevTest, ReadOptionChoosesTheSourcesOfTheRead) {
+  OCardDev dev;
+  tDevReturn ret[DEV_RETURN_COUNT] = {};
+  ASSERT_EQ(0, dev.iInit(ret));
+  struct Case {
+    unsigned short option;
+    int trackCode;  // as iGetTrackInfoExt reports the tracks read
+    sim::ChipState chip;
+  } cases[] = {
+      {0, 4, sim::ChipState::PoweredOff},                                    // ReadRawData=7
+      {WFS_IDC_TRACK2, 2, sim::ChipState::PoweredOff},
+      {WFS_IDC_TRACK1 | WFS_IDC_TRACK2 | WFS_IDC_TRACK3 | WFS_IDC_CHIP, 4, sim::ChipState::Online},
+  };
+  for (const Case& c : cases) {
+    slot_.Reset();
+    ASSERT_TRUE(slot_.InsertCard(TestCard()));
+    EXPECT_EQ(0, dev.iIntakeExMag(ret, 2000, c.option)) << c.option;
+    int code = -1;
+    dev.iGetTrackInfoExt(code, nullptr, ret);
+    EXPECT_EQ(c.trackCode, code) << c.option;
+    EXPECT_EQ(c.chip, slot_.Status().chip) << c.option;
+    EXPECT_EQ(0, dev.iReturn(ret));
+  }
+  EXPECT_EQ(0, dev.UnInit(ret));
+}
+
 TEST_F(CardDevTest, AsynchronousReadDeliversCardDataThroughTheCallback) {
   OCardDev dev;
   tDevReturn ret[DEV_RETURN_COUNT] = {};

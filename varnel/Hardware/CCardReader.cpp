@@ -215,7 +215,7 @@ int CCardReader::iInit(tDevReturn* ret, unsigned action, int flag) {
   return rc;
 }
 
-int CCardReader::iIntakeExMag(tDevReturn* ret, unsigned timeoutMs) {
+int CCardReader::iIntakeExMag(tDevReturn* ret, unsigned timeoutMs, unsigned short readOption) {
   int rc = 0;
   bool called = false;
   try {
@@ -226,7 +226,7 @@ int CCardReader::iIntakeExMag(tDevReturn* ret, unsigned timeoutMs) {
     }
     tDevReturn local[DEV_RETURN_COUNT];
     memset(local, 0, sizeof(local));
-    rc = m_pDev->iIntakeExMag(local, timeoutMs);
+    rc = m_pDev->iIntakeExMag(local, timeoutMs, readOption);
     called = true;
     vKeep(local);
     if (ret) memcpy(ret, local, sizeof(local));

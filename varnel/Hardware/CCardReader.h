@@ -96,8 +96,9 @@ class CCardReader {
   // Opens the reader (card action and flag go to the library); 0 success.
   int iInit(tDevReturn* ret, unsigned action, int flag);
   // Card entry with a read; time-out 0 reads asynchronously (its completion
-  // arrives as events 2013 and 218). The library's result.
-  int iIntakeExMag(tDevReturn* ret, unsigned timeoutMs);
+  // arrives as events 2013 and 218). The read option names the sources of
+  // the read (0 the library's configured ones). The library's result.
+  int iIntakeExMag(tDevReturn* ret, unsigned timeoutMs, unsigned short readOption = 0);
   int iStopIntakeCard(tDevReturn* ret);
   // Eject; a refused eject with force (or an unsupported one) resets the
   // reader and ejects again. No card counts as success.

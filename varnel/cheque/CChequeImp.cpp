@@ -9,6 +9,7 @@ CChequeImp& CChequeImp::GetInstance() {
 }
 
 void CChequeImp::SetChequeStatus(char, int) { vNotAvailable("CChequeImp::SetChequeStatus"); }
+int CChequeImp::iStore(const char*, int*) { return iNotAvailable("CChequeImp::iStore", -1); }
 
 bool CChequeImp::IPMHasAcceptedCheques() const {
   return g_oConfiguration.m_iChequeType == 3 && m_oChequeIPM.HasAcceptedCheques();

@@ -26,11 +26,14 @@ class CChequeImp {
   const std::string& GetPrintText() const { return m_strPrintText; }
   int GetPrintFlag() const { return m_iPrintFlag; }
   bool IPMHasAcceptedCheques() const;
+  // Stores the accepted cheques through the selected driver (caller for
+  // the trace, screen slot or null); 0 success.
+  int iStore(const char* caller, int* screen);
 
   // The cheque lists: the cash-in module's bunch cheques, the item
   // processing module's bunch cheques and its single-cheque driver.
-  CBunchChequeBase m_oBunchCheque;
-  CIPMBunchChequeBase m_oIpmBunchCheque;
+  CBunchCheque m_oBunchCheque;
+  CIPMBunchCheque m_oIpmBunchCheque;
   CChequeIPM m_oChequeIPM;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/path.h"
@@ -23,6 +24,13 @@ void CBunchChequeBase::ClearChequeData() {
   m_vecDepositedCheques.clear();
   m_strCountText.clear();
   m_strTotalAmount.clear();
+}
+
+void CBunchChequeBase::SetBunchDecision(const char* depositFlag) {
+  memset(m_tReplyCheques, 0, sizeof m_tReplyCheques);
+  snprintf(m_tReplyCheques[0].sChequeID, sizeof m_tReplyCheques[0].sChequeID, "000");
+  snprintf(m_tReplyCheques[0].depositFlag, sizeof m_tReplyCheques[0].depositFlag, "%s", depositFlag);
+  m_wReplyChequeCount = 1;
 }
 
 void CIPMBunchChequeBase::GetImageFolderAndName(const std::string& path, std::string* folder, std::string* name) {

@@ -7,3 +7,5 @@ int CIPMBunchChequeBase::CropImage(const char*) { return iNotAvailable("CIPMBunc
 int CChequeIPM::ConvertImageToBmp(const char*, const char*) {
   return iNotAvailable("CChequeIPM::ConvertImageToBmp", -1);
 }
+int CBunchCheque::ProcessReplyData() { return iNotAvailable("CBunchCheque::ProcessReplyData", 1); }
+int CIPMBunchCheque::ProcessReplyData() { return iNotAvailable("CIPMBunchCheque::ProcessReplyData", 1); }

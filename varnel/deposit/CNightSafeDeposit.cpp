@@ -8,3 +8,4 @@ CNightSafeDeposit& CNightSafeDeposit::GetInstance() {
 }
 
 void CNightSafeDeposit::vUpdateDevStatus(char, const char*) { vNotAvailable("CNightSafeDeposit::vUpdateDevStatus"); }
+int CNightSafeDeposit::iDoDeposit() { return iNotAvailable("CNightSafeDeposit::iDoDeposit", -1); }

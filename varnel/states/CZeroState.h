@@ -46,6 +46,13 @@ class CZeroState {
   bool bIsTStateWithExtension();
   bool bHasSecondExtension();
   void vUpdateDelayChipPower();
+  // The read option of the idle card read: while a chip power delay is
+  // pending, tracks 1-3 and the chip in one read (the service powers the
+  // chip after its delay); otherwise the reader's configured read (0).
+  static constexpr uint16_t kReadOptionChipDelay = 15;
+  uint16_t wIdleReadOption() const {
+    return m_iChipPowerDelayMs > 0 && m_iChipPowerDelaySet ? kReadOptionChipDelay : 0;
+  }
   // True when the card data read (bits: 8 chip, 4 track 1, 2 track 2,
   // 1 track 3) meets one of the read conditions (no condition: any card).
   bool bMeetsReadCondition(int readBits) const;

@@ -498,7 +498,7 @@ int OInService::iRunZeroState() {
   while (WaitForSingleObject(m_hZeroStop, 0) != WAIT_OBJECT_0) {
     g_bCardReadDone = 0;
     ResetEvent(reader->m_evCardRead);
-    if (reader->iIntakeExMag(ret, 0) != 0) {
+    if (reader->iIntakeExMag(ret, 0, zero.wIdleReadOption()) != 0) {
       if (WaitForSingleObject(m_hZeroStop, 1000) == WAIT_OBJECT_0) break;
       continue;
     }
@@ -587,7 +587,7 @@ int OInService::iRunEnhancedIdle() {
     if (reader && !intake) {
       g_bCardReadDone = 0;
       ResetEvent(reader->m_evCardRead);
-      if (reader->iIntakeExMag(ret, 0) == 0) intake = true;
+      if (reader->iIntakeExMag(ret, 0, zero.wIdleReadOption()) == 0) intake = true;
     }
     // The idle screens, and the card-less entry of an @X state opened.
     if (show) {

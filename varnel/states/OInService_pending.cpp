@@ -12,4 +12,3 @@ int OInService::iCreateSupervisorTransMsg(char*, int, int, int) {
 }
 void OInService::vSendReadyToHost() { vNotAvailable("OInService::vSendReadyToHost"); }
 void OInService::vRefreshDeviceRow(char) { vNotAvailable("OInService::vRefreshDeviceRow"); }
-void OInService::vNotifyDeviceServices(int) { vNotAvailable("OInService::vNotifyDeviceServices"); }

@@ -9,7 +9,9 @@
 #include "app/DeviceGlobals.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
+#include "cheque/CChequeImp.h"
 #include "deposit/CEnvelope.h"
+#include "deposit/CNightSafeDeposit.h"
 #include "deposit/CashDepositImp.h"
 #include "deposit/CoinDeposit.h"
 #include "generic/OGeneric.h"
@@ -25,12 +27,6 @@ int iCommonInt(const char* section, const char* key, int def) {
 }
 
 bool bCashHandler() { return g_oConfiguration.m_iCashIn != 0; }
-
-// A step of a deposit module that is built with that module.
-int iModuleNotAvailable(const char* name) {
-  g_oTrace.vPrintError("%s NOT AVAILABLE\n", name);
-  return NEXT_MSG;
-}
 
 }  // namespace
 
@@ -176,18 +172,44 @@ int OProcFunction::ProcFuncType31() {
   return CPalmState::GetInstance().iProcReplyStep(words, static_cast<int>(sizeof words / sizeof words[0]));
 }
 
-int OProcFunction::iProcFuncType32() { return iModuleNotAvailable("cheque deposit decision"); }
+int OProcFunction::iProcFuncType32() {
+  CChequeImp& cheques = CChequeImp::GetInstance();
+  const int type = g_oConfiguration.m_iChequeType;
+  if (type == 2 || (type == 3 && !cheques.IPMHasAcceptedCheques())) {
+    // One decision for the whole bunch: store it, or return it when the
+    // host's function is 'E'.
+    const bool giveBack = m_pCurFuncCmd && m_pCurFuncCmd->cFuncType == 'E';
+    CBunchChequeBase& bunch = type == 2 ? static_cast<CBunchChequeBase&>(cheques.m_oBunchCheque)
+                                        : cheques.m_oIpmBunchCheque;
+    bunch.SetBunchDecision(giveBack ? "00" : "01");
+    return iProcFuncType34();
+  }
+  if (type != 1 && type != 3) return NEXT_CMD;
+  if (cheques.iStore("iProcFuncType32", nullptr) != 0) return NEXT_CMD;
+  m_bSendReady = 0;
+  return NEXT_MSG;
+}
 
 int OProcFunction::iProcFuncType33() {
   g_oTrace.vPrint("iProcFuncType33: '6'\n");
+  const int rc = CNightSafeDeposit::GetInstance().iDoDeposit();
+  g_oTrace.vPrint("iDoDeposit iRet = %d", rc);
+  if (rc == 0) return NEXT_CMD;
   m_bSendReady = 0;
-  return iModuleNotAvailable("night-safe deposit");
+  return NEXT_MSG;
 }
 
 int OProcFunction::iProcFuncType34() {
   g_oTrace.vPrint("iProcFuncType34: 'c'\n");
-  if (g_oConfiguration.m_iChequeType != 2 && g_oConfiguration.m_iChequeType != 3) return NEXT_CMD;
-  return iModuleNotAvailable("cheque module decision");
+  CChequeImp& cheques = CChequeImp::GetInstance();
+  int processed = 0;
+  if (g_oConfiguration.m_iChequeType == 2)
+    processed = cheques.m_oBunchCheque.ProcessReplyData();
+  else if (g_oConfiguration.m_iChequeType == 3 && g_pIPM)
+    processed = cheques.m_oIpmBunchCheque.ProcessReplyData();
+  if (processed == 0) return NEXT_CMD;
+  m_bSendReady = 0;
+  return NEXT_MSG;
 }
 
 int OProcFunction::iProcFuncType35() {
@@ -204,9 +226,23 @@ int OProcFunction::iProcFuncType38() {
 }
 
 int OProcFunction::iProcFuncType65(int screen) {
-  (void)screen;
   if (!bCashHandler()) return NEXT_CMD;
-  return iModuleNotAvailable("CashDepositImp cash-in driver function");
+  g_oTrace.vPrint("iProcFuncType65: 'A'\n");
+  g_oGeneric.vJournalMsg(16, "START CASH IN...\n");
+  CCurrencyAcceptor& acceptor = CCurrencyAcceptor::GetInstance();
+  acceptor.iPreStep = acceptor.iStep;
+  acceptor.iStep = 3;
+  acceptor.m_tCIState.bEscrowSettled = 1;
+  // Storing follows a verify of either road, unless the protocol has none.
+  if (acceptor.iPreStep != 2 && acceptor.iPreStep != 102 && iCommonInt("CIM", "Protocol", 0) != 3) {
+    acceptor.iSendErrorToHost(47, 1, nullptr, 0);
+    return -14;
+  }
+  const int rc = iCashInEnd(screen);
+  acceptor.iSetAmountBufferID("iProcFuncTypeA");
+  acceptor.iSetCurrencyCodeBufferID("iProcFuncTypeA");
+  acceptor.vSetStoredResultBuffers();
+  return iCashInResult(rc, false);
 }
 
 int OProcFunction::iGetEnvelopePrnData(char* out, int outSize, int selector) {

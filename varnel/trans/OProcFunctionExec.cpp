@@ -12,6 +12,9 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "cash/CLogicalCassetteMgr.h"
+#include "cash/ODDCMsgDI01.h"
+#include "cheque/CChequeImp.h"
+#include "deposit/CashDepositImp.h"
 #include "generic/OGeneric.h"
 #include "screen/OScreen.h"
 #include "states/CStateManager.h"
@@ -83,7 +86,25 @@ void OProcFunction::vTransactionChain(char id, int nextState) {
     }
     pos = comma + 1;
   }
-  g_oTrace.vPrintError("vTransactionChain: escrow return of the deposit modules NOT AVAILABLE\n");
+  // The items of the last transaction still in escrow go back.
+  CChequeImp& cheques = CChequeImp::GetInstance();
+  const int type = g_oConfiguration.m_iChequeType;
+  if (type == 2 && g_pChequeCIM) {
+    CashDepositImp* facade = CashDepositImp::GetInstance();
+    if (facade && facade->HasPendingDeposit()) {
+      g_oTrace.vPrint("vTransactionChain return the Notes!");
+      facade->FuncRollback(m_pCurFuncCmd ? m_pCurFuncCmd->iScreen : -1, m_bSendReady);
+    }
+    if (!cheques.m_oBunchCheque.m_vecSummaryInfo.empty()) {
+      cheques.m_oBunchCheque.SetBunchDecision("00");
+      g_oTrace.vPrint("vTransactionChain return the Checks!");
+      cheques.m_oBunchCheque.ProcessReplyData();
+    }
+  } else if (type == 3 && g_pIPM && !cheques.m_oIpmBunchCheque.m_vecSummaryInfo.empty()) {
+    cheques.m_oIpmBunchCheque.SetBunchDecision("00");
+    g_oTrace.vPrint("vTransactionChain return the Checks!");
+    cheques.m_oIpmBunchCheque.ProcessReplyData();
+  }
 }
 
 void OProcFunction::vSendReadyToHost() {
@@ -126,8 +147,11 @@ int OProcFunction::iRunKernelFunc(char kernel, char next, bool& dispensed, bool&
       return iProcFuncType32();
     case ';':
       return iProcFuncType31(m_tReplyInfo.acDDCFunction);
-    case 'A':
-      return iProcFuncType65(screen);
+    case 'A': {
+      const int rc = iProcFuncType65(screen);
+      ODDCMsgDI01::GetInstance()->vSetSupplyCounterFlag(1);
+      return rc;
+    }
     case 'B': {
       if (dispensed) {
         g_oTrace.vPrint("iParseFuncCmdMsg DispenseNote Again. Ignore!!!");

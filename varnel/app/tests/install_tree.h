@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "sim/control.h"
 #include "test_support.h"
 
 namespace install_tree {
@@ -31,8 +32,11 @@ inline fs::path LayOut(const std::string& name) {
   return root;
 }
 
-// Starts Varnel in its run folder.
+// Starts Varnel in its run folder. Varnel serves the simulated devices'
+// control endpoint: a PIN pad object made in this process took it, and the
+// test's commands would reach this process's devices instead.
 inline pid_t Start(const fs::path& root) {
+  sim::ControlEndpoint::Stop();
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir((root / "VARNEL").c_str()) != 0) _exit(100);

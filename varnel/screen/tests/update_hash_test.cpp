@@ -8,7 +8,9 @@
 #include "aux/CUpdateHash.h"
 #include "aux/ReleaseSnapshots.h"
 #include "base/tests/trace_text.h"
+#include "ipc/CIPCService.h"
 #include "screen/tests/display_tree.h"
+#include "states/OInService.h"
 
 namespace {
 
@@ -118,7 +120,9 @@ TEST(ReleaseHash, GoodFilesPassAndChangedOnesAreReportedAndRestored) {
   EXPECT_EQ(hash.iCheckScreenFiles("123"), 0);
   const std::string failed = TraceText();
   EXPECT_NE(failed.find(HashTree::Stored("VARNEL/d.ini") + ",The file restore failed"), std::string::npos);
-  EXPECT_NE(failed.find("OInService::vNotifyDeviceServices NOT AVAILABLE"), std::string::npos);
+  // The device service pipes were switched off: their sends are refused.
+  EXPECT_EQ(g_oIPCCardReader.SendData("IPC_PIPE_NAME_NOBODY", "x", 1), CONDUIX_ERR_DISABLED);
+  OInService::GetInstance().vNotifyDeviceServices(1);
   const size_t head = trace.rfind("Invalid file :");
   ASSERT_NE(head, std::string::npos);
   const std::string tail = trace.substr(head);

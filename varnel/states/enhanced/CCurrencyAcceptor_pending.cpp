@@ -13,3 +13,17 @@ int CCurrencyAcceptor::DoCurrencyAcceptorDDC(const tStateRecord&) {
 int CCurrencyAcceptor::DoFuncCurrencyAcceptorDDC(const char*) {
   return iNotAvailable("CCurrencyAcceptor::DoFuncCurrencyAcceptorDDC", 0);
 }
+
+int CCurrencyAcceptor::iSendErrorToHost(uint8_t, int, const char*, int) {
+  return iNotAvailable("CCurrencyAcceptor::iSendErrorToHost", 0);
+}
+
+int CCurrencyAcceptor::iSetAmountBufferID(const char*) {
+  return iNotAvailable("CCurrencyAcceptor::iSetAmountBufferID", -1);
+}
+
+int CCurrencyAcceptor::iSetCurrencyCodeBufferID(const char*) {
+  return iNotAvailable("CCurrencyAcceptor::iSetCurrencyCodeBufferID", -1);
+}
+
+void CCurrencyAcceptor::vSetStoredResultBuffers() { vNotAvailable("CCurrencyAcceptor::vSetStoredResultBuffers"); }

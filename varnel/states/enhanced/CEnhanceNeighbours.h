@@ -15,6 +15,24 @@ class CCurrencyAcceptor {
   int DoCurrencyAcceptorDDC(const tStateRecord& state);
   // Runs a currency acceptor function of an enhanced reply ("CI " + text).
   int DoFuncCurrencyAcceptorDDC(const char* function);
+  // Reports an acceptor code to the host (text may be null); 0.
+  int iSendErrorToHost(uint8_t code, int send, const char* text, int flag);
+  // The amount and currency buffers over the stored notes (caller for
+  // the trace), and the stored result pairs and count buffer.
+  int iSetAmountBufferID(const char* caller);
+  int iSetCurrencyCodeBufferID(const char* caller);
+  void vSetStoredResultBuffers();
+
+  // The CI state in force: the escrow flag, then the state's fields.
+  struct tCIState {
+    int32_t bEscrowSettled = 1;  // 0 while deposited notes lie in escrow
+    int32_t aiField[23] = {};
+  };
+  static_assert(sizeof(tCIState) == 96);
+
+  int32_t iStep = 0;     // 1 deposit, 2 verify, 3 retain ...; 101, 102 from replies
+  int32_t iPreStep = 0;  // the step before iStep
+  tCIState m_tCIState;
   int32_t iNetworkFaultState = CStateManager::kDefaultClose;
 
  private:

@@ -383,6 +383,7 @@ TEST_F(DDCStates, EnhancedReplyRewritesFilesAndSetsBuffers) {
   Set(8898, "0");
   Set(210, "");
   Set(64, "PINBLOCK");
+  Set(89, "");
   const std::string states = std::string("001A001002003004005006007008") + GS + "002J002000000000000000000000" + GS;
   const std::vector<char> rec = Reply(123, {{'5', states},
                                             {'6', "C01SCREEN TEXT"},

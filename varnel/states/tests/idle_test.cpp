@@ -35,8 +35,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Waits by the clock: each look may read a long trace.
 bool WaitFor(const std::function<bool()>& ready, int ms = 10000) {
-  for (int i = 0; i < ms / 10; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (ready()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -79,11 +81,20 @@ class Idle : public ::testing::Test {
   }
   void SetUp() override {
     Slot().Reset();
+    // Keys come through the key event here, not a PIN pad object that other
+    // tests of the program may have left.
+    g_oConfiguration.m_iKeyboardType = 0;
+    UseFirstLanguage();
     IdleSvc().vSetNextState(0);
     ASSERT_TRUE(IdleSvc().bStartZeroState());
     ASSERT_TRUE(WaitFor([] { return g_pCardReader->m_iIntakeFlag == 1; })) << "card entry enabled";
   }
   void TearDown() override { IdleSvc().vStopZeroState(); }
+  // Screens by their own numbers: no language base another test chose.
+  static void UseFirstLanguage() {
+    g_oGeneric.vSetLanguageBase(0);
+    OBufferMgr::GetInstance().vSetLanguageBase(0);
+  }
   static sim::Card Card(const std::string& track2) {
     sim::Card card;
     card.track1 = "B" + track2.substr(0, track2.find('=')) + "^TEST/CARD^2512";
@@ -100,6 +111,7 @@ class EnhancedIdle : public Idle {
  protected:
   void SetUp() override {
     Slot().Reset();
+    UseFirstLanguage();
     // The other idle tests read keys without the PIN pad object.
     static OEPPKey* pad = nullptr;
     if (!pad) {
@@ -154,6 +166,31 @@ TEST_F(Idle, CardThatMatchesTheFitStartsTheSession) {
     return TraceText().find("CARD ACCEPTED: PAN 4761********0010, NEXT STATE 001.") != std::string::npos;
   }));
   EXPECT_EQ(TraceText().find("4761739001010010"), std::string::npos) << "no whole card number in the trace";
+}
+
+// A pending chip power delay makes the idle read take the chip with the
+// tracks (the service powers it after its delay); the delay is used by one
+// card entry, and the next read is the plain one again.
+TEST_F(Idle, ChipPowerDelayReadsTheChipWithTheTracksOnce) {
+  sim::Card chipCard = Card("4761739001010010=2512");
+  chipCard.hasChip = true;
+  chipCard.atr = {0x3B, 0x80, 0x81, 0x31, 0x40};
+  CZeroState& zero = CZeroState::GetInstance();
+  for (const bool delay : {true, false}) {
+    IdleSvc().vStopZeroState();
+    Slot().Reset();
+    zero.m_iChipPowerDelayMs = delay ? 3000 : 0;
+    zero.m_iChipPowerDelaySet = delay ? 1 : 0;
+    IdleSvc().vSetNextState(0);
+    ASSERT_TRUE(IdleSvc().bStartZeroState());
+    ASSERT_TRUE(WaitFor([] { return g_pCardReader->m_iIntakeFlag == 1; }));
+    EXPECT_EQ(zero.m_iChipPowerDelayMs, 0) << "the card entry took the delay";
+    ASSERT_TRUE(Slot().InsertCard(chipCard));
+    ASSERT_TRUE(IdleSvc().bWaitZeroStateDone(10000));
+    EXPECT_EQ(g_iIdleResultCode, 16);
+    EXPECT_EQ(Slot().Status().chip, delay ? sim::ChipState::Online : sim::ChipState::PoweredOff) << delay;
+  }
+  zero.m_iChipPowerDelaySet = 0;
 }
 
 TEST_F(Idle, CardOfNoFitEntryGoesToTheNoFitState) {

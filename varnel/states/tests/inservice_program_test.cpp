@@ -35,7 +35,8 @@ std::string Trace(const fs::path& root) { return ReadLogs(root / "VARNEL" / "Log
 
 // Waits until the trace holds text after position from; its position.
 size_t WaitTrace(const fs::path& root, const std::string& text, size_t from, int ms = 20000) {
-  for (int waited = 0; waited < ms; waited += 50) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline) {
     const size_t at = Trace(root).find(text, from);
     if (at != std::string::npos) return at;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -22,6 +22,9 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "ipc/CIPCService.h"
+#include "maint/MaintGlobals.h"
+#include "maint/OMaintenance.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 #include "sim/cash_dispenser.h"
@@ -40,6 +43,19 @@ const unsigned char kW01[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
                                 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01};
 
 OBufferMgr& Buffers() { return OBufferMgr::GetInstance(); }
+
+// The check value of the key that parts 0123456789ABCDEF and
+// FEDCBA9876543210 form (eight bytes 0xFF): its first three enciphered
+// bytes of a zero block.
+std::string AllOnesKeyCheckValue() {
+  const unsigned char ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const unsigned char zero[8] = {};
+  unsigned char enc[8] = {};
+  EXPECT_TRUE(bPinPadDes(ones, 8, true, zero, 8, enc));
+  char text[8];
+  snprintf(text, sizeof text, "%02X%02X%02X", enc[0], enc[1], enc[2]);
+  return text;
+}
 
 // The PIN buffer holds the ISO 9564 format 0 block of PIN 48217 and the
 // test card's account digits, enciphered under key.
@@ -276,15 +292,9 @@ TEST_F(States, KeyPartsAndPasswordsStayInsideThePinPad) {
   ASSERT_EQ(password('B', "000000!"), 0);
   keyPart('B', "GFDCBA9876543210!");
   ASSERT_EQ(epp.SetKey("MK1", 'D', ret), 0);
-  const unsigned char ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  const unsigned char zero[8] = {};
-  unsigned char enc[8];
-  ASSERT_TRUE(bPinPadDes(ones, 8, true, zero, 8, enc));
-  char expected[8];
-  snprintf(expected, sizeof expected, "%02X%02X%02X", enc[0], enc[1], enc[2]);
   char kcv[16] = {};
   ASSERT_EQ(epp.iGetKVV("MK1", kcv, ret), 0);
-  EXPECT_STREQ(kcv, expected) << "part A xor part B";
+  EXPECT_EQ(kcv, AllOnesKeyCheckValue()) << "part A xor part B";
   EXPECT_NE(epp.SetKey("MK1", 'D', ret), 0) << "the parts are used once";
 
   // A new password for part A, entered twice.
@@ -308,6 +318,146 @@ TEST_F(States, KeyPartsAndPasswordsStayInsideThePinPad) {
   }
   const std::string trace = TraceText();
   EXPECT_EQ(trace.find("654321"), std::string::npos);
+}
+
+// Value 0 switches every device service pipe off (a send is refused at
+// once), and 1 on again (the send is tried: nobody serves the pipe).
+TEST_F(States, DeviceServicePipesSwitchedOffAndOnTogether) {
+  CIConduix* const services[] = {&g_oIPCEpp, &g_oIPCReceipt, &g_oIPCCardReader, &g_oIPCCamera, &g_oIPCBunchCheque};
+  for (const int value : {0, 1}) {
+    Svc().vNotifyDeviceServices(value);
+    for (CIConduix* service : services)
+      EXPECT_EQ(service->SendData("IPC_PIPE_NAME_NOBODY", "x", 1),
+                value ? CONDUIX_ERR_NO_PIPE : CONDUIX_ERR_DISABLED)
+          << value;
+  }
+}
+
+// The supervisor's key load from two parts: each officer's password and
+// part go into the PIN pad, the operator sees only check values,
+// and the key formed in the PIN pad is the XOR of the parts. Three refused
+// passwords end the load before any part is typed.
+TEST_F(States, SupervisorLoadsAKeyFromTwoPartsOnThePinPad) {
+  OEPPKey pad;  // a key store with its first passwords
+  pad.vSetProcFun(vDeviceEventProc);
+  OEPPKey* const saved = g_pEPPKey;
+  g_pEPPKey = &pad;
+  const int savedKind = g_oConfiguration.m_iPinPadKind;
+  g_oConfiguration.m_iPinPadKind = 2;
+  sim::PinPadKeys& keys = sim::PinPadKeys::Instance();
+  auto drive = [&](std::vector<std::string> steps) {
+    return std::thread([&keys, steps] {
+      for (const std::string& step : steps)
+        if (!keys.Press(step, 60000)) return;
+    });
+  };
+  OMaintenance& maint = OMaintenance::GetInstance();
+  const size_t from = TraceText().size();
+
+  // Password, part (FDKs F and G stand for E and F), a key after its check
+  // value; then part B; a key after the key's check value.
+  std::thread officer = drive({"000000!", "0123456789ABCDFG!", "1", "000000!", "GFDCBA9876543210!", "1", "1"});
+  EXPECT_EQ(maint.iLoadKeyByParts(1, "MK1", 2, 0), 0);
+  officer.join();
+  const std::string kcv = AllOnesKeyCheckValue();
+  const std::string trace = TraceText().substr(from);
+  EXPECT_NE(trace.find(std::string("MASTER KEY KVV: ") + kcv), std::string::npos) << trace.substr(0, 3000);
+  EXPECT_NE(trace.find("A PART KVV: "), std::string::npos);
+  EXPECT_EQ(trace.find("0123456789ABCDEF"), std::string::npos);
+  tDevReturn ret[kDevReturnEntries] = {};
+  char stored[16] = {};
+  ASSERT_EQ(pad.iGetKVV("MK1", stored, ret), 0);
+  EXPECT_EQ(stored, kcv);
+
+  // Three wrong passwords for part A, each refusal acknowledged by a key,
+  // then the failure text and its key.
+  const size_t refusedFrom = TraceText().size();
+  std::thread stranger = drive({"111111!", "1", "222222!", "1", "333333!", "1", "1"});
+  EXPECT_EQ(maint.iLoadKeyByParts(1, "MK1", 2, 0), 1);
+  stranger.join();
+  const std::string refused = TraceText().substr(refusedFrom);
+  EXPECT_NE(refused.find("Key-part A operation fail"), std::string::npos) << refused.substr(0, 3000);
+  EXPECT_EQ(refused.find("Please key in the"), std::string::npos) << "no part was asked for";
+
+  keys.Reset();
+  g_oConfiguration.m_iPinPadKind = savedKind;
+  g_pEPPKey = saved;
+}
+
+// The key menus load by parts on an encrypting PIN pad (the working key
+// through the PIN pad's own import) and type the shares on any other key
+// device; the MAC service is free again afterwards.
+TEST_F(States, KeyMenusChooseThePinPadPartsOrTheKeyboardEntry) {
+  const int savedKind = g_oConfiguration.m_iPinPadKind;
+  OMaintenance& maint = OMaintenance::GetInstance();
+  struct Case {
+    void (OMaintenance::*menu)();
+    int pinPadKind;
+    const char* reached;
+  } cases[] = {
+      {&OMaintenance::vProcMenuType9014, 2, "OMaintenance::iImportKeyByEpp NOT AVAILABLE"},
+      {&OMaintenance::vProcMenuType9004, 1, "OMaintenance::vInputAKeyHalves8 NOT AVAILABLE"},
+      {&OMaintenance::vProcMenuType9013, 0, "OMaintenance::vInputBKeyHalves16 NOT AVAILABLE"},
+  };
+  for (const Case& c : cases) {
+    g_oConfiguration.m_iPinPadKind = c.pinPadKind;
+    const size_t from = TraceText().size();
+    (maint.*c.menu)();
+    EXPECT_NE(TraceText().find(c.reached, from), std::string::npos) << c.reached;
+    ASSERT_TRUE(g_mtxPinPad.try_lock()) << c.reached;
+    g_mtxPinPad.unlock();
+  }
+  g_oConfiguration.m_iPinPadKind = savedKind;
+}
+
+// A part's password changes after its current one is checked and the new
+// one is entered twice the same; a confirmation that differs changes
+// nothing. The menu of part C wraps the change in the key routing.
+TEST_F(States, KeyPartPasswordChangesOnlyWhenConfirmed) {
+  OEPPKey pad;
+  pad.vSetProcFun(vDeviceEventProc);
+  OEPPKey* const saved = g_pEPPKey;
+  g_pEPPKey = &pad;
+  sim::PinPadKeys& keys = sim::PinPadKeys::Instance();
+  auto drive = [&](std::vector<std::string> steps) {
+    return std::thread([&keys, steps] {
+      for (const std::string& step : steps)
+        if (!keys.Press(step, 60000)) return;
+    });
+  };
+  auto accepted = [&](unsigned char part, const std::string& password) {
+    tDevReturn ret[kDevReturnEntries] = {};
+    pad.iCancel(ret, nullptr);
+    pad.vSetKeyPartAndPasswordFlag(part, 1, 6);
+    if (pad.iStartPasswordEntry() != 0 || !keys.Press(password + "!")) return false;
+    return pad.iSubmitPassword(part, ret) == 0;
+  };
+  OMaintenance& maint = OMaintenance::GetInstance();
+  // Current, new, new again, and the key after the outcome.
+  std::thread change = drive({"000000!", "246810!", "246810!", "1"});
+  EXPECT_EQ(maint.vProcCHGKeypartPwd('A'), 0);
+  change.join();
+  EXPECT_TRUE(accepted('A', "246810"));
+  EXPECT_FALSE(accepted('A', "000000"));
+
+  std::thread mismatch = drive({"246810!", "111111!", "222222!", "1"});
+  EXPECT_EQ(maint.vProcCHGKeypartPwd('A'), 1);
+  mismatch.join();
+  EXPECT_TRUE(accepted('A', "246810")) << "unchanged";
+
+  const size_t from = TraceText().size();
+  std::thread menu = drive({"000000!", "135790!", "135790!", "1"});
+  maint.vProcMenuType1232();
+  menu.join();
+  EXPECT_TRUE(accepted('C', "135790"));
+  const std::string trace = TraceText().substr(from);
+  EXPECT_NE(trace.find("KEY PART C PASSWORD CHANGED."), std::string::npos) << trace.substr(0, 2000);
+  EXPECT_NE(trace.find("OMaintenance::iEnableMaintKeys NOT AVAILABLE"), std::string::npos);
+  EXPECT_EQ(g_iMaintKeyState, 1) << "the keys are back with the rear screen";
+  for (const char* secret : {"246810", "135790"}) EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
+
+  keys.Reset();
+  g_pEPPKey = saved;
 }
 
 // The PIN entry on a plain PIN pad: the pad's crypt state keeps the digits,

@@ -1,6 +1,7 @@
 // The serial numbers of the notes a reply pays out: the control
 // application's note list, the transaction store, the receipt's OCR text
 // and the journal; and the reply's cash-in and palm-vein functions.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,11 +13,13 @@
 #include "base/LOGMODULE/TJournalLog.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/tests/trace_text.h"
+#include "cheque/CChequeImp.h"
 #include "deposit/CashDepositImp.h"
 #include "generic/IAppPipeClient.h"
 #include "generic/NoteListRecord.h"
 #include "platform/path.h"
 #include "sim/printers.h"
+#include "states/enhanced/CEnhanceNeighbours.h"
 #include "trans/OProcFunction.h"
 #include "trans/OTransaction.h"
 #include "trans_fixture.h"
@@ -244,6 +247,21 @@ class ReplyDeviceSteps : public transtest::TransTest {
     CashDepositImp::SetInstance(nullptr);
     TransTest::TearDown();
   }
+  // Runs the reply; each module step's "NOT AVAILABLE" line is written once
+  // when it is the step reached ("<step> NOT AVAILABLE"), else not at all.
+  int RunReachingOnly(const std::vector<std::string>& steps, const char* reached, const std::string& label) {
+    std::vector<size_t> before;
+    const std::string earlier = TraceText();
+    for (const std::string& step : steps) before.push_back(transtest::Count(earlier, step + " NOT AVAILABLE"));
+    const int result = Run();
+    const std::string trace = TraceText();
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const bool ran = reached && steps[i] + " NOT AVAILABLE" == reached;
+      EXPECT_EQ(transtest::Count(trace, steps[i] + " NOT AVAILABLE"), before[i] + (ran ? 1u : 0u))
+          << steps[i] << ": " << label;
+    }
+    return result;
+  }
 };
 
 TEST_F(ReplyDeviceSteps, CashInRefundAndPalmStepsReachTheirModules) {
@@ -280,21 +298,141 @@ TEST_F(ReplyDeviceSteps, CashInRefundAndPalmStepsReachTheirModules) {
     CashDepositImp::SetInstance(c.cashIn ? &facade : nullptr);
     facade.SetFuncResult(c.mark);
     Function(c.function);
-    const std::string steps[] = {"CashDepositImp::FuncCashInEnd", "CashDepositImp::FuncRollback",
-                                 "CoinDeposit::FuncCashInEnd", "CoinDeposit::FuncRollback",
-                                 "CPalmState::iProcReplyStep"};
-    std::vector<size_t> before;
-    const std::string earlier = TraceText();
-    for (const std::string& step : steps) before.push_back(transtest::Count(earlier, step + " NOT AVAILABLE"));
-    EXPECT_EQ(Run(), c.result) << label;
-    const std::string trace = TraceText();
-    for (size_t i = 0; i < std::size(steps); ++i) {
-      const bool ran = c.reached && steps[i] + " NOT AVAILABLE" == c.reached;
-      EXPECT_EQ(transtest::Count(trace, steps[i] + " NOT AVAILABLE"), before[i] + (ran ? 1u : 0u))
-          << steps[i] << ": " << label;
-    }
+    const std::vector<std::string> steps = {"CashDepositImp::FuncCashInEnd", "CashDepositImp::FuncRollback",
+                                            "CoinDeposit::FuncCashInEnd", "CoinDeposit::FuncRollback",
+                                            "CPalmState::iProcReplyStep"};
+    EXPECT_EQ(RunReachingOnly(steps, c.reached, label), c.result) << label;
     EXPECT_EQ(facade.GetFuncResult(), 0) << "a mark is taken once: " << label;
   }
+}
+
+// The cheque, night-safe and note-store functions of a reply reach the
+// modules that own them: the cheque decision writes the bunch's reply list
+// (store, or return on the host's 'E') and hands it to the module, single
+// cheques are stored by the cheque facade, and storing notes follows only a
+// verify (or a protocol without one).
+TEST_F(ReplyDeviceSteps, ChequeNightSafeAndNoteStoreFunctionsReachTheirModules) {
+  CashDepositImp facade;
+  CChequeImp& cheques = CChequeImp::GetInstance();
+  CCurrencyAcceptor& acceptor = CCurrencyAcceptor::GetInstance();
+  Table({{'K', ":", 1}, {'E', ":", 1}, {'L', "c", 1}, {'S', "6", 1}, {'T', "A", 1}});
+  reply_->iNextState = 100;
+  struct Case {
+    const char* function;
+    int chequeType;
+    bool ipmHeld;  // the item processing module holds an accepted cheque
+    int cashIn, preStep, protocol;
+    int result;
+    const char* reached;   // the module step that ran, or nullptr
+    const char* decision;  // the bunch's reply decision written, or nullptr
+  } cases[] = {
+      {"K", 0, false, 0, 0, 0, NEXT_CMD, nullptr, nullptr},
+      {"K", 1, false, 0, 0, 0, NEXT_CMD, "CChequeImp::iStore NOT AVAILABLE", nullptr},
+      {"K", 2, false, 0, 0, 0, NEXT_MSG, "CBunchCheque::ProcessReplyData NOT AVAILABLE", "01"},
+      {"E", 2, false, 0, 0, 0, NEXT_MSG, "CBunchCheque::ProcessReplyData NOT AVAILABLE", "00"},
+      {"K", 3, false, 0, 0, 0, NEXT_CMD, nullptr, "01"},  // no item processing module
+      {"K", 3, true, 0, 0, 0, NEXT_CMD, "CChequeImp::iStore NOT AVAILABLE", nullptr},
+      {"L", 0, false, 0, 0, 0, NEXT_CMD, nullptr, nullptr},
+      {"L", 2, false, 0, 0, 0, NEXT_MSG, "CBunchCheque::ProcessReplyData NOT AVAILABLE", nullptr},
+      {"S", 0, false, 0, 0, 0, NEXT_MSG, "CNightSafeDeposit::iDoDeposit NOT AVAILABLE", nullptr},
+      {"T", 0, false, 0, 2, 0, NEXT_CMD, nullptr, nullptr},
+      {"T", 0, false, 1, 2, 0, NEXT_CMD, "CashDepositImp::FuncCashInEnd NOT AVAILABLE", nullptr},
+      {"T", 0, false, 1, 102, 0, NEXT_CMD, "CashDepositImp::FuncCashInEnd NOT AVAILABLE", nullptr},
+      {"T", 0, false, 1, 1, 0, NEXT_MSG, "CCurrencyAcceptor::iSendErrorToHost NOT AVAILABLE", nullptr},
+      {"T", 0, false, 1, 1, 3, NEXT_CMD, "CashDepositImp::FuncCashInEnd NOT AVAILABLE", nullptr},
+  };
+  const std::vector<std::string> steps = {"CChequeImp::iStore", "CBunchCheque::ProcessReplyData",
+                                          "CIPMBunchCheque::ProcessReplyData", "CNightSafeDeposit::iDoDeposit",
+                                          "CashDepositImp::FuncCashInEnd", "CCurrencyAcceptor::iSendErrorToHost"};
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.function) + " cheque " + std::to_string(c.chequeType) +
+                              (c.ipmHeld ? " held" : "") + " cash-in " + std::to_string(c.cashIn) + " step " +
+                              std::to_string(c.preStep) + " protocol " + std::to_string(c.protocol);
+    Common("[CIM]\nSendReadyWhenError=1\nProtocol=" + std::to_string(c.protocol) + "\n");
+    g_oConfiguration.m_iChequeType = c.chequeType;
+    g_oConfiguration.m_iCashIn = c.cashIn;
+    CashDepositImp::SetInstance(c.cashIn ? &facade : nullptr);
+    cheques.m_oChequeIPM.m_vecProcRes.clear();
+    if (c.ipmHeld) cheques.m_oChequeIPM.m_vecProcRes.push_back(tChequeRecord{});
+    for (CBunchChequeBase* bunch : {static_cast<CBunchChequeBase*>(&cheques.m_oBunchCheque),
+                                    static_cast<CBunchChequeBase*>(&cheques.m_oIpmBunchCheque)}) {
+      memset(bunch->m_tReplyCheques, 0, sizeof bunch->m_tReplyCheques);
+      bunch->m_wReplyChequeCount = 0;
+    }
+    acceptor.iStep = c.preStep;
+    Function(c.function);
+    EXPECT_EQ(RunReachingOnly(steps, c.reached, label), c.result) << label;
+    const CBunchChequeBase& bunch = c.chequeType == 3 ? static_cast<const CBunchChequeBase&>(cheques.m_oIpmBunchCheque)
+                                                      : cheques.m_oBunchCheque;
+    if (c.decision) {
+      EXPECT_EQ(bunch.m_wReplyChequeCount, 1) << label;
+      EXPECT_STREQ(bunch.m_tReplyCheques[0].sChequeID, "000") << label;
+      EXPECT_STREQ(bunch.m_tReplyCheques[0].depositFlag, c.decision) << label;
+    } else {
+      EXPECT_EQ(bunch.m_wReplyChequeCount, 0) << label;
+    }
+    if (c.function[0] == 'T') {
+      EXPECT_EQ(acceptor.iStep, c.cashIn ? 3 : c.preStep) << label;
+    }
+  }
+  cheques.m_oChequeIPM.m_vecProcRes.clear();
+  g_oConfiguration.m_iChequeType = 0;
+  acceptor.iStep = acceptor.iPreStep = 0;
+}
+
+// A reply of another transaction first gives back what the module of the
+// configured cheque type still holds: the pending notes are rolled back and
+// the held cheques are returned, unless the next state keeps them.
+TEST_F(ReplyDeviceSteps, TransactionChainReturnsTheHeldItems) {
+  CashDepositImp facade;
+  CashDepositImp::SetInstance(&facade);
+  CChequeImp& cheques = CChequeImp::GetInstance();
+  ICIM module;
+  ICIM* const savedModule = g_pChequeCIM;
+  g_pChequeCIM = &module;
+  OProcFunction& reply = OProcFunction::GetInstance();
+  struct Case {
+    int chequeType;
+    bool held;
+    const char* keep;  // TransChainKeepItemState
+    std::vector<std::string> reached;
+  } cases[] = {
+      {2, true, "", {"CashDepositImp::HasPendingDeposit NOT AVAILABLE", "CBunchCheque::ProcessReplyData NOT AVAILABLE"}},
+      {2, false, "", {"CashDepositImp::HasPendingDeposit NOT AVAILABLE"}},
+      {2, true, "200, 100 ", {}},
+      {3, true, "", {}},  // no item processing module
+      {0, true, "", {}},
+  };
+  const std::vector<std::string> steps = {"CashDepositImp::HasPendingDeposit", "CBunchCheque::ProcessReplyData",
+                                          "CIPMBunchCheque::ProcessReplyData"};
+  for (const Case& c : cases) {
+    const std::string label = "type " + std::to_string(c.chequeType) + (c.held ? " held" : "") + " keep " + c.keep;
+    Common(std::string("[CUSTOMIZE]\nIsSupportTransChain=1\nTransChainKeepItemState=") + c.keep + "\n");
+    g_oConfiguration.m_iChequeType = c.chequeType;
+    for (CBunchChequeBase* bunch : {static_cast<CBunchChequeBase*>(&cheques.m_oBunchCheque),
+                                    static_cast<CBunchChequeBase*>(&cheques.m_oIpmBunchCheque)}) {
+      bunch->m_vecSummaryInfo.assign(c.held ? 1 : 0, tChequeRecord{});
+      bunch->m_wReplyChequeCount = 0;
+    }
+    const std::string earlier = TraceText();
+    reply.vTransactionChain('B', 100);
+    const std::string trace = TraceText();
+    for (const std::string& step : steps) {
+      const std::string line = step + " NOT AVAILABLE";
+      const bool ran = std::find(c.reached.begin(), c.reached.end(), line) != c.reached.end();
+      EXPECT_EQ(transtest::Count(trace, line), transtest::Count(earlier, line) + (ran ? 1u : 0u)) << step << ": " << label;
+    }
+    const bool returned = c.chequeType == 2 && c.held && !*c.keep;
+    EXPECT_EQ(cheques.m_oBunchCheque.m_wReplyChequeCount, returned ? 1 : 0) << label;
+    if (returned) {
+      EXPECT_STREQ(cheques.m_oBunchCheque.m_tReplyCheques[0].depositFlag, "00") << "all returned";
+    }
+  }
+  for (CBunchChequeBase* bunch : {static_cast<CBunchChequeBase*>(&cheques.m_oBunchCheque),
+                                  static_cast<CBunchChequeBase*>(&cheques.m_oIpmBunchCheque)})
+    bunch->m_vecSummaryInfo.clear();
+  g_pChequeCIM = savedModule;
+  g_oConfiguration.m_iChequeType = 0;
 }
 
 TEST_F(ReplyDeviceSteps, DdcFunctionDataRunsItsSubCommandsInOrder) {

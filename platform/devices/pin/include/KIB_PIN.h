@@ -235,7 +235,8 @@ class OEPPUserKey : public IPIN {
   std::string m_strKeyName;
   int m_iKeyLength = 32;
   int m_iPasswordLength = 6;
-  std::string m_astrPassword[2] = {"000000", "000000"};
+  std::string m_astrPassword[3] = {"000000", "000000", "000000"};  // parts A, B, C
+  int m_iPasswordStep = 1;       // 1 check, 2 new password, 3 its confirmation
   std::string m_strNewPassword;  // the first entry of a new password
   std::string m_strPart;         // the part just entered, until confirmed
   std::string m_astrPart[2];     // confirmed parts A and B

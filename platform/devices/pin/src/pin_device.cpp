@@ -143,6 +143,11 @@ void IPIN::vOnKey(char key) {
       if ((digit || (m_bTextHex && hexAt)) && static_cast<int>(m_strText.size()) < m_iTextMax) {
         m_strText.push_back(digit ? key : static_cast<char>('A' + (hexAt - kHexFrom)));
         events.push_back({PIN_EVT_KEY, std::string(1, cDeviceLetter('0'))});
+        // A password is complete at its length; Enter still closes the entry.
+        if (!m_bTextHex && static_cast<int>(m_strText.size()) == m_iTextMax) {
+          m_bTextComplete = true;
+          events.push_back({PIN_EVT_DATA_END, "0"});
+        }
       } else if (key == '!' && static_cast<int>(m_strText.size()) == m_iTextMax) {
         m_bTextComplete = true;
         m_eEntry = Entry::None;
@@ -272,12 +277,21 @@ int IPIN::iStartTextEntry(tDevReturn* ret, const char* operation, int maxLength,
 }
 
 std::string IPIN::strTakeText() {
-  std::lock_guard<std::mutex> lock(m_mtx);
   std::string text;
-  if (m_bTextComplete) text.swap(m_strText);
-  if (!m_strText.empty()) OPENSSL_cleanse(&m_strText[0], m_strText.size());
-  m_strText.clear();
-  m_bTextComplete = false;
+  bool ended = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mtx);
+    if (m_bTextComplete) text.swap(m_strText);
+    if (!m_strText.empty()) OPENSSL_cleanse(&m_strText[0], m_strText.size());
+    m_strText.clear();
+    // A complete entry that was still open (a password at its length) ends.
+    if (m_bTextComplete && m_eEntry == Entry::Text) {
+      m_eEntry = Entry::None;
+      ended = true;
+    }
+    m_bTextComplete = false;
+  }
+  if (ended) vPublishAccepting();
   return text;
 }
 
@@ -440,9 +454,11 @@ void OEPPUserKey::SetEnterKeyInfo(const char* keyName, int length) {
   m_iKeyLength = length == 16 ? 16 : 32;
 }
 
-void OEPPUserKey::SetKeyPartAndPasswordFlag(unsigned char, int, int length) {
-  // Another part: its password is asked again.
-  m_bPasswordOk = false;
+void OEPPUserKey::SetKeyPartAndPasswordFlag(unsigned char, int step, int length) {
+  // A check (another part) asks for the password again; the new password's
+  // entries follow an accepted check.
+  m_iPasswordStep = step == 2 || step == 3 ? step : 1;
+  if (m_iPasswordStep == 1) m_bPasswordOk = false;
   m_iPasswordLength = length > 0 && length <= 16 ? length : 6;
 }
 
@@ -457,7 +473,15 @@ int OEPPUserKey::iStartPasswordEntry(tDevReturn* ret) {
 int OEPPUserKey::iSubmitPassword(unsigned char part, tDevReturn* ret) {
   std::string text = strTakeText();
   const int rc = iResult("SubmitPassword", ret);
-  const int index = part == 'A' ? 0 : part == 'B' ? 1 : -1;
+  const int index = part == 'A' ? 0 : part == 'B' ? 1 : part == 'C' ? 2 : -1;
+  if (m_iPasswordStep == 2) {
+    // The new password's first entry, kept for its confirmation.
+    if (rc != 0) return rc;
+    if (index < 0 || text.empty()) return iFail(ret, PIN_ERR_FORMAT);
+    vWipe(&m_strNewPassword);
+    m_strNewPassword.swap(text);
+    return 0;
+  }
   int result = rc;
   if (rc == 0) {
     if (index < 0 || text.empty()) result = iFail(ret, PIN_ERR_FORMAT);
@@ -471,16 +495,20 @@ int OEPPUserKey::iSubmitPassword(unsigned char part, tDevReturn* ret) {
 }
 
 int OEPPUserKey::iStartPasswordReentry(tDevReturn* ret) {
-  // The entry just made is the new password's first entry.
-  vWipe(&m_strNewPassword);
-  m_strNewPassword = strTakeText();
+  // The entry just made is the new password's first entry (unless it was
+  // handed over already).
+  std::string first = strTakeText();
+  if (!first.empty()) {
+    vWipe(&m_strNewPassword);
+    m_strNewPassword.swap(first);
+  }
   return iStartTextEntry(ret, "StartPasswordReentry", m_iPasswordLength, false);
 }
 
 int OEPPUserKey::iChangePassword(unsigned char part, tDevReturn* ret) {
   std::string again = strTakeText();
   const int rc = iResult("ChangePassword", ret);
-  const int index = part == 'A' ? 0 : part == 'B' ? 1 : -1;
+  const int index = part == 'A' ? 0 : part == 'B' ? 1 : part == 'C' ? 2 : -1;
   int result = rc;
   if (rc == 0) {
     if (index < 0 || again.empty() || m_strNewPassword.empty()) result = iFail(ret, PIN_ERR_FORMAT);
