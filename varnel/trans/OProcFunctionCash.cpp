@@ -182,7 +182,7 @@ int OProcFunction::iProcFuncType08(char next) {
   const bool dispensed = g_pCDM->iDispense(boxes.pGetDispenseAllot());
   std::memcpy(m_acDispense, boxes.pGetDispenseAllot(), sizeof m_acDispense);
   if (!dispensed) {
-    const tDevReturn& r = g_pCDM->pGetDevStatus()[0];
+    const tDevReturn& r = g_pCDM->pGetLastReturn()[0];
     g_oGeneric.vJournalError(0, "CASH DISPENSER | DISPENSE(%d/%d/%s)\n", r.iLogicCode, r.iPhyCode, pszText(r));
     vSendDispenseInfo("DISPENSE", "FAIL", "REPLY_CMD");
     g_oTrace.vPrint("Function Command - (SUCCESS != l_iReturn).\n");
@@ -228,7 +228,7 @@ int OProcFunction::iRetractNotes(const char* reason) {
   g_oGeneric.vSetLastRetractOperation(1);
   int a = 0, b = 0, c = 0;
   if (!g_pCDM->bRetract(0, &a, &b, &c, nullptr)) {
-    const tDevReturn& r = g_pCDM->pGetDevStatus()[0];
+    const tDevReturn& r = g_pCDM->pGetLastReturn()[0];
     g_oGeneric.vJournalError(0, "CASH DISPENSER | RETRACT(%d/%d/%s)\n", r.iLogicCode, r.iPhyCode, pszText(r));
     return 0;
   }
@@ -315,7 +315,7 @@ int OProcFunction::ProcFuncType09() {
       vSendDispenseInfo("TAKE_NOTE_TIMEOUT_RETRACT", "", "", ocr ? "CDM_RETRACT" : nullptr);
       g_oGeneric.vJournalMsg(0, "BILL/S RETRACTED\n");
     } else {
-      const tDevReturn& r = g_pCDM->pGetDevStatus()[0];
+      const tDevReturn& r = g_pCDM->pGetLastReturn()[0];
       g_oGeneric.vJournalError(0, "CASH DISPENSER | RETRACT(%d/%d/%s)\n", r.iLogicCode, r.iPhyCode, pszText(r));
     }
     return NEXT_MSG;
