@@ -59,11 +59,18 @@ int iSetOcrTransInfo(const char* operation) {
 
 // The cash information record of a dispense step for the control
 // application: the step's texts and, when named, the note list of the
-// notes the dispenser recorded last.
+// notes the dispenser recorded last. The dispense step keeps the device
+// results the dispenser put into the record.
 void vSendDispenseInfo(const char* operation, const char* result, const char* reply = "",
-                       const char* noteList = nullptr) {
+                       const char* noteList = nullptr, bool keepDeviceResults = false) {
   tDepositInfoRecord& record = g_oGeneric.m_tDepositInfo;
-  std::memset(record.acData, 0, sizeof record.acData);
+  if (keepDeviceResults) {
+    constexpr int kKeptEnd = tDepositInfoRecord::kUploadFlagOffset + 4;
+    std::memset(record.acData, 0, tDepositInfoRecord::kDevResultsOffset);
+    std::memset(record.acData + kKeptEnd, 0, sizeof record.acData - kKeptEnd);
+  } else {
+    std::memset(record.acData, 0, sizeof record.acData);
+  }
   auto text = [&record](int offset, const char* value) {
     std::snprintf(record.acData + offset, 128, "%s", value);
   };
@@ -184,7 +191,7 @@ int OProcFunction::iProcFuncType08(char next) {
   if (!dispensed) {
     const tDevReturn& r = g_pCDM->pGetLastReturn()[0];
     g_oGeneric.vJournalError(0, "CASH DISPENSER | DISPENSE(%d/%d/%s)\n", r.iLogicCode, r.iPhyCode, pszText(r));
-    vSendDispenseInfo("DISPENSE", "FAIL", "REPLY_CMD");
+    vSendDispenseInfo("DISPENSE", "FAIL", "REPLY_CMD", nullptr, true);
     g_oTrace.vPrint("Function Command - (SUCCESS != l_iReturn).\n");
     m_bDispenseFailed = 1;
     vDispenseFault(next);
@@ -196,7 +203,7 @@ int OProcFunction::iProcFuncType08(char next) {
     if (rc != 0) g_oGeneric.vJournalMsg(0, "SAVE OCR INFO FAILED[%d]\n", rc);
     g_oGeneric.vSaveOCRImageInfo("withdraw", g_pCDM->m_noteRecords, g_pCDM->m_iNoteRecordCount);
   }
-  vSendDispenseInfo("DISPENSE", "SUCCESS", "REPLY_CMD", ocr ? "CDM_DISPENSE" : nullptr);
+  vSendDispenseInfo("DISPENSE", "SUCCESS", "REPLY_CMD", ocr ? "CDM_DISPENSE" : nullptr, true);
   g_oGeneric.iRefreshSupplyCounters();
   if (ocr) {
     // The paid notes' serial numbers: the control application, the
