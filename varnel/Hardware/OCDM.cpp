@@ -321,6 +321,14 @@ bool OCDM::iDispense(tDispense* request) {
       }
     }
     vWriteDispenseInfoBuffer(request);
+    // The device results of the dispense for the control application's record.
+    tDepositInfoRecord& info = g_oGeneric.m_tDepositInfo;
+    std::memset(info.acData, 0, sizeof info.acData);
+    g_oGeneric.vFillCashInfoUnits(info, m_ret, tDepositInfoRecord::kDevResultCount);
+    const int32_t result = rc;
+    const int32_t second = 0;
+    std::memcpy(info.acData + tDepositInfoRecord::kResultCodeOffset, &result, sizeof result);
+    std::memcpy(info.acData + tDepositInfoRecord::kUploadFlagOffset, &second, sizeof second);
     CLogicalCassetteMgr& cassettes = CLogicalCassetteMgr::GetInstance();
     cassettes.vCheckDispenseResult(&rc);
     if (rc == 0) {
@@ -930,4 +938,32 @@ void OCDM::vUpdateRearScreenStatus(const char*, int code, const tDevReturn*) {
   const OCDM* adapter = g_pCDM ? g_pCDM : this;
   screen->vSetDevStatus(0, code, adapter->pGetLastReturn());
   screen->vSendSystemInfo(1);
+}
+
+int OCDM::iBitsToNibble(const char* bits) {
+  return bits[0] + 2 * bits[1] + 4 * bits[2] + 8 * bits[3] - 720;
+}
+
+int OCDM::iWriteDdcPresenceStatus() {
+  if (!g_oConfiguration.bIsDDC()) return 0;
+  // Position 0 the reject bin, then the hoppers: '0' present, '1' absent.
+  char presence[9] = "11111110";
+  tCashBox cassettes[32] = {};
+  unsigned count = 32;
+  if (!iGetCassette(cassettes, &count)) return -1;
+  const auto usable = [](char status) { return status == '0' || status == '1' || status == '2'; };
+  for (unsigned i = 0; i < count && i < 32; ++i) {
+    const char hopper = cassettes[i].cNumber;
+    // Hopper 8 has no place among the eight positions.
+    if (hopper >= '0' && hopper <= '7' && usable(cassettes[i].cStatus)) presence[hopper - '0'] = '0';
+  }
+  tCashBox bins[32] = {};
+  if (iGetRejectBox(bins) < 0) return -14;
+  if (usable(bins[0].cStatus)) presence[0] = '0';
+  char text[64];
+  std::snprintf(text, sizeof text, "?DI01%c000DI01:61:%X%X:00", 0x1C, iBitsToNibble(presence) & 0xF,
+                iBitsToNibble(presence + 4) & 0xF);
+  WritePrivateProfileStringA("CashHandler", "unsolicitedstatus", text, g_oConfiguration.m_szDevicePath);
+  g_oGeneric.vNotifyProtocolWnd(25);
+  return 0;
 }

@@ -90,6 +90,12 @@ class OCDM : public CDevManager {
   // The dispenser's row of the rear screen, outside power-up and
   // maintenance (no device name: the dispenser).
   void vUpdateRearScreenStatus(const char* device, int code, const tDevReturn* ret);
+  // DDC: the cassette presence as the DI01 unsolicited status of the cash
+  // handler, and the hub told. 0; -1 or -14 when the cassettes or the bins
+  // cannot be read; 0 and nothing written under HLX.
+  int iWriteDdcPresenceStatus();
+  // Four '0'/'1' characters, the first the lowest bit.
+  static int iBitsToNibble(const char* bits);
 
   // Note lists and serial numbers.
   int iParseNameValueList(std::vector<tNoteItem>& items, int* ng, const char* text) const;

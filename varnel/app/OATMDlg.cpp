@@ -7,6 +7,7 @@
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "app/OModeThread.h"
+#include "Dscreen/IDScreen.h"
 #include "Hardware/CSiuLight.h"
 #include "aux/OPicPoints.h"
 #include "base/LOGMODULE/TLog.h"
@@ -289,6 +290,11 @@ void OATMDlg::vOnOtherMessage(const COPYDATASTRUCT* data) {
       char text[kCheckoutTextSize + 1] = {};
       if (data->cbData) memcpy(text, data->lpData, data->cbData);
       g_oTrace.vPrint("Get from checkout %s", text);
+      const bool print = std::strcmp(text, "Clear") != 0;
+      const bool clear = std::strcmp(text, "Print") != 0;
+      if (print) g_oGeneric.vPrintCheckOutFile();
+      if (clear) ODScreen::oGetInstance()->vClearCassettes();
+      g_oGeneric.vHideCheckOutForm();
       break;
     }
     case 111: {

@@ -447,6 +447,7 @@ void CLogicalCassetteMgr::vUpdateSupplyStatus() const {
   vGetLogicalSupplyStatus(logical);
   std::string text(1, cGetBinSupplyStatus('0'));
   text += logical;
+  if (g_oGeneric.bIsCashInUnavailable()) text[0] = '4';
   vWriteCashHandler("SupplyStatus", text.c_str());
 }
 

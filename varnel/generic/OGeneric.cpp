@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "CIConduix.h"
+#include "DevReturn.h"
 #include "XStringTools.h"
 #include "base/LOGMODULE/TJournalLog.h"
 #include "base/LOGMODULE/TLog.h"
@@ -124,6 +125,12 @@ void OGeneric::vFillCashInfoHeader(tDepositInfoRecord& record, const tDepositHea
   const size_t n = strnlen(header.acField[3], sizeof(header.acField[3]) - 1);
   memcpy(card, header.acField[3], n);
   card[n] = 0;
+}
+
+void OGeneric::vFillCashInfoUnits(tDepositInfoRecord& record, const tDevReturn* ret, int count) {
+  if (!ret || count <= 0) return;
+  if (count > tDepositInfoRecord::kDevResultCount) count = tDepositInfoRecord::kDevResultCount;
+  memcpy(record.acData + tDepositInfoRecord::kDevResultsOffset, ret, sizeof(tDevReturn) * static_cast<size_t>(count));
 }
 
 int OGeneric::iRecordRetractForCheckout() {

@@ -38,9 +38,15 @@ struct tDepositInfoRecord {
   static constexpr int kReplyOffset = 1856;     // reply text
   static constexpr int kNoteListOffset = 2624;  // note list (tNoteListRecord)
   static constexpr int kCardNumberOffset = 2496;  // card number text (32)
+  static constexpr int kDevResultsOffset = 94585;  // 8 device result entries (272 each)
+  static constexpr int kDevResultCount = 8;
+  static constexpr int kResultCodeOffset = 96761;  // int32 device result
+  static constexpr int kUploadFlagOffset = 96897;  // int32 upload-failed flag
   char acData[kSize];
 };
 static_assert(sizeof(tDepositInfoRecord) == 224505);
+static_assert(tDepositInfoRecord::kNoteListOffset + 87264 <= tDepositInfoRecord::kDevResultsOffset);
+static_assert(tDepositInfoRecord::kDevResultsOffset + 8 * 272 <= tDepositInfoRecord::kResultCodeOffset);
 
 // Header fields that the abnormal-transaction record fills before the hub
 // copies them into the deposit information record.
@@ -204,6 +210,8 @@ class OGeneric : public XThread {
   // Records the serial-number image information of an operation's notes.
   void vSaveOCRImageInfo(const char* name, const void* records, int count);
   void vFillCashInfoHeader(tDepositInfoRecord& record, const tDepositHeaderSource& header);
+  // Copies up to 8 device result entries into the record's device results.
+  void vFillCashInfoUnits(tDepositInfoRecord& record, const tDevReturn* ret, int count);
   int iRecordRetractForCheckout();
 
   // Journal writers.
@@ -494,6 +502,12 @@ class OGeneric : public XThread {
   void vSetCashInStatus();
   // Closes the dispenser's shutter, retrying; the last result of OCDM::iCloseShutter.
   int iCloseShutterWithRetry(int checkPosition);
+  // True when the cash-in feature is on and the cash-in module cannot take
+  // notes: no module object, its units unreadable, or none of them present.
+  bool bIsCashInUnavailable();
+  // [SupplyCounters] BNACassetteCounts: "%02d" of the cash-in units, then
+  // "%05d" of the notes in each; empty without a cash-in module.
+  void vSetBnaCassetteCounts();
   // Tells the control application a dispenser phase (message 3208).
   int iSendDeviceStatusToApp(int device, int phase, int result, const tDevReturn* ret, int* a, int* b, int* c);
   // ---- the hub's services that the other subsystems call ----------------------

@@ -188,19 +188,99 @@ void OGeneric::vSetCashInStatus() {
   }
 }
 
-int OGeneric::iCloseShutterWithRetry(int) {
-  if (!g_pCDM) return 1;
+namespace {
+
+// The dispenser's shutter position bits: the number after "=" on the line of
+// its extra status text that holds "PositionStatus"; false when there is none.
+bool bReadPositionStatus(int* bits) {
+  char extra[1024] = {};
+  g_pCDM->pGetDev()->GetExtraString(extra, sizeof extra);
+  const std::string text = extra;
+  const size_t key = text.find("PositionStatus");
+  if (key == std::string::npos) return false;
+  const size_t lineEnd = text.find_first_of("\r\n", key);
+  const std::string line = text.substr(key, lineEnd == std::string::npos ? std::string::npos : lineEnd - key);
+  const size_t eq = line.find('=');
+  if (eq == std::string::npos) return false;
+  const char* value = line.c_str() + eq + 1;
+  while (*value == ' ' || *value == '\t') ++value;
+  char* end = nullptr;
+  const long number = strtol(value, &end, 10);
+  if (end == value) return false;
+  *bits = static_cast<int>(number);
+  return true;
+}
+
+}  // namespace
+
+int OGeneric::iCloseShutterWithRetry(int checkPosition) {
+  if (!g_oConfiguration.m_iCashDispenser || !g_pCDM) return 1;
   const char* ini = g_oConfiguration.m_szCommonConfigPath;
   const int jamCode = GetPrivateProfileIntA("CDM", "CloseShutterReturnError", 0, ini);
-  if (jamCode == 0) return g_pCDM->iCloseShutter();
+  const ULONGLONG timeoutMs = GetPrivateProfileIntA("CDM", "CloseShutterTimeOut", 60000, ini);
   const int sleepMs = GetPrivateProfileIntA("CDM", "BlindCloseShuetterSleepTime", 3000, ini);
-  const int retries = GetPrivateProfileIntA("CDM", "BlindRetryCount", 3, ini);
-  int rc = g_pCDM->iCloseShutter();
-  for (int attempt = 0; rc == 2 && attempt < retries; ++attempt) {
-    Sleep(static_cast<DWORD>(sleepMs));
-    rc = g_pCDM->iCloseShutter();
+  const int blindRetries = GetPrivateProfileIntA("CDM", "BlindRetryCount", 3, ini);
+  const auto close = [] { return g_pCDM->iCloseShutter(); };
+  int position = 0;
+  if (checkPosition && !bReadPositionStatus(&position)) return 1;
+  if (jamCode == 0) return close();
+  if (!bReadPositionStatus(&position)) return close();
+  int retries = 0;
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    if (GetTickCount64() - start >= timeoutMs) return close();
+    if (!bReadPositionStatus(&position)) return close();
+    // Notes still at the position: wait for the customer.
+    if (position & 0x20) {
+      Sleep(1000);
+      continue;
+    }
+    if (!g_pCDM->bIsMoneyTaken(15)) {
+      if (!bReadPositionStatus(&position)) return close();
+      if (position & 0x20) {
+        Sleep(1000);
+        continue;
+      }
+    }
+    const int rc = close();
+    if (g_pCDM->iGetLastLogicCode() != jamCode || retries > blindRetries) return rc;
+    if (!bReadPositionStatus(&position)) return close();
+    // Open and blocked: a blind retry after its own pause.
+    if ((position & 0x01) && (position & (0x10 | 0x40))) {
+      ++retries;
+      Sleep(static_cast<DWORD>(sleepMs));
+    } else {
+      Sleep(1000);
+    }
   }
-  return rc;
+}
+
+bool OGeneric::bIsCashInUnavailable() {
+  if (!g_oConfiguration.m_iCashIn) return false;
+  if (!g_pCIM) return true;
+  tCashBox units[OCashBox::kMaxCashBoxes] = {};
+  int count = 0;
+  if (!OCashBox::GetInstance().bGetCIMBoxInfo(units, &count)) return true;
+  for (int i = 0; i < count && i < OCashBox::kMaxCashBoxes; ++i)
+    if (units[i].cStatus != '4') return false;
+  return true;
+}
+
+void OGeneric::vSetBnaCassetteCounts() {
+  std::string text;
+  tCashBox units[OCashBox::kMaxCashBoxes] = {};
+  int count = 0;
+  if (g_oConfiguration.m_iCashIn && g_pCIM && OCashBox::GetInstance().bGetCIMBoxInfo(units, &count) && count > 0) {
+    if (count > OCashBox::kMaxCashBoxes) count = OCashBox::kMaxCashBoxes;
+    char field[16];
+    std::snprintf(field, sizeof field, "%02d", count % 100);
+    text = field;
+    for (int i = 0; i < count; ++i) {
+      std::snprintf(field, sizeof field, "%05d", units[i].iCount % 100000);
+      text += field;
+    }
+  }
+  WritePrivateProfileStringA("SupplyCounters", "BNACassetteCounts", text.c_str(), g_oConfiguration.m_szDevicePath);
 }
 
 int OGeneric::iSendDeviceStatusToApp(int, int, int, const tDevReturn*, int*, int*, int*) {

@@ -654,6 +654,7 @@ void OGeneric::vSetCoinSupplyCounters() {
 void OGeneric::vSetSupplyCountersInfo() {
   try {
     OCashBox::GetInstance().bCheckCashBoxStatus();
+    vSetBnaCassetteCounts();
     const char* section = "SupplyCounters";
     vWriteDeviceKey(section, "NotesLoaded", sPerCassette([](const tCashBoxInfo& b) { return b.iLoaded; }).c_str());
     vWriteDeviceKey(section, "NotesRemained", sPerCassette([](const tCashBoxInfo& b) { return b.iRemaining; }).c_str());

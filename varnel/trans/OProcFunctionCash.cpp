@@ -59,11 +59,18 @@ int iSetOcrTransInfo(const char* operation) {
 
 // The cash information record of a dispense step for the control
 // application: the step's texts and, when named, the note list of the
-// notes the dispenser recorded last.
+// notes the dispenser recorded last. The dispense step keeps the device
+// results the dispenser put into the record.
 void vSendDispenseInfo(const char* operation, const char* result, const char* reply = "",
-                       const char* noteList = nullptr) {
+                       const char* noteList = nullptr, bool keepDeviceResults = false) {
   tDepositInfoRecord& record = g_oGeneric.m_tDepositInfo;
-  std::memset(record.acData, 0, sizeof record.acData);
+  if (keepDeviceResults) {
+    constexpr int kKeptEnd = tDepositInfoRecord::kUploadFlagOffset + 4;
+    std::memset(record.acData, 0, tDepositInfoRecord::kDevResultsOffset);
+    std::memset(record.acData + kKeptEnd, 0, sizeof record.acData - kKeptEnd);
+  } else {
+    std::memset(record.acData, 0, sizeof record.acData);
+  }
   auto text = [&record](int offset, const char* value) {
     std::snprintf(record.acData + offset, 128, "%s", value);
   };
@@ -182,9 +189,9 @@ int OProcFunction::iProcFuncType08(char next) {
   const bool dispensed = g_pCDM->iDispense(boxes.pGetDispenseAllot());
   std::memcpy(m_acDispense, boxes.pGetDispenseAllot(), sizeof m_acDispense);
   if (!dispensed) {
-    const tDevReturn& r = g_pCDM->pGetDevStatus()[0];
+    const tDevReturn& r = g_pCDM->pGetLastReturn()[0];
     g_oGeneric.vJournalError(0, "CASH DISPENSER | DISPENSE(%d/%d/%s)\n", r.iLogicCode, r.iPhyCode, pszText(r));
-    vSendDispenseInfo("DISPENSE", "FAIL", "REPLY_CMD");
+    vSendDispenseInfo("DISPENSE", "FAIL", "REPLY_CMD", nullptr, true);
     g_oTrace.vPrint("Function Command - (SUCCESS != l_iReturn).\n");
     m_bDispenseFailed = 1;
     vDispenseFault(next);
@@ -196,7 +203,7 @@ int OProcFunction::iProcFuncType08(char next) {
     if (rc != 0) g_oGeneric.vJournalMsg(0, "SAVE OCR INFO FAILED[%d]\n", rc);
     g_oGeneric.vSaveOCRImageInfo("withdraw", g_pCDM->m_noteRecords, g_pCDM->m_iNoteRecordCount);
   }
-  vSendDispenseInfo("DISPENSE", "SUCCESS", "REPLY_CMD", ocr ? "CDM_DISPENSE" : nullptr);
+  vSendDispenseInfo("DISPENSE", "SUCCESS", "REPLY_CMD", ocr ? "CDM_DISPENSE" : nullptr, true);
   g_oGeneric.iRefreshSupplyCounters();
   if (ocr) {
     // The paid notes' serial numbers: the control application, the
@@ -228,7 +235,7 @@ int OProcFunction::iRetractNotes(const char* reason) {
   g_oGeneric.vSetLastRetractOperation(1);
   int a = 0, b = 0, c = 0;
   if (!g_pCDM->bRetract(0, &a, &b, &c, nullptr)) {
-    const tDevReturn& r = g_pCDM->pGetDevStatus()[0];
+    const tDevReturn& r = g_pCDM->pGetLastReturn()[0];
     g_oGeneric.vJournalError(0, "CASH DISPENSER | RETRACT(%d/%d/%s)\n", r.iLogicCode, r.iPhyCode, pszText(r));
     return 0;
   }
@@ -315,7 +322,7 @@ int OProcFunction::ProcFuncType09() {
       vSendDispenseInfo("TAKE_NOTE_TIMEOUT_RETRACT", "", "", ocr ? "CDM_RETRACT" : nullptr);
       g_oGeneric.vJournalMsg(0, "BILL/S RETRACTED\n");
     } else {
-      const tDevReturn& r = g_pCDM->pGetDevStatus()[0];
+      const tDevReturn& r = g_pCDM->pGetLastReturn()[0];
       g_oGeneric.vJournalError(0, "CASH DISPENSER | RETRACT(%d/%d/%s)\n", r.iLogicCode, r.iPhyCode, pszText(r));
     }
     return NEXT_MSG;

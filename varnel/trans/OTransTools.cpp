@@ -7,6 +7,7 @@
 
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
+#include "cash/OHostDevInfo.h"
 
 OTransTools g_oTransTools;
 
@@ -203,14 +204,23 @@ std::string OTransTools::strGetMDSStatus(int id, const uint16_t* status) {
   } else {
     const int supply = status ? status[2] : 0;
     const char* mds = nullptr;
+    std::string unitText;
     switch (id) {
       case 1: mds = pszDevMds(2, supply); break;
       case 2:
       case 3: mds = pszDevMds(1, supply); break;
       case 6: mds = pszDevMds(4, supply); break;
       case 4:
-        // The cash units of the host device information, kept by the cash-unit model.
-        g_oTrace.vPrintError("OHostDevInfo::pLookupCashUnit NOT AVAILABLE\n");
+        // The tools' own cash unit in the host's cash-unit table.
+        if (const tHostCashUnit* found = g_oHostDevInfo.pFindCashUnit(m_sCashUnitId.c_str())) {
+          tMdsCashUnit unit{};
+          unit.iType = found->usType;
+          unit.iStatus = found->usState;
+          std::snprintf(unit.szId, sizeof unit.szId, "%.6s", found->szId);
+          unit.cHopper = g_oHostDevInfo.cGetCashUnitStatus(m_sCashUnitId.c_str());
+          unitText = sCashUnitMDS(unit);
+          mds = unitText.c_str();
+        }
         break;
       default:
         return "";

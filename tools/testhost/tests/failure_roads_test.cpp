@@ -126,6 +126,8 @@ TEST(TerminalFailures, ADispenserFaultPaysNothingAndReportsItAndACutLineTakesThe
   auto cash = Terminal::CashCount();
   EXPECT_EQ(cash["taken"] + cash["output"] + cash["stacker"], 0) << "no note left the dispenser";
   EXPECT_NE(t.Journal().find("DISPENSE FAIL"), std::string::npos) << t.Journal();
+  EXPECT_EQ(t.Journal().find("DISPENSE(0/"), std::string::npos) << "no good status for the failed dispense\n"
+                                                                << t.Journal();
   ASSERT_EQ(Terminal::Sim("cash fault 0"), "OK");
 
   // The host's line is cut while a request waits: the terminal goes off-line.

@@ -156,11 +156,11 @@ class Terminal {
     std::ofstream(ini, std::ios::binary) << text;
   }
 
-  // The cash dispenser's steps that the control application got as cash
-  // information records: "<function>/<result>/<note list>[:<notes>] " each.
-  static std::string CashInfoSteps() {
+  // The dispenser's cash information records the control application got
+  // (message 3163), each without its 16-byte frame head, in order.
+  static std::vector<std::string> CashDispenseRecords() {
     const fs::path folder = fs::path(atm_test::RuntimeDir()) / "ControlApp";
-    std::string steps;
+    std::vector<std::string> records;
     std::istringstream lines(atm_test::ReadWhole((folder / "requests.log").string()));
     for (std::string line; std::getline(lines, line);) {
       std::istringstream fields(line);
@@ -168,16 +168,40 @@ class Terminal {
       fields >> seq >> pipe >> code;
       if (code != "3163") continue;
       const std::string frame = atm_test::ReadWhole((folder / (seq + ".bin")).string());
-      if (frame.size() < 16 + 2624 + 36) continue;
-      const auto text = [&frame](size_t at) { return std::string(frame.c_str() + 16 + at); };
-      if (text(0) != "CASH_DISPENSE") continue;
+      if (frame.size() < 16 + 2624 + 36 || std::string(frame.c_str() + 16) != "CASH_DISPENSE") continue;
+      records.push_back(frame.substr(16));
+    }
+    return records;
+  }
+
+  // The cash dispenser's steps that the control application got as cash
+  // information records: "<function>/<result>/<note list>[:<notes>] " each.
+  static std::string CashInfoSteps() {
+    std::string steps;
+    for (const std::string& record : CashDispenseRecords()) {
+      const auto text = [&record](size_t at) { return std::string(record.c_str() + at); };
       steps += text(128) + "/" + text(1216) + "/" + text(2624);
       int32_t notes = 0;
-      std::memcpy(&notes, frame.data() + 16 + 2624 + 32, sizeof notes);
+      std::memcpy(&notes, record.data() + 2624 + 32, sizeof notes);
       if (!text(2624).empty()) steps += ":" + std::to_string(notes);
       steps += " ";
     }
     return steps;
+  }
+
+  // The dispenser's result code and first result entry's logical code in the
+  // cash information records of one dispense step ("DISPENSE" ...), in order.
+  static std::vector<std::pair<int32_t, int32_t>> CashInfoResults(const std::string& operation) {
+    constexpr size_t kResultsAt = 94585, kCodeAt = 96761;
+    std::vector<std::pair<int32_t, int32_t>> results;
+    for (const std::string& record : CashDispenseRecords()) {
+      if (record.size() < kCodeAt + 4 || std::string(record.c_str() + 128) != operation) continue;
+      int32_t result = 0, logical = 0;
+      std::memcpy(&result, record.data() + kCodeAt, sizeof result);
+      std::memcpy(&logical, record.data() + kResultsAt, sizeof logical);
+      results.emplace_back(result, logical);
+    }
+    return results;
   }
 
   // The outside programs, the host, HLX and the display; then Varnel.

@@ -85,6 +85,8 @@ TEST(Terminal, FastCashWithdrawalFromCardToIdle) {
   // The dispenser's steps in the cash information records, the paid notes with the dispense.
   const std::string steps = Terminal::CashInfoSteps();
   EXPECT_EQ(steps, "DISPENSE/SUCCESS/CDM_DISPENSE:2 PRESENT/SUCCESS/ NOTE_TAKEN// ") << requests;
+  // The dispense step carries the dispenser's own results.
+  EXPECT_EQ(Terminal::CashInfoResults("DISPENSE"), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}}));
   auto counters = t.SupplyCounters();
   EXPECT_EQ(counters["NotesLoaded"], "00500005000000000000");
   EXPECT_EQ(counters["NotesRemained"], "00499004990000000000");

@@ -1,6 +1,7 @@
 // The serial numbers of the notes a reply pays out: the control
 // application's note list, the transaction store, the receipt's OCR text
-// and the journal; and the reply's cash-in and palm-vein functions.
+// and the journal; a failed dispense's own result in the journal and the
+// cash information; and the reply's cash-in and palm-vein functions.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -154,6 +155,47 @@ TEST_F(DispenseNotes, NotesThatCannotBePresentedAreRetractedAndReported) {
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"PRESENT/FAIL/", "list CDM_RETRACT", "RETRACT/PRESENT_FAIL_RETRACT/CDM_RETRACT"}));
   EXPECT_EQ(sim::CashDispenser::Instance().Count().inRetractBin, 3);
+  ExpectBalance();
+}
+
+// A failed dispense journals the dispenser's own result, not a later status
+// read that finds the device well, and hands that result to the control
+// application with the dispense step. Every second note is rejected: a
+// cassette of four pays two of three and runs empty; the device stays well.
+TEST_F(DispenseNotes, ACassetteThatRunsEmptyIsJournaledAndReportedWithTheDispensesOwnResult) {
+  Load({cashtest::Cas("CAS1", '1', 100, 4)});
+  sim::CashDispenser::Instance().SetRejectEvery(2);
+  const size_t before = transtest::JournalText().size();
+  NoteListPipe app;
+  OProcFunction& reply = OProcFunction::GetInstance();
+  reply.m_tReplyInfo.aiNotes[0] = 3;
+  EXPECT_EQ(reply.iProcFuncType08('C'), NEXT_MSG);
+  reply.m_tReplyInfo.aiNotes[0] = 0;
+  const std::string journal = transtest::JournalText().substr(before);
+  EXPECT_NE(journal.find("DISPENSE FAIL"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("DISPENSE SUCCESS"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("DISPENSE(0/"), std::string::npos) << "a good status for a failed dispense\n" << journal;
+  size_t lines = 0;
+  for (size_t at = journal.find("DISPENSER | DISPENSE(-302/"); at != std::string::npos;
+       at = journal.find("DISPENSER | DISPENSE(-302/", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 2u) << "the adapter's line and the reply's line\n" << journal;
+  // The cash information of the dispense step (16-byte frame head).
+  bool sent = false;
+  for (const std::string& f : app.frames) {
+    if (f.compare(0, 8, "00003163") != 0 || std::string(f.c_str() + 16 + 128) != "DISPENSE") continue;
+    ASSERT_GE(f.size(), 16u + tDepositInfoRecord::kSize);
+    EXPECT_STREQ(f.c_str() + 16 + tDepositInfoRecord::kResultOffset, "FAIL");
+    int32_t code = 0;
+    tDevReturn first{};
+    std::memcpy(&code, f.data() + 16 + tDepositInfoRecord::kResultCodeOffset, sizeof code);
+    std::memcpy(&first, f.data() + 16 + tDepositInfoRecord::kDevResultsOffset, sizeof first);
+    EXPECT_EQ(code, -302);
+    EXPECT_EQ(first.iLogicCode, -302);
+    EXPECT_EQ(first.iType, 12051) << "cassette 1 empty";
+    sent = true;
+  }
+  EXPECT_TRUE(sent);
   ExpectBalance();
 }
 

@@ -320,7 +320,13 @@ int IKIB_CDM::PrepareDispense() {
 }
 
 int IKIB_CDM::GetExtraString(char* out, int length) {
-  if (out && length > 0) snprintf(out, static_cast<size_t>(length), "%s", "SIMULATED DISPENSER");
+  // PositionStatus bits: 0x01 shutter not closed (open, or jammed and so not
+  // known to be closed), 0x10 shutter jammed, 0x20 notes at the output position.
+  const bool jammed = Hardware().ShutterJammed();
+  const int position = (Hardware().ShutterOpen() || jammed ? 0x01 : 0) | (jammed ? 0x10 : 0) |
+                       (Hardware().NotesAtOutput() > 0 ? 0x20 : 0);
+  if (out && length > 0)
+    snprintf(out, static_cast<size_t>(length), "SIMULATED DISPENSER\r\nPositionStatus = %d\r\n", position);
   return 0;
 }
 
