@@ -373,7 +373,10 @@ int CScreenPlayer::bPresent(const tScreenCommand& command) {
       if (conf->m_hHtmlLoadlCompleted) SetEvent(conf->m_hHtmlLoadlCompleted);
     }
   }
-  if ((m_bDelay || m_bWaitMovie) && host) host->StartIdleDelay(static_cast<unsigned>(m_iDelayMs), m_bWaitMovie, 0);
+  // A pause at the very end of the script switches out to the coordinator's
+  // named screen when it is over.
+  if ((m_bDelay || m_bWaitMovie) && host)
+    host->StartIdleDelay(static_cast<unsigned>(m_iDelayMs), m_bWaitMovie, m_bPlayDone);
   m_strHtml.clear();
   return 1;
 }

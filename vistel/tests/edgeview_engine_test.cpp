@@ -1,6 +1,8 @@
 // The browser view on the real engine with the sample main frame page: the
-// page loads, takes the devices, gets a device event as its JSON text, sends
-// a key press back, and its rendering matches the golden picture.
+// page loads, takes the devices, gets a device event as its JSON text (also
+// the card reader's and PIN pad's events of the simulated terminal that this
+// test serves), sends a key press back, and its rendering matches the golden
+// picture.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/chromium_page_host.h"
+#include "sim/control.h"
+#include "sim/pin_pad.h"
 #include "view/CEdgeView.h"
 #include "vistel_test_support.h"
 
@@ -26,7 +30,16 @@ struct KeyView : CEdgeView {
 TEST(EdgeViewEngine, MainFramePageTakesDevicesEventsAndKeys) {
   vistel_test::ProgramFolder folder("engine");
   std::filesystem::copy(std::filesystem::path(VISTEL_SAMPLES_DIR) / "reserved", folder.folder + "/reserved");
+  folder.Write("controlConfig.ini", "[IDC_0]\r\nServiceName=IDC30\r\n[PIN_0]\r\nServiceName=PIN30\r\n");
   folder.Load();
+  // This test holds the simulated devices, as the main application would.
+  ASSERT_TRUE(sim::ControlEndpoint::Start());
+  struct EndSim {
+    ~EndSim() {
+      sim::PinPadKeys::Instance().SetAccepting(false);
+      sim::ControlEndpoint::Stop();
+    }
+  } endSim;
   char old[1024];
   ASSERT_TRUE(getcwd(old, sizeof old));
   ASSERT_EQ(chdir(folder.folder.c_str()), 0);
@@ -48,6 +61,32 @@ TEST(EdgeViewEngine, MainFramePageTakesDevicesEventsAndKeys) {
     EXPECT_EQ(view.ProcessAllDeviceEvent(TRUE, TRUE, text), 1);
     ASSERT_TRUE(view.Host().ExecuteScript("JSON.stringify(deviceEvents)", &value, 5000));
     EXPECT_EQ(nlohmann::json::parse(value).get<std::string>(), "[" + text + "]");
+
+    // The simulated card and a key reach the page as the sinks' JSON texts.
+    ASSERT_EQ(view.m_vecDeviceControls.size(), 2u);
+    for (int i = 0; i < 200 && !(view.m_vecDeviceControls[0]->Connected() && view.m_vecDeviceControls[1]->Connected());
+         ++i)
+      view.PumpPage(100);
+    ASSERT_EQ(sim::ControlEndpoint::Send("card insert 2=5622012345678904=2512"), "OK");
+    sim::PinPadKeys::Instance().SetAccepting(true);
+    ASSERT_EQ(sim::ControlEndpoint::Send("keys 7"), "OK");
+    const std::string card = R"({"DeviceType":"IDC","DeviceName":"IDC30","EventName":"OnExeeMediaInserted","RetValue":0,)"
+                             R"("EventMsg1":"","EventMsg2":"","EventMsg3":"","EventMsg4":"","EventMsg5":"",)"
+                             R"("EventMsg6":"","EventMsg7":""})";
+    const std::string key = R"({"DeviceType":"PIN","DeviceName":"PIN30","EventName":"OnPinKey","RetValue":0,)"
+                            R"("EventMsg1":"37","EventMsg2":"","EventMsg3":"","EventMsg4":"","EventMsg5":"",)"
+                            R"("EventMsg6":"","EventMsg7":""})";
+    std::string events;
+    for (int i = 0; i < 200; ++i) {
+      view.PumpPage(100);
+      ASSERT_TRUE(view.Host().ExecuteScript("JSON.stringify(deviceEvents)", &value, 5000));
+      events = nlohmann::json::parse(value).get<std::string>();
+      if (events.find(card) != std::string::npos && events.find(key) != std::string::npos) break;
+    }
+    // The two controls watch on threads of their own: either may come first.
+    EXPECT_NE(events.find(card), std::string::npos) << events;
+    EXPECT_NE(events.find(key), std::string::npos) << events;
+    EXPECT_EQ(events.size(), text.size() + card.size() + key.size() + 4) << events;
 
     // A key pressed on the page comes back as the main frame's web message.
     ASSERT_TRUE(view.Host().ExecuteScript(

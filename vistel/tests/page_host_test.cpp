@@ -169,10 +169,17 @@ TEST(PageHostView, IdleTimeOutQueuesItsCommandAndAMovieEndsOnlyAfterPlaying) {
   h.View().OnTimer(2030);
   EXPECT_NE(h.Log().find("idle timer timed out"), std::string::npos);
   EXPECT_NE(h.Log().find("Forward of command 259: no main frame window."), std::string::npos);
+  // A switch-out with no screen named is an idle time-out.
+  h.View().m_bSwitchOutOnIdle = 1;
+  size_t from = h.Log().size();
+  h.View().OnTimer(2032);
+  EXPECT_NE(h.Log().find("Forward of command 259: no main frame window.", from), std::string::npos);
+  EXPECT_EQ(h.View().m_bSwitchOutOnIdle, 0);
   h.View().m_bSwitchOutOnIdle = 1;
   h.coordinator->m_strSwitchOutScreen = u"S01";
+  from = h.Log().size();
   h.View().OnTimer(2031);
-  EXPECT_NE(h.Log().find("Forward of command 11: no main frame window."), std::string::npos);
+  EXPECT_NE(h.Log().find("Forward of command 11: no main frame window.", from), std::string::npos);
   EXPECT_EQ(h.View().m_bSwitchOutOnIdle, 0);
 
   h.View().StartIdleDelay(0, 1, 0);

@@ -99,6 +99,36 @@ TEST(PictureConverter, ScaledPicturesAndVideoSizes) {
   EXPECT_EQ(GetPrivateProfileIntA("MediaInfo", "Height", -1, c.conf->m_strScreenIni.c_str()), 0);
 }
 
+TEST(PictureConverter, ScaledPicturesOfEachFormatKeepTheFormatOfTheirName) {
+  Converter c;
+  c.Install("Glyphor");
+  fs::create_directories(c.tree.folder + "/image");
+  const std::string folder = c.conf->m_strModuleFolder + "\\image\\";
+  // A 4 x 2 GIF of four colours; each scaled copy is the next one's source.
+  const unsigned char gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x04, 0x00, 0x02, 0x00, 0x81, 0x00, 0x00, 0xff, 0x00,
+                               0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0x2c, 0x00, 0x00, 0x00, 0x00,
+                               0x04, 0x00, 0x02, 0x00, 0x00, 0x02, 0x05, 0x44, 0xa8, 0x71, 0x62, 0x50, 0x00, 0x3b};
+  c.tree.Write("image/logo.gif", std::string(reinterpret_cast<const char*>(gif), sizeof gif));
+  struct Step {
+    const char* source;
+    const char* target;
+    const char* signature;
+  };
+  const Step steps[] = {{"logo.gif", "logo_ZEPImage_Resized.jpg", "\xFF\xD8\xFF"},
+                        {"logo_ZEPImage_Resized.jpg", "logo_ZEPImage_Resized.bmp", "BM"},
+                        {"logo_ZEPImage_Resized.bmp", "logo_ZEPImage_Resized.png", "\x89PNG"},
+                        {"logo_ZEPImage_Resized.png", "logo_ZEPImage_Resized.gif", "\x89PNG"}};
+  for (const Step& s : steps) {
+    EXPECT_TRUE(CPictureConverter::bResize(folder + s.source, folder + s.target, 40, 20)) << s.source << c.Log();
+    EXPECT_EQ(atm_test::ReadWhole(c.Native(folder + s.target)).rfind(s.signature, 0), 0u) << s.target;
+  }
+  EXPECT_EQ(PngSize(c.Native(folder + "logo_ZEPImage_Resized.png")), std::make_pair(40u, 20u));
+  // A picture cut short is not scaled.
+  const std::string jpeg = atm_test::ReadWhole(c.Native(folder + "logo_ZEPImage_Resized.jpg"));
+  c.tree.Write("image/cut.jpg", jpeg.substr(0, jpeg.size() / 2));
+  EXPECT_FALSE(CPictureConverter::bResize(folder + "cut.jpg", folder + "cut_ZEPImage_Resized.jpg", 40, 20));
+}
+
 TEST(PictureConverter, TheMainApplicationsConverterAMissingOneAndOneThatDoesNotEnd) {
   Converter c;
   EXPECT_EQ(CPictureConverter::sConverterPath(), c.conf->m_strVarnelFolder + "Glyphor.exe");

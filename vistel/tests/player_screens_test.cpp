@@ -349,6 +349,21 @@ TEST(PlayerScreenFiles, ContinuationAfterADelay) {
   }
 }
 
+TEST(PlayerScreenFiles, ADelayThatEndsTheScriptAsksTheViewToSwitchOut) {
+  struct Case {
+    const char16_t* script;
+    int switchOut;
+  };
+  const Case cases[] = {{u"\fFIRST\x1B[005z", 1}, {u"\fFIRST\x1B[005zSECOND", 0}};
+  for (const Case& c : cases) {
+    Screens s;
+    s.presenter.view.m_bSwitchOutOnIdle = 0;
+    s.Play(c.script);
+    EXPECT_EQ(s.player->m_bDelay, 1);
+    EXPECT_EQ(s.presenter.view.m_bSwitchOutOnIdle, c.switchOut) << sWideToUtf8(c.script);
+  }
+}
+
 TEST(PlayerScreenFiles, DelaysOfBothForms) {
   struct Case {
     const char16_t* block;

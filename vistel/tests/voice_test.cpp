@@ -150,6 +150,51 @@ TEST(VoiceScreens, AScreenIsSpokenWithItsValuesAndTheFileStays) {
   EXPECT_EQ(v.LastSpoken(), "<voice required='name=en'>Balance screen.");
 }
 
+TEST(VoiceScreens, KeyVariantsSpeakTheExtraValuesOfTheScreensLastFill) {
+  Voice v("EngineCount=1\r\nEngine1=en\r\n", "[screen_mode]\r\nDebugMode=1\r\n");
+  // Parts from the third on are values; a name with a quoted value fills the
+  // named voice text and makes the value an extra.
+  v.VoiceFile("0077.txt", "fee <!--fill begin-->x<!--fill end--> euro");
+  std::vector<std::u16string> values, extras;
+  v.speech_->vParseVoiceData(u"\x1BP0X;Y;10.00;\x0E" u"77\"50.00\";last\x1B\\", values, extras);
+  EXPECT_EQ(values, (std::vector<std::u16string>{u"10.00", u"fee 50.00 euro", u"last"}));
+  EXPECT_EQ(extras, (std::vector<std::u16string>{u"50.00", u"50.00"})) << "an extra, once set, goes with every later part";
+
+  v.tree.Write("script/000/420.txt", "\fFEES");
+  v.VoiceFile("0420.txt", "Total <!--fill begin--><!--fill end-->.");
+  const std::string first = "You chose <!--fill begin-->stale<!--fill end--> now <!--fill begin-->kept<!--fill end-->";
+  v.VoiceFile("0420-1.txt", first);
+  v.VoiceFile("0420-2.txt", "Second <!--fill begin-->stale<!--fill end-->");
+  v.VoiceFile("0420-3.txt", "Third <!--fill begin-->stale<!--fill end-->");
+  v.VoiceFile("0420-9.txt", "Ninth <!--fill begin-->kept<!--fill end-->");
+  // Before any fill a variant speaks as it stands.
+  v.speech_->iPlayScreenVoice(420, '2');
+  EXPECT_EQ(v.LastSpoken(), "<voice required='name=en'>Second  stale ");
+  v.speech_->vFillNumberedVariants(420, {u"50.00", u"7"});
+  struct Case {
+    char key;
+    const char* spoken;
+  };
+  const Case cases[] = {
+      {'1', "You chose  50.00  now  kept "},  // the extra, in the first region only
+      {'2', "Second  7 "},
+      {'3', "Third   "},                      // variants up to 8 are emptied
+      {'9', "Ninth  kept "},                  // beyond 8 and the extras: as it stands
+  };
+  for (const Case& c : cases) {
+    v.speech_->iPlayScreenVoice(420, c.key);
+    EXPECT_EQ(v.LastSpoken(), std::string("<voice required='name=en'>") + c.spoken) << c.key;
+  }
+  EXPECT_EQ(v.tree.Read("voice/000/0420-1.txt"), first) << "values are never written into the variant files";
+  // The screen's own fill (values of the scratch text, no extras) empties its variants.
+  v.speech_->m_strScratch = u"12.50";
+  v.speech_->iPlayScreenVoice(420, 0);
+  EXPECT_EQ(v.LastSpoken(), "<voice required='name=en'>Total  12.50 .");
+  v.speech_->iPlayScreenVoice(420, '1');
+  EXPECT_EQ(v.LastSpoken(), "<voice required='name=en'>You chose    now  kept ");
+  ASSERT_TRUE(v.speech_->m_oVocarn.bWaitIdle(20000));
+}
+
 TEST(VoiceScreens, BalanceRoadAndNoValuesInTheDefaultLog) {
   Voice v("EngineCount=1\r\nEngine1=en\r\nBalanceSourceID=0250\r\n");
   v.tree.Write("script/000/250.txt", "\fBALANCE");

@@ -17,11 +17,17 @@ namespace {
 constexpr const char* kMainFramePage = "reserved/main_frame_edge.html";
 constexpr UINT kFirstScreenTimer = 4400;
 
-// The in-process component registry of the maker's controls is not part of
-// this platform: every creation fails as an unregistered class would.
+// The maker's COM objects and custom controls are not part of this
+// platform: their creation fails as an unregistered class would.
 HRESULT CoCreateInstance(const char* what) {
   vLogMessage("CoCreateInstance NOT AVAILABLE (%s)", what);
   return E_FAIL;
+}
+
+std::vector<tEventArg> vEventArgs(const std::vector<platform::ControlArg>& args) {
+  std::vector<tEventArg> out;
+  for (const platform::ControlArg& a : args) out.push_back(tEventArg{a.value, a.text});
+  return out;
 }
 
 // Order in which the control list is read, by index of kFamilyNames.
@@ -62,6 +68,9 @@ void CEdgeView::vConstruct() {
 }
 
 CEdgeView::~CEdgeView() {
+  // The controls let go of the sinks before the view goes.
+  for (auto& control : m_vecDeviceControls) control->Unadvise();
+  m_vecDeviceControls.clear();
   CloseWebView();
   if (m_hScriptCompleted) CloseHandle(m_hScriptCompleted);
   if (m_hProcessEventCompleted) CloseHandle(m_hProcessEventCompleted);
@@ -106,7 +115,12 @@ void CEdgeView::vResizePage(int width, int height) {
   if (m_bWebViewReady && !m_pHost->Resize(width, height)) vLogMessage("Resize of the page to %dx%d failed", width, height);
 }
 
-int CEdgeView::PumpPage(unsigned timeoutMs) { return m_bWebViewReady ? m_pHost->Pump(timeoutMs) : 0; }
+int CEdgeView::PumpPage(unsigned timeoutMs) {
+  int delivered = 0;
+  for (auto& control : m_vecDeviceControls) delivered += control->Pump();
+  if (!m_bWebViewReady) return delivered;
+  return delivered + m_pHost->Pump(delivered > 0 ? 0 : timeoutMs);
+}
 
 int CEdgeView::CallEdgeJavaScript(DWORD dwTimeoutMs, BOOL bWait, BOOL, std::string script) {
   ResetEvent(m_hScriptCompleted);
@@ -190,14 +204,20 @@ void CEdgeView::CreateDeviceObjects() {
   for (int family : kCreateOrder) {
     for (int i = 0; i < m_nNameCount[family]; ++i) {
       std::string name = sWideToAnsi(m_szNames[family][i]);
-      if (CoCreateInstance(name.c_str()) < 0) {
+      std::unique_ptr<platform::DeviceControl> control = platform::CreateDeviceControl(kFamilyNames[family], name);
+      if (!control) {
         vLogMessage("%s CoCreateInstance Failed.", name.c_str());
         continue;
       }
       if (std::unique_ptr<CDeviceEventSink> sink = oNewSink(family, m_szNames[family][i])) {
         sink->m_pView = this;
+        CDeviceEventSink* target = sink.get();
+        control->Advise([target](int dispid, const std::vector<platform::ControlArg>& args) {
+          target->Invoke(dispid, vEventArgs(args));
+        });
         m_vecDeviceSinks.push_back(std::move(sink));
       }
+      m_vecDeviceControls.push_back(std::move(control));
     }
   }
   CreateCustomControls();

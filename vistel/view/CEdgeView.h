@@ -10,6 +10,7 @@
 #include <vector>
 #include <string>
 
+#include "platform/device_control.h"
 #include "platform/page_host.h"
 #include "view/CDeviceEventSinks.h"
 
@@ -70,7 +71,8 @@ class CEdgeView : private platform::PageHostEvents {
   virtual void vOnKey(char key);
 
   platform::PageHost& Host() { return *m_pHost; }
-  // Delivers the page's pending events, waiting up to timeoutMs for the first.
+  // Delivers the device controls' and the page's pending events, waiting up
+  // to timeoutMs for the page's first.
   int PumpPage(unsigned timeoutMs);
 
   bool m_bWebViewReady = false;  // the page host started
@@ -90,6 +92,9 @@ class CEdgeView : private platform::PageHostEvents {
   CDeviceEventAPP m_oAppSink;
   CDeviceEventCheque m_oChequeSink;
   std::vector<std::unique_ptr<CDeviceEventSink>> m_vecDeviceSinks;
+  // The device controls created (stand-ins over the simulated terminal);
+  // their events reach the sinks when the view pumps its page.
+  std::vector<std::unique_ptr<platform::DeviceControl>> m_vecDeviceControls;
   // A new sink of the family (index of kFamilyNames) for a created control.
   static std::unique_ptr<CDeviceEventSink> oNewSink(int family, const std::u16string& name);
 

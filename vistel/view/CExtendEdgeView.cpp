@@ -350,8 +350,11 @@ void CExtendEdgeView::OnTimer(UINT_PTR id) {
   if (id >= kFirstIdleTimer && id < kFirstIdleTimer + kIdleTimers) {
     vViewLog("idle timer timed out");
     StopIdleDelay();
-    if (m_bSwitchOutOnIdle == 1) {
-      m_bSwitchOutOnIdle = 0;
+    // Without a named screen held there is nothing to switch out to: the
+    // time-out is reported as any other.
+    const bool switchOut = m_bSwitchOutOnIdle == 1 && !coordinator->m_strSwitchOutScreen.empty();
+    m_bSwitchOutOnIdle = 0;
+    if (switchOut) {
       tScreenCommand command;
       command.vFromBytes(nullptr, 0);
       command.iCommand = SCREENCMD_SETSCREENNAME;

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/CAtmcApp.h"
@@ -350,7 +351,7 @@ bool OSpeech::bResolveSourceScreen(int& screen, int& saved) {
   return true;
 }
 
-std::u16string OSpeech::sNamedVoice(const std::u16string& name) const {
+std::u16string OSpeech::sNamedVoice(const std::u16string& name, const std::u16string* value) const {
   std::string padded = sWideToUtf8(name);
   if (!bIsSafeResourceName(padded)) return u"";
   while (padded.size() < 4) padded.insert(0, "0");
@@ -358,11 +359,41 @@ std::u16string OSpeech::sNamedVoice(const std::u16string& name) const {
     const std::string path = sVoiceFolder() + padded + ext;
     if (bPathExists(path)) {
       std::u16string text = sReadText(path);
+      if (value) vFillRegions(text, {*value});
       text = sReplaceAllW(text, kFillBegin, u"");
       return sReplaceAllW(text, kFillEnd, u"");
     }
   }
   return u"";
+}
+
+void OSpeech::vParseVoiceData(const std::u16string& item, std::vector<std::u16string>& values,
+                              std::vector<std::u16string>& extras) const {
+  std::u16string body = item;
+  const size_t st = body.find(u"\x1B\\");
+  if (st != std::u16string::npos) body.erase(st);
+  const std::vector<std::u16string> parts = vSplitAt(body, u';');
+  std::u16string extra;
+  for (size_t i = 2; i < parts.size(); ++i) {
+    std::u16string part = parts[i];
+    const size_t so = part.find(u'\x0E');
+    if (so != std::u16string::npos) {
+      const std::u16string name = part.substr(so + 1);
+      const size_t quote = name.find(u'"');
+      if (quote == std::u16string::npos) {
+        part = part.substr(0, so) + sNamedVoice(name);
+      } else {
+        // name"value": the named voice text filled with the value, which
+        // also goes to the numbered variants.
+        std::u16string value = name.substr(quote + 1);
+        value = value.substr(0, value.find(u'"'));
+        part = part.substr(0, so) + sNamedVoice(name.substr(0, quote), &value);
+        extra = value;
+      }
+    }
+    values.push_back(part);
+    if (!extra.empty()) extras.push_back(extra);
+  }
 }
 
 void OSpeech::vScreenValues(int m, std::vector<std::u16string>& values, std::vector<std::u16string>& extras) const {
@@ -380,40 +411,55 @@ void OSpeech::vScreenValues(int m, std::vector<std::u16string>& values, std::vec
   std::vector<std::u16string> texts;
   for (const tParsedItem& item : items) {
     if (item.m_oDef.iId == 1 && (m == 3100 || m == 3111)) texts.push_back(item.m_strText);
-    if (item.m_oDef.iId != 10) continue;
-    std::u16string body = item.m_strText;
-    const size_t st = body.find(u"\x1B\\");
-    if (st != std::u16string::npos) body.erase(st);
-    const std::vector<std::u16string> parts = vSplitAt(body, u';');
-    std::u16string extra;
-    for (size_t i = 2; i < parts.size(); ++i) {
-      std::u16string part = parts[i];
-      const size_t so = part.find(u'\x0E');
-      if (so != std::u16string::npos) {
-        const std::u16string name = part.substr(so + 1);
-        part = part.substr(0, so) + (name.find(u'"') == std::u16string::npos ? sNamedVoice(name) : u"");
-      }
-      values.push_back(part);
-      if (!extra.empty()) extras.push_back(extra);
-    }
+    if (item.m_oDef.iId == 10) vParseVoiceData(item.m_strText, values, extras);
   }
   if (values.empty()) values = texts;
 }
 
-std::u16string OSpeech::sFilledVoice(int screen, const std::u16string& list) const {
+std::u16string OSpeech::sFilledVoice(int screen, const std::u16string& list) {
   std::string path;
   if (!bFindVoiceFile(path, screen)) return u"";
   std::u16string text = sReadText(path);
   vClearRegions(text);
   if (text.find(kFillBegin) == std::u16string::npos) return text;
   std::vector<std::u16string> values, extras;
+  int last = 0;
   for (const std::u16string& piece : vSplitAt(list, u','))
-    if (!sTrimBlanks(piece).empty()) vScreenValues(iDecimalValue(piece), values, extras);
+    if (!sTrimBlanks(piece).empty()) {
+      last = iDecimalValue(piece);
+      vScreenValues(last, values, extras);
+    }
   vFillRegions(text, values);
+  vFillNumberedVariants(last, extras);
   return text;
 }
 
-void OSpeech::vCollectVoiceOver(int s, std::u16string& text, int top, std::vector<int>& visited, int source) const {
+static std::string sNumberedVariant(const std::string& voicePath, size_t k) {
+  return voicePath.substr(0, voicePath.size() - 4) + "-" + std::to_string(k) + ".txt";
+}
+
+void OSpeech::vFillNumberedVariants(int screen, const std::vector<std::u16string>& extras) {
+  std::string path;
+  if (!bFindVoiceFile(path, screen) || path.size() < 4 || path.compare(path.size() - 4, 4, ".txt") != 0) return;
+  // Variants 1 to 8 are emptied, those with an extra value take it.
+  std::vector<std::u16string> values(std::max<size_t>(8, extras.size()));
+  std::copy(extras.begin(), extras.end(), values.begin());
+  m_mapVariantValues[screen] = std::move(values);
+}
+
+void OSpeech::vFillVariantText(int screen, const std::string& path, std::u16string& text) const {
+  const auto it = m_mapVariantValues.find(screen);
+  std::string voicePath;
+  if (it == m_mapVariantValues.end() || !bFindVoiceFile(voicePath, screen)) return;
+  for (size_t k = 1; k <= it->second.size(); ++k)
+    if (path == sNumberedVariant(voicePath, k)) {
+      // Only the first region of a variant takes its value.
+      vFillRegions(text, {it->second[k - 1]});
+      return;
+    }
+}
+
+void OSpeech::vCollectVoiceOver(int s, std::u16string& text, int top, std::vector<int>& visited, int source) {
   for (int v : visited)
     if (v == s) return;
   visited.push_back(s);
@@ -501,6 +547,7 @@ int OSpeech::iPlayScreenVoice(int screen, int key) {
     } else {
       if (!bPathExists(path)) return 0;
       bReadAnsiTextFile(path, text);
+      vFillVariantText(n, path, text);
     }
   }
   text = sMarkers(text);

@@ -7,6 +7,7 @@
 // handed between screens and the print audio text are held by this object.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,16 @@ class OSpeech {
   static void vFillRegions(std::u16string& text, const std::vector<std::u16string>& values);
   static void vClearRegions(std::u16string& text);
 
+  // The values of a voice data sequence (ESC P 0 ... ESC \\): its parts from
+  // the third on, a name behind SO replaced by that voice text; a name with
+  // a quoted value also gives an extra value.
+  void vParseVoiceData(const std::u16string& item, std::vector<std::u16string>& values,
+                       std::vector<std::u16string>& extras) const;
+  // The extra values that the screen's numbered variants speak in their
+  // first regions (variants 1 to 8 without one are emptied); a screen
+  // whose voice file is no .txt file has no variants.
+  void vFillNumberedVariants(int screen, const std::vector<std::u16string>& extras);
+
   bool bFindVoiceFile(std::string& path, int screen) const;
   bool bFindKeyVoiceFile(std::string& path, int key, int screen) const;
   // Takes the pending print audio text; false when none is pending.
@@ -53,6 +64,10 @@ class OSpeech {
   std::u16string m_strScratch;
   std::u16string m_strScratchSaved;
   std::u16string m_strPrintAudio;
+  // Per screen, the value of the first region of its numbered variant k
+  // ("<screen>-<k>.txt", a key's voice) at index k - 1, set by the last fill
+  // of the screen's voice.
+  std::map<int, std::vector<std::u16string>> m_mapVariantValues;
 
  private:
   OSpeech();
@@ -63,8 +78,13 @@ class OSpeech {
   void vTakeParamSource(int screen, int& saved);
   bool bGetParamSource(int screen, int& source) const;
   void vScreenValues(int screen, std::vector<std::u16string>& values, std::vector<std::u16string>& extras) const;
-  std::u16string sFilledVoice(int screen, const std::u16string& list) const;
-  void vCollectVoiceOver(int s, std::u16string& text, int top, std::vector<int>& visited, int source) const;
+  std::u16string sFilledVoice(int screen, const std::u16string& list);
+  // The key voice text of path, a numbered variant of the screen filled as the
+  // screen's last fill left it.
+  void vFillVariantText(int screen, const std::string& path, std::u16string& text) const;
+  void vCollectVoiceOver(int s, std::u16string& text, int top, std::vector<int>& visited, int source);
   std::u16string sReplaceKeywords(const std::u16string& value) const;
-  std::u16string sNamedVoice(const std::u16string& name) const;
+  // The voice text of a name, markers removed; with a value its first region
+  // holds it.
+  std::u16string sNamedVoice(const std::u16string& name, const std::u16string* value = nullptr) const;
 };

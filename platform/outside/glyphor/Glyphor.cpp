@@ -4,7 +4,9 @@
 //       renders the text (UTF-8, else Latin-1 bytes) on one line into a PNG with
 //       a transparent background; the section may name FontFile, width (pixel
 //       size) and ForeColor (RRGGBB)
-//   Glyphor -resize <width> <height> <source PNG> <target PNG>
+//   Glyphor -resize <width> <height> <source picture> <target picture>
+//       scales a PNG, JPEG, BMP or GIF picture; the target's extension
+//       names its format (Pictures.h)
 //   Glyphor -getmediainfo <video> <settings file>
 //       writes [MediaInfo] Width and Height of the first video track of an
 //       MP4 file; nothing for a file it cannot read
@@ -13,7 +15,6 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,38 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "Pictures.h"
 #include "platform/path.h"
 
 namespace {
 
-struct Picture {
-  unsigned width = 0, height = 0;
-  std::vector<unsigned char> rgba;
-};
-
-bool WritePng(const std::string& path, const Picture& p) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = p.width;
-  image.height = p.height;
-  image.format = PNG_FORMAT_RGBA;
-  return png_image_write_to_file(&image, path.c_str(), 0, p.rgba.data(), 0, nullptr) != 0;
-}
-
-bool ReadPng(const std::string& path, Picture& p) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGBA;
-  p.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return false;
-  }
-  p.width = image.width;
-  p.height = image.height;
-  return true;
-}
+using glyphor::Picture;
 
 std::string ReadBytes(const std::string& path, bool& ok) {
   std::ifstream in(path, std::ios::binary);
@@ -137,23 +112,19 @@ int TextConvert(const std::string& textPath, const std::string& picturePath, std
   }
   FT_Done_Face(face);
   FT_Done_FreeType(library);
-  return WritePng(platform::MapPath(picturePath), p) ? 0 : 4;
+  return glyphor::WritePng(platform::MapPath(picturePath), p) ? 0 : 4;
 }
 
 int Resize(int width, int height, const std::string& source, const std::string& target) {
+  if (width <= 0 || height <= 0 || width > static_cast<int>(glyphor::kMaxSide) ||
+      height > static_cast<int>(glyphor::kMaxSide))
+    return 1;
+  bool ok = false;
+  const std::string bytes = ReadBytes(platform::MapPath(source), ok);
   Picture in;
-  if (width <= 0 || height <= 0 || width > 10000 || height > 10000) return 1;
-  if (!ReadPng(platform::MapPath(source), in) || in.width == 0 || in.height == 0) return 2;
-  Picture out;
-  out.width = static_cast<unsigned>(width);
-  out.height = static_cast<unsigned>(height);
-  out.rgba.resize(static_cast<size_t>(width) * height * 4);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const size_t sx = static_cast<size_t>(x) * in.width / width, sy = static_cast<size_t>(y) * in.height / height;
-      memcpy(&out.rgba[(static_cast<size_t>(y) * width + x) * 4], &in.rgba[(sy * in.width + sx) * 4], 4);
-    }
-  return WritePng(platform::MapPath(target), out) ? 0 : 4;
+  if (!ok || !glyphor::Decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), in)) return 2;
+  const Picture out = glyphor::Scale(in, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  return glyphor::Write(platform::MapPath(target), out) ? 0 : 4;
 }
 
 uint32_t BigEndian32(const std::string& b, size_t at) {

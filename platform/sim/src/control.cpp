@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "platform/runtime.h"
+#include "listener.h"
 #include "platform/unix_socket.h"
+#include "sim/watch.h"
 
 namespace sim {
 
@@ -26,9 +28,7 @@ std::map<std::string, ControlEndpoint::Handler>& Handlers() {
   static auto* handlers = new std::map<std::string, ControlEndpoint::Handler>();
   return *handlers;
 }
-int g_listen = -1;
-int g_wake[2] = {-1, -1};
-std::thread* g_thread = nullptr;
+SimListener g_server;
 std::once_flag g_builtins;
 
 constexpr size_t kMaxLine = 8192;
@@ -41,7 +41,7 @@ void Serve(int client) {
   std::string pending;
   char buf[1024];
   for (;;) {
-    pollfd fds[2] = {{client, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+    pollfd fds[2] = {{client, POLLIN, 0}, {g_server.wake[0], POLLIN, 0}};
     if (poll(fds, 2, 2000) <= 0 || (fds[1].revents & POLLIN)) break;
     const ssize_t n = read(client, buf, sizeof buf);
     if (n <= 0) break;
@@ -65,14 +65,14 @@ void Serve(int client) {
 
 void Loop() {
   for (;;) {
-    pollfd fds[2] = {{g_listen, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+    pollfd fds[2] = {{g_server.listenFd, POLLIN, 0}, {g_server.wake[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[1].revents & POLLIN) break;
     if (fds[0].revents & POLLIN) {
-      const int client = accept4(g_listen, nullptr, nullptr, SOCK_CLOEXEC);
+      const int client = accept4(g_server.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client >= 0) Serve(client);
     }
   }
@@ -114,40 +114,22 @@ std::string ControlEndpoint::Execute(const std::string& line) {
 bool ControlEndpoint::Start() {
   std::call_once(g_builtins, RegisterCardAndKeyCommands);
   std::lock_guard<std::mutex> lock(g_lock);
-  if (g_thread) return true;
+  if (g_server.thread) return true;
   const std::string path = Path();
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  if (Answers(path)) return false;
-  unlink(path.c_str());
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  platform::UnixAddr addr(path);
-  if (!addr.ok() || bind(fd, addr.addr(), addr.len()) != 0 || listen(fd, 4) != 0 || pipe2(g_wake, O_CLOEXEC) != 0) {
-    close(fd);
-    return false;
-  }
-  g_listen = fd;
-  g_thread = new std::thread(Loop);
+  if (Answers(path) || !g_server.Open(path, Loop)) return false;
+  WatchEndpoint::Start();
   return true;
 }
 
 void ControlEndpoint::Stop() {
-  std::thread* thread;
   {
     std::lock_guard<std::mutex> lock(g_lock);
-    thread = g_thread;
-    g_thread = nullptr;
+    if (!g_server.thread) return;
   }
-  if (!thread) return;
-  (void)!write(g_wake[1], "x", 1);
-  thread->join();
-  delete thread;
-  close(g_listen);
-  close(g_wake[0]);
-  close(g_wake[1]);
-  g_listen = g_wake[0] = g_wake[1] = -1;
-  unlink(Path().c_str());
+  WatchEndpoint::Stop();
+  g_server.Close(Path());
 }
 
 std::string ControlEndpoint::Send(const std::string& line, int timeoutMs) {

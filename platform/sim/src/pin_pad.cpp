@@ -16,10 +16,11 @@ PinPadKeys& PinPadKeys::Instance() {
   return *keys;
 }
 
-void PinPadKeys::SetAccepting(bool accepting) {
+void PinPadKeys::SetAccepting(bool accepting, bool secure) {
   {
     std::lock_guard<std::mutex> lock(acceptMutex_);
     accepting_ = accepting;
+    secure_ = accepting && secure;
   }
   acceptChanged_.notify_all();
 }
@@ -27,6 +28,11 @@ void PinPadKeys::SetAccepting(bool accepting) {
 bool PinPadKeys::IsAccepting() {
   std::lock_guard<std::mutex> lock(acceptMutex_);
   return accepting_;
+}
+
+bool PinPadKeys::IsSecureEntry() {
+  std::lock_guard<std::mutex> lock(acceptMutex_);
+  return secure_;
 }
 
 bool PinPadKeys::Press(const std::string& text, int waitMs) {

@@ -1,7 +1,10 @@
 // Varnel and the display program itself, from one laid-out install tree: the
 // display program shows its pages on the browser engine, Varnel's start-up
 // commands reach it, the page load of Varnel's idle screen ends Varnel's wait
-// for that screen, and the screen's delay goes on after its timer.
+// for that screen, and the screen's delay goes on after its timer. A card
+// inserted at Varnel's simulated card reader reaches the display program's
+// page as the card reader control's event text, and the page's answer (a
+// key) reaches Varnel; a PIN digit reaches the page masked.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <windows.h>
@@ -51,6 +54,15 @@ TEST(VistelRoad, VarnelsScreensAreShownByTheDisplayProgramAndTheirLoadEndsVarnel
     std::ofstream(display / "screen.ini", std::ios::binary) << ini;
     fs::create_directories(display / "script" / "000");
     std::ofstream(display / "script" / "000" / "010.txt", std::ios::binary) << "\x0C" "IDLEROADSCREEN\x1B[-10z" "AFTERTHEDELAY";
+    // The page answers the card at the mouth with the key Z.
+    std::ofstream(display / "reserved" / "main_frame.js", std::ios::binary | std::ios::app)
+        << "var pageTakesDeviceEvent = ProcessAllDeviceEvent;\n"
+           "ProcessAllDeviceEvent = function (text) {\n"
+           "  var taken = pageTakesDeviceEvent(text);\n"
+           "  var e = JSON.parse(text);\n"
+           "  if (e.DeviceType === 'IDC' && e.EventName === 'OnExeeMediaInserted') post('MainFrame,OnKeyPress,0,90');\n"
+           "  return taken;\n"
+           "};\n";
   }
   auto displayLog = [&] { return install_tree::ReadAll(display / "debuglog" / "debug.txt"); };
   auto trace = [&] { return install_tree::ReadLogs(root / "VARNEL" / "Log", "TRACE"); };
@@ -128,6 +140,21 @@ TEST(VistelRoad, VarnelsScreensAreShownByTheDisplayProgramAndTheirLoadEndsVarnel
   ASSERT_NE(accepted, std::string::npos) << trace();
   const std::string between = trace().substr(shown, accepted - shown);
   EXPECT_EQ(between.find("Wait for html load complete event time out."), std::string::npos) << between;
+  // The card reader control told the page, and the page's key came back.
+  EXPECT_NE(AwaitVistelRoadText(displayLog,
+                                R"({"DeviceType":"IDC","DeviceName":"IDC30","EventName":"OnExeeMediaInserted",)"
+                                R"("RetValue":0,"EventMsg1":"",)",
+                                0, 20000),
+            std::string::npos)
+      << displayLog();
+  EXPECT_NE(AwaitVistelRoadText(trace, "Received: KEYDOWN [Z]", shown, 20000), std::string::npos) << trace();
+  // A digit of the PIN entry reaches the page as "*" (2A), never as itself.
+  ASSERT_NE(AwaitVistelRoadText(trace, "STATE 001 TYPE B", accepted, 30000), std::string::npos) << trace();
+  ASSERT_EQ(sim::ControlEndpoint::Send("keys 9", 20000), "OK");
+  EXPECT_NE(AwaitVistelRoadText(displayLog, R"("EventName":"OnPinKey","RetValue":0,"EventMsg1":"2A",)", 0, 20000),
+            std::string::npos)
+      << displayLog();
+  EXPECT_EQ(displayLog().find(R"("EventName":"OnPinKey","RetValue":0,"EventMsg1":"39")"), std::string::npos);
 
   RecordingWindow monitor("Monitor Stand-in");
   monitor.Send(main, 999, nullptr, 0);

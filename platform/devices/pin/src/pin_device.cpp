@@ -198,12 +198,13 @@ void IPIN::vOnKey(char key) {
 }
 
 void IPIN::vPublishAccepting() {
-  bool accepting;
+  bool accepting, secure;
   {
     std::lock_guard<std::mutex> lock(m_mtx);
     accepting = m_eEntry != Entry::None;
+    secure = m_eEntry == Entry::Pin;
   }
-  sim::PinPadKeys::Instance().SetAccepting(accepting);
+  sim::PinPadKeys::Instance().SetAccepting(accepting, secure);
 }
 
 int IPIN::GetPin(tDevReturn* ret, const _pin_getpin_ex* request, void*, int, int, void*) {
@@ -223,7 +224,7 @@ int IPIN::GetPin(tDevReturn* ret, const _pin_getpin_ex* request, void*, int, int
   m_iMaxLen = request->usMaxLen;
   m_bAutoEnd = request->bAutoEnd != 0;
   m_eEntry = Entry::Pin;
-  sim::PinPadKeys::Instance().SetAccepting(true);
+  sim::PinPadKeys::Instance().SetAccepting(true, true);
   return 0;
 }
 

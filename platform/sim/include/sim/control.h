@@ -2,7 +2,8 @@
 // "<runtime>/sim/control" that takes one command per line and answers one
 // line ("OK ..." or "ERR ..."). Tests and scripts drive the customer's side
 // through it (insert a card, press keys ...). The program that holds the
-// simulated devices serves it; only the terminal's own account may connect.
+// simulated devices serves it, and with it the watch endpoint (sim/watch.h);
+// only the terminal's own account may connect.
 #pragma once
 
 #include <functional>

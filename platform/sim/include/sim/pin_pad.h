@@ -23,9 +23,11 @@ class PinPadKeys {
   // (waiting up to waitMs of real time for it); false when a character is
   // no key or the PIN pad did not take keys in time.
   bool Press(const std::string& text, int waitMs = 5000);
-  // The PIN pad library marks whether it takes keys now (an entry runs).
-  void SetAccepting(bool accepting);
+  // The PIN pad library marks whether it takes keys now (an entry runs) and
+  // whether that entry is a PIN entry, whose digits no watcher may learn.
+  void SetAccepting(bool accepting, bool secure = false);
   bool IsAccepting();
+  bool IsSecureEntry();
   // Observers of key presses (called on the pressing thread, without the
   // object's lock held).
   int Subscribe(std::function<void(char key)> observer);
@@ -49,6 +51,7 @@ class PinPadKeys {
   std::mutex acceptMutex_;
   std::condition_variable acceptChanged_;
   bool accepting_ = false;
+  bool secure_ = false;
   std::map<std::string, std::vector<unsigned char>> keys_;
   std::vector<std::string> capsExtra_{"REMOTE_KEY_SCHEME=0x3"};
   std::mutex observersMutex_;
