@@ -310,6 +310,19 @@ void ChipAnswer(const std::string& data, const std::vector<unsigned char>* key, 
   *field = "<FS>5CAM910A" + emvk::ToHex(iad) + "8A02" + emvk::ToHex(arc);
 }
 
+// {emv} becomes the chip answer; {emv:<hex>} the chip answer followed by
+// the issuer's further data objects (scripts), or nothing without chip data.
+std::string ChipField(std::string reply, const std::string& emv) {
+  for (size_t at = reply.find("{emv:"); at != std::string::npos; at = reply.find("{emv:", at)) {
+    const size_t end = reply.find('}', at);
+    if (end == std::string::npos) break;
+    const std::string with = emv.empty() ? std::string() : emv + reply.substr(at + 5, end - at - 5);
+    reply.replace(at, end + 1 - at, with);
+    at += with.size();
+  }
+  return Replace(reply, "{emv}", emv);
+}
+
 }  // namespace
 
 std::string Bank::CheckPinLocked(const std::string& pan, const std::string& account, const std::string& blockHex,
@@ -351,7 +364,7 @@ Answer Bank::Respond(const std::string& message, bool alreadyAnswered) {
       auto key = chipKeys_.find(a.pan);
       ChipAnswer(cam, key == chipKeys_.end() ? nullptr : &key->second, r.action == "approve", &a.chip, &emv);
     }
-    a.reply = Unescape(Replace(Replace(Replace(r.reply, "{mcn}", mcn), "{serial}", serial), "{emv}", emv));
+    a.reply = Unescape(ChipField(Replace(Replace(r.reply, "{mcn}", mcn), "{serial}", serial), emv));
     a.send = true;
     return a;
   }

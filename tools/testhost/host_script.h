@@ -18,7 +18,9 @@
 //       transaction serial number (four digits, counted from 0001), {emv}
 //       for the chip answer of a request that carries chip data (the issuer
 //       authentication data and the ARC: 00 when the action approves and
-//       the ARQC is the card's, else 05) and for nothing otherwise.
+//       the ARQC is the card's, else 05) and for nothing otherwise;
+//       {emv:<hex>} is the same chip answer followed by the data objects
+//       in hex (issuer scripts 71 and 72), and nothing without chip data.
 //
 // A download list holds one message a line, in the order they go:
 //   states <folder>   one state table load of the folder's NNN.txt files

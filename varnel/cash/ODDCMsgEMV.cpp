@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
-#include <vector>
 
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
@@ -13,40 +12,6 @@
 #include "generic/OGeneric.h"
 
 namespace {
-
-constexpr char kUS = '\x1f';
-
-size_t iTagWidthAt(const char* at) {
-  return (strncmp(at, "5F", 2) == 0 || strncmp(at, "9F", 2) == 0 || strncmp(at, "DF", 2) == 0) ? 4 : 2;
-}
-
-std::vector<std::string> vTags(const char* list) {
-  std::vector<std::string> tags;
-  if (!list) return tags;
-  const size_t n = strlen(list);
-  for (size_t at = 0; at + 2 <= n;) {
-    const size_t w = iTagWidthAt(list + at);
-    if (at + w > n) break;
-    tags.emplace_back(list + at, w);
-    at += w;
-  }
-  return tags;
-}
-
-std::string sKeepSixFour(const std::string& s) {
-  if (s.size() <= 10) return std::string(s.size(), '*');
-  return s.substr(0, 6) + std::string(s.size() - 10, '*') + s.substr(s.size() - 4);
-}
-
-// The account number keeps its first six and last four digits; track 2
-// equivalent data the same for its account number, the rest starred.
-std::string sMasked(const std::string& tag, const std::string& value) {
-  if (tag == "5A") return sKeepSixFour(value);
-  if (tag != "57") return value;
-  const size_t d = value.find_first_of("Dd");
-  if (d == std::string::npos) return std::string(value.size(), '*');
-  return sKeepSixFour(value.substr(0, d)) + std::string(value.size() - d, '*');
-}
 
 std::string sTrim(std::string s) {
   const char* blanks = " \t\r\n";
@@ -94,37 +59,6 @@ int ODDCMsgEMV::vSetStatusCode(const char* status) {
   }
 }
 
-std::string ODDCMsgEMV::strTagData(const char* baseList, const char* extraList) {
-  OEMVHandler& emv = OEMVHandler::GetInstance();
-  std::vector<std::string> tags = vTags(baseList);
-  const std::string base = baseList ? baseList : "";
-  std::string extraTaken;
-  for (const std::string& t : vTags(extraList)) {
-    // An extra tag already in the base list or among the extra tags taken is skipped.
-    if (base.find(t) != std::string::npos || extraTaken.find(t) != std::string::npos) continue;
-    extraTaken += t;
-    tags.push_back(t);
-  }
-  const std::string aid = emv.m_szSelectedAID;
-  char head[160];
-  snprintf(head, sizeof head, "9077%02zu%s%03zu", aid.size() % 100, aid.c_str(), tags.size() % 1000);
-  std::string out = head;
-  out += kUS;
-  for (const std::string& t : tags) {
-    std::string value;
-    if (t == "9F06") {
-      value = aid;
-    } else {
-      char text[1100] = "";
-      int length = 0;
-      if (emv.iGetTagValue(t.c_str(), text, &length) == 0 && text[0]) value = sMasked(t, text);
-      else if (t == "9F53") value = "5A";
-    }
-    out += t + kUS + value + kUS;
-  }
-  return out;
-}
-
 int ODDCMsgEMV::vSetTLVs() {
   try {
     const std::string file = g_oConfiguration.strRunFolder() + OEMVProcFunc::strGetAppIdFile();
@@ -144,7 +78,9 @@ int ODDCMsgEMV::vSetTLVs() {
       break;
     }
     if (extra == "NODATA") extra.clear();
-    std::string data = strTagData(m_szTagList, extra.c_str());
+    // Device.ini is no place for the card number: 5A and 57 go masked.
+    std::string data;
+    OEMVHandler::GetInstance().iBuildTagDataString(extra.c_str(), &data, m_szTagList, true);
     if (data.size() > 2048) data.resize(2048);
     return iWrite("TransStatus", data);
   } catch (...) {

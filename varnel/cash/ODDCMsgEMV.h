@@ -22,11 +22,6 @@ class ODDCMsgEMV {
   // TERM_DEVFAULT 'c', 22, '1' to the host link window: 0, 1 on a fault.
   int vSendUnsoliMsg();
 
-  // The tag data field: "9077", the AID's length and text, the entry count,
-  // then tag, US, value, US per tag of the base list and the extra tags.
-  // The account number (5A) and track 2 equivalent (57) go masked.
-  static std::string strTagData(const char* baseList, const char* extraList);
-
  private:
   ODDCMsgEMV();
   int iWrite(const char* key, const std::string& value);

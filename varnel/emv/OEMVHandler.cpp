@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "OCardDev.h"
 #include "base/LOGMODULE/TLog.h"
@@ -28,6 +29,34 @@ namespace {
 // Tags start with 5F, 9F or DF for four characters, else two.
 size_t iTagWidth(const char* at) {
   return (!strncasecmp(at, "5F", 2) || !strncasecmp(at, "9F", 2) || !strncasecmp(at, "DF", 2)) ? 4 : 2;
+}
+
+// A tag list split by the tag width rule.
+std::vector<std::string> vSplitTags(const char* list) {
+  std::vector<std::string> tags;
+  const size_t n = list ? strlen(list) : 0;
+  for (size_t at = 0; at + 2 <= n;) {
+    const size_t w = iTagWidth(list + at);
+    if (at + w > n) break;
+    tags.emplace_back(list + at, w);
+    at += w;
+  }
+  return tags;
+}
+
+std::string strKeepSixFour(const std::string& s) {
+  if (s.size() <= 10) return std::string(s.size(), '*');
+  return s.substr(0, 6) + std::string(s.size() - 10, '*') + s.substr(s.size() - 4);
+}
+
+// The account number keeps its first six and last four digits; the track 2
+// equivalent the same for its account number, the rest starred.
+std::string strMaskedCardData(const std::string& tag, const std::string& value) {
+  if (tag == "5A") return strKeepSixFour(value);
+  if (tag != "57") return value;
+  const size_t d = value.find_first_of("Dd");
+  if (d == std::string::npos) return std::string(value.size(), '*');
+  return strKeepSixFour(value.substr(0, d)) + std::string(value.size() - d, '*');
 }
 
 void vCopy(char* out, size_t size, const std::string& text) {
@@ -75,6 +104,7 @@ void OEMVHandler::vResetTransaction() {
   m_iOnlineNotSent = 0;
   m_szSelectedAID[0] = m_szSelectedAppName[0] = m_szCdol1ExtraTags[0] = '\0';
   m_iTagCount = 0;
+  m_iLogAppCount = -1;
 }
 
 int OEMVHandler::Initialize() {
@@ -261,6 +291,40 @@ int OEMVHandler::iBuildTagData(const char* tagList, std::string* out, bool recor
   return 1;
 }
 
+int OEMVHandler::iBuildTagDataString(const char* extraList, std::string* out, const char* baseList,
+                                     bool maskCardData) {
+  const char* base = baseList ? baseList : m_szDefaultTagList;
+  std::vector<std::string> tags = vSplitTags(base);
+  std::string extraTaken;
+  for (const std::string& t : vSplitTags(extraList)) {
+    if (strstr(base, t.c_str()) || extraTaken.find(t) != std::string::npos) continue;
+    extraTaken += t;
+    tags.push_back(t);
+  }
+  const std::string aid = m_szSelectedAID;
+  char head[160];
+  snprintf(head, sizeof head, "9077%02zu%s%03zu", aid.size() % 100, aid.c_str(), tags.size() % 1000);
+  const char us = '\x1f';
+  std::string field = head;
+  field += us;
+  for (const std::string& t : tags) {
+    std::string value;
+    if (t == "9F06") {
+      value = aid;
+    } else {
+      char text[1100] = "";
+      int length = 0;
+      if (iGetTagValue(t.c_str(), text, &length) == 0 && text[0])
+        value = maskCardData ? strMaskedCardData(t, text) : text;
+      else if (t == "9F53")
+        value = "5A";
+    }
+    field += t + us + value + us;
+  }
+  if (out) *out += field;
+  return static_cast<int>(tags.size());
+}
+
 int OEMVHandler::iGetTransReqObjTags(char* out, size_t outSize) {
   if (!out || !outSize) return 1;
   out[0] = '\0';
@@ -286,9 +350,11 @@ int OEMVHandler::iGetTransReqObjTags(char* out, size_t outSize) {
     for (size_t p = list.find(tag); p != std::string::npos; p = list.find(tag)) list.erase(p, tag.size());
   }
   g_oTrace.vPrint("  remove tag list: %s\n", remove);
-  // Card number objects never go into the request field beyond what the list asks for.
   std::string field;
-  iBuildTagData(list.c_str(), &field, true);
+  if (m_iEmvMode == 3)
+    iBuildTagDataString(list.c_str(), &field, m_szDefaultTagList);
+  else
+    iBuildTagData(list.c_str(), &field, true);
   vCopy(out, outSize, field);
   return 0;
 }

@@ -22,6 +22,18 @@ struct tEmvAppPage {
   int32_t iScreen;
 };
 
+// One candidate application as the kernel's log lists it.
+struct tEmvLogApp {
+  char acAidLine[128];
+  char acName[128];
+  char acLabel[128];
+  char acText[128];
+  int32_t iPriority;
+  char acCodeTable[128];
+  char acLast[128];
+};
+static_assert(sizeof(tEmvLogApp) == 772);
+
 class OEMVHandler : public OEmvIntf {
  public:
   static OEMVHandler& GetInstance();
@@ -62,6 +74,13 @@ class OEMVHandler : public OEmvIntf {
   int iGetTransCompletionTags(std::string* out);
   // Appends the tag-value encodings of a tag list; 1 (0 for a null list).
   int iBuildTagData(const char* tagList, std::string* out, bool recordNames);
+  // The DDC data field: "9077", the selected AID's length and text, the
+  // entry count, US, then tag, US, value, US for each tag of the base list
+  // (null: m_szDefaultTagList) and each extra tag not already taken. With
+  // maskCardData the account number (5A) and the track 2 equivalent (57)
+  // keep only their first six and last four digits. The entry count.
+  int iBuildTagDataString(const char* extraList, std::string* out, const char* baseList = nullptr,
+                          bool maskCardData = false);
   // One data object's value as hex text; the kernel's result (0 found).
   int iGetTagValue(const char* tag, char* value, int* length);
   // Tag 57 as track 2 text ('D' as '=', a last 'F' dropped); 0 read.
@@ -86,6 +105,12 @@ class OEMVHandler : public OEmvIntf {
   int GenerateEmvScr_HLXSpec(char** names, unsigned count, std::vector<tEmvAppPage>* pages);
   // A name fitted into a template screen's fields; 1 done, 0 no usable template.
   int FormatAppName(const char* name, int templateScreen, std::string* out);
+  // The candidate list the kernel last logged today (at most 64 records,
+  // their number into count and m_iLogAppCount); 0.
+  int bGetAPPIDStructFromLog(tEmvLogApp* records, int* count);
+  // A candidate whose AID is one of the configured common AIDs (or, with
+  // automatic selection, the first) into chosen and m_iSelectedAPPID; 1 chosen.
+  int iSelectByCommonAID(const tEmvLogApp* records, int* chosen, int count);
   // 1 when the name passes the configured application-name filter.
   int bMatchAppName(const char* name, const char* filter);
   // 101 cancelled, 102 time-out, 103 more time.
@@ -114,6 +139,8 @@ class OEMVHandler : public OEmvIntf {
   char m_szSelectedAID[512] = {};
   char m_szSelectedAppName[64] = {};
   char m_szCdol1ExtraTags[512] = {};
+  char m_szDefaultTagList[256] =
+      "8C9F029F03825A5F349F369F269F349F279F1E9F109F099F339F1A9F3595575F2A9A9F419B9C9F379F539F399F45";
   char m_szLanguages[256] = {};
   char m_aTagNames[512][5] = {};
   int32_t m_iTagCount = 0;
@@ -122,6 +149,8 @@ class OEMVHandler : public OEmvIntf {
   int32_t m_bHaveAppsMenu = 0;
   int32_t m_aiAppsMenu[8] = {};
   int32_t m_aiAppsMenuNav[5] = {};
+  int32_t m_iLogAppCount = -1;  // -1: the kernel's log not read in this card transaction
+  tEmvLogApp m_atLogApps[64] = {};
 
  private:
   OEMVHandler() = default;

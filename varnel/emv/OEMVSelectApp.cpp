@@ -2,11 +2,17 @@
 // names fitted into the host's template screens and the time-out dialogue.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <strings.h>
+#include <windows.h>
 
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
 #include "emv/OEMVHandler.h"
+#include "platform/path.h"
 #include "screen/OScreen.h"
 #include "states/OInService.h"
 #include "states/OKey.h"
@@ -19,6 +25,8 @@ constexpr int kPreviousPage = '<';
 constexpr int kFirstPageScreen = 6888;
 constexpr size_t kNameRoom = 64;
 constexpr size_t kScreenText = 64 * 1024;
+constexpr std::streamoff kLogTail = 0x3000;  // the kernel's log is read from this far before its end
+constexpr int kLogApps = 64;
 
 // A = 0 ... D = 3, F = 4 ... I = 7; -1 for any other letter.
 int iLetterPosition(char letter) {
@@ -96,6 +104,76 @@ void OEMVHandler::SetAppsMenu(int screen, const int32_t* fdkMenu, const int32_t*
   if (fdkMenu) memcpy(m_aiAppsMenu, fdkMenu, sizeof m_aiAppsMenu);
   if (navMenu) memcpy(m_aiAppsMenuNav, navMenu, sizeof m_aiAppsMenuNav);
   m_iAppsMenuScreen = screen + OInService::GetInstance().m_iLanguageScreenOffset;
+}
+
+int OEMVHandler::bGetAPPIDStructFromLog(tEmvLogApp* records, int* count) {
+  try {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char name[64];
+    snprintf(name, sizeof name, "\\log\\EMVKernel%d-%02d-%02d.log", now.wYear, now.wMonth, now.wDay);
+    std::ifstream in(platform::MapPath(g_oConfiguration.strRunFolder() + name), std::ios::binary);
+    if (!in) return 0;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(size > kLogTail ? size - kLogTail : 0);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+      lines.push_back(line);
+    }
+    int n = 0;
+    auto field = [](const std::string& line) { return line.size() > 58 ? line.substr(58) : std::string(); };
+    auto text = [](char* to, const std::string& from) { snprintf(to, 128, "%s", from.c_str()); };
+    auto nameText = [](const std::string& from) { return from == "none" ? std::string() : strUpper(from); };
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find("COMMON APPLICATION LIST") == std::string::npos) continue;
+      n = 0;
+      memset(records, 0, sizeof(tEmvLogApp) * kLogApps);
+      if (lines[i].find("COMMON APPLICATION LIST: empty") != std::string::npos) continue;
+      while (i + 1 < lines.size() && lines[i + 1].find("- AID:") != std::string::npos && n < kLogApps) {
+        tEmvLogApp& r = records[n++];
+        text(r.acAidLine, lines[++i]);
+        std::string detail[6];
+        for (std::string& d : detail)
+          if (i + 1 < lines.size()) d = field(lines[++i]);
+        text(r.acName, nameText(detail[0]));
+        text(r.acLabel, nameText(detail[1]));
+        text(r.acText, detail[2]);
+        r.iPriority = atoi(detail[3].c_str());
+        text(r.acCodeTable, detail[4]);
+        text(r.acLast, detail[5]);
+      }
+    }
+    m_iLogAppCount = n;
+    if (count) *count = n;
+  } catch (...) {
+    g_oTrace.vPrintError("OEMVHandler::bGetAPPIDStructFromLog\n");
+  }
+  return 0;
+}
+
+int OEMVHandler::iSelectByCommonAID(const tEmvLogApp* records, int* chosen, int count) {
+  if (!records || !chosen || (g_oConfiguration.EMVCommAID != 1 && !m_bAutoSelect)) return 0;
+  for (int i = 0; i < count && i < kLogApps; ++i) {
+    const std::string line = records[i].acAidLine;
+    const std::string aid = strTrim(line.size() > 31 ? line.substr(31) : std::string());
+    const auto& common = g_oConfiguration.m_vecCommAID;
+    if (aid.empty() || std::none_of(common.begin(), common.end(), [&](const std::string& c) {
+          return strcasecmp(c.c_str(), aid.c_str()) == 0;
+        }))
+      continue;
+    g_oTrace.vPrint("EMV Test!p_iSelectedIndex = %d", i);
+    *chosen = m_iSelectedAPPID = i;
+    return 1;
+  }
+  if (count > 0 && m_bAutoSelect) {
+    g_oTrace.vPrint("EMV Test!p_iSelectedIndex = %d", 0);
+    *chosen = m_iSelectedAPPID = 0;
+    m_szSelectedAppName[0] = '\0';
+    return 1;
+  }
+  return 0;
 }
 
 int OEMVHandler::bMatchAppName(const char* name, const char* filter) {
@@ -256,6 +334,21 @@ int OEMVHandler::iSelectApp_HLXSpec(char** names, unsigned count, int* chosen) {
   if (!chosen) return 1;
   std::vector<std::string> copies;
   for (unsigned i = 0; names && i < count; ++i) copies.push_back(strPrintableName(names[i]));
+  int logged = m_iLogAppCount;
+  if (m_iLogAppCount == -1) bGetAPPIDStructFromLog(m_atLogApps, &logged);
+  if (iSelectByCommonAID(m_atLogApps, chosen, logged > 0 ? logged : 0) == 1) {
+    g_oTrace.vPrint("EMV Select with EMVCommAID!p_iSelectedIndex = %d", *chosen);
+    if (*chosen >= 0 && static_cast<size_t>(*chosen) < copies.size())
+      snprintf(m_szSelectedAppName, sizeof m_szSelectedAppName, "%s", copies[static_cast<size_t>(*chosen)].c_str());
+    g_oTrace.vPrint("EMV Select with EMVCommAID!SelectedAppName = %s", m_szSelectedAppName);
+    return 0;
+  }
+  // The names as the kernel logged them; a record without a name leaves the kernel's.
+  for (size_t i = 0; i < copies.size() && static_cast<int>(i) < logged && i < 64; ++i) {
+    if (!m_atLogApps[i].acName[0]) continue;
+    copies[i] = strPrintableName(m_atLogApps[i].acName);
+    g_oTrace.vPrint("read from log %d is %s", static_cast<int>(i), copies[i].c_str());
+  }
   std::vector<char*> pointers;
   for (std::string& c : copies) pointers.push_back(c.data());
 

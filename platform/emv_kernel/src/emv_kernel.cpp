@@ -1,11 +1,16 @@
 // The contact kernel's transaction steps.
 #include "emv_kernel/emv_kernel.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <random>
+
+#include "platform/path.h"
 
 using emvk::Bytes;
 using emvk::TlvItem;
@@ -290,12 +295,50 @@ int EmvKernel::iEmvXBuildAppCandidates() {
   if (!cb_) return EMVK_ERR_NO_CARD;
   CandidatesFromPse();
   if (candidates_.empty()) CandidatesFromList();
-  if (candidates_.empty()) return EMVK_ERR_NO_APP;
   std::stable_sort(candidates_.begin(), candidates_.end(), [](const emvk::Candidate& a, const emvk::Candidate& b) {
     const int pa = a.priority ? a.priority : 16, pb = b.priority ? b.priority : 16;
     return pa < pb;
   });
-  return EMVK_OK;
+  LogCandidates();
+  return candidates_.empty() ? EMVK_ERR_NO_APP : EMVK_OK;
+}
+
+// Each candidate: its AID line (the AID from column 31), then six lines
+// whose values start at column 58: preferred name, label, the kernel id,
+// priority, issuer code table index and the confirmation flag, in the order
+// the selection callback gets the names.
+void EmvKernel::LogCandidates() const {
+  if (home_.empty()) return;
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char name[64];
+  snprintf(name, sizeof name, "\\log\\EMVKernel%d-%02d-%02d.log", now.wYear, now.wMonth, now.wDay);
+  CreateDirectoryA((home_ + "\\log").c_str(), nullptr);
+  std::ofstream out(platform::MapPath(home_ + name), std::ios::app);
+  if (!out) return;
+  char stamp[32];
+  snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+  if (candidates_.empty()) {
+    out << stamp << " COMMON APPLICATION LIST: empty\n";
+    return;
+  }
+  out << stamp << " COMMON APPLICATION LIST: " << candidates_.size() << "\n";
+  char line[512];
+  for (size_t i = 0; i < candidates_.size(); ++i) {
+    const emvk::Candidate& c = candidates_[i];
+    char head[32];
+    snprintf(head, sizeof head, "%s CAND %02zu", stamp, i + 1);
+    snprintf(line, sizeof line, "%-24s- AID: %s", head, emvk::ToHex(c.aid).c_str());
+    out << line << "\n";
+    const std::string label = c.label.empty() ? "none" : c.label;
+    const std::string fields[6][2] = {{"Application Preferred Name", label}, {"Application Label", label},
+                                      {"Kernel", "EMV"}, {"Priority", std::to_string(c.priority)},
+                                      {"Issuer Code Table Index", "01"}, {"Confirmation", c.confirm ? "1" : "0"}};
+    for (const auto& f : fields) {
+      snprintf(line, sizeof line, "%-24s  %-30s: %s", head, f[0].c_str(), f[1].c_str());
+      out << line << "\n";
+    }
+  }
 }
 
 int EmvKernel::FinalSelect(size_t index) {

@@ -1,8 +1,8 @@
 // A chip card's withdrawal through the whole simulated terminal: the chip
 // states power the chip and read its application, the PIN goes online, the
 // request carries the ARQC that the host checks with the card's key and
-// answers with an ARPC, the card approves at the second GENERATE AC and the
-// notes come out.
+// answers with an ARPC and an issuer script, the card approves at the second
+// GENERATE AC, the notes come out and the ready carries the script's result.
 #include <filesystem>
 #include <fstream>
 
@@ -45,6 +45,17 @@ void ChipWithdrawal(const char* name, bool parallel) {
   ASSERT_TRUE(Terminal::SimUntilOk("cash take")) << t.Trace();
   ASSERT_TRUE(Terminal::SimUntilOk("card take")) << t.Trace();
   ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();
+  // The ready after the reply carries the completion data and the result of the host's issuer script.
+  nlohmann::json ready;
+  ASSERT_TRUE(t.WaitMessage(
+      [](const nlohmann::json& j) {
+        return j.value("class", "") == "22" && j.value("bytes", "").find("<GS>CAM") != std::string::npos;
+      },
+      &ready))
+      << atm_test::ReadWhole(t.Decoded().string());
+  const std::string readyBytes = ready.value("bytes", "");
+  EXPECT_NE(readyBytes.find("9F2701" "40"), std::string::npos) << "the card's TC: " << readyBytes;
+  EXPECT_NE(readyBytes.find("<GS>2000000011223344"), std::string::npos) << "the script ran: " << readyBytes;
   EXPECT_EQ(t.StopVarnel(), 0);
   t.Stop();
 

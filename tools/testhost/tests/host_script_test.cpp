@@ -78,6 +78,22 @@ TEST(HostScript, TheFirstMatchingAnswerRepliesWithTheRequestsCoordinationNumber)
   EXPECT_NE(error.find("bad.script:1"), std::string::npos) << error;
 }
 
+TEST(HostScript, IssuerScriptsFollowTheChipAnswerOnlyForChipRequests) {
+  const std::string dir = atm_test::MakeScratchDir("hostscript_emv");
+  std::ofstream(dir + "/bank.script") << "answer * * * approve 4<FS>{mcn}{emv:72039F1800}\n";
+  hostscript::Bank bank;
+  std::string error;
+  ASSERT_TRUE(bank.Load(dir + "/bank.script", &error)) << error;
+  const std::string head = "11\x1C" "000\x1C\x1C" "12345678\x1C" "17\x1C" + std::string(kPan) +
+                           "=2512\x1C\x1C" "AA      \x1C" "000000015000\x1C\x1C\x1C";
+  // A chip request of a card whose key the bank does not hold: the ARC 05 and then the scripts.
+  hostscript::Answer a = bank.Respond(head + "\x1C\x1C\x1C\x1C" "5CAM0000" "9F3602000A", false);
+  EXPECT_EQ(a.chip, "no key");
+  EXPECT_EQ(a.reply, "4\x1C" "7\x1C" "5CAM8A023035" "72039F1800");
+  a = bank.Respond(head, false);
+  EXPECT_EQ(a.reply, "4\x1C" "7") << "no chip data, no scripts";
+}
+
 TEST(HostScript, DownloadListsMakeOneMessageALine) {
   const std::string dir = atm_test::MakeScratchDir("download");
   fs::create_directories(dir + "/state");

@@ -218,6 +218,27 @@ class EmvRoad : public TransTest {
     card.emv = card_;
     return card;
   }
+  // The test card with a second application (TEST CREDIT, A0000000032010,
+  // priority 2), both in the application file; the selection menu on A and I.
+  void TwoApplicationCard(sim::Card* card) {
+    std::ofstream(dir_ + "/hlxconfig/emvcfg/AppId_N.ini")
+        << "[00]\r\nAID_Primary=A0000000031010\r\nAppVerHi_Primary=008C\r\n"
+        << "Data_TransReq=9F2682959F279F109F369F379F029F039F1A5F2A9A9C9F349F355A57\r\n"
+        << "[01]\r\nAID_Primary=A0000000032010\r\nAppVerHi_Primary=008C\r\n"
+        << "Data_TransReq=9F2682959F279F109F369F379F029F039F1A5F2A9A9C9F349F355A57\r\n";
+    ASSERT_EQ(1, OEMVHandler::GetInstance().Initialize());
+    *card = EmvCard();
+    sim::EmvApp debit = card_->App(0);
+    sim::EmvApp credit = debit;
+    credit.aid = {0xA0, 0x00, 0x00, 0x00, 0x03, 0x20, 0x10};
+    credit.label = "TEST CREDIT";
+    credit.priority = 2;
+    card_ = std::make_shared<sim::EmvCard>(card_->Atr(), card_->Track2(), true, std::vector<sim::EmvApp>{debit, credit});
+    card->emv = card_;
+    const int32_t fdk[8] = {500, 0, 0, 0, 0, 0, 0, 500};
+    const int32_t nav[5] = {};
+    OEMVHandler::GetInstance().SetAppsMenu(320, fdk, nav);
+  }
   int RunStateAt(int state) {
     OInService::GetInstance().vSetNextState(state);
     OInService::GetInstance().iProcessState();
@@ -279,6 +300,28 @@ TEST_F(EmvRoad, ApprovedByHostAndCard) {
   const std::string trace = TraceText();
   EXPECT_NE(trace.find("APDU: 80 AE"), std::string::npos);
   EXPECT_EQ(trace.find("4761739001010010D"), std::string::npos) << "no card data in the APDU trace";
+}
+
+TEST_F(EmvRoad, ModeThreeRequestCarriesTheDdcDataField) {
+  InsertChipCard();
+  OEMVHandler& emv = OEMVHandler::GetInstance();
+  emv.m_iEmvMode = 3;
+  Common("[IDC]\nAppendTransReqObj=9F069F1A\n");
+  char field[4096] = "";
+  EXPECT_EQ(0, emv.iGetTransReqObjTags(field, sizeof field));
+  emv.m_iEmvMode = 0;
+  const std::string us = "\x1f";
+  const std::string text = field;
+  // The default base list's 27 tags, then those of the request list (no mode 3 application file: the
+  // default list, of which only 84 is new) and of the appended list that it lacks.
+  EXPECT_EQ(text.rfind("9077" "14" "A0000000031010" "029" + us + "8C" + us, 0), 0u) << text;
+  EXPECT_NE(text.find(us + "5A" + us + "4761739001010010" + us), std::string::npos) << "the host gets the PAN: " << text;
+  EXPECT_NE(text.find(us + "9F02" + us + "000000012000" + us), std::string::npos) << text;
+  EXPECT_NE(text.find(us + "9F53" + us + "5A" + us), std::string::npos) << "unread 9F53: " << text;
+  const std::string tail = "9F45" + us + us + "84" + us + "A0000000031010" + us + "9F06" + us + "A0000000031010" + us;
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << "9F1A only once, 9F06 appended last";
+  EXPECT_EQ(emv.m_iTagCount, 0) << "no tag names recorded for the DDC field";
 }
 
 TEST_F(EmvRoad, DeclinesNeverPayOut) {
@@ -463,24 +506,9 @@ TEST_F(EmvRoad, OfflinePinIsTakenByTheControlApplicationAndVerifiedByTheCard) {
 // A card with two applications: the cardholder picks the second on the
 // selection page, and the chip transaction goes on with it.
 TEST_F(EmvRoad, TwoApplicationsAreChosenOnTheSelectionPage) {
-  std::ofstream(dir_ + "/hlxconfig/emvcfg/AppId_N.ini")
-      << "[00]\r\nAID_Primary=A0000000031010\r\nAppVerHi_Primary=008C\r\n"
-      << "Data_TransReq=9F2682959F279F109F369F379F029F039F1A5F2A9A9C9F349F355A57\r\n"
-      << "[01]\r\nAID_Primary=A0000000032010\r\nAppVerHi_Primary=008C\r\n"
-      << "Data_TransReq=9F2682959F279F109F369F379F029F039F1A5F2A9A9C9F349F355A57\r\n";
-  ASSERT_EQ(1, OEMVHandler::GetInstance().Initialize());
-  sim::Card card = EmvCard();
-  sim::EmvApp debit = card_->App(0);
-  sim::EmvApp credit = debit;
-  credit.aid = {0xA0, 0x00, 0x00, 0x00, 0x03, 0x20, 0x10};
-  credit.label = "TEST CREDIT";
-  credit.priority = 2;
-  card_ = std::make_shared<sim::EmvCard>(card_->Atr(), card_->Track2(), true, std::vector<sim::EmvApp>{debit, credit});
-  card.emv = card_;
+  sim::Card card;
+  ASSERT_NO_FATAL_FAILURE(TwoApplicationCard(&card));
   OScreen::GetInstance().iWriteScreenFile(500, "&&S************&&E");
-  const int32_t fdk[8] = {500, 0, 0, 0, 0, 0, 0, 500};
-  const int32_t nav[5] = {};
-  OEMVHandler::GetInstance().SetAppsMenu(320, fdk, nav);
   InsertCardAtIdle(card);
   const size_t from = TraceText().size();
   std::thread keys([&] {
@@ -498,4 +526,22 @@ TEST_F(EmvRoad, TwoApplicationsAreChosenOnTheSelectionPage) {
   EXPECT_NE(Journal().find("CHIP APPLICATION TEST CREDIT"), std::string::npos);
   EjectCard();
   OEMVHandler::GetInstance().m_bHaveAppsMenu = 0;
+}
+
+TEST_F(EmvRoad, TheKernelsLoggedCandidatesLetTheCommonAidChoose) {
+  sim::Card card;
+  ASSERT_NO_FATAL_FAILURE(TwoApplicationCard(&card));
+  g_oConfiguration.m_vecCommAID = {"A0000000032010"};
+  g_oConfiguration.EMVCommAID = 1;
+  InsertCardAtIdle(card);
+  EXPECT_EQ(RunStateAt(5), 6) << "no page shown, no key asked for";
+  g_oConfiguration.m_vecCommAID.clear();
+  OEMVHandler::GetInstance().m_bHaveAppsMenu = 0;
+  EXPECT_EQ(OEMVHandler::GetInstance().m_iLogAppCount, 2);
+  EXPECT_EQ(OEMVHandler::GetInstance().m_iSelectedAPPID, 1);
+  EXPECT_STREQ(OEMVHandler::GetInstance().m_atLogApps[1].acLabel, "TEST CREDIT");
+  EXPECT_EQ(TraceText().find("wait for key to Input"), std::string::npos);
+  EXPECT_EQ(RunStateAt(6), 100);
+  EXPECT_EQ(Kernel("84"), "A0000000032010") << "the common AID's application selected";
+  EjectCard();
 }

@@ -1,6 +1,9 @@
-// The cardholder's application choice on the FDK pages.
+// The cardholder's application choice on the FDK pages, the kernel log's
+// candidate list and the common-AID choice.
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "emv/OEMVHandler.h"
@@ -134,4 +137,130 @@ TEST_F(EmvSelectApp, CancelFilterAndMissingMenus) {
   const int32_t nav[5] = {};
   OEMVHandler::GetInstance().SetAppsMenu(320, none, nav);
   EXPECT_EQ(4, Select(names, "", &chosen)) << "no usable FDK";
+}
+
+namespace {
+
+// The kernel's log lines: a list head, then per candidate its AID line (the
+// AID from column 31) and six detail lines (their values from column 58).
+std::string LogList(const std::vector<std::vector<std::string>>& candidates) {
+  if (candidates.empty()) return "10:00:00.000 COMMON APPLICATION LIST: empty\r\n";
+  std::string text = "10:00:00.000 COMMON APPLICATION LIST: " + std::to_string(candidates.size()) + "\r\n";
+  for (const auto& c : candidates) {
+    text += std::string(24, '.').replace(0, 12, "10:00:00.000") + "- AID: " + c[0] + "\r\n";
+    for (size_t i = 1; i <= 6; ++i) text += std::string(58, ' ') + (i < c.size() ? c[i] : "") + "\r\n";
+  }
+  return text;
+}
+
+class EmvKernelLog : public EmvSelectApp {
+ protected:
+  void SetUp() override {
+    EmvSelectApp::SetUp();
+    g_oConfiguration.vSetRunFolder(dir_.c_str());
+    std::filesystem::create_directories(dir_ + "/log");
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char name[64];
+    snprintf(name, sizeof name, "/log/EMVKernel%d-%02d-%02d.log", now.wYear, now.wMonth, now.wDay);
+    log_ = dir_ + name;
+    g_oConfiguration.m_vecCommAID = {"A0000000032010"};
+    g_oConfiguration.EMVCommAID = 1;
+  }
+  void TearDown() override {
+    g_oConfiguration.m_vecCommAID.clear();
+    g_oConfiguration.EMVCommAID = 1;
+    OEMVHandler::GetInstance().m_bAutoSelect = 0;
+    EmvSelectApp::TearDown();
+  }
+  void Log(const std::string& text) { std::ofstream(log_, std::ios::binary) << text; }
+  std::string log_;
+};
+
+const std::vector<std::vector<std::string>> kTwoApps = {
+    {"A0000000031010", "Visa Debit", "visa", "EMV", "1", "01", "0"},
+    {"A0000000032010", "none", "Visa Credit", "EMV", "2", "02", "1"}};
+
+}  // namespace
+
+TEST_F(EmvKernelLog, TheLastListOfTheLogsTailIsRead) {
+  OEMVHandler& emv = OEMVHandler::GetInstance();
+  tEmvLogApp records[64];
+  int count = -5;
+  EXPECT_EQ(0, emv.bGetAPPIDStructFromLog(records, &count)) << "no log today";
+  EXPECT_EQ(emv.m_iLogAppCount, -1);
+  EXPECT_EQ(count, -5);
+  struct {
+    const char* name;
+    std::string log;
+    int count;
+  } cases[] = {
+      {"a later list restarts", LogList({{"A0000000041010", "OLD"}}) + LogList(kTwoApps) + "10:00:01.000 SELECT\r\n", 2},
+      {"an empty list last", LogList(kTwoApps) + LogList({}), 0},
+      {"a list before the last 0x3000 bytes", LogList(kTwoApps) + std::string(0x3000, 'x') + "\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log(c.log);
+    EXPECT_EQ(0, emv.bGetAPPIDStructFromLog(records, &count));
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(emv.m_iLogAppCount, c.count);
+  }
+  Log(LogList(kTwoApps));
+  emv.bGetAPPIDStructFromLog(records, &count);
+  ASSERT_EQ(count, 2);
+  EXPECT_STREQ(records[0].acName, "VISA DEBIT");
+  EXPECT_STREQ(records[0].acLabel, "VISA");
+  EXPECT_STREQ(records[1].acName, "") << "none";
+  EXPECT_STREQ(records[1].acLabel, "VISA CREDIT");
+  EXPECT_EQ(records[1].iPriority, 2);
+  EXPECT_STREQ(records[1].acCodeTable, "02");
+  EXPECT_STREQ(records[1].acLast, "1");
+  EXPECT_EQ(std::string(records[1].acAidLine).substr(31), "A0000000032010");
+}
+
+TEST_F(EmvKernelLog, CommonAidOrAutomaticSelectionChoosesWithoutAsking) {
+  OEMVHandler& emv = OEMVHandler::GetInstance();
+  Log(LogList(kTwoApps));
+  TwoKeyMenu();
+  int chosen = -1;
+  EXPECT_EQ(0, Select({"APP ONE", "APP TWO"}, "", &chosen)) << "the common AID, no screen";
+  EXPECT_EQ(chosen, 1);
+  EXPECT_EQ(emv.m_iSelectedAPPID, 1);
+  EXPECT_STREQ(emv.m_szSelectedAppName, "APP TWO");
+  EXPECT_NE(TraceText().find("EMV Select with EMVCommAID!p_iSelectedIndex = 1"), std::string::npos);
+
+  tEmvLogApp records[64];
+  int count = 0;
+  emv.bGetAPPIDStructFromLog(records, &count);
+  struct {
+    int common, autoSelect, count, result, chosen;
+  } cases[] = {
+      {0, 0, 2, 0, -1},  // switched off
+      {0, 1, 2, 1, 1},   // automatic selection also looks for the common AID first
+      {0, 1, 1, 1, 0},   // automatic without a common AID: the first
+      {0, 1, 0, 0, -1},  // automatic without candidates
+      {1, 0, 1, 0, -1},  // the common AID is not among the candidates counted
+  };
+  for (const auto& c : cases) {
+    g_oConfiguration.EMVCommAID = c.common;
+    emv.m_bAutoSelect = c.autoSelect;
+    emv.m_iSelectedAPPID = -1;
+    chosen = -1;
+    EXPECT_EQ(c.result, emv.iSelectByCommonAID(records, &chosen, c.count)) << c.common << c.autoSelect << c.count;
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_EQ(emv.m_iSelectedAPPID, c.chosen);
+  }
+}
+
+TEST_F(EmvKernelLog, PageNamesComeFromTheLog) {
+  g_oConfiguration.m_vecCommAID.clear();
+  Log(LogList(kTwoApps));
+  TwoKeyMenu();
+  int chosen = -1;
+  EXPECT_EQ(0, Select({"app one", "app two"}, "A", &chosen));
+  EXPECT_EQ(chosen, 1);
+  EXPECT_EQ(PageFile(6888), std::string("\x0F" "A0VISA DEBIT  ") + "\x0F" "A0APP TWO     ")
+      << "the logged name, and the kernel's where the log has none";
+  EXPECT_NE(TraceText().find("read from log 0 is VISA DEBIT"), std::string::npos);
 }

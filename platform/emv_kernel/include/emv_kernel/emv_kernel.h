@@ -189,6 +189,8 @@ class EmvKernel {
  private:
   int Exchange(const emvk::Bytes& command, emvk::Bytes* answer, uint16_t* sw);
   int SelectByName(const emvk::Bytes& name, bool next, emvk::Bytes* fci, uint16_t* sw);
+  // The candidate list into the day's log "<home>\log\EMVKernel<y>-<mm>-<dd>.log".
+  void LogCandidates() const;
   void CandidatesFromPse();
   void CandidatesFromList();
   int FinalSelect(size_t index);
