@@ -109,9 +109,8 @@ void Decode(uint32_t code, const std::string& data, nlohmann::json& j) {
     j["amount"] = Text(r.szAmount, sizeof r.szAmount);
     j["bufferB"] = hostscript::Escape(Text(r.szBufferB, sizeof r.szBufferB));
     std::string card;
-    // The DDC PIN entry hands the PIN pad the account number without its last digit.
-    const std::string account = pan.empty() ? pan : pan.substr(0, pan.size() - 1);
-    j["pin"] = g_bank.CheckPin(pan, account, PinHex(Text(r.szPin, sizeof r.szPin)), &card);
+    // The sample terminal forms the PIN block over the whole account number.
+    j["pin"] = g_bank.CheckPin(pan, pan, PinHex(Text(r.szPin, sizeof r.szPin)), &card);
     j["card"] = card;
     j["request"] = "full";
   } else if (code == CTransRequestMsg_DDC::TERM_TRANSREQ_DDC && data.size() == sizeof(tDDCTransReqReduced)) {

@@ -16,6 +16,7 @@
 #include "generic/OGeneric.h"
 #include "states/CStateManager.h"
 #include "states/OInService.h"
+#include "states/enhanced/CEnhanceStates.h"
 #include "trans/OProcFunction.h"
 #include "trans/TransBuffers.h"
 #include "trans/OTransaction.h"
@@ -458,6 +459,8 @@ int OProcFunction::iSetFuncCmdMsg(tTransReplyRecord* reply) {
   }
   m_iIADLength = hexBytes(iad, m_acIAD, sizeof(m_acIAD));
   m_iScriptLength = hexBytes(script, m_acScript, sizeof(m_acScript));
+  // A DDC reply's smart-card text runs its chip operation.
+  if (g_oConfiguration.bIsDDC() && reply->szEnhanced[0]) CEnExSmartCardStateSC_9X::GetInstance().vFlowProcess(1, reply);
 
   const int list = iBuildFuncCmdList(reply->szFunction);
   if (list) return outOfMemory(list == 1 ? "tFUNCCMD_1" : "tFUNCCMD_2");

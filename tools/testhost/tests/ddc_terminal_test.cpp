@@ -170,9 +170,8 @@ TEST(TerminalDDC, WithdrawalFromCardToIdleThroughTheDDCHost) {
   std::vector<unsigned char> keyBytes;
   for (size_t i = 0; i + 1 < key.size(); i += 2)
     keyBytes.push_back(static_cast<unsigned char>(std::stoi(key.substr(i, 2), nullptr, 16)));
-  // The block as the record carries it: over the account number without its
-  // last digit, 'A' to 'F' written ':' to '?'.
-  std::string block = hostscript::BlockOfPin(card.pin, keyBytes, card.Pan().substr(0, card.Pan().size() - 1));
+  // The block as the record carries it: 'A' to 'F' written ':' to '?'.
+  std::string block = hostscript::BlockOfPin(card.pin, keyBytes, card.Pan());
   ASSERT_EQ(block.size(), 16u);
   for (char& c : block)
     if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 7);
