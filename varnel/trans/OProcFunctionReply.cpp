@@ -389,8 +389,9 @@ int OProcFunction::iSetFuncCmdMsg(tTransReplyRecord* reply) {
     g_oTransaction.iGetCardInfo(1000, 1);
   }
 
+  // The length is two hexadecimal digits.
   char lengthText[4] = {reply->acBufferLength[0], reply->acBufferLength[1], reply->acBufferLength[2], '\0'};
-  if (atoi(lengthText) >= 1) {
+  if (strtol(lengthText, nullptr, 16) >= 1) {
     const std::string data = sText(reply->szBufferData, 32);
     static const struct {
       char selector;

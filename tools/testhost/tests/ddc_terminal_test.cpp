@@ -23,14 +23,16 @@ class DdcTerminalRun {
                                root_.string() + "' '" + bin + "' DDC >/dev/null";
     EXPECT_EQ(std::system(layout.c_str()), 0) << layout;
     fs::create_directories(root_ / "VARNEL" / "Log");
-    // A one-second close state delay (timer 02).
-    const fs::path ini = root_ / "VARNEL" / "DDCConfig" / "ZEPConfig.ini";
-    std::string text = install_tree::ReadAll(ini);
-    const size_t at = text.find("[HLXENPARAM]");
-    EXPECT_NE(at, std::string::npos);
-    const size_t end = text.find('\n', at);
-    text.insert(end + 1, text[end - 1] == '\r' ? "t02=1\r\n" : "t02=1\n");
-    std::ofstream(ini, std::ios::binary) << text;
+    // The sample bank's cassettes and the money boxes of their note types.
+    const fs::path sim = fs::path(atm_test::RuntimeDir()) / "sim";
+    fs::create_directories(sim);
+    fs::copy_file(terminal::Bank() / "cassettes.ini", sim / "cassettes.ini", fs::copy_options::overwrite_existing);
+    fs::copy_file(terminal::Bank() / "userdata.xml", root_ / "VARNEL" / "data" / "userdata.xml",
+                  fs::copy_options::overwrite_existing);
+    // A one-second close state delay (timer 02), short waits for the host
+    // (03) and for the customer's takes of notes (05) and card (09).
+    for (const char* timer : {"t02=1", "t03=10", "t05=6", "t09=6"})
+      terminal::Terminal::AddKey(root_ / "VARNEL" / "DDCConfig" / "ZEPConfig.ini", "HLXENPARAM", timer);
   }
   ~DdcTerminalRun() { Stop(); }
 
@@ -103,6 +105,8 @@ class DdcTerminalRun {
         },
         ms);
   }
+  fs::path Device() const { return root_ / "VARNEL" / "DDCConfig" / "Device.ini"; }
+  std::string DeviceText() const { return install_tree::ReadAll(Device()); }
   std::string Trace() const { return install_tree::ReadLogs(root_ / "VARNEL" / "Log", "TRACE"); }
   std::string Journal() const { return install_tree::ReadLogs(root_ / "VARNEL" / "Log", "EJ"); }
   size_t WaitTrace(const std::string& text, size_t from, int ms = 30000) const {
@@ -146,24 +150,45 @@ TEST(TerminalDDC, WithdrawalFromCardToIdleThroughTheDDCHost) {
   EXPECT_EQ(request["bufferB"], "A") << "the FDK";
   EXPECT_EQ(request["buffers"], nlohmann::json::array({66, 67}));
   nlohmann::json reply;
-  EXPECT_TRUE(t.WaitFrame([](const nlohmann::json& j) { return j.value("dir", "") == "out" && j["code"] == 11; }, &reply));
+  EXPECT_TRUE(t.WaitFrame([](const nlohmann::json& j) { return j.value("dir", "") == "out" && j["code"] == 6; }, &reply))
+      << "the transaction reply";
 
-  ASSERT_NE(at = t.WaitTrace("STATE 007 TYPE PR", at), std::string::npos) << t.Trace();
+  // Notes presented and taken; the card returned at the close state and taken.
+  ASSERT_TRUE(terminal::Terminal::SimUntilOk("cash take")) << t.Trace();
+  ASSERT_NE(at = t.WaitTrace("STATE 009 TYPE J", at), std::string::npos) << t.Trace();
   ASSERT_TRUE(terminal::Terminal::SimUntilOk("card take")) << t.Trace();
   ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();
+  // The simulated dispenser lives in Varnel: its balance before Varnel ends.
+  auto cash = terminal::Terminal::CashCount();
   EXPECT_EQ(t.StopVarnel(), 0);
   t.Stop();
 
   const std::string receipt = atm_test::ReadWhole(atm_test::RuntimeDir() + "/printers/receipt.txt");
+  EXPECT_NE(receipt.find("WITHDRAWAL IDR 150000"), std::string::npos) << receipt;
   EXPECT_NE(receipt.find("WITHDRAWAL APPROVED - THANK YOU FOR BANKING"), std::string::npos) << receipt;
   const std::string journal = t.Journal();
   size_t line = journal.find("ENTER INSERVICE MODE");
-  for (const char* text : {"CARD INSERTED. PAN: 5622********8904", "PIN ENTERED", "CARD TAKEN"}) {
+  for (const char* text : {"CARD INSERTED. PAN: 5622********8904", "PIN ENTERED", "TRANSACTION REPLY NEXT 009",
+                           "TRANSACTION SERIAL NUMBER:0001", "DISPENSE SUCCESS", "PRESENT SUCCESS.", "MONEY TAKEN",
+                           "CARD TAKEN"}) {
     ASSERT_NE(line, std::string::npos) << journal;
     line = journal.find(text, line);
     EXPECT_NE(line, std::string::npos) << text << "\n" << journal;
   }
   EXPECT_EQ(journal.find("CARD CAPTURED"), std::string::npos) << "no card was captured\n" << journal;
+  // One note of each denomination paid; every note is somewhere.
+  EXPECT_EQ(cash["taken"], 2);
+  EXPECT_EQ(cash["loaded"], 2000);
+  EXPECT_EQ(cash["cassettes"] + cash["stacker"] + cash["output"] + cash["taken"] + cash["reject"] + cash["retract"],
+            cash["loaded"]);
+  // The DDC supply counters: five digits for each of the eight logical cassettes (one a denomination here).
+  auto counters = terminal::Section(t.Device(), "SupplyCounters");
+  const std::string none(30, '0');
+  EXPECT_EQ(counters["notesloaded"], "0050000500" + none) << t.DeviceText();
+  EXPECT_EQ(counters["notesdispensed"], "0000100001" + none) << t.DeviceText();
+  EXPECT_EQ(counters["notesremained"], "0049900499" + none) << t.DeviceText();
+  EXPECT_EQ(counters["notesretracted"], "0000000000" + none) << t.DeviceText();
+  EXPECT_EQ(counters["cardsretained"], "00000");
 
   // Nothing the terminal wrote holds the card's number, tracks, PIN or PIN key.
   const std::string key = terminal::TestKey("W01");
