@@ -1,8 +1,10 @@
 // A cardholder's withdrawal on a DDC terminal: the DDC test host behind the
 // DDC host link stand-in puts Varnel in service; the sample DDC state table
 // reads the test card, takes its PIN and an FDK and sends the request record;
-// the host checks the PIN block and answers with an enhanced reply whose
-// receipt text the PR state prints; the card comes back and is taken.
+// the host checks the PIN block and answers with a transaction reply that pays
+// notes and prints the receipt; notes and card come out and are taken. The
+// display program on the browser engine plays the sample DDC screens, each
+// pictured into the build tree's artefacts (artefacts/ddc-withdrawal/).
 #include "host_script.h"
 #include "terminal.h"
 
@@ -10,10 +12,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The DDC terminal: layout with the DDC overlay, ddchost, DDCLink and Varnel.
+// The DDC terminal: layout with the DDC overlay, ddchost, DDCLink, Varnel and,
+// when asked, the display program on the browser engine.
 class DdcTerminalRun {
  public:
-  DdcTerminalRun() {
+  explicit DdcTerminalRun(terminal::DisplayProgram display = terminal::DisplayProgram::kStandIn) {
     root_ = fs::path(atm_test::MakeScratchDir("ddcterminal"));
     host_ = terminal::Terminal::BankSide() / "ddc";
     fs::remove_all(host_);
@@ -33,6 +36,7 @@ class DdcTerminalRun {
     // (03) and for the customer's takes of notes (05) and card (09).
     for (const char* timer : {"t02=1", "t03=10", "t05=6", "t09=6"})
       terminal::Terminal::AddKey(root_ / "VARNEL" / "DDCConfig" / "ZEPConfig.ini", "HLXENPARAM", timer);
+    if (display == terminal::DisplayProgram::kVistel) engine_ = std::make_unique<terminal::EngineDisplay>(root_ / "Vistel");
   }
   ~DdcTerminalRun() { Stop(); }
 
@@ -47,6 +51,9 @@ class DdcTerminalRun {
     while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
     linkPid_ = atm_test::Spawn({(root_ / "outside" / "DDCLink").string(), "--port", number, "--end-with-parent"}, "");
     ASSERT_NE(install_tree::WaitWindow("Protocol Window", 20000), nullptr);
+    if (engine_) {
+      ASSERT_NO_FATAL_FAILURE(engine_->Start());
+    }
     varnel_ = install_tree::Start(root_);
     main_ = install_tree::WaitWindow("ovarnel", 20000);
     ASSERT_NE(main_, nullptr);
@@ -65,6 +72,7 @@ class DdcTerminalRun {
   }
   void Stop() {
     StopVarnel();
+    if (engine_) engine_->Stop();
     if (hostIn_ >= 0) {
       Host("quit");
       close(hostIn_);
@@ -114,16 +122,20 @@ class DdcTerminalRun {
     atm_test::WaitUntil([&] { return (at = Trace().find(text, from)) != std::string::npos; }, ms);
     return at;
   }
+  terminal::EngineDisplay* Engine() { return engine_.get(); }
 
  private:
   fs::path root_, host_;
+  std::unique_ptr<terminal::EngineDisplay> engine_;
   pid_t varnel_ = -1, hostPid_ = -1, linkPid_ = -1;
   int hostIn_ = -1;
   HWND main_ = nullptr;
 };
 
 TEST(TerminalDDC, WithdrawalFromCardToIdleThroughTheDDCHost) {
-  DdcTerminalRun t;
+  const fs::path artefacts = fs::path(TERMINAL_ARTEFACTS_DIR) / "ddc-withdrawal";
+  fs::remove_all(artefacts);
+  DdcTerminalRun t(terminal::DisplayProgram::kVistel);
   ASSERT_NO_FATAL_FAILURE(t.Start());
   size_t at = t.WaitTrace("ENTER OFFLINE MODE", 0);
   ASSERT_NE(at, std::string::npos) << t.Trace();
@@ -158,10 +170,31 @@ TEST(TerminalDDC, WithdrawalFromCardToIdleThroughTheDDCHost) {
   ASSERT_NE(at = t.WaitTrace("STATE 009 TYPE J", at), std::string::npos) << t.Trace();
   ASSERT_TRUE(terminal::Terminal::SimUntilOk("card take")) << t.Trace();
   ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();
+  ASSERT_NE(t.WaitTrace("SHOW SCREEN 010", at), std::string::npos) << "idle again\n" << t.Trace();
+  // The idle screen's page is in place before the display program ends.
+  const auto idleAgain = [&] {
+    const auto s = t.Engine()->ScreensShown();
+    return s.size() > 1 && s.back().name == "010" && !s.back().page.empty();
+  };
+  EXPECT_TRUE(atm_test::WaitUntil(idleAgain, 20000)) << t.Engine()->Log();
   // The simulated dispenser lives in Varnel: its balance before Varnel ends.
   auto cash = terminal::Terminal::CashCount();
   EXPECT_EQ(t.StopVarnel(), 0);
   t.Stop();
+
+  // The sample DDC screens of the road on the display program, one picture a screen.
+  const std::vector<screenpics::ShownScreen> screens = t.Engine()->ScreensShown();
+  std::vector<size_t> onRoad;
+  ASSERT_NO_FATAL_FAILURE(terminal::ExpectScreensOnRoad(screens,
+                                                        {{"010", "WELCOME"},
+                                                         {"020", "ENTER&nbsp;YOUR&nbsp;PIN"},
+                                                         {"030", "WITHDRAWAL"},
+                                                         {"040", "WAIT"},
+                                                         {"100", "TAKE&nbsp;YOUR&nbsp;CASH"},
+                                                         {"080", "TAKE&nbsp;YOUR&nbsp;CARD"},
+                                                         {"010", "WELCOME"}},
+                                                        t.Engine()->Log(), &onRoad));
+  terminal::ExpectPicturesOfRoad(screens, onRoad, t.Engine()->Pictures(screens, artefacts), artefacts);
 
   const std::string receipt = atm_test::ReadWhole(atm_test::RuntimeDir() + "/printers/receipt.txt");
   EXPECT_NE(receipt.find("WITHDRAWAL IDR 150000"), std::string::npos) << receipt;
