@@ -10,11 +10,19 @@
 // number masked to its first six and last four digits, operation code,
 // amount, buffer B, the buffer ids and the PIN check against the bank
 // script's test cards and PIN key (host_script.h), never the PIN block
-// itself. With --reply each request is answered by the enhanced reply
-// (code 11) of the reply file:
+// itself. With --reply each request is answered by the reply of the reply
+// file: the transaction reply (code 6) when the file names notes, functions
+// or print lines, else the enhanced reply (code 11):
 //   next <state number>      the reply's next state
-//   entry <command> <text>   one entry (at most ten); <GS> and the other
-//                            escapes of the test host stand for their bytes
+//   entry <command> <text>   one enhanced reply entry (at most ten)
+//   notes <n> ...            notes of type A, B ... to dispense (at most eight)
+//   function <text>          the function commands (identifier, screen number)
+//   print <printer> <text>   one print line for that printer flag ('2' the
+//                            receipt, '1' the journal), CR LF added
+//   buffer <selector> <text> buffer B (1), C (2) or the amount (3) set
+//   card <return|retain>     the card's disposition (return unless said)
+// In texts <GS> and the other escapes of the test host stand for their bytes.
+// A transaction reply carries the request's MCN and the host's serial number.
 // Commands on standard input:
 //   send <code> [<text>]     one frame of that code (escapes applied)
 //   quit                     ends the program
@@ -26,9 +34,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -41,6 +51,7 @@
 #include "host_listener.h"
 #include "host_script.h"
 #include "states/enhanced/CTransRequestMsg_DDC.h"
+#include "trans/TransRecords.h"
 
 namespace {
 
@@ -48,12 +59,19 @@ constexpr uint32_t kMaxFrame = 1u << 20;
 constexpr size_t kReplySize = 40979;
 constexpr size_t kEntrySize = 4097;
 constexpr size_t kEntries = 10;
+// The transaction reply of the host link program.
+constexpr uint32_t CNTR_TRANSREPLY_CODE = 6;
+
+// Where the transaction reply carries the MCN of the request it answers.
+constexpr size_t kReplyMcnOffset = offsetof(tTransReplyRecord, szAUC) + 27;
 
 std::mutex g_lock;
 int g_conn = -1;
 int g_number = 0;
+int g_serial = 0;
 std::string g_decodedPath;
-std::string g_reply;  // the enhanced reply record, empty: none
+std::string g_reply;  // the reply record, empty: none
+uint32_t g_replyCode = 11;
 std::atomic<bool> g_quit{false};
 hostscript::Bank g_bank;
 
@@ -109,9 +127,8 @@ void Decode(uint32_t code, const std::string& data, nlohmann::json& j) {
     j["amount"] = Text(r.szAmount, sizeof r.szAmount);
     j["bufferB"] = hostscript::Escape(Text(r.szBufferB, sizeof r.szBufferB));
     std::string card;
-    // The DDC PIN entry hands the PIN pad the account number without its last digit.
-    const std::string account = pan.empty() ? pan : pan.substr(0, pan.size() - 1);
-    j["pin"] = g_bank.CheckPin(pan, account, PinHex(Text(r.szPin, sizeof r.szPin)), &card);
+    // The sample terminal forms the PIN block over the whole account number.
+    j["pin"] = g_bank.CheckPin(pan, pan, PinHex(Text(r.szPin, sizeof r.szPin)), &card);
     j["card"] = card;
     j["request"] = "full";
   } else if (code == CTransRequestMsg_DDC::TERM_TRANSREQ_DDC && data.size() == sizeof(tDDCTransReqReduced)) {
@@ -157,7 +174,17 @@ void Received(uint32_t code, const std::string& data) {
     Decode(code, data, j);
     Write(j);
   }
-  if (j.contains("request") && !g_reply.empty()) Send(11, g_reply);
+  if (!j.contains("request") || g_reply.empty()) return;
+  if (g_replyCode != CNTR_TRANSREPLY_CODE) {
+    Send(g_replyCode, g_reply);
+    return;
+  }
+  std::string reply = g_reply;
+  auto* record = reinterpret_cast<tTransReplyRecord*>(reply.data());
+  record->iSerial = ++g_serial % 10000;
+  const std::string mcn = j.value("mcn", "");
+  if (!mcn.empty()) reply[kReplyMcnOffset] = mcn[0];
+  Send(g_replyCode, reply);
 }
 
 bool ReadAll(int fd, void* out, size_t size) {
@@ -194,34 +221,92 @@ bool LoadReply(const std::string& path, std::string* error) {
     *error = "cannot read " + path;
     return false;
   }
-  std::string record(kReplySize, '\0');
-  size_t entries = 0;
+  std::string enhanced(kReplySize, '\0');
+  auto transaction = std::make_unique<tTransReplyRecord>();
+  memset(transaction.get(), 0, sizeof *transaction);
+  transaction->iCardReturn = 1;
+  bool isTransaction = false;
+  int32_t next = -1;
+  size_t entries = 0, prints = 0;
   std::string line;
+  auto fail = [&](const std::string& why) {
+    *error = why + ": " + line;
+    return false;
+  };
+  // The text after the verb and one argument word.
+  auto rest = [&line](size_t words) {
+    size_t at = 0;
+    for (size_t w = 0; w < words && at != std::string::npos; ++w) {
+      at = line.find(' ', line.find_first_not_of(' ', at));
+      if (at != std::string::npos) ++at;
+    }
+    return at == std::string::npos ? std::string() : hostscript::Unescape(line.substr(at));
+  };
   while (std::getline(in, line)) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     std::istringstream words(line);
-    std::string verb;
+    std::string verb, arg;
     words >> verb;
     if (verb == "next") {
-      int32_t next = -1;
       words >> next;
-      memcpy(&record[5], &next, 4);
     } else if (verb == "entry" && line.size() > 8 && line[5] == ' ' && line[7] == ' ') {
       const std::string text = hostscript::Unescape(line.substr(8));
-      if (entries == kEntries || text.size() >= kEntrySize - 1) {
-        *error = "too many or too long entries: " + line;
-        return false;
-      }
-      record[9 + kEntrySize * entries] = line[6];
-      memcpy(&record[10 + kEntrySize * entries], text.data(), text.size());
+      if (entries == kEntries || text.size() >= kEntrySize - 1) return fail("too many or too long entries");
+      enhanced[9 + kEntrySize * entries] = line[6];
+      memcpy(&enhanced[10 + kEntrySize * entries], text.data(), text.size());
       ++entries;
+    } else if (verb == "notes") {
+      isTransaction = true;
+      int32_t n = 0;
+      for (size_t i = 0; words >> n; ++i) {
+        if (i == 8 || n < 0) return fail("at most eight note counts, none below 0");
+        transaction->aiNotes[i] = n;
+      }
+    } else if (verb == "function") {
+      isTransaction = true;
+      const std::string text = rest(1);
+      if (text.empty() || text.size() >= sizeof transaction->szFunction) return fail("a function text of 1 to 4095 bytes");
+      memcpy(transaction->szFunction, text.data(), text.size());
+    } else if (verb == "print" && (words >> arg) && arg.size() == 1) {
+      isTransaction = true;
+      const std::string text = rest(2) + "\r\n";
+      if (prints == static_cast<size_t>(kReplyPrintEntries) || text.size() >= sizeof transaction->aPrint[0].szText)
+        return fail("too many or too long print lines");
+      tReplyPrintEntry& e = transaction->aPrint[prints++];
+      e.cKind = 1;
+      e.cPrinter = arg[0];
+      e.cFont = '1';
+      e.iAttribute = 255;
+      memcpy(e.szText, text.data(), text.size());
+    } else if (verb == "buffer" && (words >> arg) && arg.size() == 1 && arg[0] >= '1' && arg[0] <= '3') {
+      isTransaction = true;
+      const std::string text = rest(2);
+      if (text.size() >= sizeof transaction->szBufferData) return fail("a buffer text of at most 32 bytes");
+      transaction->cBufferSelector = arg[0];
+      char length[4];
+      snprintf(length, sizeof length, "%02X", static_cast<unsigned>(text.size()));
+      memcpy(transaction->acBufferLength, length, 2);
+      memcpy(transaction->szBufferData, text.data(), text.size());
+    } else if (verb == "card" && (words >> arg) && (arg == "return" || arg == "retain")) {
+      isTransaction = true;
+      transaction->iCardReturn = arg == "return" ? 1 : 0;
     } else {
-      *error = "unknown line " + line;
-      return false;
+      return fail("unknown line");
     }
   }
-  g_reply = record;
+  if (isTransaction && entries) return fail("enhanced entries and transaction reply lines in one file");
+  if (isTransaction) {
+    // The last print line closes the receipt block.
+    if (prints) transaction->aPrint[prints - 1].cEndBlock = 1;
+    transaction->iNextState = next;
+    g_reply.assign(reinterpret_cast<const char*>(transaction.get()), sizeof *transaction);
+    g_replyCode = CNTR_TRANSREPLY_CODE;
+  } else {
+    memcpy(&enhanced[5], &next, 4);
+    g_reply = enhanced;
+    g_replyCode = 11;
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "app/DeviceGlobals.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
+#include "cash/ODDCMsgDI01.h"
 #include "cheque/CChequeImp.h"
 #include "deposit/CEnvelope.h"
 #include "deposit/CNightSafeDeposit.h"
@@ -44,6 +45,8 @@ int OProcFunction::iProcFuncEjectCard() {
   g_oGeneric.vSetPowerFailFlag(false);
   if (g_oConfiguration.bIsDDC()) {
     m_tReplyInfo.cCardRetain = '1';
+    // The card is captured when the transaction request state ends.
+    ODDCMsgDI01::GetInstance()->vSetForgottenCardFlag(1);
     const char severity = rc == 'C' || rc == '1' || rc == 'B' ? static_cast<char>(rc) : '2';
     char text[8];
     snprintf(text, sizeof(text), "%s", rc == 'C' || rc == '1' ? "4088" : "4081");

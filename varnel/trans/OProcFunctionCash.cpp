@@ -12,6 +12,7 @@
 #include "base/OConfiguration.h"
 #include "cash/CLogicalCassetteMgr.h"
 #include "cash/OCashBox.h"
+#include "cash/ODDCMsgDI01.h"
 #include "deposit/CashDepositImp.h"
 #include "generic/NoteListRecord.h"
 #include "generic/OGeneric.h"
@@ -205,6 +206,7 @@ int OProcFunction::iProcFuncType08(char next) {
   }
   vSendDispenseInfo("DISPENSE", "SUCCESS", "REPLY_CMD", ocr ? "CDM_DISPENSE" : nullptr, true);
   g_oGeneric.iRefreshSupplyCounters();
+  ODDCMsgDI01::GetInstance()->vSetSupplyCounterFlag(1);
   if (ocr) {
     // The paid notes' serial numbers: the control application, the
     // transaction store, the receipt text and the journal.
@@ -306,6 +308,17 @@ int OProcFunction::ProcFuncType09() {
   if (!taken) {
     g_oTrace.vPrint("TimeOut happen[%d]\n", seconds);
     vSendDispenseInfo("TAKE_NOTE_TIMEOUT", "");
+    if (g_oConfiguration.bIsDDC() && iCommonInt("CUSTOMIZE", "SupportMDSStatus", 1)) {
+      // The notes are retracted when the transaction request state ends.
+      ODDCMsgDI01& di01 = *ODDCMsgDI01::GetInstance();
+      di01.vSetCashDoorSolicitedMsg("04", "DR01:23:00:01");
+      g_oGeneric.iSendDeviceFaultMsg(HOST_LINK_WINDOW, '@', '2', '1');
+      di01.vSetTotalNoteRetractInfoByHopper();
+      di01.vSetForgottenNotesFlag(1);
+      di01.vSetSupplyCounterFlag(1);
+      g_oGeneric.vJournalMsg(9, "TRANSACTION RES. RECEIVED\n");
+      return NEXT_MSG;
+    }
     g_oTrace.vPrint("TAKE CASH TIMEOUT, RETRACTING...\n");
     const bool ocr = bOcrOn();
     if (ocr) {
@@ -328,6 +341,7 @@ int OProcFunction::ProcFuncType09() {
     return NEXT_MSG;
   }
   g_pCDM->iCloseShutter();
+  ODDCMsgDI01::GetInstance()->vSetSupplyCounterFlag(1);
   g_oGeneric.vJournalMsg(0, "DELIVER MONEY...MONEY TAKEN=======\n");
   vSendDispenseInfo("NOTE_TAKEN", "");
   g_oGeneric.vSetPowerFailFlag(false);

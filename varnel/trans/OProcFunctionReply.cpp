@@ -16,6 +16,7 @@
 #include "generic/OGeneric.h"
 #include "states/CStateManager.h"
 #include "states/OInService.h"
+#include "states/enhanced/CEnhanceStates.h"
 #include "trans/OProcFunction.h"
 #include "trans/TransBuffers.h"
 #include "trans/OTransaction.h"
@@ -388,8 +389,9 @@ int OProcFunction::iSetFuncCmdMsg(tTransReplyRecord* reply) {
     g_oTransaction.iGetCardInfo(1000, 1);
   }
 
+  // The length is two hexadecimal digits.
   char lengthText[4] = {reply->acBufferLength[0], reply->acBufferLength[1], reply->acBufferLength[2], '\0'};
-  if (atoi(lengthText) >= 1) {
+  if (strtol(lengthText, nullptr, 16) >= 1) {
     const std::string data = sText(reply->szBufferData, 32);
     static const struct {
       char selector;
@@ -458,6 +460,8 @@ int OProcFunction::iSetFuncCmdMsg(tTransReplyRecord* reply) {
   }
   m_iIADLength = hexBytes(iad, m_acIAD, sizeof(m_acIAD));
   m_iScriptLength = hexBytes(script, m_acScript, sizeof(m_acScript));
+  // A DDC reply's smart-card text runs its chip operation.
+  if (g_oConfiguration.bIsDDC() && reply->szEnhanced[0]) CEnExSmartCardStateSC_9X::GetInstance().vFlowProcess(1, reply);
 
   const int list = iBuildFuncCmdList(reply->szFunction);
   if (list) return outOfMemory(list == 1 ? "tFUNCCMD_1" : "tFUNCCMD_2");

@@ -1,8 +1,10 @@
 // A cardholder's withdrawal on a DDC terminal: the DDC test host behind the
 // DDC host link stand-in puts Varnel in service; the sample DDC state table
 // reads the test card, takes its PIN and an FDK and sends the request record;
-// the host checks the PIN block and answers with an enhanced reply whose
-// receipt text the PR state prints; the card comes back and is taken.
+// the host checks the PIN block and answers with a transaction reply that pays
+// notes and prints the receipt; notes and card come out and are taken. The
+// display program on the browser engine plays the sample DDC screens, each
+// pictured into the build tree's artefacts (artefacts/ddc-withdrawal/).
 #include "host_script.h"
 #include "terminal.h"
 
@@ -10,10 +12,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The DDC terminal: layout with the DDC overlay, ddchost, DDCLink and Varnel.
+// The DDC terminal: layout with the DDC overlay, ddchost, DDCLink, Varnel and,
+// when asked, the display program on the browser engine.
 class DdcTerminalRun {
  public:
-  DdcTerminalRun() {
+  explicit DdcTerminalRun(terminal::DisplayProgram display = terminal::DisplayProgram::kStandIn) {
     root_ = fs::path(atm_test::MakeScratchDir("ddcterminal"));
     host_ = terminal::Terminal::BankSide() / "ddc";
     fs::remove_all(host_);
@@ -23,14 +26,17 @@ class DdcTerminalRun {
                                root_.string() + "' '" + bin + "' DDC >/dev/null";
     EXPECT_EQ(std::system(layout.c_str()), 0) << layout;
     fs::create_directories(root_ / "VARNEL" / "Log");
-    // A one-second close state delay (timer 02).
-    const fs::path ini = root_ / "VARNEL" / "DDCConfig" / "ZEPConfig.ini";
-    std::string text = install_tree::ReadAll(ini);
-    const size_t at = text.find("[HLXENPARAM]");
-    EXPECT_NE(at, std::string::npos);
-    const size_t end = text.find('\n', at);
-    text.insert(end + 1, text[end - 1] == '\r' ? "t02=1\r\n" : "t02=1\n");
-    std::ofstream(ini, std::ios::binary) << text;
+    // The sample bank's cassettes and the money boxes of their note types.
+    const fs::path sim = fs::path(atm_test::RuntimeDir()) / "sim";
+    fs::create_directories(sim);
+    fs::copy_file(terminal::Bank() / "cassettes.ini", sim / "cassettes.ini", fs::copy_options::overwrite_existing);
+    fs::copy_file(terminal::Bank() / "userdata.xml", root_ / "VARNEL" / "data" / "userdata.xml",
+                  fs::copy_options::overwrite_existing);
+    // A one-second close state delay (timer 02), short waits for the host
+    // (03) and for the customer's takes of notes (05) and card (09).
+    for (const char* timer : {"t02=1", "t03=10", "t05=6", "t09=6"})
+      terminal::Terminal::AddKey(root_ / "VARNEL" / "DDCConfig" / "ZEPConfig.ini", "HLXENPARAM", timer);
+    if (display == terminal::DisplayProgram::kVistel) engine_ = std::make_unique<terminal::EngineDisplay>(root_ / "Vistel");
   }
   ~DdcTerminalRun() { Stop(); }
 
@@ -45,6 +51,9 @@ class DdcTerminalRun {
     while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
     linkPid_ = atm_test::Spawn({(root_ / "outside" / "DDCLink").string(), "--port", number, "--end-with-parent"}, "");
     ASSERT_NE(install_tree::WaitWindow("Protocol Window", 20000), nullptr);
+    if (engine_) {
+      ASSERT_NO_FATAL_FAILURE(engine_->Start());
+    }
     varnel_ = install_tree::Start(root_);
     main_ = install_tree::WaitWindow("ovarnel", 20000);
     ASSERT_NE(main_, nullptr);
@@ -63,6 +72,7 @@ class DdcTerminalRun {
   }
   void Stop() {
     StopVarnel();
+    if (engine_) engine_->Stop();
     if (hostIn_ >= 0) {
       Host("quit");
       close(hostIn_);
@@ -103,6 +113,8 @@ class DdcTerminalRun {
         },
         ms);
   }
+  fs::path Device() const { return root_ / "VARNEL" / "DDCConfig" / "Device.ini"; }
+  std::string DeviceText() const { return install_tree::ReadAll(Device()); }
   std::string Trace() const { return install_tree::ReadLogs(root_ / "VARNEL" / "Log", "TRACE"); }
   std::string Journal() const { return install_tree::ReadLogs(root_ / "VARNEL" / "Log", "EJ"); }
   size_t WaitTrace(const std::string& text, size_t from, int ms = 30000) const {
@@ -110,16 +122,20 @@ class DdcTerminalRun {
     atm_test::WaitUntil([&] { return (at = Trace().find(text, from)) != std::string::npos; }, ms);
     return at;
   }
+  terminal::EngineDisplay* Engine() { return engine_.get(); }
 
  private:
   fs::path root_, host_;
+  std::unique_ptr<terminal::EngineDisplay> engine_;
   pid_t varnel_ = -1, hostPid_ = -1, linkPid_ = -1;
   int hostIn_ = -1;
   HWND main_ = nullptr;
 };
 
 TEST(TerminalDDC, WithdrawalFromCardToIdleThroughTheDDCHost) {
-  DdcTerminalRun t;
+  const fs::path artefacts = fs::path(TERMINAL_ARTEFACTS_DIR) / "ddc-withdrawal";
+  fs::remove_all(artefacts);
+  DdcTerminalRun t(terminal::DisplayProgram::kVistel);
   ASSERT_NO_FATAL_FAILURE(t.Start());
   size_t at = t.WaitTrace("ENTER OFFLINE MODE", 0);
   ASSERT_NE(at, std::string::npos) << t.Trace();
@@ -146,33 +162,74 @@ TEST(TerminalDDC, WithdrawalFromCardToIdleThroughTheDDCHost) {
   EXPECT_EQ(request["bufferB"], "A") << "the FDK";
   EXPECT_EQ(request["buffers"], nlohmann::json::array({66, 67}));
   nlohmann::json reply;
-  EXPECT_TRUE(t.WaitFrame([](const nlohmann::json& j) { return j.value("dir", "") == "out" && j["code"] == 11; }, &reply));
+  EXPECT_TRUE(t.WaitFrame([](const nlohmann::json& j) { return j.value("dir", "") == "out" && j["code"] == 6; }, &reply))
+      << "the transaction reply";
 
-  ASSERT_NE(at = t.WaitTrace("STATE 007 TYPE PR", at), std::string::npos) << t.Trace();
+  // Notes presented and taken; the card returned at the close state and taken.
+  ASSERT_TRUE(terminal::Terminal::SimUntilOk("cash take")) << t.Trace();
+  ASSERT_NE(at = t.WaitTrace("STATE 009 TYPE J", at), std::string::npos) << t.Trace();
   ASSERT_TRUE(terminal::Terminal::SimUntilOk("card take")) << t.Trace();
   ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();
+  ASSERT_NE(t.WaitTrace("SHOW SCREEN 010", at), std::string::npos) << "idle again\n" << t.Trace();
+  // The idle screen's page is in place before the display program ends.
+  const auto idleAgain = [&] {
+    const auto s = t.Engine()->ScreensShown();
+    return s.size() > 1 && s.back().name == "010" && !s.back().page.empty();
+  };
+  EXPECT_TRUE(atm_test::WaitUntil(idleAgain, 20000)) << t.Engine()->Log();
+  // The simulated dispenser lives in Varnel: its balance before Varnel ends.
+  auto cash = terminal::Terminal::CashCount();
   EXPECT_EQ(t.StopVarnel(), 0);
   t.Stop();
 
+  // The sample DDC screens of the road on the display program, one picture a screen.
+  const std::vector<screenpics::ShownScreen> screens = t.Engine()->ScreensShown();
+  std::vector<size_t> onRoad;
+  ASSERT_NO_FATAL_FAILURE(terminal::ExpectScreensOnRoad(screens,
+                                                        {{"010", "WELCOME"},
+                                                         {"020", "ENTER&nbsp;YOUR&nbsp;PIN"},
+                                                         {"030", "WITHDRAWAL"},
+                                                         {"040", "WAIT"},
+                                                         {"100", "TAKE&nbsp;YOUR&nbsp;CASH"},
+                                                         {"080", "TAKE&nbsp;YOUR&nbsp;CARD"},
+                                                         {"010", "WELCOME"}},
+                                                        t.Engine()->Log(), &onRoad));
+  terminal::ExpectPicturesOfRoad(screens, onRoad, t.Engine()->Pictures(screens, artefacts), artefacts);
+
   const std::string receipt = atm_test::ReadWhole(atm_test::RuntimeDir() + "/printers/receipt.txt");
+  EXPECT_NE(receipt.find("WITHDRAWAL IDR 150000"), std::string::npos) << receipt;
   EXPECT_NE(receipt.find("WITHDRAWAL APPROVED - THANK YOU FOR BANKING"), std::string::npos) << receipt;
   const std::string journal = t.Journal();
   size_t line = journal.find("ENTER INSERVICE MODE");
-  for (const char* text : {"CARD INSERTED. PAN: 5622********8904", "PIN ENTERED", "CARD TAKEN"}) {
+  for (const char* text : {"CARD INSERTED. PAN: 5622********8904", "PIN ENTERED", "TRANSACTION REPLY NEXT 009",
+                           "TRANSACTION SERIAL NUMBER:0001", "DISPENSE SUCCESS", "PRESENT SUCCESS.", "MONEY TAKEN",
+                           "CARD TAKEN"}) {
     ASSERT_NE(line, std::string::npos) << journal;
     line = journal.find(text, line);
     EXPECT_NE(line, std::string::npos) << text << "\n" << journal;
   }
   EXPECT_EQ(journal.find("CARD CAPTURED"), std::string::npos) << "no card was captured\n" << journal;
+  // One note of each denomination paid; every note is somewhere.
+  EXPECT_EQ(cash["taken"], 2);
+  EXPECT_EQ(cash["loaded"], 2000);
+  EXPECT_EQ(cash["cassettes"] + cash["stacker"] + cash["output"] + cash["taken"] + cash["reject"] + cash["retract"],
+            cash["loaded"]);
+  // The DDC supply counters: five digits for each of the eight logical cassettes (one a denomination here).
+  auto counters = terminal::Section(t.Device(), "SupplyCounters");
+  const std::string none(30, '0');
+  EXPECT_EQ(counters["notesloaded"], "0050000500" + none) << t.DeviceText();
+  EXPECT_EQ(counters["notesdispensed"], "0000100001" + none) << t.DeviceText();
+  EXPECT_EQ(counters["notesremained"], "0049900499" + none) << t.DeviceText();
+  EXPECT_EQ(counters["notesretracted"], "0000000000" + none) << t.DeviceText();
+  EXPECT_EQ(counters["cardsretained"], "00000");
 
   // Nothing the terminal wrote holds the card's number, tracks, PIN or PIN key.
   const std::string key = terminal::TestKey("W01");
   std::vector<unsigned char> keyBytes;
   for (size_t i = 0; i + 1 < key.size(); i += 2)
     keyBytes.push_back(static_cast<unsigned char>(std::stoi(key.substr(i, 2), nullptr, 16)));
-  // The block as the record carries it: over the account number without its
-  // last digit, 'A' to 'F' written ':' to '?'.
-  std::string block = hostscript::BlockOfPin(card.pin, keyBytes, card.Pan().substr(0, card.Pan().size() - 1));
+  // The block as the record carries it: 'A' to 'F' written ':' to '?'.
+  std::string block = hostscript::BlockOfPin(card.pin, keyBytes, card.Pan());
   ASSERT_EQ(block.size(), 16u);
   for (char& c : block)
     if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 7);

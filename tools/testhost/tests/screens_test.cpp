@@ -50,62 +50,20 @@ TEST(TerminalScreens, WithdrawalScreensAreShownOnTheDisplayProgramAndPictured) {
   t.Stop();
 
   // The screens the display program was told to show, in order, each with a
-  // page of its own holding the screen's text (the bank's screens.txt).
+  // page of its own holding the screen's text (the bank's screens.txt), and
+  // one picture a screen.
   const std::vector<screenpics::ShownScreen> screens = t.VistelScreensShown();
-  std::string shown;
-  for (const auto& s : screens) shown += s.name + (s.page.empty() ? "(no page) " : " ");
-  const std::pair<const char*, const char*> road[] = {
-      {"010", "WELCOME"}, {"020", "ENTER&nbsp;YOUR&nbsp;PIN"}, {"030", "FAST"}, {"040", "150000"},
-      {"070", "WAIT"},   {"080", "TAKE&nbsp;YOUR&nbsp;CARD"}, {"010", "WELCOME"}};
   std::vector<size_t> onRoad;
-  size_t next = 0;
-  for (const auto& [name, text] : road) {
-    auto it = std::find_if(screens.begin() + static_cast<long>(next), screens.end(),
-                           [&](const screenpics::ShownScreen& s) { return s.name == name; });
-    ASSERT_NE(it, screens.end()) << name << " after the screens before it: " << shown << "\n" << t.DisplayLog();
-    next = static_cast<size_t>(it - screens.begin()) + 1;
-    onRoad.push_back(next - 1);
-    EXPECT_NE(it->page.find(text), std::string::npos) << name << ": " << it->page;
-  }
-
-  // One picture a screen: the page rendered on the engine, not blank, and
-  // each screen's picture its own.
-  const std::vector<std::string> pngs = t.ScreenPictures(screens, artefacts);
-  ASSERT_EQ(pngs.size(), screens.size());
-  std::vector<screenpics::Picture> pictures;
-  for (size_t i : onRoad) {
-    ASSERT_FALSE(pngs[i].empty()) << screens[i].name;
-    char prefix[32];
-    snprintf(prefix, sizeof prefix, "%03zu-", i + 1);
-    EXPECT_EQ(fs::path(pngs[i]).filename(), std::string(prefix) + screens[i].name + ".png");
-    EXPECT_EQ(fs::path(pngs[i]).parent_path(), artefacts);
-    screenpics::Picture p = screenpics::ReadPng(pngs[i]);
-    ASSERT_EQ(p.width, 800u) << pngs[i];
-    ASSERT_EQ(p.height, 600u) << pngs[i];
-    EXPECT_GT(screenpics::GreyVariance(p), 20.0) << pngs[i] << " is blank";
-    pictures.push_back(std::move(p));
-  }
-  for (size_t a = 0; a + 1 < pictures.size(); ++a) {
-    if (screens[onRoad[a]].name != screens[onRoad[a + 1]].name) {
-      EXPECT_NE(pictures[a].pixels, pictures[a + 1].pixels) << pngs[onRoad[a]] << " and " << pngs[onRoad[a + 1]];
-    }
-  }
-  // The same idle screen twice: the same picture (but for font smoothing).
-  size_t off = 0;
-  for (size_t i = 0; i < pictures.front().pixels.size(); ++i)
-    off += std::abs(pictures.front().pixels[i] - pictures.back().pixels[i]) > 64;
-  EXPECT_LT(off * 100, pictures.front().pixels.size()) << off << " bytes differ";
-
-  // The contact sheet tiles them, four a row, a quarter of their size.
-  const std::string sheet = (artefacts / "contact-sheet.png").string();
-  ASSERT_TRUE(screenpics::ContactSheet(pngs, sheet, 4, 4));
-  size_t count = 0;
-  for (const std::string& p : pngs) count += !p.empty();
-  const screenpics::Picture s = screenpics::ReadPng(sheet);
-  const unsigned rows = static_cast<unsigned>((count + 3) / 4);
-  EXPECT_EQ(s.width, 4u * (200 + 8) + 8);
-  EXPECT_EQ(s.height, rows * (150 + 8) + 8);
-  EXPECT_GT(screenpics::GreyVariance(s), 20.0);
+  ASSERT_NO_FATAL_FAILURE(terminal::ExpectScreensOnRoad(screens,
+                                                        {{"010", "WELCOME"},
+                                                         {"020", "ENTER&nbsp;YOUR&nbsp;PIN"},
+                                                         {"030", "FAST"},
+                                                         {"040", "150000"},
+                                                         {"070", "WAIT"},
+                                                         {"080", "TAKE&nbsp;YOUR&nbsp;CARD"},
+                                                         {"010", "WELCOME"}},
+                                                        t.DisplayLog(), &onRoad));
+  terminal::ExpectPicturesOfRoad(screens, onRoad, t.ScreenPictures(screens, artefacts), artefacts);
 }
 
 }  // namespace

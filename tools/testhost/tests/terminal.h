@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -92,10 +93,66 @@ inline std::string TestKey(const std::string& name) {
 // presenter commands, or the real one on the browser engine.
 enum class DisplayProgram { kStandIn, kVistel };
 
+// The display program on the browser engine in an install tree's Vistel
+// folder: started as the terminal starts it, its pages kept from its start,
+// the screens it showed and their pictures.
+class EngineDisplay {
+ public:
+  explicit EngineDisplay(fs::path folder) : folder_(std::move(folder)) {
+    // The first screen is not in the tree: its wait is short.
+    const fs::path ini = folder_ / "screen.ini";
+    std::string text = install_tree::ReadAll(ini);
+    const size_t at = text.find("WaitLoadInitialScreenTime=10000");
+    if (at != std::string::npos) text.replace(at, 31, "WaitLoadInitialScreenTime=500");
+    std::ofstream(ini, std::ios::binary) << text;
+  }
+  ~EngineDisplay() { Stop(); }
+  EngineDisplay(const EngineDisplay&) = delete;
+  EngineDisplay& operator=(const EngineDisplay&) = delete;
+
+  void Start() {
+    pages_ = std::make_unique<screenpics::PageRecorder>(folder_.string());
+    std::string line = platform::ToWindowsPath(folder_.string()) + "\\Vistel.exe";
+    const std::string folder = platform::ToWindowsPath(folder_.string());
+    STARTUPINFOA si{};
+    si.cb = sizeof(si);
+    ASSERT_TRUE(
+        CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &process_));
+    ASSERT_TRUE(atm_test::WaitUntil(
+        [&] { return Log().find("OnInitExecuteScriptCompleted Success") != std::string::npos; }, 60000))
+        << Log();
+  }
+  void Stop() {
+    if (process_.hProcess) {
+      // Closed by its window (the engine with it), killed only when it does not go.
+      if (HWND w = FindWindowA(nullptr, "Vistel - Front")) PostMessageA(w, WM_CLOSE, 0, 0);
+      if (WaitForSingleObject(process_.hProcess, 20000) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 0);
+      WaitForSingleObject(process_.hProcess, 5000);
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+      process_ = {};
+    }
+    if (pages_) pages_->Stop();
+  }
+  std::string Log() const { return install_tree::ReadAll(folder_ / "debuglog" / "debug.txt"); }
+  // The screens it was told to show, in order, with their pages.
+  std::vector<screenpics::ShownScreen> ScreensShown() {
+    return screenpics::ScreensOfLog(Log(), pages_ ? pages_->Versions() : std::vector<screenpics::PageVersion>());
+  }
+  // Renders the screens shown into out as NNN-<screen>.png (after Stop()).
+  std::vector<std::string> Pictures(const std::vector<screenpics::ShownScreen>& screens, const fs::path& out) {
+    return screenpics::RenderScreens(folder_.string(), screens, out.string(), 800, 600);
+  }
+
+ private:
+  fs::path folder_;
+  PROCESS_INFORMATION process_{};
+  std::unique_ptr<screenpics::PageRecorder> pages_;
+};
+
 class Terminal {
  public:
-  explicit Terminal(const std::string& name, DisplayProgram display = DisplayProgram::kStandIn)
-      : display_kind_(display) {
+  explicit Terminal(const std::string& name, DisplayProgram display = DisplayProgram::kStandIn) {
     root_ = fs::path(atm_test::MakeScratchDir(name));
     // The bank's side keeps its records outside the terminal's folders.
     host_ = BankSide() / name;
@@ -114,12 +171,7 @@ class Terminal {
       fs::copy_file(atm_test::BinPath("DisplayStandIn"), root_ / "Vistel" / "Vistel",
                     fs::copy_options::overwrite_existing);
     } else {
-      // The first screen (003) is not in the tree: its wait is short.
-      const fs::path ini = root_ / "Vistel" / "screen.ini";
-      std::string text = install_tree::ReadAll(ini);
-      const size_t at = text.find("WaitLoadInitialScreenTime=10000");
-      if (at != std::string::npos) text.replace(at, 31, "WaitLoadInitialScreenTime=500");
-      std::ofstream(ini, std::ios::binary) << text;
+      engine_ = std::make_unique<EngineDisplay>(root_ / "Vistel");
     }
     const fs::path sim = fs::path(atm_test::RuntimeDir()) / "sim";
     fs::create_directories(sim);
@@ -232,8 +284,8 @@ class Terminal {
         << "netheader=2\nMaskLog=1\n[NetworkPara_client_0]\nReconnInterval=200\n";
     hlxPid_ = atm_test::Spawn({(root_ / "HLX" / "HLX").string()}, (root_ / "HLX").string());
     ASSERT_NE(install_tree::WaitWindow("Protocol Window", 20000), nullptr);
-    if (display_kind_ == DisplayProgram::kVistel) {
-      ASSERT_NO_FATAL_FAILURE(StartVistel());
+    if (engine_) {
+      ASSERT_NO_FATAL_FAILURE(engine_->Start());
       StartVarnel();
       return;
     }
@@ -282,12 +334,7 @@ class Terminal {
       hostIn_ = -1;
     }
     if (hostPid_ > 0) End(hostPid_, 5000);
-    if (display_.hProcess && display_kind_ == DisplayProgram::kVistel) {
-      // Closed by its window (the engine with it), killed only when it does not go.
-      if (HWND w = FindWindowA(nullptr, "Vistel - Front")) PostMessageA(w, WM_CLOSE, 0, 0);
-      if (WaitForSingleObject(display_.hProcess, 20000) == WAIT_TIMEOUT) TerminateProcess(display_.hProcess, 0);
-    }
-    if (pages_) pages_->Stop();
+    if (engine_) engine_->Stop();
     if (display_.hProcess) {
       TerminateProcess(display_.hProcess, 0);
       WaitForSingleObject(display_.hProcess, 5000);
@@ -427,30 +474,16 @@ class Terminal {
   // The real display program: its log, the screens it was told to show, in
   // order, and their pictures.
   fs::path Display() const { return root_ / "Vistel"; }
-  std::string DisplayLog() const { return install_tree::ReadAll(Display() / "debuglog" / "debug.txt"); }
+  std::string DisplayLog() const { return engine_ ? engine_->Log() : std::string(); }
   std::vector<screenpics::ShownScreen> VistelScreensShown() {
-    return screenpics::ScreensOfLog(DisplayLog(), pages_ ? pages_->Versions() : std::vector<screenpics::PageVersion>());
+    return engine_ ? engine_->ScreensShown() : std::vector<screenpics::ShownScreen>();
   }
   // Renders the screens shown into out as NNN-<screen>.png (after Stop()).
   std::vector<std::string> ScreenPictures(const std::vector<screenpics::ShownScreen>& screens, const fs::path& out) {
-    return screenpics::RenderScreens(Display().string(), screens, out.string(), 800, 600);
+    return engine_ ? engine_->Pictures(screens, out) : std::vector<std::string>();
   }
 
  private:
-  void StartVistel() {
-    // Its pages are kept from the start, as it writes them.
-    pages_ = std::make_unique<screenpics::PageRecorder>(Display().string());
-    std::string line = platform::ToWindowsPath(Display().string()) + "\\Vistel.exe";
-    const std::string folder = platform::ToWindowsPath(Display().string());
-    STARTUPINFOA si{};
-    si.cb = sizeof(si);
-    ASSERT_TRUE(
-        CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &display_));
-    ASSERT_TRUE(atm_test::WaitUntil(
-        [&] { return DisplayLog().find("OnInitExecuteScriptCompleted Success") != std::string::npos; }, 60000))
-        << DisplayLog();
-  }
-
   static void End(pid_t& pid, int ms) {
     if (pid <= 0) return;
     if (install_tree::WaitExit(pid, ms) == -1000) {
@@ -465,8 +498,7 @@ class Terminal {
   fs::path root_, host_;
   pid_t varnel_ = -1, hlxPid_ = -1, hostPid_ = -1;
   PROCESS_INFORMATION display_{};
-  DisplayProgram display_kind_ = DisplayProgram::kStandIn;
-  std::unique_ptr<screenpics::PageRecorder> pages_;
+  std::unique_ptr<EngineDisplay> engine_;
   std::vector<pid_t> pids_;
   int hostIn_ = -1;
   HWND main_ = nullptr;
@@ -475,6 +507,66 @@ class Terminal {
 }  // namespace terminal
 
 namespace terminal {
+
+// The screens of a road among those the display program showed, in order,
+// each with a page holding its text; onRoad gets their places in shown.
+inline void ExpectScreensOnRoad(const std::vector<screenpics::ShownScreen>& shown,
+                                const std::vector<std::pair<std::string, std::string>>& road, const std::string& log,
+                                std::vector<size_t>* onRoad) {
+  std::string names;
+  for (const auto& s : shown) names += s.name + (s.page.empty() ? "(no page) " : " ");
+  size_t next = 0;
+  for (const auto& [name, text] : road) {
+    auto it = std::find_if(shown.begin() + static_cast<long>(next), shown.end(),
+                           [&](const screenpics::ShownScreen& s) { return s.name == name; });
+    ASSERT_NE(it, shown.end()) << name << " after the screens before it: " << names << "\n" << log;
+    next = static_cast<size_t>(it - shown.begin()) + 1;
+    onRoad->push_back(next - 1);
+    EXPECT_NE(it->page.find(text), std::string::npos) << name << ": " << it->page;
+  }
+}
+
+// One picture a screen of the road in artefacts: NNN-<screen>.png of 800 x
+// 600, not blank, each its own but for the same screen again; and the
+// contact sheet of all the pictures, four a row, a quarter of their size.
+inline void ExpectPicturesOfRoad(const std::vector<screenpics::ShownScreen>& shown, const std::vector<size_t>& onRoad,
+                                 const std::vector<std::string>& pngs, const fs::path& artefacts) {
+  ASSERT_EQ(pngs.size(), shown.size());
+  std::vector<screenpics::Picture> pictures;
+  for (size_t i : onRoad) {
+    ASSERT_FALSE(pngs[i].empty()) << shown[i].name;
+    char prefix[32];
+    snprintf(prefix, sizeof prefix, "%03zu-", i + 1);
+    EXPECT_EQ(fs::path(pngs[i]).filename(), std::string(prefix) + shown[i].name + ".png");
+    EXPECT_EQ(fs::path(pngs[i]).parent_path(), artefacts);
+    screenpics::Picture p = screenpics::ReadPng(pngs[i]);
+    ASSERT_EQ(p.width, 800u) << pngs[i];
+    ASSERT_EQ(p.height, 600u) << pngs[i];
+    EXPECT_GT(screenpics::GreyVariance(p), 20.0) << pngs[i] << " is blank";
+    pictures.push_back(std::move(p));
+  }
+  for (size_t a = 0; a + 1 < pictures.size(); ++a) {
+    if (shown[onRoad[a]].name != shown[onRoad[a + 1]].name) {
+      EXPECT_NE(pictures[a].pixels, pictures[a + 1].pixels) << pngs[onRoad[a]] << " and " << pngs[onRoad[a + 1]];
+    }
+  }
+  // The same screen at both ends: the same picture (but for font smoothing).
+  if (pictures.size() > 1 && shown[onRoad.front()].name == shown[onRoad.back()].name) {
+    size_t off = 0;
+    for (size_t i = 0; i < pictures.front().pixels.size(); ++i)
+      off += std::abs(pictures.front().pixels[i] - pictures.back().pixels[i]) > 64;
+    EXPECT_LT(off * 100, pictures.front().pixels.size()) << off << " bytes differ";
+  }
+  const std::string sheet = (artefacts / "contact-sheet.png").string();
+  ASSERT_TRUE(screenpics::ContactSheet(pngs, sheet, 4, 4));
+  size_t count = 0;
+  for (const std::string& p : pngs) count += !p.empty();
+  const screenpics::Picture s = screenpics::ReadPng(sheet);
+  const unsigned rows = static_cast<unsigned>((count + 3) / 4);
+  EXPECT_EQ(s.width, 4u * (200 + 8) + 8);
+  EXPECT_EQ(s.height, rows * (150 + 8) + 8);
+  EXPECT_GT(screenpics::GreyVariance(s), 20.0);
+}
 
 // The files under folders (but not under skip) that hold one of the secrets,
 // each as "<path>: <secret's name>".

@@ -377,6 +377,36 @@ TEST_F(DdcNotesNotTaken, RetractedNoteSerialNumbersReachTheJournalAndTheAbnormal
   ExpectBalance();
 }
 
+// The reply's present only marks notes that were not taken: the cash door
+// text, the notice and the counters per hopper; the transaction request
+// state's end retracts them.
+TEST_F(DdcNotesNotTaken, TheReplysPresentLeavesTheRetractToTheRequestStateEnd) {
+  RecordingWindow host(HOST_LINK_WINDOW);
+  WritePrivateProfileStringA("CDM", "MaxRetractTime", "0", g_oConfiguration.m_szCommonConfigPath);
+  di01().m_iMaxRetractTime = -1;
+  di01().vResetTotalNoteRetractInfoByHopper();
+  di01().vSetForgottenNotesFlag(0);
+  OProcFunction& reply = OProcFunction::GetInstance();
+  reply.m_tReplyInfo.aiNotes[0] = 3;
+  ASSERT_EQ(reply.iProcFuncType08('C'), NEXT_CMD);
+  reply.m_tReplyInfo.aiNotes[0] = 0;
+  const int timer = g_oConfiguration.m_aiHostTimer[5];
+  g_oConfiguration.m_aiHostTimer[5] = 0;  // the take-notes time is over at once
+  reply.m_iFuncCmdCounter = 2;
+  EXPECT_EQ(reply.ProcFuncType09(), NEXT_MSG);
+  g_oConfiguration.m_aiHostTimer[5] = timer;
+  EXPECT_EQ(di01().bGetForgottenNotesFlag(), 1);
+  EXPECT_EQ(sim::CashDispenser::Instance().NotesAtOutput(), 3) << "not retracted by the reply";
+  EXPECT_EQ(DeviceKey("CashDoor", "solicitedstatus"), "04" + FS + "002DR01:23:00:01");
+  EXPECT_EQ(DeviceKey("SupplyCounters", "notesretracted_pos1"), "00003");
+  EXPECT_EQ(Received(8, "@21"), 1);
+  di01().vRetractForgottenNotes();
+  di01().vSetForgottenNotesFlag(0);
+  EXPECT_EQ(sim::CashDispenser::Instance().NotesAtOutput(), 0);
+  EXPECT_EQ(sim::CashDispenser::Instance().Count().inRetractBin, 3);
+  ExpectBalance();
+}
+
 TEST_F(DdcNotesNotTaken, NothingToRetractAFailedRetractAndTheCountersPerHopper) {
   RecordingWindow host(HOST_LINK_WINDOW);
   WritePrivateProfileStringA("CDM", "MaxRetractTime", "0", g_oConfiguration.m_szCommonConfigPath);

@@ -174,18 +174,46 @@ void CEnExSmartCardStateSC_9X::vFlowProcess(int32_t fromHost, const tTransReplyR
 std::string CEnExSmartCardStateSC_9X::strChipCommand(int32_t buffer, const char* text) {
   const size_t length = text ? strlen(text) : 0;
   const size_t groups = (length + 2) / 3;
+  // Each group is one byte and the count is one byte: anything else is no command.
+  if (buffer < 0 || buffer > 99 || groups > 255) return std::string();
   char head[16];
   snprintf(head, sizeof head, "%02d%02x", buffer, static_cast<unsigned>(groups));
   std::string out = head;
   for (size_t g = 0; g < groups; ++g) {
     int value = 0;
-    for (size_t i = g * 3; i < g * 3 + 3 && i < length; ++i)
-      if (text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i] - '0');
+    for (size_t i = g * 3; i < g * 3 + 3 && i < length; ++i) {
+      if (text[i] < '0' || text[i] > '9') return std::string();
+      value = value * 10 + (text[i] - '0');
+    }
+    if (value > 255) return std::string();
     char hex[8];
     snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(value));
     out += hex;
   }
   return out;
+}
+
+void CEnExSmartCardStateSC_9X::vProcDataToChip() {
+  int32_t buffer = 0;
+  std::string text;
+  if (m_bFromHost) {
+    buffer = m_iHostBuffer;
+    text = m_acHostData;
+  } else {
+    buffer = m_tState.value[6];
+    char data[1100] = {};
+    OBufferMgr::GetInstance().vGetBufferStr(buffer, data);
+    text = data;
+  }
+  const std::string command = strChipCommand(buffer, text.c_str());
+  if (command.empty()) {
+    g_oTrace.vPrintError("Operation %3d: buffer %d holds no chip data.\n", m_iOperation, buffer);
+    vNext(m_tState.value[3]);
+    return;
+  }
+  const int rc = OEMVHandler::GetInstance().pGetConvertIntf()->iSetTLV(command.c_str(), static_cast<int>(command.size()));
+  if (rc != 0) g_oTrace.vPrintError("Operation %3d: iSetTLV failed, Ret:%d.\n", m_iOperation, rc);
+  vNext(m_tState.value[rc == 0 ? 2 : 3]);
 }
 
 void CEnExSmartCardStateSC_9X::vProcUpdateBufWithICCData() {

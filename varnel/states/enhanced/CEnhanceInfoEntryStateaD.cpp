@@ -9,6 +9,7 @@
 #include <string>
 
 #include "DevReturn.h"
+#include "Hardware/OAdditionalDevHandle.h"
 #include "app/DeviceGlobals.h"
 #include "app/OError.h"
 #include "aux/OPicPoints.h"
@@ -476,21 +477,22 @@ int32_t CEnhanceInfoEntryStateaD::bExitStatePINEntry() {
   } else {
     g_oTransaction.iGetPAN(account);
   }
+  // The check digit goes into the PIN block only with the full-account flag.
   const size_t length = strlen(account);
-  if (length) account[length - 1] = 0;
+  if (length && !g_oConfiguration.PANwithCHKDigit) account[length - 1] = 0;
   const char format = GetPrivateProfileIntA("encryption", "pinblock", 0, g_oConfiguration.m_szZEPConfigPath) == 0 ? '1' : '5';
   const char digit = cFitPinBlockType();
+  const char* key = nullptr;
+  if (digit == '0' || digit == '4' || digit == '8' || digit == 'C') key = "W01";
+  else if (digit == '2' || digit == 'A') key = g_oConfiguration.GetPinBlockWithMasterKey ? "MK1" : "W01";
+  else if (digit == '3' || digit == 'B') key = "W02";
   char block[64] = {};
   tDevReturn ret[kDevReturnEntries] = {};
-  int rc = 1;
-  bool reencrypt = false;
-  if (digit == '0' || digit == '4' || digit == '8' || digit == 'C' || digit == '2' || digit == 'A') {
-    rc = epp.iGetPinBlock("W01", format, 0x0F, account, block, ret);
-  } else if (digit == '3' || digit == 'B') {
-    rc = epp.iGetPinBlock("W02", format, 0x0F, account, block, ret);
-    reencrypt = true;
-  }
-  if (rc == 0 && reencrypt) {
+  int rc = key ? epp.iGetPinBlock(key, format, 0x0F, account, block, ret) : 1;
+  memset(account, 0, sizeof account);
+  bool cryptFailed = false;
+  if (rc == 0 && strcmp(key, "W01") != 0) {
+    // A block under MK1 or W02 travels under W01.
     unsigned char bytes[8] = {}, out[16] = {};
     for (int i = 0; i < 8 && block[2 * i]; ++i) {
       unsigned v = 0;
@@ -498,16 +500,24 @@ int32_t CEnhanceInfoEntryStateaD::bExitStatePINEntry() {
       bytes[i] = static_cast<unsigned char>(v);
     }
     int outLength = 0;
-    rc = epp.iCryptData("W01", 1, bytes, 8, out, &outLength, ret);
-    if (rc == 0 && outLength >= 8)
+    const int crypt = epp.iCryptData("W01", 1, bytes, 8, out, &outLength, ret);
+    memset(bytes, 0, sizeof bytes);
+    if (crypt == 0 && outLength >= 8) {
       for (int i = 0; i < 8; ++i) snprintf(block + 2 * i, 3, "%02X", out[i]);
-    else
-      rc = rc ? rc : 1;
+    } else {
+      cryptFailed = true;
+      rc = crypt ? crypt : 1;
+    }
+    memset(out, 0, sizeof out);
   }
-  memset(account, 0, sizeof account);
-  if (rc != 0 || strlen(block) != 16) {
-    // A failed PIN block ends at the cancel exit; it is no count of wrong PINs.
-    g_oGeneric.vJournalMsg(30, "PIN BLOCK FAILED\n");
+  const bool malformed = rc == 0 && strlen(block) != 16;
+  if (rc != 0 || malformed) {
+    memset(block, 0, sizeof block);
+    // A failed re-encryption is no count of wrong PINs.
+    if (cryptFailed || malformed)
+      g_oGeneric.vJournalMsg(30, "PIN BLOCK FAILED\n");
+    else if (!OAdditionalDevHandle::GetInstance().iGetRearSetState())
+      g_oGeneric.vJournalMsg(30, "MAX NO. OF INCORRECT PIN ENTRIES REACHED\n");
     OProcFunction::GetInstance().vSetCardRetainFlag('0');
     vNext(m_iCancelNextState);
     g_oError.vLogDevReturn(ret);

@@ -27,6 +27,7 @@
 #include "states/enhanced/CPinAndSetlanguage.h"
 #include "states/enhanced/CTransRequestMsg_DDC.h"
 #include "test_support.h"
+#include "trans/TransRecords.h"
 
 namespace fs = std::filesystem;
 
@@ -211,6 +212,45 @@ TEST_F(DDCStates, SmartCardCommandTextAndBufferFromHost) {
   EXPECT_EQ(CEnExSmartCardStateSC_9X::strChipCommand(77, "065066"), "77024142");
   EXPECT_EQ(CEnExSmartCardStateSC_9X::strChipCommand(5, "0650661"), "0503414201");
   EXPECT_EQ(CEnhanceInfoEntryStateaD::strEncodePinBlock("3AF0123456789ABC"), "3:?0123456789:;<");
+  // No command from a text that is not bytes in decimal, or from a buffer number of three digits.
+  for (const char* bad : {"065A66", "256", "06-066"})
+    EXPECT_EQ(CEnExSmartCardStateSC_9X::strChipCommand(77, bad), "") << bad;
+  EXPECT_EQ(CEnExSmartCardStateSC_9X::strChipCommand(300, "065"), "");
+}
+
+// SC 90: the buffer's bytes go to the chip as a TLV text under the buffer
+// number; the kernel keeps the data objects inside it.
+TEST_F(DDCStates, SmartCardDataToTheChipThroughTheKernel) {
+  OEMVHandler& emv = OEMVHandler::GetInstance();
+  ASSERT_EQ(1, emv.Initialize());
+  emv.vResetTransaction();
+  // Template 77 holding 9F36 02 00 11, the bytes in decimal groups.
+  Set(77, "159054002000017");
+  EXPECT_EQ(Run("SC " + Fields({0, 90, 2, 3, 4, 0, 77})), 2);
+  char value[64] = {};
+  int length = sizeof value;
+  ASSERT_EQ(0, emv.pGetConvertIntf()->iGetTagValue("9F36", value, &length));
+  EXPECT_STREQ(value, "0011");
+  Set(77, "159054009");  // a data object longer than the template
+  EXPECT_EQ(Run("SC " + Fields({0, 90, 2, 3, 4, 0, 77})), 3) << "the kernel refuses it";
+  Set(77, "1590x4002");
+  EXPECT_EQ(Run("SC " + Fields({0, 90, 2, 3, 4, 0, 77})), 3) << "no bytes in the buffer";
+
+  // The reply path: the reply's smart-card text, buffer 77, from the state in force.
+  emv.vResetTransaction();
+  Table({{"100", "SC " + Fields({0, 90, 2, 3, 4, 0, 77})}});
+  OInService::GetInstance().vSetNextState(100);
+  std::vector<char> record(sizeof(tTransReplyRecord), 0);
+  auto* reply = reinterpret_cast<tTransReplyRecord*>(record.data());
+  const char text[] = "159054002000018";
+  memcpy(reply->szEnhanced, text, sizeof text);
+  const int32_t operation = 90;
+  memcpy(record.data() + 522428, &operation, sizeof operation);
+  CEnExSmartCardStateSC_9X::GetInstance().vFlowProcess(1, reply);
+  length = sizeof value;
+  ASSERT_EQ(0, emv.pGetConvertIntf()->iGetTagValue("9F36", value, &length));
+  EXPECT_STREQ(value, "0012");
+  emv.vResetTransaction();
 }
 
 // SC 99: no smart card, a chip that does not power up, an active chip.
