@@ -26,8 +26,11 @@ OHardwareInfo::OHardwareInfo() {
 }
 
 void OHardwareInfo::vInit(OMScreenImp& screen, bool defaultLanguage) {
+  // Without a description the rows keep their default names.
   std::vector<_HARDWARE_TABLE> table;
-  if (screen.GetHardWare(table) != 0) {
+  try {
+    if (screen.GetHardWare(table) != 0) return;
+  } catch (...) {
     g_oTrace.vPrintError("[ERROR] EXCEPTION WHILE OHardwareInfo::vInit()\n");
     return;
   }
@@ -37,9 +40,9 @@ void OHardwareInfo::vInit(OMScreenImp& screen, bool defaultLanguage) {
     std::memcpy(text, defaultLanguage || !entry.szText[0] ? entry.szDefault : entry.szText, sizeof entry.szText);
     if (!text[0]) continue;
     if (entry.iId >= 0 && entry.iId <= 10)
-      std::snprintf(m_aRows[entry.iId].szName, sizeof m_aRows[entry.iId].szName, "%s", text);
+      std::snprintf(m_aRows[entry.iId].szName, sizeof m_aRows[entry.iId].szName, "%.49s", text);
     else if (entry.iId >= 50 && entry.iId <= 52)
-      std::snprintf(m_aszStateText[entry.iId - 50], sizeof m_aszStateText[0], "%s", text);
+      std::snprintf(m_aszStateText[entry.iId - 50], sizeof m_aszStateText[0], "%.49s", text);
   }
 }
 
