@@ -2,7 +2,8 @@
 find_package(OpenSSL REQUIRED)
 target_link_libraries(varnel_core PUBLIC OpenSSL::Crypto)
 target_link_libraries(varnel_core PUBLIC platform_holdwell platform_markup)
-target_link_libraries(varnel_core PUBLIC platform_mfc platform_conduix platform_lexidel platform_wardel platform_ledgeo)
+target_link_libraries(varnel_core PUBLIC platform_mfc platform_conduix platform_lexidel platform_wardel platform_ledgeo
+  platform_panemux)
 target_link_libraries(varnel_core PUBLIC KIB_IDC)
 # FreeType draws the glyphs of the receipt canvas.
 find_package(Freetype REQUIRED)

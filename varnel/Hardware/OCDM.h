@@ -55,6 +55,10 @@ class OCDM : public CDevManager {
   // The power-up's retract recovery: with the retract-fault flag set and the
   // bins usable again, the host is told the dispenser is fine; true then.
   bool bRecoverRetractFault();
+  // Set when the power-up's cash-in step retracted notes; out-of-service
+  // mode reports it to the host when it ends and clears it.
+  bool bRetractedAtPowerUp() const { return m_bRetractAtPowerUp != 0; }
+  void vSetRetractedAtPowerUp(bool retracted) { m_bRetractAtPowerUp = retracted ? 1 : 0; }
   bool bReject(int* count);
   bool bOpenShutter();
   int iCloseShutter();
@@ -162,6 +166,7 @@ class OCDM : public CDevManager {
   int32_t m_bNotesLeftFlag = 0;
   int32_t m_bHasShutterStacker = 1;
   int32_t m_bRetractFault = 0;
+  int32_t m_bRetractAtPowerUp = 0;
   int32_t m_iLastRetractNotes = 0;
   // Set at the end of start-up; the bin-overfill flag of the bin check.
   int32_t m_iStartupComplete = 0;

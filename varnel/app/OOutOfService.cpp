@@ -14,6 +14,8 @@
 #include "aux/CPubVarMgr.h"
 #include "cash/CashUnits.h"
 #include "cash/OHostUMsgMgr.h"
+#include "deposit/CashDepositImp.h"
+#include "Hardware/OCDM.h"
 #include "screen/OScreen.h"
 #include "app/DeviceGlobals.h"
 #include "app/OModeAgent.h"
@@ -233,6 +235,11 @@ int OOutOfService::iDoOutOfService() {
   // EMV configuration files the host may have changed meanwhile.
   OEMVHandler::GetInstance().iLoadContactlessConfig();
   if (!OEMVHandler::GetInstance().Initialize()) g_oTrace.vPrintWarning("Some EMV Config load failed.\n");
+  if (g_pCDM && g_pCDM->bRetractedAtPowerUp()) {
+    if (CashDepositImp* cashIn = CashDepositImp::GetInstance())
+      cashIn->SendUnsolicitedStatus('6', "0000", g_oGeneric.m_szCashInStatusDetail, 0, 1);
+    g_pCDM->vSetRetractedAtPowerUp(false);
+  }
   g_oTrace.vPrint("EXIT OUTOFSERVICE MODE\n");
   OScreen::GetInstance().vPrepareScreenChange();
   return state.next;

@@ -4,6 +4,7 @@
 #include "cash/OCashBox.h"
 #include "cash/ODDCMsgDI01.h"
 #include "cash/ODDCMsgCN01.h"
+#include "deposit/CashDepositImp.h"
 
 #include <cstdio>
 #include <cstring>
@@ -167,6 +168,16 @@ int OPowerUp::iInitSiu() {
   return result;
 }
 
+void OPowerUp::vRetractCashDeposit() {
+  g_oGeneric.vJournalMsg(16, "%s", "POWERUP INIT CASH DEPOSIT RETRACT\n");
+  CashDepositImp* cashIn = CashDepositImp::GetInstance();
+  if (!cashIn) return;
+  cashIn->SetDeviceErrorText("POWERUP INIT CASH DEPOSIT\n");
+  int retracted = 0;
+  if (cashIn->Retract("OPowerUp::InitCashDeposit", 0, &retracted, 0, 0, 0, 0) == 0 && g_pCDM)
+    g_pCDM->vSetRetractedAtPowerUp(true);
+}
+
 int OPowerUp::iInitCashDeposit(tDevReturn* caller) {
   return iStep(nullptr, g_oConfiguration.m_iCashIn && g_pCIM, "BNA DEV", caller, [this](tDevReturn* ret) {
     int rc;
@@ -178,7 +189,17 @@ int OPowerUp::iInitCashDeposit(tDevReturn* caller) {
       if (rc == 0) {
         g_oTrace.vPrint("CIM device initialized.\n");
         vProgress("CIM INITIALIZING...");
-        g_pCIM->GetStatus(ret);
+        // Notes left in the escrow or the transport are looked at twice, then retracted.
+        _CIM_STATUS status = {};
+        auto notesHeld = [&] {
+          g_pCIM->GetStatus(ret, &status, 180000, 1);
+          return status.fwEscrow == 1 || status.fwEscrow == 2 || status.fwTransport == 1;
+        };
+        if (notesHeld()) {
+          g_oTrace.vPrint("CIM device initialized.\n");
+          vProgress("CIM INITIALIZING...");
+          if (notesHeld()) vRetractCashDeposit();
+        }
         g_pCIM->GetCapabilities(ret);
         vClear(ret);
       }

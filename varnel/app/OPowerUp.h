@@ -64,6 +64,8 @@ class OPowerUp {
             const std::function<int(tDevReturn*)>& call, bool physicalRule, const char* faultLine);
   int iInitCashHandler(tDevReturn* caller);
   int iInitCashDeposit(tDevReturn* caller);
+  // Retracts the notes the cash-in module still holds after its reset.
+  void vRetractCashDeposit();
   int iInitBarcode();
   int iInitDVR();
   int iRunStep(int step);

@@ -37,6 +37,9 @@ class CashDepositImp {
   // The days a command file names and the cash module's device log.
   void GetLoadCRM7316LogDays(const char* file, int* days);
   int iLoadCRM7316Log(int days);
+  // Reports the module's status character and data to the host link with
+  // the status detail; 0 when nothing was reported, else 1.
+  int SendUnsolicitedStatus(char status, const char* data, const char* statusDetail, int withFlag, int force);
 
   // Called by the dispenser adapter.
   // The device error remark for journal and receipt.
@@ -44,6 +47,8 @@ class CashDepositImp {
   const std::string& GetDeviceErrorText() const { return m_strDeviceErrorText; }
   // Resets the cash-in module and retracts its notes; 0 done.
   int ReSetAndRetract(const char* caller, int flag, int a, int b, int c);
+  // Retracts the notes the module holds; *out the notes retracted; 0 done.
+  int Retract(const char* caller, int flag, int* out, int a, int b, int c, int d);
   // The device's note value to the host's note id.
   std::map<int, int> GetSpToHostNoteIdMap();
   // "NOTE SERIAL NO:" journal lines of three serial numbers each, with

@@ -15,6 +15,13 @@ void CashDepositImp::GetLoadCRM7316LogDays(const char*, int* days) {
   vNotAvailable("CashDepositImp::GetLoadCRM7316LogDays");
 }
 int CashDepositImp::iLoadCRM7316Log(int) { return iNotAvailable("CashDepositImp::iLoadCRM7316Log", -1); }
+int CashDepositImp::SendUnsolicitedStatus(char, const char*, const char*, int, int) {
+  return iNotAvailable("CashDepositImp::SendUnsolicitedStatus", 0);
+}
+int CashDepositImp::Retract(const char*, int, int* out, int, int, int, int) {
+  if (out) *out = 0;
+  return iNotAvailable("CashDepositImp::Retract", -1);
+}
 int CashDepositImp::ReSetAndRetract(const char*, int, int, int, int) {
   return iNotAvailable("CashDepositImp::ReSetAndRetract", -1);
 }

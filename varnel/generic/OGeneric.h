@@ -442,6 +442,8 @@ class OGeneric : public XThread {
   void vSetReceiptState(int value);
   char m_szLastDispense[64] = {};
   char m_szLastCoinDispense[64] = {};
+  // The status detail the cash-in module's next unsolicited status carries.
+  char m_szCashInStatusDetail[800] = {};
   int32_t m_iLastTransSerialNo = 0;
   int32_t m_iTxnId = 0;
   int32_t m_iTotalTransCount = 0;

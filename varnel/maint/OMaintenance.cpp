@@ -6,8 +6,10 @@
 
 #include "app/AppGlobals.h"
 #include "app/OModeThread.h"
+#include "aux/CPubVarMgr.h"
 #include "base/LOGMODULE/TLog.h"
 #include "generic/OGeneric.h"
+#include "screen/OScreen.h"
 
 OMaintenance& OMaintenance::GetInstance() {
   static OMaintenance* instance = new OMaintenance();
@@ -15,6 +17,11 @@ OMaintenance& OMaintenance::GetInstance() {
 }
 
 int OMaintenance::iRun() {
+  g_oTrace.vPrint("===ENTER MAINTENANCE MODE===\n");
+  vSetTerminalMode(MODE_MAINTENANCE);
+  OScreen& screen = OScreen::GetInstance();
+  screen.iShowScreen(CPubVarMgr::GetInstance().GetSupervisorScr(), -1, 0);
+  screen.vPrepareScreenChange();
   COPYDATASTRUCT enter{TERM_MAINTENANCE, 0, nullptr};
   g_oGeneric.iSendIPCMsg(HOST_LINK_WINDOW, &enter);
   int next = 0;

@@ -10,6 +10,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
+#include "app/OModeHostMsg.h"
 #include "app/OModeThread.h"
 #include "app/OPowerUp.h"
 #include "base/LOGMODULE/TLog.h"
@@ -411,6 +412,9 @@ int OInService::iInServiceProc() {
   if (g_pEPPKey && g_oConfiguration.m_iKeyboardType == 2) g_pEPPKey->m_cLastHostStatus = '0';
   m_iZeroStateNumber = iFindZeroStateNumber();
   g_oTrace.vPrint("INSERVICE: ZERO STATE %s.\n", sName(m_iZeroStateNumber).c_str());
+  // The supervisor's request is looked at every turn of the idle state.
+  tModeRecord supervisor;
+  vPrepareModeRecord(supervisor, MODE_INSERVICE, g_iLastModeRun);
   for (;;) {
     vSetNextState(m_iZeroStateNumber);
     bStartZeroState();
@@ -432,6 +436,12 @@ int OInService::iInServiceProc() {
         break;
       }
       if (got == 1) break;  // the idle state ended: a session starts
+      tModeLeave handOver;
+      vSupervisorExchange(supervisor, handOver);
+      if (handOver.leave) {
+        next = handOver.next;
+        break;
+      }
       if (got != 0) continue;
       EnterCriticalSection(&g_HostMsgLock);
       const int code = iTakeHostMsg();

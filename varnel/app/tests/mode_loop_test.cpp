@@ -19,6 +19,8 @@
 #include "base/tests/trace_reader.h"
 #include "app/OOffLine.h"
 #include "app/OOutOfService.h"
+#include "app/DeviceGlobals.h"
+#include "deposit/CashDepositImp.h"
 #include "CIHoldwell.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
@@ -400,4 +402,40 @@ TEST_F(ModeProcFixture, OutOfServiceShowsItsScreenAndReloadsEmvOnLeaving) {
   EXPECT_EQ(ShownScreens().front(), "002");
   EXPECT_NE(trace.Since().find("ENTER OUTOFSERVICE MODE"), std::string::npos);
   EXPECT_LT(trace.Since().find("ENTER OUTOFSERVICE MODE"), trace.Since().find("EXIT OUTOFSERVICE MODE"));
+}
+
+// Leaving out of service reports a retract made at power-up once through the
+// cash-in facade and clears the dispenser's flag; without the flag nothing is
+// reported.
+TEST_F(ModeProcFixture, OutOfServiceReportsThePowerUpRetractOnceWhenItEnds) {
+  RecordingWindow hlx("Protocol Window");
+  OCDM* savedCdm = g_pCDM;
+  OCDM dispenser;
+  g_pCDM = &dispenser;
+  CashDepositImp facade;
+  CashDepositImp::SetInstance(&facade);
+  snprintf(g_oGeneric.m_szCashInStatusDetail, sizeof g_oGeneric.m_szCashInStatusDetail, "%s", "000301");
+  struct Case {
+    bool retracted;
+    size_t reports;
+  };
+  for (const Case& c : {Case{true, 1}, Case{false, 0}}) {
+    dispenser.vSetRetractedAtPowerUp(c.retracted);
+    trace_test::Mark trace;
+    Queue({CNTR_GOINSERVICE});
+    EXPECT_EQ(OOutOfService::GetInstance().iDoOutOfService(), MODE_INSERVICE);
+    const std::string lines = trace.Since();
+    size_t reports = 0;
+    for (size_t at = lines.find("CashDepositImp::SendUnsolicitedStatus NOT AVAILABLE"); at != std::string::npos;
+         at = lines.find("CashDepositImp::SendUnsolicitedStatus NOT AVAILABLE", at + 1))
+      ++reports;
+    EXPECT_EQ(reports, c.reports) << c.retracted;
+    if (c.reports) {
+      EXPECT_LT(lines.find("CashDepositImp::SendUnsolicitedStatus"), lines.find("EXIT OUTOFSERVICE MODE"));
+    }
+    EXPECT_FALSE(dispenser.bRetractedAtPowerUp());
+  }
+  g_oGeneric.m_szCashInStatusDetail[0] = 0;
+  CashDepositImp::SetInstance(nullptr);
+  g_pCDM = savedCdm;
 }

@@ -11,10 +11,12 @@
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "app/OPowerUp.h"
+#include "deposit/CashDepositImp.h"
 #include "base/tests/trace_reader.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 #include "generic/tests/recording_window.h"
+#include "sim/cash_in.h"
 #include "sim/devices.h"
 #include "test_support.h"
 
@@ -122,4 +124,49 @@ TEST_F(PowerUpFixture, CashBoxesAreInitialisedThroughTheCashBoxModel) {
   // No dispenser in this fixture: the model initialises nothing.
   EXPECT_EQ(lines.find("Cash boxes initialized."), std::string::npos);
   EXPECT_NE(lines.find("Devices initialization finished."), std::string::npos);
+}
+
+namespace {
+
+// A cash-in module and a dispenser; the module's escrow as the case gives.
+struct PowerUpCashInFixture : PowerUpFixture {
+  void SetUp() override {
+    PowerUpFixture::SetUp();
+    savedCashIn = g_oConfiguration.m_iCashIn;
+    g_oConfiguration.m_iCashIn = 1;
+    g_pCIM = new ICIM();
+    g_pCDM = new OCDM();
+    CashDepositImp::SetInstance(new CashDepositImp());
+  }
+  void TearDown() override {
+    delete CashDepositImp::GetInstance();
+    CashDepositImp::SetInstance(nullptr);
+    delete g_pCDM;
+    g_pCDM = nullptr;
+    delete g_pCIM;
+    g_pCIM = nullptr;
+    sim::CashInModule::Instance().Reset();
+    g_oConfiguration.m_iCashIn = savedCashIn;
+    PowerUpFixture::TearDown();
+  }
+  int savedCashIn = 0;
+};
+
+}  // namespace
+
+// Notes still in the cash-in module after it opened are looked at twice and
+// then retracted through the facade. The retract is not built, so the
+// dispenser's retract-at-power-up flag stays clear.
+TEST_F(PowerUpCashInFixture, NotesLeftInTheCashInModuleAreRetractedAfterASecondLook) {
+  sim::CashInModule::Instance().SetEscrow(3);
+  const size_t from = sim::Devices::Instance().Log().size();
+  trace_test::Mark trace;
+  OPowerUp::GetInstance().iInitDevices();
+  std::vector<std::string> log = sim::Devices::Instance().Log();
+  log.erase(log.begin(), log.begin() + static_cast<long>(from));
+  EXPECT_EQ(Count(log, "ICIM GetStatus"), 2u);
+  const std::string lines = trace.Since();
+  EXPECT_NE(lines.find("CashDepositImp::Retract NOT AVAILABLE"), std::string::npos) << lines;
+  EXPECT_EQ(CashDepositImp::GetInstance()->GetDeviceErrorText(), "POWERUP INIT CASH DEPOSIT\n");
+  EXPECT_FALSE(g_pCDM->bRetractedAtPowerUp());
 }

@@ -1,0 +1,43 @@
+// The supervisor's hot key leads the whole terminal into maintenance, from
+// service and from off-line.
+#include "terminal.h"
+
+namespace {
+
+using terminal::Terminal;
+namespace fs = std::filesystem;
+
+// The id under which Varnel's main window registers its supervisor hot key.
+constexpr WPARAM kSupervisorHotKeyId = 708538;
+
+// The keyboard's hot key as Windows delivers it to the window that registered it.
+bool PressSupervisorHotKey() {
+  HWND varnel = FindWindowA(nullptr, "ovarnel");
+  return varnel && PostMessageA(varnel, WM_HOTKEY, kSupervisorHotKeyId, 0);
+}
+
+TEST(TerminalSupervisor, HotKeyLeadsToMaintenanceFromServiceAndFromOffLine) {
+  Terminal t("supervisor");
+  ASSERT_NO_FATAL_FAILURE(t.PowerUpConfigured());
+
+  // In service, waiting for a card: the hot key hands the terminal to the supervisor.
+  size_t journal = t.Journal().size();
+  ASSERT_TRUE(PressSupervisorHotKey());
+  ASSERT_NE(journal = t.WaitJournal("ENTER MAINTENANCE MODE", journal), std::string::npos) << t.Journal();
+  EXPECT_EQ(t.Journal().find("ENTER OUTOFSERVICE MODE", journal), std::string::npos) << "straight from service";
+  EXPECT_NE(t.WaitTrace("===ENTER MAINTENANCE MODE===", t.traceStart_), std::string::npos);
+  ASSERT_EQ(t.StopVarnel(), 0);
+
+  // The host turns the line away: after a restart the terminal stays off-line
+  // until the supervisor's hot key.
+  t.Host("cut 120000");
+  journal = t.Journal().size();
+  ASSERT_NO_FATAL_FAILURE(t.StartVarnel());
+  ASSERT_NE(journal = t.WaitJournal("ENTER OFFLINE MODE", journal), std::string::npos) << t.Journal();
+  ASSERT_TRUE(PressSupervisorHotKey());
+  ASSERT_NE(journal = t.WaitJournal("ENTER MAINTENANCE MODE", journal), std::string::npos) << t.Journal();
+  EXPECT_EQ(t.Journal().find("ENTER OUTOFSERVICE MODE", journal), std::string::npos) << t.Journal();
+  EXPECT_EQ(t.StopVarnel(), 0);
+}
+
+}  // namespace
