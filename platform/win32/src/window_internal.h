@@ -58,7 +58,7 @@ struct SentMessage {
   LPARAM lParam = 0;
   bool copyData = false;
   COPYDATASTRUCT cds{};
-  std::shared_ptr<std::vector<char>> bytes;  // the receiver's copy of a WM_COPYDATA record
+  std::shared_ptr<const void> bytes;  // holds the receiver's copy of a WM_COPYDATA record
   std::function<void()> onDone;              // wakes the sender
 
   std::mutex m;

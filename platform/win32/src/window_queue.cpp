@@ -257,8 +257,11 @@ void DeliverSent(const std::shared_ptr<SentMessage>& sent) {
   t_handling.push_back(sent);
   LRESULT r = WindowProc(*w)(sent->hwnd, sent->msg, sent->wParam, l);
   t_handling.pop_back();
-  sent->bytes.reset();  // the record lives only while handled
-  sent->cds.lpData = nullptr;
+  {
+    std::lock_guard<std::mutex> g(sent->m);
+    sent->bytes.reset();  // the record lives only while handled
+    sent->cds.lpData = nullptr;
+  }
   sent->Complete(r, true);
 }
 
