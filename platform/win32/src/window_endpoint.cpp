@@ -310,21 +310,22 @@ void ServeConnection(std::shared_ptr<Endpoint> ep, int fd) {
         sent->cds = {static_cast<ULONG_PTR>(req.dwData), req.cbData, req.cbData ? const_cast<char*>(record) : nullptr};
       }
       holder.reset();
+      // The reply goes out from the thread that completes the message.
+      std::atomic<bool> replied{true};
+      const bool withArea = area != nullptr && sent->bytes == area;
+      sent->answer = [fd, withArea, &replied](bool delivered, LRESULT result, bool held) {
+        Status st = !delivered ? kNoWindow : (withArea && held) ? kOkAreaHeld : kOk;
+        replied = Reply(fd, st, result);
+      };
       if (!QueueSent(w->tid, sent)) {
+        sent->answer = nullptr;
         ok = Reply(fd, kNoWindow, 0);
       } else {
         std::unique_lock<std::mutex> g(sent->m);
         sent->cv.wait(g, [&] { return sent->done; });
-        Status st = sent->delivered ? kOk : kNoWindow;
-        int64_t result = sent->result;
         // Replied before the handler returned: the area stays the handler's.
-        const bool held = area && sent->bytes == area;
-        g.unlock();
-        if (held) {
-          if (st == kOk) st = kOkAreaHeld;
-          area.reset();
-        }
-        ok = Reply(fd, st, result);
+        if (withArea && sent->recordHeld) area.reset();
+        ok = replied;
       }
     } else {
       break;

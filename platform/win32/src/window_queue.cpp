@@ -186,10 +186,14 @@ void SentMessage::Complete(LRESULT r, bool ok) {
   {
     std::lock_guard<std::mutex> g(m);
     if (done) return;
-    done = true;
     delivered = ok;
     result = r;
+    recordHeld = bytes != nullptr;
     wake = std::move(onDone);
+    // Before done: the waiting I/O thread must not touch the connection yet.
+    if (answer) answer(ok, r, recordHeld);
+    answer = nullptr;
+    done = true;
   }
   cv.notify_all();
   if (wake) wake();
