@@ -1,8 +1,11 @@
 // Round trip of WM_COPYDATA between two programs: a 571,544-byte record (a
-// transaction reply) and a 4-byte one, as time per message. The peer is
-// this program started again with "--peer".
+// transaction reply) and a 4-byte one, as time per message, beside two
+// copies of the record and a raw Unix-socket round trip. The peer is this
+// program started again with "--peer".
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -60,6 +63,37 @@ void BM_CopyDataRoundTrip(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_CopyDataRoundTrip)->Arg(4)->Arg(kReplySize)->UseRealTime()->Unit(benchmark::kMicrosecond)->Apply(benchsupport::Rounds);
+
+// The floor of the small record: a 4-byte round trip over a raw Unix-domain
+// socket to an echoing child process.
+void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    state.SkipWithError("no socket pair");
+    return;
+  }
+  pid_t child = fork();
+  if (child == 0) {
+    close(sv[0]);
+    char b[4];
+    while (read(sv[1], b, sizeof b) == static_cast<ssize_t>(sizeof b) &&
+           write(sv[1], b, sizeof b) == static_cast<ssize_t>(sizeof b)) {
+    }
+    _exit(0);
+  }
+  close(sv[1]);
+  char b[4] = {1, 2, 3, 4};
+  for (auto _ : state) {
+    if (write(sv[0], b, sizeof b) != static_cast<ssize_t>(sizeof b) ||
+        read(sv[0], b, sizeof b) != static_cast<ssize_t>(sizeof b)) {
+      state.SkipWithError("echo failed");
+      break;
+    }
+  }
+  close(sv[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+}
+BENCHMARK(BM_RawUnixSocketRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond)->Apply(benchsupport::Rounds);
 
 // The floor to compare with: copying the record twice.
 void BM_CopyRecordTwice(benchmark::State& state) {

@@ -1,5 +1,5 @@
 // Requests over the named-pipe library, as the control-application reviews
-// and the MAC service make them (a connection for each request), against a
+// make them (the library keeps the connection between requests), against a
 // raw Unix-domain socket in the same run: the same bytes over one kept
 // connection (the floor with reuse) and over a new connection per request.
 #include <sys/socket.h>

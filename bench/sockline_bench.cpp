@@ -1,14 +1,18 @@
 // Framed messages per second over loopback: the network library's client
 // session (framing, receive assembly, queue, session log) against a plain
-// socket that carries the same bytes. The ratio is the library's overhead.
+// socket that carries the same bytes, and against raw framing with a receive
+// thread and a queue. The ratio is the library's overhead.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +38,19 @@ int ListenLoopback(int* port) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   *port = ntohs(a.sin_port);
   return fd;
+}
+
+// A loopback connection: the accepted end, the listener and the client end.
+int ConnectedPair(int* listener, int* client) {
+  int port = 0;
+  *listener = ListenLoopback(&port);
+  *client = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::connect(*client, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  return ::accept(*listener, nullptr, nullptr);
 }
 
 void SendAll(int fd, const std::string& bytes) {
@@ -83,15 +100,8 @@ void BM_SocklineReceive(benchmark::State& state) {
 }
 
 void BM_PlainSocketReceive(benchmark::State& state) {
-  int port = 0;
-  int listener = ListenLoopback(&port);
-  int client = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  int peer = ::accept(listener, nullptr, nullptr);
+  int listener = -1, client = -1;
+  int peer = ConnectedPair(&listener, &client);
   std::string burst = Burst();
   std::vector<char> buf(MAX_DATA_LEN);
   for (auto _ : state) {
@@ -109,7 +119,56 @@ void BM_PlainSocketReceive(benchmark::State& state) {
   ::close(listener);
 }
 
+// The floor with the library's shape: a receive thread that frames the bytes
+// by their headers into a queue, and the caller taking them one by one.
+void BM_RawFramingThreadAndQueue(benchmark::State& state) {
+  int listener = -1, client = -1;
+  int peer = ConnectedPair(&listener, &client);
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::string> queue;
+  std::thread reader([&] {
+    std::vector<char> buf(MAX_DATA_LEN);
+    std::string pending;
+    for (;;) {
+      ssize_t n = ::recv(client, static_cast<void*>(buf.data()), buf.size(), 0);
+      if (n <= 0) return;
+      pending.append(buf.data(), static_cast<size_t>(n));
+      size_t at = 0;
+      while (pending.size() - at >= 2) {
+        size_t len = (static_cast<unsigned char>(pending[at]) << 8) | static_cast<unsigned char>(pending[at + 1]);
+        if (pending.size() - at - 2 < len) break;
+        {
+          std::lock_guard<std::mutex> g(m);
+          queue.emplace_back(pending, at + 2, len);
+        }
+        cv.notify_one();
+        at += 2 + len;
+      }
+      pending.erase(0, at);
+    }
+  });
+  std::string burst = Burst();
+  std::vector<char> out(MAX_DATA_LEN);
+  for (auto _ : state) {
+    SendAll(peer, burst);
+    for (int i = 0; i < kBurst; ++i) {
+      std::unique_lock<std::mutex> g(m);
+      cv.wait(g, [&] { return !queue.empty(); });
+      memcpy(out.data(), queue.front().data(), queue.front().size());
+      queue.pop_front();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBurst);
+  ::shutdown(client, SHUT_RDWR);
+  reader.join();
+  ::close(peer);
+  ::close(client);
+  ::close(listener);
+}
+
 BENCHMARK(BM_SocklineReceive)->UseRealTime()->Apply(benchsupport::Rounds);
+BENCHMARK(BM_RawFramingThreadAndQueue)->UseRealTime()->Apply(benchsupport::Rounds);
 BENCHMARK(BM_PlainSocketReceive)->UseRealTime()->Apply(benchsupport::Rounds);
 
 }  // namespace

@@ -13,8 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t included = data[0] & 8 ? 1 : 0;
   const std::string end = data[0] & 16 ? std::string("\x03") : std::string();
   auto log = [](int, const std::string&) {};
-  auto deliver = [](_DATA_BLOCK& block) {
-    if (block.length > MAX_DATA_LEN) __builtin_trap();
+  auto deliver = [](const char* message, uint32_t length) {
+    if (length > MAX_DATA_LEN) __builtin_trap();
+    // Every byte delivered is readable.
+    volatile char sink = 0;
+    for (uint32_t i = 0; i < length; ++i) sink = static_cast<char>(sink ^ message[i]);
   };
   size_t at = 1;
   while (at < size) {

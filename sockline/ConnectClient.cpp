@@ -45,20 +45,17 @@ CConnectClient::CConnectClient() {
   memset(m_szConfigPath, 0, sizeof(m_szConfigPath));
   m_hConnectEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   m_hExitEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  m_hDataEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  ClearBlock(&m_sendBlock);
-  ClearBlock(&m_traceBlock);
+  m_sendBlock.length = 0;
 }
 
 CConnectClient::~CConnectClient() {
   DestroyHelper();
   CloseHandle(m_hConnectEvent);
   CloseHandle(m_hExitEvent);
-  CloseHandle(m_hDataEvent);
 }
 
 void CConnectClient::WriteLog(int kind, const std::string& text) {
-  m_log.Write(kind, text, FormatText("Client(%s:%d)", m_szHost, m_iPort));
+  m_log.Write(kind, text, m_log.NeedsConsoleTitle() ? FormatText("Client(%s:%d)", m_szHost, m_iPort) : std::string());
 }
 
 void CConnectClient::Log(const char* format, ...) {
@@ -270,48 +267,28 @@ int CConnectClient::SendMsg(const char* data, int length, const char* traceText,
         MaxFramedMessage(m_iNetHeader, m_iHeaderIncluded));
     return -1;
   }
-  SetBlock(&m_sendBlock, data, static_cast<uint32_t>(length));
-  SetBlock(&m_traceBlock, data, static_cast<uint32_t>(length));
-  AddNetHeader(m_iNetHeader, m_iHeaderIncluded, &m_sendBlock);
+  FrameInto(&m_sendBlock, m_iNetHeader, m_iHeaderIncluded, data, static_cast<uint32_t>(length));
   int result;
   if (m_ssl.IsUseSSL())
     result = m_ssl.iSSLSend(m_sendBlock.data, static_cast<int>(m_sendBlock.length));
   else
     result = Send(m_sendBlock.data, static_cast<int>(m_sendBlock.length), 0);
   int lastError = WSAGetLastError();
-  if (m_iMaskLog == 1) MaskTrace(1, m_traceBlock.data, length);
-  WriteLog(LOG_TRANSMIT,
-           SendTraceText(m_sendBlock.data, length, result, lastError, traceText, traceLength, m_iMaskLog,
-                         std::string(m_traceBlock.data, static_cast<size_t>(length)).c_str()));
+  WriteLog(LOG_TRANSMIT, SendTraceText(m_sendBlock.data, length, result, lastError, traceText, traceLength, m_iMaskLog,
+                                       MaskedCopy(data, static_cast<size_t>(length), m_iMaskLog).c_str()));
   return result;
 }
 
-int CConnectClient::RecvMsg(_DATA_BLOCK* block, DWORD timeoutMs) {
-  auto take = [&]() {
-    CSafeLock lock(m_csQueue);
-    if (m_queue.empty()) return 0;
-    *block = *m_queue.front();
-    m_queue.pop_front();
-    return 1;
-  };
-  if (take()) return 1;
-  if (m_iClosed == 1) return 0;
-  return WaitForMessage(m_hDataEvent, timeoutMs, take);
+int CConnectClient::RecvMsg(std::string* message, DWORD timeoutMs) {
+  return m_queue.Wait(message, timeoutMs, m_iClosed == 1);
 }
 
-void CConnectClient::PushMsg(const _DATA_BLOCK* block) {
+void CConnectClient::PushMsg(const char* data, uint32_t length) {
   if (m_iNoQueue == 1) return;
-  {
-    CSafeLock lock(m_csQueue);
-    m_queue.push_back(std::make_unique<_DATA_BLOCK>(*block));
-  }
-  SetEvent(m_hDataEvent);
+  m_queue.Push(data, length);
 }
 
-CConnector::CConnector() : XThread(0) {
-  ClearBlock(&m_handOut);
-  ClearBlock(&m_readBlock);
-}
+CConnector::CConnector() : XThread(0) { m_readBlock.length = 0; }
 
 CConnector::~CConnector() {
   Stop();
@@ -377,7 +354,7 @@ void CConnector::WaitDataOrConnectEvent() {
 
 void CConnector::OnReceive(int error) {
   CSafeLock lock(m_csReceive);
-  ClearBlock(&m_readBlock);
+  m_readBlock.length = 0;
   m_iLastRead = 0;
   int n = m_ssl.IsUseSSL() ? m_ssl.iSSLReceive(m_readBlock.data, MAX_RECV_LEN)
                            : Receive(m_readBlock.data, MAX_RECV_LEN, 0);
@@ -391,11 +368,12 @@ void CConnector::OnReceive(int error) {
   m_assembly.Feed(
       m_readBlock.data, m_readBlock.length, m_iNetHeader, m_iHeaderIncluded, m_strEndMarker,
       static_cast<uint32_t>(m_iRecvDataDelayTimeOut), [this](int kind, const std::string& text) { WriteLog(kind, text); },
-      [this, error](_DATA_BLOCK& message) {
-        LogEx(LOG_RECEIVE, "%s\r\n", MaskedCopy(message.data, message.length, m_iMaskLog).c_str());
-        if (m_pSink != nullptr) m_pSink->OnReceive(message.data, static_cast<int>(message.length), error);
-        if (message.length > 0) PushMsg(&message);
+      [this, error](const char* message, uint32_t length) {
+        WriteLog(LOG_RECEIVE, ReceivedMessageTrace(message, length, m_iMaskLog));
+        if (m_pSink != nullptr) m_pSink->OnReceive(message, static_cast<int>(length), error);
+        if (length > 0) PushMsg(message, length);
       });
+  m_queue.Publish();
 }
 
 void CConnector::OnClose(int error) {

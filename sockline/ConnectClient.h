@@ -51,8 +51,10 @@ class CConnectClient : public CAsyncSocketEx {
   int ReadConfig(int session);
   void SetSocketOptions();
   int SendMsg(const char* data, int length, const char* traceText, int traceLength);
-  int RecvMsg(_DATA_BLOCK* block, DWORD timeoutMs);
-  void PushMsg(const _DATA_BLOCK* block);
+  // The oldest received message: 1, or 0 when none came within the time-out.
+  int RecvMsg(std::string* message, DWORD timeoutMs);
+  // Queued for RecvMsg once the messages of the read are all in.
+  void PushMsg(const char* data, uint32_t length);
   void SetExitFlag(int value);
   int IsExit();
   int GetStatus() const { return m_iClosed; }
@@ -102,15 +104,12 @@ class CConnectClient : public CAsyncSocketEx {
   HANDLE m_hConnectEvent;
   int32_t m_iExit = 0;
   HANDLE m_hExitEvent;  // manual reset, set while the exit flag is set
-  std::deque<std::unique_ptr<_DATA_BLOCK>> m_queue;
-  HANDLE m_hDataEvent;
-  CSafeCriticalSection m_csQueue;
+  CMessageQueue m_queue;
   char m_szConfigPath[1024];
   CSessionLog m_log;
   CSafeCriticalSection m_csSend;
   CSafeCriticalSection m_csSocket;  // the socket is created, closed or aborted one at a time
   _DATA_BLOCK m_sendBlock;
-  _DATA_BLOCK m_traceBlock;
   int32_t m_iNoQueue = 0;
 };
 
@@ -127,14 +126,12 @@ class CConnector : public CConnectClient, public XThread {
   void OnReceive(int error) override;
   void SetSink(CISockline* sink) { m_pSink = sink; }
   void SetNoPolling(int noPolling) { m_iNoPolling = noPolling; }
-  _DATA_BLOCK* HandOutBlock() { return &m_handOut; }
 
  protected:
   int Svc() override;
   void WaitDataOrConnectEvent();
   void Notify(int status);
 
-  _DATA_BLOCK m_handOut;
   CRecvAssembly m_assembly;
   CISockline* m_pSink = nullptr;
   int32_t m_iLastRead = 0;

@@ -115,22 +115,18 @@ int32_t CISockline::SendData(const char* data, int32_t length, int32_t, const ch
 
 int32_t CISockline::RecvData(char* buffer, int32_t* length, int32_t timeoutMs) {
   if (buffer == nullptr || length == nullptr) return -1;
-  _DATA_BLOCK* block = nullptr;
-  std::unique_ptr<_DATA_BLOCK> serverBlock;
+  std::string message;
   int taken = 0;
   if (m_iMode == 0) {
     if (m_pClient == nullptr) return -1;
-    block = m_pClient->HandOutBlock();
-    taken = m_pClient->RecvMsg(block, static_cast<DWORD>(timeoutMs));
+    taken = m_pClient->RecvMsg(&message, static_cast<DWORD>(timeoutMs));
   } else {
     if (m_pServer == nullptr) return -1;
-    serverBlock = std::make_unique<_DATA_BLOCK>();
-    block = serverBlock.get();
-    taken = m_pServer->RecvData(block, static_cast<DWORD>(timeoutMs));
+    taken = m_pServer->RecvData(&message, static_cast<DWORD>(timeoutMs));
   }
   if (!taken) return -1;
-  memcpy(buffer, block->data, block->length);
-  *length = static_cast<int32_t>(block->length);
+  memcpy(buffer, message.data(), message.size());
+  *length = static_cast<int32_t>(message.size());
   return 0;
 }
 

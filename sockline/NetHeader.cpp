@@ -40,13 +40,10 @@ uint32_t MaxFramedMessage(int32_t kind, int32_t included) {
   return limit;
 }
 
-int32_t AddNetHeader(int32_t kind, int32_t included, _DATA_BLOCK* block) {
-  uint32_t len = block->length;
+int32_t FrameHeader(int32_t kind, int32_t included, uint32_t len, unsigned char header[4]) {
   int32_t head = NetHeaderSize(kind);
   if (len > MaxFramedMessage(kind, included)) return -1;
-  if (head == 0) return static_cast<int32_t>(len);
   uint32_t value = len + (included == 1 ? static_cast<uint32_t>(head) : 0);
-  unsigned char header[4] = {0, 0, 0, 0};
   switch (kind) {
     case NETHEADER_BIN2_LOW:
       header[0] = static_cast<unsigned char>(value & 0xFF);
@@ -69,33 +66,38 @@ int32_t AddNetHeader(int32_t kind, int32_t included, _DATA_BLOCK* block) {
       header[3] = static_cast<unsigned char>(value);
       break;
   }
+  return head;
+}
+
+void FrameInto(_DATA_BLOCK* block, int32_t kind, int32_t included, const void* data, uint32_t len) {
+  unsigned char header[4] = {0, 0, 0, 0};
+  int32_t head = FrameHeader(kind, included, len, header);
+  if (head < 0) head = 0;
+  if (len > MAX_DATA_LEN - static_cast<uint32_t>(head)) len = MAX_DATA_LEN - static_cast<uint32_t>(head);
+  memcpy(block->data, header, static_cast<size_t>(head));
+  if (len > 0) memcpy(block->data + head, data, len);
+  block->length = static_cast<uint32_t>(head) + len;
+}
+
+int32_t AddNetHeader(int32_t kind, int32_t included, _DATA_BLOCK* block) {
+  uint32_t len = block->length;
+  unsigned char header[4] = {0, 0, 0, 0};
+  int32_t head = FrameHeader(kind, included, len, header);
+  if (head < 0) return -1;
+  if (head == 0) return static_cast<int32_t>(len);
   memmove(block->data + head, block->data, len);
   memcpy(block->data, header, static_cast<size_t>(head));
   block->length = len + static_cast<uint32_t>(head);
   return static_cast<int32_t>(block->length);
 }
 
-namespace {
-
-// Moves the message behind the header to the front and clears the rest.
-int32_t TakeMessage(_DATA_BLOCK* block, int32_t* incomplete, int32_t headLen, uint32_t msgLen) {
-  *incomplete = 0;
-  memmove(block->data, block->data + headLen, msgLen);
-  memset(block->data + msgLen, 0, sizeof(block->data) - msgLen);
-  block->length = msgLen;
-  return 0;
-}
-
-}  // namespace
-
-int32_t ParseNetHeader(int32_t kind, int32_t included, _DATA_BLOCK* block, int32_t* incomplete, int32_t* msgLen,
-                       int32_t* headLen, std::string endMarker) {
-  uint32_t n = block->length;
+int32_t LocateNetMessage(int32_t kind, int32_t included, const char* data, uint32_t n, int32_t* incomplete,
+                         int32_t* msgLen, int32_t* headLen, const std::string& endMarker) {
   if (n == 0) return 0;
-  if (n > MAX_DATA_LEN) n = block->length = MAX_DATA_LEN;
+  if (n > MAX_DATA_LEN) n = MAX_DATA_LEN;
   *headLen = 0;
   *msgLen = static_cast<int32_t>(n);
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(block->data);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
   switch (kind) {
     case NETHEADER_BIN2_LOW:
     case NETHEADER_BIN2_HIGH:
@@ -107,7 +109,7 @@ int32_t ParseNetHeader(int32_t kind, int32_t included, _DATA_BLOCK* block, int32
       }
       int16_t value;
       if (kind == NETHEADER_ASCII4) {
-        char digits[5] = {block->data[0], block->data[1], block->data[2], block->data[3], 0};
+        char digits[5] = {data[0], data[1], data[2], data[3], 0};
         value = static_cast<int16_t>(atoi(digits));
       } else if (kind == NETHEADER_BIN2_LOW) {
         value = static_cast<int16_t>(p[0] | (p[1] << 8));
@@ -121,7 +123,8 @@ int32_t ParseNetHeader(int32_t kind, int32_t included, _DATA_BLOCK* block, int32
         *incomplete = 1;
         return 1;
       }
-      return TakeMessage(block, incomplete, head, static_cast<uint32_t>(*msgLen));
+      *incomplete = 0;
+      return 0;
     }
     case NETHEADER_BIN4_HIGH: {
       if (n < 4) {
@@ -137,13 +140,14 @@ int32_t ParseNetHeader(int32_t kind, int32_t included, _DATA_BLOCK* block, int32
         *incomplete = 1;
         return 1;
       }
-      return TakeMessage(block, incomplete, 4, value);
+      *incomplete = 0;
+      return 0;
     }
     case NETHEADER_NONE:
       if (!endMarker.empty()) {
         size_t m = endMarker.size();
         if (n < m) return 0;
-        if (n > m && memcmp(block->data + (n - m - 1), endMarker.data(), m) == 0) {
+        if (n > m && memcmp(data + (n - m - 1), endMarker.data(), m) == 0) {
           *incomplete = 0;
           return 0;
         }
@@ -152,7 +156,7 @@ int32_t ParseNetHeader(int32_t kind, int32_t included, _DATA_BLOCK* block, int32
       }
       return *incomplete;
     case NETHEADER_ETX:
-      if (n > 102145 || memchr(block->data, 0x03, n) != nullptr) {
+      if (n > 102145 || memchr(data, 0x03, n) != nullptr) {
         *incomplete = 0;
         return 0;
       }
@@ -161,4 +165,18 @@ int32_t ParseNetHeader(int32_t kind, int32_t included, _DATA_BLOCK* block, int32
     default:
       return *incomplete;
   }
+}
+
+int32_t ParseNetHeader(int32_t kind, int32_t included, _DATA_BLOCK* block, int32_t* incomplete, int32_t* msgLen,
+                       int32_t* headLen, std::string endMarker) {
+  if (block->length > MAX_DATA_LEN) block->length = MAX_DATA_LEN;
+  int32_t result = LocateNetMessage(kind, included, block->data, block->length, incomplete, msgLen, headLen, endMarker);
+  if (result == 0 && block->length > 0 && *headLen > 0) {
+    // The message moves to the front, the rest is cleared.
+    uint32_t len = static_cast<uint32_t>(*msgLen);
+    memmove(block->data, block->data + *headLen, len);
+    memset(block->data + len, 0, sizeof(block->data) - len);
+    block->length = len;
+  }
+  return result;
 }

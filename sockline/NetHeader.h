@@ -34,11 +34,25 @@ int32_t NetHeaderSize(int32_t kind);
 // Largest message a kind can frame into one block and write into its header.
 uint32_t MaxFramedMessage(int32_t kind, int32_t included);
 
+// Writes the header of a len-byte message into header; its size (0 for the
+// kinds without one), or -1 when the message cannot be framed by the kind.
+int32_t FrameHeader(int32_t kind, int32_t included, uint32_t len, unsigned char header[4]);
+
+// The header of the kind and the len bytes of data into the block (the data
+// alone when the kind cannot frame them; at most MAX_DATA_LEN bytes in all).
+void FrameInto(_DATA_BLOCK* block, int32_t kind, int32_t included, const void* data, uint32_t len);
+
 // Puts the header of the kind in front of the block's message; returns the
 // block's new length, or -1 (block unchanged) when the framed message would
 // not fit the block or its length cannot be written in the header.
 int32_t AddNetHeader(int32_t kind, int32_t included, _DATA_BLOCK* block);
 
+// Recognises the message at the front of data (n bytes) without moving it:
+// its header is the first headLen bytes, the message the msgLen behind them.
+// 0: complete (or nothing to decide), 1: incomplete; kinds without a rule
+// return the incomplete flag as it was.
+int32_t LocateNetMessage(int32_t kind, int32_t included, const char* data, uint32_t n, int32_t* incomplete,
+                         int32_t* msgLen, int32_t* headLen, const std::string& endMarker);
 // Recognises and strips the header of the message at the front of the block.
 // 0: complete (or nothing to decide), 1: incomplete; kinds without a rule
 // return the incomplete flag as it was.

@@ -19,7 +19,6 @@ ONetwork::ONetwork() {
 ONetwork::ONetwork(const char* configPath) { Init(configPath); }
 
 void ONetwork::Init(const char* configPath) {
-  ClearBlock(&m_recvBlock);
   memset(m_szConfigPath, 0, sizeof(m_szConfigPath));
   strncpy(m_szConfigPath, configPath, sizeof(m_szConfigPath) - 1);
   m_client.SetConfigPath(m_szConfigPath);
@@ -59,12 +58,12 @@ int32_t ONetwork::SendData(int32_t, int32_t, int32_t, const char* data, int32_t 
 
 int32_t ONetwork::RecvData(int32_t, int32_t, int32_t, char* buffer, int32_t* length, int32_t timeoutMs) {
   if (buffer == nullptr || length == nullptr) return 1;  // the message stays queued
-  ClearBlock(&m_recvBlock);
   DWORD timeout = static_cast<DWORD>(timeoutMs);
-  int taken = m_iMode == 0 ? m_client.RecvMsg(&m_recvBlock, timeout) : m_server.RecvData(&m_recvBlock, timeout);
+  int taken =
+      m_iMode == 0 ? m_client.RecvMsg(&m_recvMessage, timeout) : m_server.RecvData(&m_recvMessage, timeout);
   if (!taken) return 1;
-  memcpy(buffer, m_recvBlock.data, m_recvBlock.length);
-  *length = static_cast<int32_t>(m_recvBlock.length);
+  memcpy(buffer, m_recvMessage.data(), m_recvMessage.size());
+  *length = static_cast<int32_t>(m_recvMessage.size());
   return 0;
 }
 

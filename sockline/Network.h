@@ -38,5 +38,5 @@ class ONetwork : public ONetworkItf {
   CConnector m_client;
   CServer m_server;
   char m_szConfigPath[1024];
-  _DATA_BLOCK m_recvBlock;
+  std::string m_recvMessage;
 };

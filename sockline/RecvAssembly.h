@@ -3,17 +3,20 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "NetHeader.h"
+#include "XThread.h"
 
 class CRecvAssembly {
  public:
   // kind: trace kind; text: the line.
   using LogFn = std::function<void(int kind, const std::string& text)>;
-  // A complete message, header removed.
-  using DeliverFn = std::function<void(_DATA_BLOCK& block)>;
+  // A complete message, header removed; the bytes are valid during the call.
+  using DeliverFn = std::function<void(const char* data, uint32_t length)>;
 
   CRecvAssembly();
   // Adds the bytes of one read and delivers every message completed by them,
@@ -28,22 +31,32 @@ class CRecvAssembly {
 
   int32_t m_iPending = 0;
   DWORD m_dwPendingSince = 0;
-  _DATA_BLOCK m_pending;
-  _DATA_BLOCK m_rest;
-  _DATA_BLOCK m_stream;  // the parsed data, for the bytes behind a message
+  std::vector<char> m_pending;  // the bytes not delivered yet, at most MAX_DATA_LEN
 };
 
-// Waits on the message event until take() hands out a message or the
-// time-out has passed (an event left set by an earlier message does not end
-// the wait early). take() returns 1 with a message, 0 without.
-template <class Take>
-int WaitForMessage(HANDLE event, DWORD timeoutMs, Take take) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    DWORD elapsed = GetTickCount() - start;
-    if (elapsed >= timeoutMs && timeoutMs != INFINITE) return take();
-    WaitForSingleObject(event, timeoutMs == INFINITE ? INFINITE : timeoutMs - elapsed);
-    ResetEvent(event);
-    if (take()) return 1;
-  }
-}
+// The received messages waiting for the caller, oldest first, each held at
+// its own length.
+class CMessageQueue {
+ public:
+  CMessageQueue();
+  ~CMessageQueue();
+  CMessageQueue(const CMessageQueue&) = delete;
+  CMessageQueue& operator=(const CMessageQueue&) = delete;
+
+  // Queues a message; the waiting caller sees it after Publish (so that the
+  // messages of one read wake it once).
+  void Push(const char* data, uint32_t length);
+  void Publish();
+  // Moves the oldest message into out: 1, or 0 when there is none.
+  int Take(std::string* out);
+  // As Take, waiting up to timeoutMs for a message unless closed (no more
+  // will come). An event left set by an earlier message does not end the
+  // wait early.
+  int Wait(std::string* out, DWORD timeoutMs, bool closed);
+
+ private:
+  std::deque<std::string> m_queue;
+  CSafeCriticalSection m_cs;
+  HANDLE m_hEvent;
+  bool m_bUnpublished = false;  // guarded by m_cs
+};

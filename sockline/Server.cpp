@@ -8,7 +8,6 @@
 
 CServer::CServer() {
   memset(m_szConfigPath, 0, sizeof(m_szConfigPath));
-  m_hMessageEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   m_client.SetOwner(this);
 }
 
@@ -18,7 +17,6 @@ CServer::~CServer() {
   m_client.DestroyHelper();
   m_client.Close();
   CAsyncSocketEx::Close();
-  CloseHandle(m_hMessageEvent);
 }
 
 void CServer::SetConfigPath(const char* path) {
@@ -52,7 +50,7 @@ void CServer::ReadConfig(int session) {
 }
 
 void CServer::WriteLog(int kind, const std::string& text) {
-  m_log.Write(kind, text, FormatText("Server(Port:%d)", m_iPort));
+  m_log.Write(kind, text, m_log.NeedsConsoleTitle() ? FormatText("Server(Port:%d)", m_iPort) : std::string());
 }
 
 void CServer::TraceText(int kind, const std::string& text) { WriteLog(kind, text); }
@@ -151,27 +149,13 @@ void CServer::OnClose(int error) {
   if (GetNotifyWindow() != nullptr) SendMessageA(GetNotifyWindow(), 9913, 0, 2);
 }
 
-int CServer::PopMessage(_DATA_BLOCK* block) {
-  CSafeLock lock(m_csQueue);
-  if (m_queue.empty()) return 0;
-  *block = *m_queue.front();
-  m_queue.pop_front();
-  return 1;
-}
-
-void CServer::PushMessage(const _DATA_BLOCK* block) {
+void CServer::PushMessage(const char* data, uint32_t length) {
   if (m_iRecvDataType == 1) return;
-  {
-    CSafeLock lock(m_csQueue);
-    m_queue.push_back(std::make_unique<_DATA_BLOCK>(*block));
-  }
-  SetEvent(m_hMessageEvent);
+  m_queue.Push(data, length);
 }
 
-int CServer::RecvData(_DATA_BLOCK* block, DWORD timeoutMs) {
-  if (PopMessage(block)) return 1;
-  if (m_iStatus == 1) return 0;
-  return WaitForMessage(m_hMessageEvent, timeoutMs, [&] { return PopMessage(block); });
+int CServer::RecvData(std::string* message, DWORD timeoutMs) {
+  return m_queue.Wait(message, timeoutMs, m_iStatus == 1);
 }
 
 int CServer::SendData(const char* data, int length, const char* traceText, int traceLength) {

@@ -32,9 +32,11 @@ class CServer : public CWebSocket {
   int StartListen();
   void Disconnect();
   void SetSocketOptions(SOCKET s);
-  int RecvData(_DATA_BLOCK* block, DWORD timeoutMs);
-  int PopMessage(_DATA_BLOCK* block);
-  void PushMessage(const _DATA_BLOCK* block);
+  // The oldest received message: 1, or 0 when none came within the time-out.
+  int RecvData(std::string* message, DWORD timeoutMs);
+  // Queued for RecvData once PublishMessages is called (after each read).
+  void PushMessage(const char* data, uint32_t length);
+  void PublishMessages() { m_queue.Publish(); }
   int SendData(const char* data, int length, const char* traceText, int traceLength);
   int GetStatus() const { return m_iStatus; }
   void SetListener(CISockline* listener);
@@ -61,9 +63,7 @@ class CServer : public CWebSocket {
   int32_t m_iListening = 0;
   char m_szConfigPath[1024];
   CSessionLog m_log;
-  std::deque<std::unique_ptr<_DATA_BLOCK>> m_queue;
-  HANDLE m_hMessageEvent;
-  CSafeCriticalSection m_csQueue;
+  CMessageQueue m_queue;
   CISockline* m_pListener = nullptr;
   int32_t m_iRecvDataType = 0;
   int32_t m_iSndRcvTimeout = 50000;

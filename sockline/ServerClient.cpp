@@ -11,7 +11,6 @@ CServerClient::CServerClient() : XThread(0) {
   m_hStopEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   ClearBlock(&m_recvBuffer);
   ClearBlock(&m_sendBuffer);
-  ClearBlock(&m_traceCopy);
 }
 
 CServerClient::~CServerClient() {
@@ -70,17 +69,17 @@ void CServerClient::OnClose(int error) {
   Close();
 }
 
-void CServerClient::Deliver(_DATA_BLOCK& message, int error) {
-  TraceKind(LOG_RECEIVE, "%s\r\n", MaskedCopy(message.data, message.length, m_iMaskReceived).c_str());
-  if (m_pListener != nullptr) m_pListener->OnReceive(message.data, static_cast<int>(message.length), error);
-  if (message.length == 0) return;
-  m_pOwner->PushMessage(&message);
+void CServerClient::Deliver(const char* message, uint32_t length, int error) {
+  TraceText(LOG_RECEIVE, ReceivedMessageTrace(message, length, m_iMaskReceived));
+  if (m_pListener != nullptr) m_pListener->OnReceive(message, static_cast<int>(length), error);
+  if (length == 0) return;
+  m_pOwner->PushMessage(message, length);
 }
 
 void CServerClient::OnReceive(int error) {
   CSafeLock lock(m_csReceive);
   if (m_hSocket == INVALID_SOCKET) return;
-  ClearBlock(&m_recvBuffer);
+  m_recvBuffer.length = 0;
   bool tls = m_pOwner != nullptr && m_pOwner->m_ssl.IsUseSSL();
   int n = tls ? m_pOwner->m_ssl.iSSLReceive(m_recvBuffer.data, MAX_RECV_LEN)
               : Receive(m_recvBuffer.data, MAX_RECV_LEN, 0);
@@ -96,12 +95,16 @@ void CServerClient::OnReceive(int error) {
   m_assembly.Feed(
       m_recvBuffer.data, m_recvBuffer.length, m_pOwner->m_iNetHeader, m_pOwner->m_iHeaderIncluded, std::string(),
       m_dwAssemblyTimeout, [this](int kind, const std::string& text) { TraceText(kind, text); },
-      [this, error](_DATA_BLOCK& message) { Deliver(message, error); });
+      [this, error](const char* message, uint32_t length) { Deliver(message, length, error); });
+  m_pOwner->PublishMessages();
 }
 
 void CServerClient::OnMessage(const char* data, int length, _DATA_BLOCK* block) {
   if (m_pListener != nullptr) m_pListener->OnReceive(data, length, 0);
-  if (block->length != 0 && m_pOwner != nullptr) m_pOwner->PushMessage(block);
+  if (block->length != 0 && m_pOwner != nullptr) {
+    m_pOwner->PushMessage(block->data, block->length);
+    m_pOwner->PublishMessages();
+  }
 }
 
 int CServerClient::SendFrame(const char* data, int length, const char* traceText, int traceLength) {
@@ -113,17 +116,14 @@ int CServerClient::SendFrame(const char* data, int length, const char* traceText
           MaxFramedMessage(kind, included));
     return -1;
   }
-  SetBlock(&m_sendBuffer, data, static_cast<uint32_t>(length));
-  SetBlock(&m_traceCopy, data, static_cast<uint32_t>(length));
-  AddNetHeader(kind, included, &m_sendBuffer);
+  FrameInto(&m_sendBuffer, kind, included, data, static_cast<uint32_t>(length));
   int result = IsWebsocketMode() ? SendText(data, length)
                                  : Send(m_sendBuffer.data, static_cast<int>(m_sendBuffer.length), 0);
   int lastError = WSAGetLastError();
   int mask = m_pOwner->m_iMaskLog;
-  if (mask == 1) MaskTrace(1, m_traceCopy.data, length);
   TraceKind(LOG_TRANSMIT, "%s",
             SendTraceText(m_sendBuffer.data, length, result, lastError, traceText, traceLength, mask,
-                          std::string(m_traceCopy.data, static_cast<size_t>(length)).c_str())
+                          MaskedCopy(data, static_cast<size_t>(length), mask).c_str())
                 .c_str());
   return result;
 }

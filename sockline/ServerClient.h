@@ -37,7 +37,7 @@ class CServerClient : public CWebSocket, public XThread {
   int Svc() override;
 
  private:
-  void Deliver(_DATA_BLOCK& message, int error);
+  void Deliver(const char* message, uint32_t length, int error);
 
   CServer* m_pOwner = nullptr;
   CISockline* m_pListener = nullptr;
@@ -46,7 +46,6 @@ class CServerClient : public CWebSocket, public XThread {
   HANDLE m_hStopEvent;
   _DATA_BLOCK m_recvBuffer;
   _DATA_BLOCK m_sendBuffer;
-  _DATA_BLOCK m_traceCopy;
   CSafeCriticalSection m_csConnection;
   CSafeCriticalSection m_csReceive;
   CSafeCriticalSection m_csSend;

@@ -22,14 +22,27 @@ std::string FormatText(const char* format, ...) {
   return text;
 }
 
-int AppendLogFile(const char* text, const char* path, const char* mode, int scramble) {
+namespace {
+
+FILE* OpenLogFile(const char* path, const char* mode) {
   MakeSureDirectoryPathExists(path);
-  FILE* file = fopen(path, mode);
-  if (file == nullptr) return -1;
+  return fopen(path, mode);
+}
+
+// 0 written and flushed, -2 the write failed.
+int WriteLogText(const char* text, FILE* file, int scramble) {
   std::string line = text ? text : "";
   if (scramble != 0) ScrambleLogText(line);
   size_t written = fwrite(line.data(), 1, line.size(), file);
-  int result = written == line.size() ? 0 : -2;
+  return written == line.size() && fflush(file) == 0 ? 0 : -2;
+}
+
+}  // namespace
+
+int AppendLogFile(const char* text, const char* path, const char* mode, int scramble) {
+  FILE* file = OpenLogFile(path, mode);
+  if (file == nullptr) return -1;
+  int result = WriteLogText(text, file, scramble);
   if (fclose(file) != 0 && result == 0) result = -3;
   return result;
 }
@@ -45,6 +58,12 @@ std::string MaskedCopy(const char* data, size_t length, int mask) {
   return copy;
 }
 
+std::string ReceivedMessageTrace(const char* data, size_t length, int mask) {
+  std::string text = MaskedCopy(data, length, mask);
+  text.resize(strnlen(text.data(), text.size()));
+  return text.append("\r\n");
+}
+
 void ScrambleLogText(std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
@@ -58,21 +77,30 @@ void ScrambleLogText(std::string& text) {
 }
 
 std::string LogTimeStamp(const SYSTEMTIME& st) {
-  return FormatText("%04d-%02d-%02d %02d:%02d:%02d.%03d ", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
-                    st.wSecond, st.wMilliseconds);
+  char stamp[64];
+  int n = snprintf(stamp, sizeof(stamp), "%04d-%02d-%02d %02d:%02d:%02d.%03d ", st.wYear, st.wMonth, st.wDay,
+                   st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
+  return std::string(stamp, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
 std::string FormLogLine(int kind, const std::string& text, const SYSTEMTIME& st) {
-  std::string stamp = LogTimeStamp(st);
-  if (kind == LOG_TRANSMIT) return FormatText("%s\r\nTRANSMIT:%s\r\n", stamp.c_str(), text.c_str());
-  if (kind == LOG_RECEIVE) return FormatText("%s\r\nRECEIVE:%s\r\n", stamp.c_str(), text.c_str());
-  return FormatText("%s:%s\r\n", stamp.c_str(), text.c_str());
+  // The text ends at its first zero byte, as a C string would.
+  size_t textLen = strnlen(text.data(), text.size());
+  const char* mid = kind == LOG_TRANSMIT ? "\r\nTRANSMIT:" : kind == LOG_RECEIVE ? "\r\nRECEIVE:" : ":";
+  std::string line = LogTimeStamp(st);
+  line.reserve(line.size() + strlen(mid) + textLen + 2);
+  line.append(mid).append(text.data(), textLen).append("\r\n");
+  return line;
 }
 
 CSessionLog::CSessionLog() : m_strName("Sockline") {
   char folder[1024];
   ModuleFolder(sizeof(folder), folder);
   m_strFolder = std::string(folder) + "\\Log\\";
+}
+
+CSessionLog::~CSessionLog() {
+  if (m_file != nullptr) fclose(m_file);
 }
 
 void CSessionLog::SetFolder(const char* folder) {
@@ -88,6 +116,8 @@ std::string CSessionLog::FilePath(const SYSTEMTIME& st) const {
                     st.wDay);
 }
 
+bool CSessionLog::NeedsConsoleTitle() const { return m_iTraceConsole == 1 && m_iConsoleOpen == 0; }
+
 void CSessionLog::Write(int kind, const std::string& text, const std::string& consoleTitle) {
   SYSTEMTIME st;
   GetLocalTime(&st);
@@ -102,7 +132,19 @@ void CSessionLog::Write(int kind, const std::string& text, const std::string& co
     fflush(stdout);
   }
   CSafeLock lock(m_csFile);
-  AppendLogFile(line.c_str(), FilePath(st).c_str(), "a+b", m_iScramble);
+  std::string path = FilePath(st);
+  if (m_file == nullptr || path != m_strOpenPath) {
+    // A new day (or folder or name) starts its own file.
+    if (m_file != nullptr) fclose(m_file);
+    m_file = OpenLogFile(path.c_str(), "a+b");
+    m_strOpenPath = path;
+    if (m_file == nullptr) return;
+  }
+  if (WriteLogText(line.c_str(), m_file, m_iScramble) != 0) {
+    // Opened again for the next line.
+    fclose(m_file);
+    m_file = nullptr;
+  }
 }
 
 std::string ReceivedTraceText(int error, const char* data, int count, int mask) {

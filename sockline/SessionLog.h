@@ -2,6 +2,7 @@
 // trace masking of messages and the optional log scramble.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "XThread.h"
@@ -14,6 +15,9 @@ int AppendLogFile(const char* text, const char* path, const char* mode, int scra
 int MaskTrace(int flag, char* buffer, int length);
 // A copy of the bytes for a trace, masked as MaskTrace does when mask is 1.
 std::string MaskedCopy(const char* data, size_t length, int mask);
+// The text of a received message's log line: the (masked) copy up to its
+// first zero byte, then "\r\n".
+std::string ReceivedMessageTrace(const char* data, size_t length, int mask);
 // The fixed substitution of the byte values 1 to 126; other bytes end the text.
 void ScrambleLogText(std::string& text);
 // "%04d-%02d-%02d %02d:%02d:%02d.%03d " of the local time.
@@ -24,10 +28,14 @@ std::string FormLogLine(int kind, const std::string& text, const SYSTEMTIME& st)
 std::string FormatText(const char* format, va_list args);
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The log of one session: "<folder><name>YYMMDD.log", optionally copied to a console.
+// The log of one session: "<folder><name>YYMMDD.log", optionally copied to a
+// console. The file of the day stays open; each line is flushed as written.
 class CSessionLog {
  public:
   CSessionLog();
+  ~CSessionLog();
+  CSessionLog(const CSessionLog&) = delete;
+  CSessionLog& operator=(const CSessionLog&) = delete;
   void SetFolder(const char* folder);
   void SetName(const char* name);
   void SetScramble(int scramble) { m_iScramble = scramble; }
@@ -37,6 +45,7 @@ class CSessionLog {
   // The file of the current local date.
   std::string FilePath(const SYSTEMTIME& st) const;
   // consoleTitle is used when the console is opened by this line.
+  bool NeedsConsoleTitle() const;
   void Write(int kind, const std::string& text, const std::string& consoleTitle);
 
  private:
@@ -46,6 +55,8 @@ class CSessionLog {
   int m_iConsoleOpen = 0;
   int m_iScramble = 0;
   CSafeCriticalSection m_csFile;
+  FILE* m_file = nullptr;  // the open file, of m_strOpenPath
+  std::string m_strOpenPath;
 };
 
 // "[OnReceive(%d). recvLen(%d)]:[%02X%02X]%s" of the bytes of a read (the text

@@ -117,7 +117,7 @@ int CWebSocket::ReceiveWS(const char* bytes, int count) {
     SetBlock(&m_work, text.data(), static_cast<uint32_t>(text.size() < MAX_DATA_LEN ? text.size() : MAX_DATA_LEN));
   }
   if (m_work.length > 0) {
-    TraceKind(LOG_RECEIVE, "%s\r\n", MaskedCopy(m_work.data, m_work.length, m_iMaskReceived).c_str());
+    TraceText(LOG_RECEIVE, ReceivedMessageTrace(m_work.data, m_work.length, m_iMaskReceived));
     OnMessage(m_work.data, static_cast<int>(m_work.length), &m_work);
   } else if (!m_iHeartbeatTraced) {
     m_iHeartbeatTraced = 1;

@@ -3,6 +3,7 @@
 
 #include "FileUtil.h"
 #include "NetHeader.h"
+#include "RecvAssembly.h"
 #include "SHA1.h"
 #include "SessionLog.h"
 #include "StringConvert.h"
@@ -84,6 +85,33 @@ TEST(NetHeader, AddRefusesWhatCannotBeFramed) {
   EXPECT_EQ(-1, AddNetHeader(5, 0, &block));
 }
 
+// Whole messages of one read are taken where they lie; an unfinished one at
+// the end waits for the next read.
+TEST(RecvAssembly, BurstWithAnUnfinishedMessageAtTheEnd) {
+  CRecvAssembly assembly;
+  std::vector<std::string> got;
+  auto log = [](int, const std::string&) {};
+  auto deliver = [&](const char* data, uint32_t length) { got.emplace_back(data, length); };
+  std::string first = Bytes({0, 2}) + "AB" + Bytes({0, 0}) + Bytes({0, 3}) + "CDE" + Bytes({0, 4}) + "FG";
+  assembly.Feed(first.data(), static_cast<uint32_t>(first.size()), NETHEADER_BIN2_HIGH, 0, "", 5000, log, deliver);
+  EXPECT_EQ((std::vector<std::string>{"AB", "", "CDE"}), got);
+  EXPECT_EQ(1, assembly.IsPending());
+  std::string second = "HI" + Bytes({0, 1}) + "J";
+  assembly.Feed(second.data(), static_cast<uint32_t>(second.size()), NETHEADER_BIN2_HIGH, 0, "", 5000, log, deliver);
+  EXPECT_EQ((std::vector<std::string>{"AB", "", "CDE", "FGHI", "J"}), got);
+  EXPECT_EQ(0, assembly.IsPending());
+
+  // A reset while a message is handled drops the rest of the read.
+  got.clear();
+  auto resetting = [&](const char* data, uint32_t length) {
+    got.emplace_back(data, length);
+    assembly.Reset();
+  };
+  assembly.Feed(first.data(), static_cast<uint32_t>(first.size()), NETHEADER_BIN2_HIGH, 0, "", 5000, log, resetting);
+  EXPECT_EQ((std::vector<std::string>{"AB"}), got);
+  EXPECT_EQ(0, assembly.IsPending());
+}
+
 TEST(SessionLog, MaskAndScramble) {
   std::string ten = "0123456789", eleven = "0123456789A";
   MaskTrace(1, ten.data(), 10);
@@ -116,10 +144,16 @@ TEST(SessionLog, LinesGoToTheFileOfTheirDay) {
   clock.Advance(1);
   log.Write(LOG_RECEIVE, "got", "");
   log.Write(LOG_PLAIN, "plain", "");
-  platform::SetClock(nullptr);
   EXPECT_EQ("2026-12-14 23:59:59.999 \r\nTRANSMIT:sent\r\n\r\n", ReadFile(dir + "Sockline261214.log"));
   EXPECT_EQ("2026-12-15 00:00:00.000 \r\nRECEIVE:got\r\n2026-12-15 00:00:00.000 :plain\r\n",
             ReadFile(dir + "Sockline261215.log"));
+  // Another folder takes the next line at once.
+  std::string other = atm_test::MakeScratchDir("daylog2") + "/Log/";
+  log.SetFolder(other.c_str());
+  log.Write(LOG_PLAIN, "moved", "");
+  platform::SetClock(nullptr);
+  EXPECT_EQ("2026-12-15 00:00:00.000 :moved\r\n", ReadFile(other + "Sockline261215.log"));
+  EXPECT_EQ(std::string::npos, ReadFile(dir + "Sockline261215.log").find("moved"));
 }
 
 TEST(SHA1, DigestAndAcceptKey) {

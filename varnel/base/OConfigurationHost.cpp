@@ -1,6 +1,9 @@
 // The host-downloaded configuration: parameters, options and timers, the
 // configuration id, the FIT files, the encryption modes and the
 // note-definition answer.
+#include <dirent.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -150,15 +153,40 @@ int OConfiguration::iLoadConfigId() {
   }
 }
 
+namespace {
+
+// The FIT files of a folder by number ("000.txt" to "999.txt", the extension
+// without regard to case; the exact spelling wins), from one listing.
+std::vector<std::string> FitFileNames(const std::string& folder) {
+  std::vector<std::string> names(1000);
+  DIR* d = opendir(folder.c_str());
+  if (!d) return names;
+  while (dirent* e = readdir(d)) {
+    const char* n = e->d_name;
+    if (std::strlen(n) != 7 || !isdigit(static_cast<unsigned char>(n[0])) ||
+        !isdigit(static_cast<unsigned char>(n[1])) || !isdigit(static_cast<unsigned char>(n[2])) ||
+        platform::CompareNoCase(n + 3, ".txt") != 0)
+      continue;
+    std::string& slot = names[static_cast<size_t>(std::atoi(std::string(n, 3).c_str()))];
+    if (slot.empty() || std::strcmp(n + 3, ".txt") == 0) slot = n;
+  }
+  closedir(d);
+  return names;
+}
+
+}  // namespace
+
 int OConfiguration::iLoadFitFiles(int local) {
   FILE* f = nullptr;
   try {
     const char* folder = bIsDDC() ? "ddcconfig" : "hlxconfig";
+    char path[600];
+    std::snprintf(path, sizeof path, local ? "%s\\%s\\Localfit" : "%s\\%s\\fit", m_strRunFolder.c_str(), folder);
+    const std::string native = platform::MapPath(path);
+    const std::vector<std::string> names = FitFileNames(native);
     for (int i = 0; i < 1000; ++i) {
-      char path[600];
-      std::snprintf(path, sizeof path, local ? "%s\\%s\\Localfit\\%03d.txt" : "%s\\%s\\fit\\%03d.txt",
-                    m_strRunFolder.c_str(), folder, i);
-      std::string file = platform::MapPath(path);
+      if (names[static_cast<size_t>(i)].empty()) continue;
+      const std::string file = native + "/" + names[static_cast<size_t>(i)];
       f = std::fopen(file.c_str(), "rb");
       if (!f) {
         if (errno != ENOENT) CFG_TRACE("OCONFIGURATION:open fit file error.code %d", errno);

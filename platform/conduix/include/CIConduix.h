@@ -65,8 +65,10 @@ class CIConduix {
   // Client frame limit (both ways) and the ms a frame may take to arrive
   // once it has begun.
   void SetBufferParameter(int iBufferSize, int iTimeOut);
-  // 1: a connection per request; 0: connections may be kept. Both behave
-  // alike for the caller; each call here uses a connection of its own.
+  // 1: short connections; 0: connections may be kept. Both behave alike for
+  // the caller: each call has a connection to itself for its exchange, and
+  // one that ended in step is kept for the program's next request to the
+  // same pipe (the server drops it when it idles past its time-out).
   void SetShortConnectFlag(int iFlag);
   // The CONDUIX_CMD_* settings: 0 when taken, -1 for another command or a
   // negative value. The text and the other arguments are not used.

@@ -1,10 +1,11 @@
 // Named pipes on Unix-domain sockets of the runtime folder.
 //
 // On the socket every frame is a 16-byte header (magic, kind or status,
-// length, 0) and the caller's bytes. A client sends one request per
-// connection: kind 1 (one-way) is acknowledged once the server holds the
-// whole frame; kind 2 gets the answer, or "no answer" when the handler
-// returned without one.
+// length, 0) and the caller's bytes. A client sends one request at a time
+// on a connection: kind 1 (one-way) is acknowledged once the server holds
+// the whole frame; kind 2 gets the answer, or "no answer" when the handler
+// returned without one. A connection whose exchange ended in step is kept
+// for the program's next request to the same pipe.
 #include "CIConduix.h"
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -167,6 +169,48 @@ std::string Lower(const char* s) {
 }
 
 const unsigned char kEmpty[1] = {0};
+
+// Connections that finished their exchange in step, kept for the next
+// request to the same pipe (by its path) from any object of the program.
+struct IdleConnections {
+  std::mutex m;
+  std::map<std::string, std::vector<int>> byPath;
+};
+IdleConnections& Idle() {
+  static IdleConnections* idle = new IdleConnections;  // outlives the objects of static destruction
+  return *idle;
+}
+constexpr size_t kIdlePerPipe = 4;
+
+// A kept connection to the pipe that the server has not closed, or -1.
+int TakeIdle(const std::string& path) {
+  for (;;) {
+    int fd = -1;
+    {
+      std::lock_guard<std::mutex> g(Idle().m);
+      auto it = Idle().byPath.find(path);
+      if (it == Idle().byPath.end() || it->second.empty()) return -1;
+      fd = it->second.back();
+      it->second.pop_back();
+    }
+    // Readable while idle: closed by the server (idle time-out, stopped), or out of step.
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) == 0) return fd;
+    close(fd);
+  }
+}
+
+void KeepIdle(const std::string& path, int fd) {
+  {
+    std::lock_guard<std::mutex> g(Idle().m);
+    auto& kept = Idle().byPath[path];
+    if (kept.size() < kIdlePerPipe) {
+      kept.push_back(fd);
+      return;
+    }
+  }
+  close(fd);
+}
 
 }  // namespace
 
@@ -463,56 +507,77 @@ int CIConduix::Exchange(const char* pszPipeName, const void* pSend, int iSendLen
     return CONDUIX_ERR_TOO_LARGE;
   }
   if (!*pipe) return CONDUIX_ERR_NO_PIPE;
-  bool busy = false;
-  int fd = ConnectPipe(pipe, Deadline(m_iConnectTimeOut), &busy);
-  if (fd < 0) {
-    Log(1, "PIPE(%s) CANNOT BE REACHED%s", pipe, busy ? " (BUSY)" : "");
-    return CONDUIX_ERR_NO_PIPE;
-  }
-  if (!PeerAllowed(fd, "SERVER", pipe)) {
-    close(fd);
-    Log(1, "PIPE(%s) SERVED BY ANOTHER ACCOUNT, NOTHING SENT", pipe);
-    return CONDUIX_ERR_NO_PIPE;
-  }
-
-  int result = CONDUIX_ERR_FAILED;
-  WireHeader h{kMagic, bWantAnswer ? kSendRecv : kSend, static_cast<uint32_t>(iSendLength), 0};
-  Io sent = WriteAll(fd, &h, sizeof h, pSend, static_cast<size_t>(iSendLength), Deadline(m_iSendTimeOut));
-  // A server that refuses the frame says why before it closes.
-  WireHeader r{};
-  uint64_t until = sent == Io::kOk ? Deadline(bWantAnswer ? iTimeOut : m_iSendTimeOut.load()) : NowMs();
-  Io got = ReadFull(fd, &r, sizeof r, until);
-  if (got != Io::kOk || r.magic != kMagic) {
-    if (sent != Io::kOk)
-      Log(1, "PIPE(%s) SEND OF %d BYTES FAILED", pipe, iSendLength);
-    else if (got == Io::kTimeOut)
-      Log(1, "PIPE(%s) NO %s WITHIN %d MS", pipe, bWantAnswer ? "ANSWER" : "ACKNOWLEDGEMENT",
-          bWantAnswer ? iTimeOut : m_iSendTimeOut.load());
-    else
-      Log(1, "PIPE(%s) CONNECTION LOST", pipe);
-  } else if (r.code == kTooLarge) {
-    Log(1, "PIPE(%s) REFUSED A FRAME OF %d BYTES", pipe, iSendLength);
-    result = CONDUIX_ERR_TOO_LARGE;
-  } else if (r.code == kDisabled) {
-    result = CONDUIX_ERR_DISABLED;
-  } else if (!bWantAnswer) {
-    result = r.code == kAccepted ? iSendLength : CONDUIX_ERR_FAILED;
-  } else if (r.code == kNoAnswer) {
-    result = 0;
-  } else if (r.code == kAnswer) {
-    if (r.length > static_cast<uint32_t>(std::max(iRecvSize, 0)) ||
-        r.length > static_cast<uint32_t>(m_iBufferSize.load())) {
-      Log(1, "PIPE(%s) ANSWER OF %u BYTES REFUSED, ROOM %d", pipe, r.length, std::min(iRecvSize, m_iBufferSize.load()));
-      result = CONDUIX_ERR_TOO_LARGE;
-    } else if (r.length && ReadFull(fd, pRecv, r.length, Deadline(m_iFrameTimeOut)) != Io::kOk) {
-      Log(1, "PIPE(%s) SHORT ANSWER (%u BYTES ANNOUNCED) REFUSED", pipe, r.length);
-    } else {
-      result = static_cast<int>(r.length);
+  const std::string path = conduix::PipePath(pipe);
+  for (int attempt = 0;; ++attempt) {
+    // A kept connection first; one the server closed meanwhile is replaced
+    // by a new one once, when nothing of an answer has come on it.
+    int fd = attempt == 0 ? TakeIdle(path) : -1;
+    const bool reused = fd >= 0;
+    if (!reused) {
+      bool busy = false;
+      fd = ConnectPipe(pipe, Deadline(m_iConnectTimeOut), &busy);
+      if (fd < 0) {
+        Log(1, "PIPE(%s) CANNOT BE REACHED%s", pipe, busy ? " (BUSY)" : "");
+        return CONDUIX_ERR_NO_PIPE;
+      }
+      if (!PeerAllowed(fd, "SERVER", pipe)) {
+        close(fd);
+        Log(1, "PIPE(%s) SERVED BY ANOTHER ACCOUNT, NOTHING SENT", pipe);
+        return CONDUIX_ERR_NO_PIPE;
+      }
     }
+
+    int result = CONDUIX_ERR_FAILED;
+    bool inStep = false;  // the whole response was read: the connection may serve the next request
+    WireHeader h{kMagic, bWantAnswer ? kSendRecv : kSend, static_cast<uint32_t>(iSendLength), 0};
+    Io sent = WriteAll(fd, &h, sizeof h, pSend, static_cast<size_t>(iSendLength), Deadline(m_iSendTimeOut));
+    // A server that refuses the frame says why before it closes.
+    WireHeader r{};
+    uint64_t until = sent == Io::kOk ? Deadline(bWantAnswer ? iTimeOut : m_iSendTimeOut.load()) : NowMs();
+    Io got = ReadFull(fd, &r, sizeof r, until);
+    if (reused && (got == Io::kClosed || got == Io::kError)) {
+      close(fd);
+      continue;
+    }
+    if (got != Io::kOk || r.magic != kMagic) {
+      if (sent != Io::kOk)
+        Log(1, "PIPE(%s) SEND OF %d BYTES FAILED", pipe, iSendLength);
+      else if (got == Io::kTimeOut)
+        Log(1, "PIPE(%s) NO %s WITHIN %d MS", pipe, bWantAnswer ? "ANSWER" : "ACKNOWLEDGEMENT",
+            bWantAnswer ? iTimeOut : m_iSendTimeOut.load());
+      else
+        Log(1, "PIPE(%s) CONNECTION LOST", pipe);
+    } else if (r.code == kTooLarge) {
+      Log(1, "PIPE(%s) REFUSED A FRAME OF %d BYTES", pipe, iSendLength);
+      result = CONDUIX_ERR_TOO_LARGE;
+    } else if (r.code == kDisabled) {
+      result = CONDUIX_ERR_DISABLED;
+    } else if (!bWantAnswer) {
+      inStep = r.code == kAccepted;
+      result = inStep ? iSendLength : CONDUIX_ERR_FAILED;
+    } else if (r.code == kNoAnswer) {
+      inStep = true;
+      result = 0;
+    } else if (r.code == kAnswer) {
+      if (r.length > static_cast<uint32_t>(std::max(iRecvSize, 0)) ||
+          r.length > static_cast<uint32_t>(m_iBufferSize.load())) {
+        Log(1, "PIPE(%s) ANSWER OF %u BYTES REFUSED, ROOM %d", pipe, r.length,
+            std::min(iRecvSize, m_iBufferSize.load()));
+        result = CONDUIX_ERR_TOO_LARGE;
+      } else if (r.length && ReadFull(fd, pRecv, r.length, Deadline(m_iFrameTimeOut)) != Io::kOk) {
+        Log(1, "PIPE(%s) SHORT ANSWER (%u BYTES ANNOUNCED) REFUSED", pipe, r.length);
+      } else {
+        inStep = true;
+        result = static_cast<int>(r.length);
+      }
+    }
+    if (inStep)
+      KeepIdle(path, fd);
+    else
+      close(fd);
+    Log(0, "PIPE(%s) %s %d BYTES: %d", pipe, bWantAnswer ? "SENDANDRECV" : "SENDDATA", iSendLength, result);
+    return result;
   }
-  close(fd);
-  Log(0, "PIPE(%s) %s %d BYTES: %d", pipe, bWantAnswer ? "SENDANDRECV" : "SENDDATA", iSendLength, result);
-  return result;
 }
 
 void CIConduix::SetBufferParameter(int iBufferSize, int iTimeOut) {

@@ -48,9 +48,11 @@ class TestServer : public CIConduix {
     s.SendDataByServer(a.data(), static_cast<int>(a.size()));
   };
   std::atomic<int> calls{0};
+  std::vector<ULONG_PTR> connections;  // of each request, in order
   ~TestServer() override { StopServer(); }
-  void OnReceive(const unsigned char* data, DWORD length, ULONG_PTR) override {
+  void OnReceive(const unsigned char* data, DWORD length, ULONG_PTR context) override {
     ++calls;
+    connections.push_back(context);
     handler(*this, std::string(reinterpret_cast<const char*>(data), length));
   }
 };
@@ -387,6 +389,39 @@ TEST_F(ConduixTest, RequestsReachTheHandlerOneAtATime) {
   for (auto& t : askers) t.join();
   EXPECT_EQ(8, good.load());
   EXPECT_EQ(0, overlap.load());
+}
+
+TEST_F(ConduixTest, KeptConnectionsServeTheNextRequestsAndNeverAnOldAnswer) {
+  Serve(1024, 300);
+  ASSERT_EQ(10, Send(client, kPipe, "first", &answer));
+  EXPECT_EQ(4, client.SendData(kPipe, "note", 4));
+  CIConduix other(1);  // another object of the program takes the kept connection
+  ASSERT_EQ(11, Send(other, kPipe, "second", &answer));
+  EXPECT_EQ("ECHO:second", answer);
+  ASSERT_EQ(3u, s.connections.size());
+  EXPECT_EQ(s.connections[0], s.connections[1]);
+  EXPECT_EQ(s.connections[0], s.connections[2]);
+
+  // Dropped by the server's idle time-out, and by a server started anew:
+  // each request still reaches the handler once.
+  usleep(800000);
+  ASSERT_EQ(9, Send(client, kPipe, "idle", &answer));
+  EXPECT_EQ(4, s.calls.load());
+  s.StopServer();
+  Serve(1024, 300);
+  ASSERT_EQ(10, Send(client, kPipe, "again", &answer));
+  EXPECT_EQ("ECHO:again", answer);
+  EXPECT_EQ(5, s.calls.load());
+
+  // An answer that came too late is never taken for the next one.
+  s.handler = [](TestServer& srv, const std::string& req) {
+    if (req == "slow") usleep(300000);
+    std::string a = "ECHO:" + req;
+    srv.SendDataByServer(a.data(), static_cast<int>(a.size()));
+  };
+  EXPECT_EQ(CONDUIX_ERR_FAILED, Send(client, kPipe, "slow", &answer, 50));
+  ASSERT_EQ(9, Send(client, kPipe, "fast", &answer));
+  EXPECT_EQ("ECHO:fast", answer);
 }
 
 std::vector<std::string> g_lines;

@@ -314,9 +314,10 @@ SendStatus Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, uint64_t dead
     // The receiver gets its own copy, as from another program.
     auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
     const char* data = static_cast<const char*>(cds->lpData);
-    sent->bytes = std::make_shared<std::vector<char>>(data, data + (data ? cds->cbData : 0));
+    auto copy = std::make_shared<std::vector<char>>(data, data + (data ? cds->cbData : 0));
+    sent->bytes = copy;
     sent->copyData = true;
-    sent->cds = {cds->dwData, static_cast<DWORD>(sent->bytes->size()), sent->bytes->data()};
+    sent->cds = {cds->dwData, static_cast<DWORD>(copy->size()), copy->data()};
   }
   sent->onDone = CurrentWaker();
   if (!QueueSent(w->tid, sent)) return SendStatus::kNoWindow;

@@ -3,11 +3,15 @@
 // ObjectFileName("window", <title in lower case>) points at it, so other
 // programs of the same runtime folder find it by title. Every connection is
 // checked for the peer's user id before anything is read from it.
+// A WM_COPYDATA record of 64 KB or more goes through a shared-memory area
+// of the connection (a sealed memfd passed once over the checked socket)
+// instead of through the socket.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -48,7 +52,12 @@ constexpr uint32_t kMaxRecord = 64u << 20;
 constexpr int kQueryWaitMs = 5000;  // posts and queries are answered by the I/O thread at once
 
 enum Kind : uint32_t { kSend = 1, kPost = 2, kInfo = 3 };
-enum Status : uint32_t { kOk = 0, kNoWindow = 1 };
+// kOkAreaHeld: handled, but the handler still holds the record (it replied
+// early): the sender gives the connection's area up.
+enum Status : uint32_t { kOk = 0, kNoWindow = 1, kOkAreaHeld = 2 };
+// Where a WM_COPYDATA record travels (WireRequest::reserved).
+enum Carrier : uint32_t { kInline = 0, kArea = 1, kNewArea = 2 };
+constexpr uint32_t kAreaThreshold = 64u << 10;
 
 struct WireRequest {
   uint32_t magic;
@@ -77,6 +86,57 @@ static_assert(sizeof(WireReply) == 32);
 
 std::atomic<uid_t> g_terminalUid{static_cast<uid_t>(-1)};
 
+// A shared-memory area of a connection, mapped for reading and writing.
+struct Area {
+  int fd = -1;
+  char* map = nullptr;
+  size_t size = 0;
+  Area() = default;
+  Area(const Area&) = delete;
+  Area& operator=(const Area&) = delete;
+  ~Area() {
+    if (map) munmap(map, size);
+    if (fd >= 0) close(fd);
+  }
+  bool Map(int from, size_t bytes) {
+    fd = from;
+    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (m == MAP_FAILED) return false;
+    map = static_cast<char*>(m);
+    size = bytes;
+    return true;
+  }
+};
+
+// The sender's new area for at least bytes: its size fixed by seals, so that
+// the receiver's mapping can never lose pages under it.
+std::unique_ptr<Area> NewArea(size_t bytes) {
+  size_t size = (bytes + (1u << 20) - 1) & ~static_cast<size_t>((1u << 20) - 1);
+  int fd = memfd_create("atm-copydata", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return nullptr;
+  auto area = std::make_unique<Area>();
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0 || !area->Map(fd, size)) {
+    if (area->fd < 0) close(fd);
+    return nullptr;
+  }
+  return area;
+}
+
+// The receiver's mapping of an area a sender passed: only a sealed memfd.
+std::shared_ptr<Area> TakeArea(int fd) {
+  struct stat st {};
+  int seals = fcntl(fd, F_GET_SEALS);
+  const int needed = F_SEAL_SHRINK | F_SEAL_SEAL;
+  auto area = std::make_shared<Area>();
+  if (seals < 0 || (seals & needed) != needed || fstat(fd, &st) != 0 || st.st_size <= 0 ||
+      static_cast<uint64_t>(st.st_size) > kMaxRecord || !area->Map(fd, static_cast<size_t>(st.st_size))) {
+    if (area->fd < 0) close(fd);
+    return nullptr;
+  }
+  return area;
+}
+
 std::string Hex(HWND h) {
   char buf[32];
   snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(HwndValue(h)));
@@ -103,13 +163,58 @@ bool ReadFull(int fd, void* buf, size_t n) {
   return true;
 }
 
-// Writes the pieces in order without copying them together.
-bool WriteAll(int fd, iovec* iov, int count) {
+// Reads n bytes; a descriptor passed with them is kept in *passed (one at
+// most, others are closed).
+bool ReadFullTakingFd(int fd, void* buf, size_t n, int* passed) {
+  char* p = static_cast<char*>(buf);
+  while (n) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+    iovec iov{p, n};
+    msghdr mh{};
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    mh.msg_control = control;
+    mh.msg_controllen = sizeof control;
+    ssize_t r = recvmsg(fd, &mh, MSG_CMSG_CLOEXEC);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t i = 0; i < count; ++i) {
+        int got;
+        memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof got);
+        if (*passed < 0)
+          *passed = got;
+        else
+          close(got);
+      }
+    }
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// Writes the pieces in order without copying them together; passFd (when
+// >= 0) goes with the first bytes.
+bool WriteAll(int fd, iovec* iov, int count, int passFd = -1) {
   while (count > 0) {
     msghdr mh{};
     mh.msg_iov = iov;
     mh.msg_iovlen = static_cast<size_t>(count);
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    if (passFd >= 0) {
+      mh.msg_control = control;
+      mh.msg_controllen = sizeof control;
+      cmsghdr* c = CMSG_FIRSTHDR(&mh);
+      c->cmsg_level = SOL_SOCKET;
+      c->cmsg_type = SCM_RIGHTS;
+      c->cmsg_len = CMSG_LEN(sizeof(int));
+      memcpy(CMSG_DATA(c), &passFd, sizeof passFd);
+    }
     ssize_t w = sendmsg(fd, &mh, MSG_NOSIGNAL);
+    if (w > 0) passFd = -1;
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) return false;
     size_t left = static_cast<size_t>(w);
@@ -152,16 +257,36 @@ std::shared_ptr<Window> Reachable(const Endpoint& ep, uint64_t hwnd) {
 
 // Serves one connection: requests one at a time, until the peer leaves or
 // the window's endpoint closes. The record of a WM_COPYDATA is read into a
-// buffer that the handler sees directly (reused while no handler holds it).
+// buffer that the handler sees directly (reused while no handler holds it),
+// or seen where it lies in the connection's shared area.
 void ServeConnection(std::shared_ptr<Endpoint> ep, int fd) {
   auto buf = std::make_shared<std::vector<char>>();
+  std::shared_ptr<Area> area;
   for (;;) {
     WireRequest req;
-    if (!ReadFull(fd, &req, sizeof req) || req.magic != kMagic || req.cbData > kMaxRecord) break;
-    if (req.copyData) {
+    int passed = -1;
+    bool read = ReadFullTakingFd(fd, &req, sizeof req, &passed);
+    if (passed >= 0 && (!read || req.reserved != kNewArea)) {
+      close(passed);  // never asked for
+      passed = -1;
+    }
+    if (!read || req.magic != kMagic || req.cbData > kMaxRecord) break;
+    const char* record = nullptr;
+    std::shared_ptr<const void> holder;
+    if (req.copyData && req.reserved == kInline) {
       if (buf.use_count() > 1) buf = std::make_shared<std::vector<char>>();
       if (buf->size() < req.cbData) buf->resize(req.cbData);
       if (!ReadFull(fd, buf->data(), req.cbData)) break;
+      record = buf->data();
+      holder = buf;
+    } else if (req.copyData) {
+      if (req.reserved == kNewArea) {
+        area = passed >= 0 ? TakeArea(passed) : nullptr;
+        if (!area) LayerLog("WINDOW ENDPOINT: SHARED AREA REFUSED");
+      }
+      if (!area || req.reserved > kNewArea || req.cbData > area->size) break;
+      record = area->map;
+      holder = area;
     }
     auto w = Reachable(*ep, req.hwnd);
     bool ok = true;
@@ -181,18 +306,26 @@ void ServeConnection(std::shared_ptr<Endpoint> ep, int fd) {
       sent->lParam = static_cast<LPARAM>(req.lParam);
       if (req.copyData) {
         sent->copyData = true;
-        sent->bytes = buf;
-        sent->cds = {static_cast<ULONG_PTR>(req.dwData), req.cbData, req.cbData ? buf->data() : nullptr};
+        sent->bytes = holder;
+        sent->cds = {static_cast<ULONG_PTR>(req.dwData), req.cbData, req.cbData ? const_cast<char*>(record) : nullptr};
       }
+      holder.reset();
+      // The reply goes out from the thread that completes the message.
+      std::atomic<bool> replied{true};
+      const bool withArea = area != nullptr && sent->bytes == area;
+      sent->answer = [fd, withArea, &replied](bool delivered, LRESULT result, bool held) {
+        Status st = !delivered ? kNoWindow : (withArea && held) ? kOkAreaHeld : kOk;
+        replied = Reply(fd, st, result);
+      };
       if (!QueueSent(w->tid, sent)) {
+        sent->answer = nullptr;
         ok = Reply(fd, kNoWindow, 0);
       } else {
         std::unique_lock<std::mutex> g(sent->m);
         sent->cv.wait(g, [&] { return sent->done; });
-        Status st = sent->delivered ? kOk : kNoWindow;
-        int64_t result = sent->result;
-        g.unlock();
-        ok = Reply(fd, st, result);
+        // Replied before the handler returned: the area stays the handler's.
+        if (withArea && sent->recordHeld) area.reset();
+        ok = replied;
       }
     } else {
       break;
@@ -260,9 +393,15 @@ void Unlink(const Endpoint& ep, const std::string& link) {
 
 // ---- the sending side -------------------------------------------------
 
+// A connection to a window and the shared area that goes with it.
+struct Conn {
+  int fd = -1;
+  std::unique_ptr<Area> area;
+};
+
 struct Pool {
   std::mutex lock;
-  std::map<uint64_t, std::vector<int>> idle;
+  std::map<uint64_t, std::vector<Conn>> idle;
 };
 Pool& P() {
   static Pool* p = new Pool;
@@ -282,38 +421,48 @@ int Connect(HWND hwnd) {
   return fd;
 }
 
+void Drop(Conn& c) {
+  if (c.fd >= 0) close(c.fd);
+  c.fd = -1;
+  c.area.reset();
+}
+
 // An idle connection to the window (one the peer has not closed), or a new one.
-int Acquire(HWND hwnd, bool* fresh) {
+Conn Acquire(HWND hwnd, bool* fresh) {
   for (;;) {
-    int fd = -1;
+    Conn c;
     {
       std::lock_guard<std::mutex> g(P().lock);
       auto& v = P().idle[HwndValue(hwnd)];
       if (!v.empty()) {
-        fd = v.back();
+        c = std::move(v.back());
         v.pop_back();
       }
     }
-    if (fd < 0) break;
-    pollfd p{fd, POLLIN, 0};
+    if (c.fd < 0) break;
+    pollfd p{c.fd, POLLIN, 0};
     if (poll(&p, 1, 0) == 0) {
       *fresh = false;
-      return fd;
+      return c;
     }
-    close(fd);  // closed by the peer (or out of step): never reused
+    Drop(c);  // closed by the peer (or out of step): never reused
   }
   *fresh = true;
-  return Connect(hwnd);
+  Conn c;
+  c.fd = Connect(hwnd);
+  return c;
 }
 
-void Release(HWND hwnd, int fd) {
-  std::lock_guard<std::mutex> g(P().lock);
-  auto& v = P().idle[HwndValue(hwnd)];
-  if (v.size() < kIdlePerWindow) {
-    v.push_back(fd);
-    return;
+void Release(HWND hwnd, Conn&& c) {
+  {
+    std::lock_guard<std::mutex> g(P().lock);
+    auto& v = P().idle[HwndValue(hwnd)];
+    if (v.size() < kIdlePerWindow) {
+      v.push_back(std::move(c));
+      return;
+    }
   }
-  close(fd);
+  Drop(c);
 }
 
 bool WaitReadable(int fd, int ms) {
@@ -326,39 +475,58 @@ bool WaitReadable(int fd, int ms) {
 
 // One request and its reply. serve: while waiting, run messages sent to the
 // calling thread (a send); otherwise the reply comes from the peer's I/O
-// thread at once (a post or a query).
+// thread at once (a post or a query). A large record is put in the
+// connection's shared area (made, and passed along, when there is none big
+// enough); others follow the request on the socket.
 SendStatus Exchange(HWND hwnd, WireRequest& req, const void* data, bool serve, uint64_t deadlineMs,
                     WireReply* rep, RemoteInfo* info) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool fresh = true;
-    int fd = Acquire(hwnd, &fresh);
-    if (fd < 0) return SendStatus::kNoWindow;
-    iovec iov[2] = {{&req, sizeof req}, {const_cast<void*>(data), req.copyData ? req.cbData : 0}};
-    bool ok = WriteAll(fd, iov, 2);
+    Conn c = Acquire(hwnd, &fresh);
+    if (c.fd < 0) return SendStatus::kNoWindow;
+    int passFd = -1;
+    req.reserved = kInline;
+    size_t inlineBytes = req.copyData ? req.cbData : 0;
+    if (req.copyData && req.cbData >= kAreaThreshold) {
+      if (!c.area || c.area->size < req.cbData) {
+        c.area = NewArea(req.cbData);
+        if (c.area) passFd = c.area->fd;
+      }
+      if (c.area) {
+        memcpy(c.area->map, data, req.cbData);
+        req.reserved = passFd >= 0 ? kNewArea : kArea;
+        inlineBytes = 0;
+      }
+    }
+    iovec iov[2] = {{&req, sizeof req}, {const_cast<void*>(data), inlineBytes}};
+    bool ok = WriteAll(c.fd, iov, 2, passFd);
     if (ok) {
       if (serve) {
-        if (ServeWhileWaiting(nullptr, fd, deadlineMs) == WaitEnd::kTimeout) {
-          close(fd);  // its late reply must not meet the next request
+        if (ServeWhileWaiting(nullptr, c.fd, deadlineMs) == WaitEnd::kTimeout) {
+          Drop(c);  // its late reply must not meet the next request
           return SendStatus::kTimeout;
         }
-      } else if (!WaitReadable(fd, kQueryWaitMs)) {
-        close(fd);
+      } else if (!WaitReadable(c.fd, kQueryWaitMs)) {
+        Drop(c);
         return SendStatus::kTimeout;
       }
-      ok = ReadFull(fd, rep, sizeof *rep) && rep->magic == kMagic && rep->clsLen < 4096 && rep->titleLen < 4096;
+      ok = ReadFull(c.fd, rep, sizeof *rep) && rep->magic == kMagic && rep->clsLen < 4096 && rep->titleLen < 4096;
     }
     if (ok && info) {
       info->cls.resize(rep->clsLen);
       info->title.resize(rep->titleLen);
-      ok = ReadFull(fd, info->cls.data(), rep->clsLen) && ReadFull(fd, info->title.data(), rep->titleLen);
+      ok = ReadFull(c.fd, info->cls.data(), rep->clsLen) && ReadFull(c.fd, info->title.data(), rep->titleLen);
       info->pid = rep->pid;
       info->tid = rep->tid;
     }
     if (ok) {
-      Release(hwnd, fd);
-      return rep->status == kOk ? SendStatus::kOk : SendStatus::kNoWindow;
+      const bool delivered = rep->status == kOk || rep->status == kOkAreaHeld;
+      // The receiver keeps the area of a record still being handled.
+      if (rep->status != kOk) c.area.reset();
+      Release(hwnd, std::move(c));
+      return delivered ? SendStatus::kOk : SendStatus::kNoWindow;
     }
-    close(fd);
+    Drop(c);
     if (fresh) break;  // a pooled connection may have gone stale: one retry
   }
   return SendStatus::kNoWindow;

@@ -58,13 +58,17 @@ struct SentMessage {
   LPARAM lParam = 0;
   bool copyData = false;
   COPYDATASTRUCT cds{};
-  std::shared_ptr<std::vector<char>> bytes;  // the receiver's copy of a WM_COPYDATA record
+  std::shared_ptr<const void> bytes;  // holds the receiver's copy of a WM_COPYDATA record
   std::function<void()> onDone;              // wakes the sender
+  // A remote sender's reply, written on the thread that completes the
+  // message (recordHeld: the handler still holds the record).
+  std::function<void(bool delivered, LRESULT result, bool recordHeld)> answer;
 
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
   bool delivered = false;  // false: the window was gone
+  bool recordHeld = false;  // completed while the handler held the record
   LRESULT result = 0;
 
   void Complete(LRESULT r, bool ok);

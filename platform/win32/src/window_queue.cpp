@@ -186,10 +186,14 @@ void SentMessage::Complete(LRESULT r, bool ok) {
   {
     std::lock_guard<std::mutex> g(m);
     if (done) return;
-    done = true;
     delivered = ok;
     result = r;
+    recordHeld = bytes != nullptr;
     wake = std::move(onDone);
+    // Before done: the waiting I/O thread must not touch the connection yet.
+    if (answer) answer(ok, r, recordHeld);
+    answer = nullptr;
+    done = true;
   }
   cv.notify_all();
   if (wake) wake();
@@ -257,8 +261,11 @@ void DeliverSent(const std::shared_ptr<SentMessage>& sent) {
   t_handling.push_back(sent);
   LRESULT r = WindowProc(*w)(sent->hwnd, sent->msg, sent->wParam, l);
   t_handling.pop_back();
-  sent->bytes.reset();  // the record lives only while handled
-  sent->cds.lpData = nullptr;
+  {
+    std::lock_guard<std::mutex> g(sent->m);
+    sent->bytes.reset();  // the record lives only while handled
+    sent->cds.lpData = nullptr;
+  }
   sent->Complete(r, true);
 }
 

@@ -155,11 +155,15 @@ TEST(WindowAcrossPrograms, FindByTitleAndCopyDataGetsTheResult) {
   EXPECT_EQ(static_cast<LRESULT>(pid), SendMessage(h, peer::kWhoAmI, 0, 0));
   EXPECT_NE(pid, GetCurrentProcessId());
 
-  // Small, empty and transaction-reply-sized records.
-  for (DWORD n : {4u, 0u, 571544u}) {
+  // Small, empty and transaction-reply-sized records; the large ones of
+  // 64 KB and more through the connection's shared area, made anew when a
+  // larger one comes, each time with the bytes of that send.
+  int round = 0;
+  for (DWORD n : {4u, 0u, 571544u, 65535u, 65536u, 1500000u, 571544u, 4u, 571544u}) {
     std::vector<unsigned char> rec(n);
-    for (DWORD i = 0; i < n; ++i) rec[i] = static_cast<unsigned char>(i * 7);
+    for (DWORD i = 0; i < n; ++i) rec[i] = static_cast<unsigned char>(i * 7 + round);
     EXPECT_EQ(SendCopy(h, nullptr, 5, rec.data(), n), peer::Sum(rec.data(), n) + 5) << n;
+    ++round;
   }
 
   EXPECT_TRUE(PostMessage(h, WM_CLOSE, 0, 0));
@@ -199,6 +203,13 @@ TEST(WindowAcrossPrograms, SenderHandleInWParamReachesTheSenderWhileItWaits) {
   EXPECT_EQ(g_seen.dwData, peer::kSum);
   EXPECT_EQ(std::string(g_seen.data.data()), "TRANSACTION REPLY");
   EXPECT_EQ(g_seen.tid, GetCurrentThreadId());
+  // A large record sent back the same way, each through its own area.
+  std::vector<char> large(300000);
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i % 251);
+  r = SendCopy(h, self, peer::kEchoBack, large.data(), static_cast<DWORD>(large.size()));
+  EXPECT_EQ(r, peer::Sum(large.data(), static_cast<DWORD>(large.size())) + peer::kTestAnswer);
+  EXPECT_EQ(g_seen.copies, 2);
+  EXPECT_TRUE(g_seen.data == large);
   EXPECT_EQ(peer.End(h), 0);
   DestroyWindow(self);
 }

@@ -108,6 +108,16 @@ TEST(HostConfigTest, FitFilesAndTheirOrder) {
   ASSERT_EQ(0, c.iLoadFitFiles(0));
   EXPECT_EQ(4, c.m_aFit[10].iFirst);
   EXPECT_EQ(13, c.m_aFit[10].iLast);
+  // The extension in any case; other names are no FIT files.
+  WriteFile(h.Hlx() / "fit" / "011.TXT", FitText(5));
+  WriteFile(h.Hlx() / "fit" / "12.txt", FitText(6));
+  WriteFile(h.Hlx() / "fit" / "0013.txt", FitText(6));
+  WriteFile(h.Hlx() / "fit" / "014.txt.bak", FitText(6));
+  ASSERT_EQ(0, c.iLoadFitFiles(0));
+  EXPECT_EQ(5, c.m_aFit[11].iFirst);
+  EXPECT_EQ(0, c.m_aFit[12].iFirst);
+  EXPECT_EQ(0, c.m_aFit[13].iFirst);
+  EXPECT_EQ(0, c.m_aFit[14].iFirst);
   c.ReadLoaclFitFirst = 0;
   ASSERT_EQ(0, c.iReloadHostConfig());
   EXPECT_EQ(1, c.m_aFit[7].iFirst);  // now the host file wins
