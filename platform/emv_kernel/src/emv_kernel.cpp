@@ -326,7 +326,7 @@ void EmvKernel::LogCandidates() const {
   char line[512];
   for (size_t i = 0; i < candidates_.size(); ++i) {
     const emvk::Candidate& c = candidates_[i];
-    char head[32];
+    char head[64];
     snprintf(head, sizeof head, "%s CAND %02zu", stamp, i + 1);
     snprintf(line, sizeof line, "%-24s- AID: %s", head, emvk::ToHex(c.aid).c_str());
     out << line << "\n";
