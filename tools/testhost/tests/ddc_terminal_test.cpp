@@ -58,15 +58,15 @@ class DdcTerminalRun {
     main_ = install_tree::WaitWindow("ovarnel", 20000);
     ASSERT_NE(main_, nullptr);
   }
-  // Started and put in service; the magnetic test card, its PIN and FDK A
-  // make the request. *at: past the trace lines of the road.
-  void StartAndRequest(size_t* at) {
+  // Started and put in service; the test card (the magnetic one unless
+  // named), its PIN and FDK A make the request. *at: past the trace lines of the road.
+  void StartAndRequest(size_t* at, const char* cardName = "magnetic") {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NE(*at = WaitTrace("ENTER OFFLINE MODE", 0), std::string::npos) << Trace();
     Host("send 1");
     ASSERT_NE(*at = WaitTrace("INSERVICE: ZERO STATE 000.", *at), std::string::npos) << Trace();
     ASSERT_EQ(terminal::Terminal::Sim("pinkey W01 " + terminal::TestKey("W01")), "OK");
-    const terminal::Card card = terminal::TestCard("magnetic");
+    const terminal::Card card = terminal::TestCard(cardName);
     ASSERT_EQ(terminal::Terminal::Sim(card.InsertLine()), "OK");
     ASSERT_NE(*at = WaitTrace("STATE 003 TYPE @D", *at), std::string::npos) << Trace();
     ASSERT_EQ(terminal::Terminal::Sim("keys " + card.pin + "!"), "OK");
@@ -304,6 +304,44 @@ TEST(TerminalDDC, NotesAndCardNotTakenAreRetractedCapturedAndReported) {
   EXPECT_EQ(cash["taken"], 0);
   EXPECT_EQ(cash["cassettes"] + cash["stacker"] + cash["output"] + cash["taken"] + cash["reject"] + cash["retract"],
             cash["loaded"]);
+}
+
+// A chip card: the smart card states power its chip and select its
+// application before the PIN; the request carries the application's EMV
+// data, which the host reads by its tags. The magnetic card of the other
+// roads passes the same states to the PIN without a chip.
+TEST(TerminalDDC, ChipCardsRequestCarriesTheSelectedApplicationsData) {
+  DdcTerminalRun t;
+  size_t at = 0;
+  ASSERT_NO_FATAL_FAILURE(t.StartAndRequest(&at, "chip"));
+  nlohmann::json request;
+  ASSERT_TRUE(t.WaitFrame([](const nlohmann::json& j) { return j.value("request", "") == "full"; }, &request))
+      << atm_test::ReadWhole(t.Decoded().string());
+  EXPECT_EQ(request["card"], "chip");
+  EXPECT_EQ(request["pin"], "ok");
+  EXPECT_EQ(request["emvFlag"], 50) << request.dump();
+  EXPECT_EQ(request["emvTags"], "9F02 82 95 9F1A 5F2A 9A 9C 84") << "the sample application file's list";
+  ASSERT_TRUE(terminal::Terminal::SimUntilOk("cash take")) << t.Trace();
+  ASSERT_TRUE(terminal::Terminal::SimUntilOk("card take")) << t.Trace();
+  ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();
+  EXPECT_EQ(t.StopVarnel(), 0);
+  t.Stop();
+  const std::string trace = t.Trace();
+  size_t step = trace.find("CARD ACCEPTED");
+  for (const char* text : {"STATE SC(9X-99)", "STATE SC(9X-97)", "STATE 003 TYPE @D"}) {
+    ASSERT_NE(step, std::string::npos) << trace;
+    step = trace.find(text, step);
+    EXPECT_NE(step, std::string::npos) << text;
+  }
+  EXPECT_EQ(trace.find("failed, Ret:"), std::string::npos) << "the selection went through";
+  const std::string journal = t.Journal();
+  size_t line = journal.find("ENTER INSERVICE MODE");
+  for (const char* text : {"CARD INSERTED. PAN: 5622********3214", "PIN ENTERED", "DISPENSE SUCCESS", "MONEY TAKEN",
+                           "CARD TAKEN"}) {
+    ASSERT_NE(line, std::string::npos) << journal;
+    line = journal.find(text, line);
+    EXPECT_NE(line, std::string::npos) << text << "\n" << journal;
+  }
 }
 
 }  // namespace
