@@ -334,6 +334,14 @@ TEST(TerminalDDC, ChipCardsRequestCarriesTheSelectedApplicationsData) {
     EXPECT_NE(step, std::string::npos) << text;
   }
   EXPECT_EQ(trace.find("failed, Ret:"), std::string::npos) << "the selection went through";
+  // The chip's data left no card number or track behind either.
+  const terminal::Card card = terminal::TestCard("chip");
+  const std::vector<std::string> found = terminal::FilesHolding(
+      {fs::path(atm_test::RuntimeDir())}, terminal::Terminal::BankSide(),
+      {{"card number", card.Pan()}, {"track 1", card.track1}, {"track 2", card.track2}});
+  std::string list;
+  for (const std::string& f : found) list += f + "\n";
+  EXPECT_TRUE(found.empty()) << list;
   const std::string journal = t.Journal();
   size_t line = journal.find("ENTER INSERVICE MODE");
   for (const char* text : {"CARD INSERTED. PAN: 5622********3214", "PIN ENTERED", "DISPENSE SUCCESS", "MONEY TAKEN",
