@@ -10,7 +10,8 @@
 // number masked to its first six and last four digits, operation code,
 // amount, buffer B, the buffer ids and the PIN check against the bank
 // script's test cards and PIN key (host_script.h), never the PIN block
-// itself. With --reply each request is answered by the reply of the reply
+// itself; a request with EMV data gives its flag and its tags (never their
+// values). With --reply each request is answered by the reply of the reply
 // file: the transaction reply (code 6) when the file names notes, functions
 // or print lines, else the enhanced reply (code 11):
 //   next <state number>      the reply's next state
@@ -103,6 +104,24 @@ void Write(const nlohmann::json& j) {
   std::ofstream(g_decodedPath, std::ios::app) << j.dump() << "\n";
 }
 
+// The tags of a request's EMV data (TLV in hexadecimal text), one after
+// another; "?" ends a list that cannot be read on.
+std::string TagNames(const std::string& hex) {
+  std::string names;
+  for (size_t at = 0; at + 4 <= hex.size();) {
+    const unsigned first = static_cast<unsigned>(strtoul(hex.substr(at, 2).c_str(), nullptr, 16));
+    const size_t width = (first & 0x1F) == 0x1F ? 4 : 2;
+    if (at + width + 2 > hex.size()) break;
+    const std::string tag = hex.substr(at, width);
+    const unsigned length = static_cast<unsigned>(strtoul(hex.substr(at + width, 2).c_str(), nullptr, 16));
+    at += width + 2;
+    if (length > 0x7F || at + 2 * length > hex.size()) return names + "?";
+    names += (names.empty() ? "" : " ") + tag;
+    at += 2 * length;
+  }
+  return names;
+}
+
 template <class Record>
 void DecodeCommon(const Record& r, nlohmann::json& j) {
   j["luno"] = Text(r.szLuno, sizeof r.szLuno);
@@ -130,6 +149,10 @@ void Decode(uint32_t code, const std::string& data, nlohmann::json& j) {
     // The sample terminal forms the PIN block over the whole account number.
     j["pin"] = g_bank.CheckPin(pan, pan, PinHex(Text(r.szPin, sizeof r.szPin)), &card);
     j["card"] = card;
+    if (r.cEmvFlag) {
+      j["emvFlag"] = static_cast<int>(r.cEmvFlag);
+      j["emvTags"] = TagNames(Text(r.szEmvData, sizeof r.szEmvData));
+    }
     j["request"] = "full";
   } else if (code == CTransRequestMsg_DDC::TERM_TRANSREQ_DDC && data.size() == sizeof(tDDCTransReqReduced)) {
     tDDCTransReqReduced r;

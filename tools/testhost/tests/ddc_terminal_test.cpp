@@ -58,6 +58,21 @@ class DdcTerminalRun {
     main_ = install_tree::WaitWindow("ovarnel", 20000);
     ASSERT_NE(main_, nullptr);
   }
+  // Started and put in service; the test card (the magnetic one unless
+  // named), its PIN and FDK A make the request. *at: past the trace lines of the road.
+  void StartAndRequest(size_t* at, const char* cardName = "magnetic") {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NE(*at = WaitTrace("ENTER OFFLINE MODE", 0), std::string::npos) << Trace();
+    Host("send 1");
+    ASSERT_NE(*at = WaitTrace("INSERVICE: ZERO STATE 000.", *at), std::string::npos) << Trace();
+    ASSERT_EQ(terminal::Terminal::Sim("pinkey W01 " + terminal::TestKey("W01")), "OK");
+    const terminal::Card card = terminal::TestCard(cardName);
+    ASSERT_EQ(terminal::Terminal::Sim(card.InsertLine()), "OK");
+    ASSERT_NE(*at = WaitTrace("STATE 003 TYPE @D", *at), std::string::npos) << Trace();
+    ASSERT_EQ(terminal::Terminal::Sim("keys " + card.pin + "!"), "OK");
+    ASSERT_NE(*at = WaitTrace("@D. WAIT FOR KEY ENTERED BY CUSTOMER.", *at), std::string::npos) << Trace();
+    ASSERT_EQ(terminal::Terminal::Sim("keys A"), "OK");
+  }
   int StopVarnel() {
     if (varnel_ <= 0) return 0;
     RecordingWindow monitor("Monitor Stand-in");
@@ -113,6 +128,7 @@ class DdcTerminalRun {
         },
         ms);
   }
+  fs::path Root() const { return root_; }
   fs::path Device() const { return root_ / "VARNEL" / "DDCConfig" / "Device.ini"; }
   std::string DeviceText() const { return install_tree::ReadAll(Device()); }
   std::string Trace() const { return install_tree::ReadLogs(root_ / "VARNEL" / "Log", "TRACE"); }
@@ -136,19 +152,9 @@ TEST(TerminalDDC, WithdrawalFromCardToIdleThroughTheDDCHost) {
   const fs::path artefacts = fs::path(TERMINAL_ARTEFACTS_DIR) / "ddc-withdrawal";
   fs::remove_all(artefacts);
   DdcTerminalRun t(terminal::DisplayProgram::kVistel);
-  ASSERT_NO_FATAL_FAILURE(t.Start());
-  size_t at = t.WaitTrace("ENTER OFFLINE MODE", 0);
-  ASSERT_NE(at, std::string::npos) << t.Trace();
-  t.Host("send 1");
-  ASSERT_NE(at = t.WaitTrace("INSERVICE: ZERO STATE 000.", at), std::string::npos) << t.Trace();
-  ASSERT_EQ(terminal::Terminal::Sim("pinkey W01 " + terminal::TestKey("W01")), "OK");
-
+  size_t at = 0;
+  ASSERT_NO_FATAL_FAILURE(t.StartAndRequest(&at));
   const terminal::Card card = terminal::TestCard("magnetic");
-  ASSERT_EQ(terminal::Terminal::Sim(card.InsertLine()), "OK");
-  ASSERT_NE(at = t.WaitTrace("STATE 003 TYPE @D", at), std::string::npos) << t.Trace();
-  ASSERT_EQ(terminal::Terminal::Sim("keys " + card.pin + "!"), "OK");
-  ASSERT_NE(at = t.WaitTrace("@D. WAIT FOR KEY ENTERED BY CUSTOMER.", at), std::string::npos) << t.Trace();
-  ASSERT_EQ(terminal::Terminal::Sim("keys A"), "OK");
 
   // The request record as the host decoded it.
   nlohmann::json request;
@@ -241,6 +247,109 @@ TEST(TerminalDDC, WithdrawalFromCardToIdleThroughTheDDCHost) {
   std::string list;
   for (const std::string& f : found) list += f + "\n";
   EXPECT_TRUE(found.empty()) << list;
+}
+
+}  // namespace
+
+namespace {
+
+// The customer leaves both the notes and the card: the reply only marks the
+// notes, the end of the request state retracts them and reports the cash
+// door to the host link; the close state captures the card. Counters and the
+// dispenser's balance agree.
+TEST(TerminalDDC, NotesAndCardNotTakenAreRetractedCapturedAndReported) {
+  DdcTerminalRun t;
+  // The status texts with their MDS part; the request state waits 10 s for
+  // the host's next message after the notes were not taken.
+  terminal::Terminal::AddKey(t.Root() / "VARNEL" / "DDCConfig" / "ZEPConfig.ini", "HLXENPARAM", "misc15=1");
+  const fs::path request = t.Root() / "VARNEL" / "DDCConfig" / "Localstate" / "006.txt";
+  std::string state = install_tree::ReadAll(request);
+  ASSERT_EQ(state.compare(0, 12, "@I 040030009"), 0) << state;
+  state.replace(6, 3, "010");
+  std::ofstream(request, std::ios::binary) << state;
+  size_t at = 0;
+  ASSERT_NO_FATAL_FAILURE(t.StartAndRequest(&at));
+  ASSERT_NE(at = t.WaitTrace("EXIT I STATE", at, 60000), std::string::npos) << t.Trace();
+  ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at, 60000), std::string::npos) << t.Trace();
+  auto cash = terminal::Terminal::CashCount();
+  EXPECT_EQ(t.StopVarnel(), 0);
+  t.Stop();
+
+  const std::string journal = t.Journal();
+  size_t line = journal.find("PRESENT SUCCESS.");
+  for (const char* text : {"*******RETRACT*******", "TOTAL:2??", "CARD CAPTURED: TAKE CARD TIMEOUT."}) {
+    ASSERT_NE(line, std::string::npos) << journal;
+    line = journal.find(text, line);
+    EXPECT_NE(line, std::string::npos) << text << "\n" << journal;
+  }
+  EXPECT_EQ(journal.find("MONEY TAKEN"), std::string::npos) << journal;
+  // The cash door: notes not taken (solicited, with the function's number),
+  // then retracted (two notes); a notice to the host link each time.
+  auto door = terminal::Section(t.Device(), "CashDoor");
+  EXPECT_EQ(door["solicitedstatus"], "04\x1c" "001DR01:23:00:01") << t.DeviceText();
+  EXPECT_EQ(door["unsolicitedstatus"], "00");
+  EXPECT_EQ(door["MDSStatus"], "000DR01:3F:46:02");
+  size_t notices = 0;
+  std::ifstream decoded(t.Decoded());
+  for (std::string l; std::getline(decoded, l);) {
+    const nlohmann::json j = nlohmann::json::parse(l, nullptr, false);
+    notices += !j.is_discarded() && j["code"] == 8 && j.value("text", "") == "@21";
+  }
+  EXPECT_EQ(notices, 2u) << atm_test::ReadWhole(t.Decoded().string());
+  auto counters = terminal::Section(t.Device(), "SupplyCounters");
+  const std::string none(30, '0');
+  EXPECT_EQ(counters["notesretracted"], "0000100001" + none) << t.DeviceText();
+  EXPECT_EQ(counters["cardsretained"], "00001");
+  EXPECT_EQ(cash["retract"], 2);
+  EXPECT_EQ(cash["taken"], 0);
+  EXPECT_EQ(cash["cassettes"] + cash["stacker"] + cash["output"] + cash["taken"] + cash["reject"] + cash["retract"],
+            cash["loaded"]);
+}
+
+// A chip card: the smart card states power its chip and select its
+// application before the PIN; the request carries the application's EMV
+// data, which the host reads by its tags. The magnetic card of the other
+// roads passes the same states to the PIN without a chip.
+TEST(TerminalDDC, ChipCardsRequestCarriesTheSelectedApplicationsData) {
+  DdcTerminalRun t;
+  size_t at = 0;
+  ASSERT_NO_FATAL_FAILURE(t.StartAndRequest(&at, "chip"));
+  nlohmann::json request;
+  ASSERT_TRUE(t.WaitFrame([](const nlohmann::json& j) { return j.value("request", "") == "full"; }, &request))
+      << atm_test::ReadWhole(t.Decoded().string());
+  EXPECT_EQ(request["card"], "chip");
+  EXPECT_EQ(request["pin"], "ok");
+  EXPECT_EQ(request["emvFlag"], 50) << request.dump();
+  EXPECT_EQ(request["emvTags"], "9F02 82 95 9F1A 5F2A 9A 9C 84") << "the sample application file's list";
+  ASSERT_TRUE(terminal::Terminal::SimUntilOk("cash take")) << t.Trace();
+  ASSERT_TRUE(terminal::Terminal::SimUntilOk("card take")) << t.Trace();
+  ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();
+  EXPECT_EQ(t.StopVarnel(), 0);
+  t.Stop();
+  const std::string trace = t.Trace();
+  size_t step = trace.find("CARD ACCEPTED");
+  for (const char* text : {"STATE SC(9X-99)", "STATE SC(9X-97)", "STATE 003 TYPE @D"}) {
+    ASSERT_NE(step, std::string::npos) << trace;
+    step = trace.find(text, step);
+    EXPECT_NE(step, std::string::npos) << text;
+  }
+  EXPECT_EQ(trace.find("failed, Ret:"), std::string::npos) << "the selection went through";
+  // The chip's data left no card number or track behind either.
+  const terminal::Card card = terminal::TestCard("chip");
+  const std::vector<std::string> found = terminal::FilesHolding(
+      {fs::path(atm_test::RuntimeDir())}, terminal::Terminal::BankSide(),
+      {{"card number", card.Pan()}, {"track 1", card.track1}, {"track 2", card.track2}});
+  std::string list;
+  for (const std::string& f : found) list += f + "\n";
+  EXPECT_TRUE(found.empty()) << list;
+  const std::string journal = t.Journal();
+  size_t line = journal.find("ENTER INSERVICE MODE");
+  for (const char* text : {"CARD INSERTED. PAN: 5622********3214", "PIN ENTERED", "DISPENSE SUCCESS", "MONEY TAKEN",
+                           "CARD TAKEN"}) {
+    ASSERT_NE(line, std::string::npos) << journal;
+    line = journal.find(text, line);
+    EXPECT_NE(line, std::string::npos) << text << "\n" << journal;
+  }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 #include "trans/OProcFunction.h"
 #include "base/tests/trace_reader.h"
 #include "platform/path.h"
-#include "sim/card_slot.h"
+#include "generic/tests/sim_card_reader.h"
 #include "test_support.h"
 #include "ticking_clock.h"
 #include "base/tests/trace_text.h"
@@ -46,35 +46,21 @@ class CardEject : public ::testing::Test {
     GetCurrentDirectoryA(sizeof old, old);
     oldDir_ = old;
     ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
-    std::ofstream(dir + "/ZEP_XFS_Config.ini")
-        << "[IDC]\r\nServiceName=IDC30\r\nReadCardCount=4\r\n"
-        << "[XFS_Version]\r\nCurrentXFSVersion=Version30\r\nVersion30=0x00030003\r\n";
     std::ofstream(dir + "/CommonConfig.ini") << "[IDC]\r\nReadRawData=7\r\n[LOG]\r\nLogXFSPath=" << dir << "/\r\n";
-    slot_.Configure(sim::ReaderKind::Motorised, 50);
-    slot_.Reset();
-    xfs::InstallSimulatedCardReader("IDC30", slot_);
-    g_pCardReader = new CCardReader();
-    tDevReturn ret[DEV_RETURN_COUNT];
-    ASSERT_EQ(0, static_cast<OCardDev*>(g_pCardReader->pGetDev())->iInit(ret));
+    ASSERT_TRUE(reader_.Install(dir));
     g_oConfiguration.m_aiHostTimer[2] = 0;
-    g_oConfiguration.m_iCardReaderType = 1;
     OInService::GetInstance().m_iCardLightReset = 0;
   }
   void TearDown() override {
     StopClock();
-    delete g_pCardReader;
-    g_pCardReader = nullptr;
-    xfs::UnregisterService("IDC30");
-    g_oConfiguration.m_iCardReaderType = 0;
+    reader_.Remove();
     g_oConfiguration.m_aiHostTimer[9] = 30;
     SetCurrentDirectoryA(oldDir_.c_str());
   }
   void InsertAndIntake() {
     sim::Card card;
     card.track2 = "4761739001010010=25122011143878089";
-    ASSERT_TRUE(slot_.InsertCard(card));
-    tDevReturn ret[DEV_RETURN_COUNT];
-    ASSERT_EQ(0, static_cast<OCardDev*>(g_pCardReader->pGetDev())->iIntakeExMag(ret, 2000));
+    ASSERT_TRUE(reader_.Intake(card));
   }
   // The fake clock moves on by itself while the eject waits.
   void StartClock() { clock_.Start(); }
@@ -86,7 +72,8 @@ class CardEject : public ::testing::Test {
     for (int i = 0; i < 2000 && g_iBeepThreadRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     clock_.Stop();
   }
-  sim::CardSlot slot_;
+  simreader::Reader reader_;
+  sim::CardSlot& slot_ = reader_.slot;
   std::string oldDir_;
   atm_test::TickingClock clock_;
 };

@@ -26,6 +26,7 @@
 #include "states/enhanced/CEnhanceStates.h"
 #include "states/enhanced/CPinAndSetlanguage.h"
 #include "states/enhanced/CTransRequestMsg_DDC.h"
+#include "states/tests/ddc_state_text.h"
 #include "test_support.h"
 #include "trans/TransRecords.h"
 
@@ -34,16 +35,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char GS = 0x1D;
-
-std::string Fields(std::initializer_list<int> values) {
-  std::string out;
-  char t[8];
-  for (int v : values) {
-    snprintf(t, sizeof t, "%03d", v);
-    out += t;
-  }
-  return out;
-}
 
 class DDCStates : public ::testing::Test {
  protected:
@@ -318,12 +309,8 @@ TEST_F(DDCStates, FullRequestRecordByTheStatesOptions) {
   // Full form: screen 0, time-out 30, next 050, form 0, track 2, track 1 only,
   // op code, amount, PIN, buffer B only, then extras, next 2 and three buffers.
   Table({{"100", "@I " + Fields({0, 30, 50, 0, 1, 2, 1, 1, 1, 1, 0, 51, 0, 66, 300, 65})}});
-  CEnhanceStateProc::GetInstance().vSetStateNum(100);
-  CEnhanceTransRequestStateaI::GetInstance().vLoad();
+  std::vector<char> rec = FullRequestOf(100);
   CTransRequestMsg_DDC& ddc = CTransRequestMsg_DDC::GetInstance();
-  ddc.vBuildRequest();
-  std::vector<char> rec(sizeof(tDDCTransReqFull));
-  ddc.vCopyFullRecord(rec.data());
   auto text = [&rec](size_t at) { return std::string(&rec[at]); };
   EXPECT_EQ(text(21), ";1234=5678?");
   EXPECT_EQ(text(61), "") << "track 3 not asked";

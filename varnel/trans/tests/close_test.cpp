@@ -13,7 +13,7 @@
 #include "ticking_clock.h"
 #include "Hardware/CCardReader.h"
 #include "OCardDev.h"
-#include "sim/card_slot.h"
+#include "generic/tests/sim_card_reader.h"
 #include "trans/OTransaction.h"
 #include "trans_fixture.h"
 
@@ -46,29 +46,16 @@ class CloseWithCard : public TransTest {
     GetCurrentDirectoryA(sizeof old, old);
     oldDir_ = old;
     ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
-    std::ofstream(dir + "/ZEP_XFS_Config.ini")
-        << "[IDC]\r\nServiceName=IDC30\r\nReadCardCount=4\r\n"
-        << "[XFS_Version]\r\nCurrentXFSVersion=Version30\r\nVersion30=0x00030003\r\n";
-    slot_.Configure(sim::ReaderKind::Motorised, 50);
-    slot_.Reset();
-    xfs::InstallSimulatedCardReader("IDC30", slot_);
-    g_pCardReader = new CCardReader();
-    tDevReturn ret[DEV_RETURN_COUNT];
-    ASSERT_EQ(0, static_cast<OCardDev*>(g_pCardReader->pGetDev())->iInit(ret));
-    g_oConfiguration.m_iCardReaderType = 1;
+    ASSERT_TRUE(reader_.Install(dir));
     g_oConfiguration.m_aiHostTimer[2] = 0;
     g_oConfiguration.m_aiHostTimer[9] = 30;
     sim::Card card;
     card.track2 = "4761739001010010=25122011143878089";
-    ASSERT_TRUE(slot_.InsertCard(card));
-    ASSERT_EQ(0, static_cast<OCardDev*>(g_pCardReader->pGetDev())->iIntakeExMag(ret, 2000));
+    ASSERT_TRUE(reader_.Intake(card));
   }
   void TearDown() override {
     StopClock();
-    delete g_pCardReader;
-    g_pCardReader = nullptr;
-    xfs::UnregisterService("IDC30");
-    g_oConfiguration.m_iCardReaderType = 0;
+    reader_.Remove();
     SetCurrentDirectoryA(oldDir_.c_str());
     TransTest::TearDown();
   }
@@ -103,7 +90,8 @@ class CloseWithCard : public TransTest {
     EXPECT_STREQ(pan, "") << "no card number survives the clean-up";
     EXPECT_EQ(g_oGeneric.m_szCardNo[0], '\0');
   }
-  sim::CardSlot slot_;
+  simreader::Reader reader_;
+  sim::CardSlot& slot_ = reader_.slot;
   std::string oldDir_;
   atm_test::TickingClock clock_;
 };
