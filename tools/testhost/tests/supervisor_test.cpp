@@ -1,5 +1,5 @@
-// The supervisor's hot key leads the whole terminal into maintenance, from
-// service and from off-line.
+// The supervisor's ways into maintenance through the whole terminal: the hot
+// key from service and from off-line, and a cabinet door found open.
 #include "terminal.h"
 
 namespace {
@@ -16,7 +16,7 @@ bool PressSupervisorHotKey() {
   return varnel && PostMessageA(varnel, WM_HOTKEY, kSupervisorHotKeyId, 0);
 }
 
-TEST(TerminalSupervisor, HotKeyLeadsToMaintenanceFromServiceAndFromOffLine) {
+TEST(TerminalSupervisor, HotKeyFromServiceAndFromOffLineAndAnOpenDoorLeadToMaintenance) {
   Terminal t("supervisor");
   ASSERT_NO_FATAL_FAILURE(t.PowerUpConfigured());
 
@@ -37,6 +37,15 @@ TEST(TerminalSupervisor, HotKeyLeadsToMaintenanceFromServiceAndFromOffLine) {
   ASSERT_TRUE(PressSupervisorHotKey());
   ASSERT_NE(journal = t.WaitJournal("ENTER MAINTENANCE MODE", journal), std::string::npos) << t.Journal();
   EXPECT_EQ(t.Journal().find("ENTER OUTOFSERVICE MODE", journal), std::string::npos) << t.Journal();
+  ASSERT_EQ(t.StopVarnel(), 0);
+
+  // The cabinet door is open when the terminal starts: the supervisor takes
+  // over from off-line with no key at all.
+  std::ofstream(fs::path(atm_test::RuntimeDir()) / "sim" / "devices.ini") << "[KIB_SIU_Door]\nmedia=2\n";
+  journal = t.Journal().size();
+  ASSERT_NO_FATAL_FAILURE(t.StartVarnel());
+  ASSERT_NE(journal = t.WaitJournal("ENTER OFFLINE MODE", journal), std::string::npos) << t.Journal();
+  EXPECT_NE(t.WaitJournal("ENTER MAINTENANCE MODE", journal), std::string::npos) << t.Journal();
   EXPECT_EQ(t.StopVarnel(), 0);
 }
 
