@@ -1,6 +1,7 @@
 // The host-downloaded configuration: parameters, options and timers, the
 // configuration id, the FIT files, the encryption modes and the
 // note-definition answer.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <windows.h>
 
 #include "base/ConfigIni.h"
 #include "base/ConfigTrace.h"
@@ -154,11 +157,28 @@ int OConfiguration::iLoadFitFiles(int local) {
   FILE* f = nullptr;
   try {
     const char* folder = bIsDDC() ? "ddcconfig" : "hlxconfig";
+    char dir[600];
+    std::snprintf(dir, sizeof dir, local ? "%s\\%s\\Localfit" : "%s\\%s\\fit", m_strRunFolder.c_str(), folder);
+    // The folder is listed once: the entries are the files "000.txt" to
+    // "999.txt" (any case), loaded in the order of their numbers.
+    std::vector<std::string> names(1000);
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((std::string(dir) + "\\*.txt").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        const char* n = found.cFileName;
+        if (std::strlen(n) != 7 || _stricmp(n + 3, ".txt") != 0) continue;
+        if (!std::isdigit(static_cast<unsigned char>(n[0])) || !std::isdigit(static_cast<unsigned char>(n[1])) ||
+            !std::isdigit(static_cast<unsigned char>(n[2])))
+          continue;
+        std::string& name = names[static_cast<size_t>(std::atoi(std::string(n, 3).c_str()))];
+        if (name.empty() || std::strcmp(n + 3, ".txt") == 0) name = n;  // the name as spelt first
+      } while (FindNextFileA(h, &found));
+      FindClose(h);
+    }
     for (int i = 0; i < 1000; ++i) {
-      char path[600];
-      std::snprintf(path, sizeof path, local ? "%s\\%s\\Localfit\\%03d.txt" : "%s\\%s\\fit\\%03d.txt",
-                    m_strRunFolder.c_str(), folder, i);
-      std::string file = platform::MapPath(path);
+      if (names[static_cast<size_t>(i)].empty()) continue;
+      std::string file = platform::MapPath(std::string(dir) + "\\" + names[static_cast<size_t>(i)]);
       f = std::fopen(file.c_str(), "rb");
       if (!f) {
         if (errno != ENOENT) CFG_TRACE("OCONFIGURATION:open fit file error.code %d", errno);

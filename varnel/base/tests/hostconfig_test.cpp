@@ -108,6 +108,14 @@ TEST(HostConfigTest, FitFilesAndTheirOrder) {
   ASSERT_EQ(0, c.iLoadFitFiles(0));
   EXPECT_EQ(4, c.m_aFit[10].iFirst);
   EXPECT_EQ(13, c.m_aFit[10].iLast);
+  // Only three-digit names count, their extension in any case.
+  WriteFile(h.Hlx() / "fit" / "011.TXT", FitText(5));
+  WriteFile(h.Hlx() / "fit" / "12.txt", FitText(6));
+  WriteFile(h.Hlx() / "fit" / "0013.txt", FitText(7));
+  WriteFile(h.Hlx() / "fit" / "01a.txt", FitText(8));
+  ASSERT_EQ(0, c.iLoadFitFiles(0));
+  EXPECT_EQ(5, c.m_aFit[11].iFirst);
+  for (int i : {1, 12, 13}) EXPECT_EQ(0, c.m_aFit[i].iFirst) << i;
   c.ReadLoaclFitFirst = 0;
   ASSERT_EQ(0, c.iReloadHostConfig());
   EXPECT_EQ(1, c.m_aFit[7].iFirst);  // now the host file wins
