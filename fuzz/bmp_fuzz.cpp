@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string native = fuzzsupport::Runtime() + "/fuzz.bmp";
   static const std::string file = platform::ToWindowsPath(native);
+  fuzzsupport::TidyVarnelLogs();
   FILE* f = fopen(native.c_str(), "wb");
   if (!f) return 0;
   fwrite(data, 1, size, f);

@@ -1,31 +1,18 @@
 // A DDC enhanced transaction reply (WM_COPYDATA code 11) of any content:
 // its entries run as commands, with the files and buffers they write in a
 // private run folder.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <platform/path.h>
-
-#include "base/OBufferMgr.h"
-#include "base/OConfiguration.h"
-#include "fuzz_support.h"
 #include "states/CEnhanceTransReply.h"
+#include "varnel_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const std::string root = fuzzsupport::Runtime() + "/ddc";
-  for (const char* sub : {"", "/VARNEL", "/VARNEL/ddcconfig", "/VARNEL/ddcconfig/state", "/VARNEL/ddcconfig/fit",
-                          "/VARNEL/DDCConfig", "/Vistel", "/Vistel/script", "/Vistel/script/000",
-                          "/Vistel/script/Templates"})
-    mkdir((root + sub).c_str(), 0700);
-  g_oHoldwell.CreateServer(16 * 1024 * 1024, "ZEP_WOSA_SHARE_MEMORY_NAME");
-  OBufferMgr::GetInstance().vInitBuffers();
-  g_oConfiguration.vSetRunFolder(platform::ToWindowsPath(root + "/VARNEL").c_str());
-  g_oConfiguration.m_iProtocol = 1;
-  g_oConfiguration.vSetConfigPaths();
+  fuzzsupport::VarnelRunFolder("ddc", 1,
+                               {"/VARNEL/DDCConfig/state", "/VARNEL/DDCConfig/fit", "/Vistel", "/Vistel/script",
+                                "/Vistel/script/000", "/Vistel/script/Templates"});
   return 0;
 }
 
@@ -33,6 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // the next state and the rest, split at each LF, gives the entries (command
 // character and text) at their places in a full-size record.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::TidyVarnelLogs();
   if (size < 1) return 0;
   CEnhanceTransReply& reply = CEnhanceTransReply::GetInstance();
   if (data[0] & 1) {

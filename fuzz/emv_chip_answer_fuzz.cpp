@@ -4,8 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+
+#include <platform/path.h>
 
 #include "emv_kernel/emv_kernel.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -55,7 +59,10 @@ class FuzzCard : public OEmvIntf {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzCard card(data, size);
+  // The kernel's data store in the private folder.
+  static const std::string home = platform::ToWindowsPath(fuzzsupport::Runtime());
   EmvKernel kernel;
+  kernel.vSetHomeFolder(home);
   kernel.vSetCallback(&card);
   kernel.LoadCfg_AppIds("A0000000031010=A0000000041010=");
   int autoSelect = 0, ac = 0;

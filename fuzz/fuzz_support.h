@@ -1,8 +1,12 @@
 // Shared set-up of the fuzz targets.
 #pragma once
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 namespace fuzzsupport {
@@ -19,6 +23,37 @@ inline const std::string& Runtime() {
   }();
   return dir;
 }
+
+// The folder the program started in: Varnel's trace logs open in its Log
+// folder while the program loads, before a target can change folder.
+inline const std::string& StartDir() {
+  static const std::string dir = [] {
+    char buffer[4096];
+    return std::string(getcwd(buffer, sizeof buffer) ? buffer : ".");
+  }();
+  return dir;
+}
+inline const std::string& g_fuzzStartDir = StartDir();
+
+// Every few thousand inputs the logs (*.log) in these folders are emptied,
+// so that a long run's disk use stays small.
+inline void TidyLogs(std::initializer_list<std::string> folders) {
+  static unsigned calls = 0;
+  if (++calls % 4096) return;
+  for (const std::string& dir : folders) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) continue;
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".log") != 0) continue;
+      if (truncate((dir + "/" + name).c_str(), 0) != 0) continue;  // gone meanwhile
+    }
+    closedir(d);
+  }
+}
+
+// Varnel's trace logs.
+inline void TidyVarnelLogs() { TidyLogs({StartDir() + "/Log"}); }
 
 // The input as a NUL-terminated text (an embedded NUL ends it, as in C).
 inline std::string Text(const uint8_t* data, size_t size) {

@@ -1,5 +1,6 @@
 // Records from Varnel's window to HLX's by WM_COPYDATA, by code: the first
 // byte picks the code, the rest is the record.
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,10 +36,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string app = platform::ToWindowsPath(fuzzsupport::HlxApp());
+  fuzzsupport::HlxTidyLogs();
   if (size < 1 || !g_dialog) return 0;
   // Codes past the table: any code, from the next byte.
   int code = data[0] < kCodeCount ? kCodes[data[0]] : (size > 1 ? data[1] * (data[0] & 1 ? 1 : 7) : 0);
   std::vector<char> record(data + 1, data + size);
+  // The folder record comes from Varnel alone and names a folder of its own
+  // tree: here a name beside the private one, so nothing lands outside it.
+  if (code == TERM_APPDIR) {
+    std::vector<char> folder(app.begin(), app.end());
+    for (char c : record)
+      if (isalnum(static_cast<unsigned char>(c)) || c == 0) folder.push_back(c);
+    record.swap(folder);
+  }
   COPYDATASTRUCT cds{static_cast<ULONG_PTR>(code), static_cast<DWORD>(record.size()),
                      record.empty() ? nullptr : record.data()};
   g_hVarnelWnd = kVarnel;
@@ -48,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (code == TERM_APPDIR) {
     CGlobal::SetAppPath(app.c_str());
     CGlobal::ReadTerminalConfig();
+    CGlobal::GetScriptFolder(app.c_str(), g_TermConfig.szScriptFolder, sizeof(g_TermConfig.szScriptFolder));
     HlxLog().SetLogPath(g_szComLogPath);
   }
   g_dialog->m_CntrToTerm.ClearHoldMsg();

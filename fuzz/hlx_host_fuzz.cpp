@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::HlxTidyLogs();
   if (size < 1 || !g_converter) return 0;
   // The first byte: terminal mode and whether a reply is awaited.
   CGlobal::SetTermMode(1 + data[0] % 4);

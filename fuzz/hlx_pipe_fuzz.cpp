@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // the rest's length. Else the rest is the whole frame as sent.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<char> answer(1048576);
+  fuzzsupport::HlxTidyLogs();
   if (size < 1 || !g_client || size > 1048576 - 16) return 0;
   std::vector<char> frame;
   if (data[0] < kCodeCount) {

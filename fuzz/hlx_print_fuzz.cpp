@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::HlxTidyLogs();
   if (size < 1) return 0;
   // The first byte picks how many records are left (runs out early).
   int max = 1 + data[0] % MAX_PRINT_RECORDS;

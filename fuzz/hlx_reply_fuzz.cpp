@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto* record = new tTransReplyRecord;
+  fuzzsupport::HlxTidyLogs();
   std::vector<char> msg(data, data + size);
   msg.push_back(0);
   CCntrToTerm::CTransReply reply;

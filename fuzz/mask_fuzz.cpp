@@ -3,8 +3,10 @@
 #include <string>
 
 #include "base/MaskSensitiveInfo.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::TidyVarnelLogs();
   if (size < 1) return 0;
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   CMaskSensitiveInfo* mask = CMaskSensitiveInfo::GetInstance();

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "app/OPacketHandle.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::TidyVarnelLogs();
   OPacketHandle packets;
   int command = 0, length = 0;
   std::vector<unsigned char> out(4096);

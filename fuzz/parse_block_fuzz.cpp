@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "config/CConfiguration.h"
 #include "player/ScriptGrammar.h"
+#include "vistel_support.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzsupport::VistelProgramFolder();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CConfiguration::oGetInstance();

@@ -5,8 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "config/CConfiguration.h"
 #include "player/CScreenCoordinator.h"
+#include "vistel_support.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzsupport::VistelProgramFolder();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

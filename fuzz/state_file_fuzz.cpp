@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string folder = fuzzsupport::Runtime();
+  fuzzsupport::TidyVarnelLogs();
   const std::string file = folder + "/A01.txt";
   FILE* f = fopen(file.c_str(), "wb");
   if (!f) return 0;

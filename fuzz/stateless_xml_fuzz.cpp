@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string file = fuzzsupport::HlxApp() + "/Stateless/download/StatelessParamLoad.xml";
+  fuzzsupport::HlxTidyLogs();
   FILE* f = fopen(file.c_str(), "wb");
   if (!f) return 0;
   fwrite(data, 1, size, f);

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "trans/OTLVParser.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::TidyVarnelLogs();
   OTLVParser hex;
   hex.bParse(reinterpret_cast<const char*>(data), static_cast<int>(size), 1);
   OTLVParser bin;

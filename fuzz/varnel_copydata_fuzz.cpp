@@ -3,20 +3,14 @@
 // Byte 0: the path (host link, other program, display record); byte 1: the
 // code; bytes 2-3: the record's length (little-endian; the rest is cut or
 // zero-filled to it, 0 keeps it as it is); then the record.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <platform/path.h>
-
 #include "app/AppGlobals.h"
 #include "app/OATMDlg.h"
-#include "base/OBufferMgr.h"
-#include "base/OConfiguration.h"
-#include "fuzz_support.h"
+#include "varnel_support.h"
 
 namespace {
 
@@ -45,12 +39,7 @@ void Drain() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const std::string root = fuzzsupport::Runtime() + "/varnel";
-  for (const char* sub : {"", "/VARNEL", "/VARNEL/HLXConfig", "/VARNEL/hlxconfig"}) mkdir((root + sub).c_str(), 0700);
-  g_oHoldwell.CreateServer(16 * 1024 * 1024, "ZEP_WOSA_SHARE_MEMORY_NAME");
-  OBufferMgr::GetInstance().vInitBuffers();
-  g_oConfiguration.vSetRunFolder(platform::ToWindowsPath(root + "/VARNEL").c_str());
-  g_oConfiguration.vSetConfigPaths();
+  fuzzsupport::VarnelRunFolder("varnel", 0, {});
   vInitHostBuffers();
   g_dialog = new OATMDlg;
   g_dialog->m_hProtocolWnd = kProtocol;
@@ -58,6 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::TidyVarnelLogs();
   if (size < 4 || !g_dialog) return 0;
   const size_t length = data[2] | static_cast<size_t>(data[3]) << 8;
   std::vector<char> record(data + 4, data + size);

@@ -85,7 +85,6 @@ void CLog::WriteComLog(const char* text, int direction) {
   size_t n = strlen(m_szLogPath);
   const char* sep = n > 0 && (m_szLogPath[n - 1] == '\\' || m_szLogPath[n - 1] == '/') ? "" : "\\";
   snprintf(path, sizeof(path), "%s%sCOM%02d%02d%02d.log", m_szLogPath, sep, st.wYear - 2000, st.wMonth, st.wDay);
-  memset(m_pEntry, 0, kEntrySize);
   int head = snprintf(m_pEntry, kEntrySize, "%04d-%02d-%02d %02d:%02d:%02d.%03d\r\n%s", st.wYear, st.wMonth, st.wDay,
                       st.wHour, st.wMinute, st.wSecond, st.wMilliseconds,
                       direction == 0 ? "TRANSMIT: " : direction == 1 ? "RECEIVE: " : "");
