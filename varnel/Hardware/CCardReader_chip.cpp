@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Hardware/CCardReader.h"
-#include "Hardware/CRFReader.h"
+#include "Hardware/CEmvclessCardReader.h"
 #include "OCardDev.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
@@ -17,7 +17,7 @@ constexpr int kEvtChipPowered = 3194;
 constexpr int kStatusWaitMs = 180000;
 constexpr uint16_t kChipOnline = 0;  // the library status's chip power: online
 
-bool bContactless() { return OBufferMgr::GetInstance().bIsRFCardTrans(); }
+bool bContactless() { return OBufferMgr::GetInstance().bIsRFCardTrans() && g_pEmvclessCardReader; }
 
 void vSendChipEvent(int event, const tDevReturn* ret) {
   g_oGeneric.iSendCommonIPCBuffer(IPC_PIPE_NAME_KIB_APP_FOR_VARNEL, event, ret,
@@ -45,11 +45,19 @@ int CCardReader::iICCPressAndAct(char* atr, unsigned& length, tDevReturn* ret) {
 
 int CCardReader::iAutoICControl(const char* command, unsigned length, char* answer, unsigned& answerLength,
                                 tDevReturn* ret) {
-  if (bContactless())
-    return CRFReader::GetInstance().iChipIO(1, command, length, answer, &answerLength, kStatusWaitMs);
   tDevReturn local[DEV_RETURN_COUNT];
   memset(local, 0, sizeof local);
   tDevReturn* r = ret ? ret : local;
+  if (bContactless()) {
+    // The contactless reader's chip exchange: protocol 1 in, the answer length in as the buffer's size.
+    WORD protocolOut = 0;
+    unsigned long received = answerLength;
+    const int rc = g_pEmvclessCardReader->ChipIO(r, &protocolOut, &received, reinterpret_cast<BYTE*>(answer), 1,
+                                                 length, reinterpret_cast<BYTE*>(const_cast<char*>(command)),
+                                                 kStatusWaitMs, 0, nullptr);
+    answerLength = static_cast<unsigned>(received < answerLength ? received : answerLength);
+    return rc;
+  }
   const int rc = m_pDev->iAutoICControl(command, length, answer, answerLength, r);
   vKeep(r);
   return rc;

@@ -1,6 +1,8 @@
 #include "app/OPowerUp.h"
 
 #include "Dscreen/IDScreen.h"
+#include "Hardware/CEmvclessCardReader.h"
+#include "Hardware/CRFReader.h"
 #include "cash/OCashBox.h"
 #include "cash/ODDCMsgDI01.h"
 #include "cash/ODDCMsgCN01.h"
@@ -60,6 +62,7 @@ int iOpenOrReset(KIB_XfsDevice* dev, int& openState, tDevReturn* ret) {
 enum Step {
   kTextTerminal, kCardReader, kEnvelope, kSiu, kJournal, kReceipt, kPinPad, kCashIn, kCashHandler, kCoinAcceptor,
   kCoinDispenser, kBarcode, kCheque, kDVR, kCamera, kFingerVein, kCardDispenser, kCashBoxes, kStatementPrinter,
+  kRFReader,
 };
 
 struct tRearStep {
@@ -71,11 +74,11 @@ const tRearStep kRearOrder[] = {
     {kCardReader, 1}, {kEnvelope, 5},      {kTextTerminal, -1}, {kSiu, -1},        {kJournal, 3},
     {kReceipt, 4},    {kPinPad, 2},        {kCashIn, 6},        {kCashHandler, 0}, {kCoinAcceptor, 13},
     {kCoinDispenser, 7}, {kBarcode, 9},    {kCheque, 14},       {kDVR, -1},        {kCamera, -1},
-    {kFingerVein, -1},   {kCardDispenser, -1}, {kCashBoxes, -1},
+    {kFingerVein, -1},   {kRFReader, 10},      {kCardDispenser, -1}, {kCashBoxes, -1},
 };
 const int kPlainOrder[] = {kTextTerminal, kCardReader, kEnvelope,  kSiu,      kJournal,       kReceipt,
                            kPinPad,       kCashIn,     kCashHandler, kCoinDispenser, kEnvelope, kCashBoxes,
-                           kDVR,          kCamera,     kBarcode,   kCardDispenser};
+                           kDVR,          kCamera,     kBarcode,   kRFReader,      kCardDispenser};
 
 }  // namespace
 
@@ -420,6 +423,19 @@ int OPowerUp::iRunStep(int step) {
         g_oTrace.vPrint("CRD device initialized.\n");
         vProgress("CRD INITIALIZING...");
       }
+      return rc;
+    }
+    case kRFReader: {
+      const bool runs = cfg.m_iContactless && g_pEmvclessCardReader &&
+                        !(g_iTerminalMode == MODE_MAINTENANCE && cfg.m_iContactless == 3);
+      tDevReturn ret[kDevReturnEntries];
+      const int rc = iStep("RF READER INITIALIZING...", runs, "RF READER", ret, [](tDevReturn* r) {
+        CRFReader& reader = CRFReader::GetInstance();
+        reader.vLoadConfig();
+        const int open = reader.iOpenDev(r);
+        return open != 0 ? open : reader.iReadStatus(r);
+      }, false, "INITIALIZE CARDDEV EXCEPTION\n");
+      if (runs) g_oTrace.vPrint("RF CARD INITIALIZE:%.127s\n", ret[0].acDescription);
       return rc;
     }
     case kCashBoxes: {

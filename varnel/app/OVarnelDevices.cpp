@@ -6,6 +6,8 @@
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "app/OVarnel.h"
+
+#include "Hardware/CEmvclessCardReader.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
@@ -66,6 +68,7 @@ int OVarnel::vCreateDevices() {
     g_pSiuIndicator = new KIB_SIU_Indicator();
     g_pSiuSensor = new KIB_SIU_Sensor();
     g_pCardReader = new CCardReader();
+    if (cfg.m_iContactless) g_pEmvclessCardReader = CEmvclessCardReader::pCreate(cfg.m_iContactless, g_szLogXFSPath);
     g_pCDM = new OCDM();
     g_pCDM->vSetProcFun(vDeviceEventProc);
     if (cfg.bIsDDC() && cfg.m_iCashDispenser) ODDCMsgDI01::GetInstance()->SetDevice(g_pCDM->pGetDev());

@@ -48,6 +48,7 @@ IDEP* pEnvelopeDevice() { return g_pDEP; }
 ICAM* pCameraDevice() { return g_pCAM; }
 IIPM* pIpmDevice() { return g_pIPM; }
 int iReadCardReader(void* record) { return iReadCardReaderStatusRecord(record, 1036); }
+int iReadRFReader(void* record) { return iReadRFReaderStatusRecord(record, 1036); }
 
 const tStatusPush* pPushTable(int* count) {
   static const tStatusPush table[] = {
@@ -68,6 +69,7 @@ const tStatusPush* pPushTable(int* count) {
       {"IPC_PIPE_NAME_KIB_CASHDEPOSIT_FOR_VARNEL", 1361, sizeof(_CIM_STATUS), iReadStatus<_CIM_STATUS, ICIM, pCashInDevice>},
       {"IPC_PIPE_NAME_KIB_ENVELOPE_FOR_VARNEL", 650, sizeof(_dep_status), iReadStatus<_dep_status, IDEP, pEnvelopeDevice>},
       {"IPC_PIPE_NAME_KIB_CAMERA_FOR_VARNEL", 1050, sizeof(_CAM_status), iReadStatus<_CAM_status, ICAM, pCameraDevice>},
+      {"IPC_PIPE_NAME_KIB_RFREADER_FOR_VARNEL", 250, 1036, iReadRFReader},
       {"IPC_PIPE_NAME_KIB_IPM_FOR_VARNEL", 1650, sizeof(_ipm_status_), iReadStatus<_ipm_status_, IIPM, pIpmDevice>},
   };
   *count = static_cast<int>(sizeof table / sizeof table[0]);

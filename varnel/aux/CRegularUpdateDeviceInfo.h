@@ -28,3 +28,5 @@ class CRegularUpdateDeviceInfo : public XThread {
 
 // The card reader's status record (1036 bytes) read through its own library; 0 read.
 int iReadCardReaderStatusRecord(void* record, int size);
+// The contactless reader's status record (1036 bytes); -1 without the reader.
+int iReadRFReaderStatusRecord(void* record, int size);

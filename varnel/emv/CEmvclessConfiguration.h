@@ -75,6 +75,7 @@ class CEmvclessConfiguration {
     return m_abTransData;
   }
   const OTLVParser& oLocalData() const { return m_oLocalList; }
+  const OTLVParser& oTransData() const { return m_oTransList; }
 
   // A data element line TYPE|TAG|VALUE as an encoded element; false when it has fewer than two fields.
   static bool bBuildElement(const std::string& line, tTLVItem* item);

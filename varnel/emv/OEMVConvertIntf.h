@@ -5,6 +5,7 @@
 #pragma once
 
 #include "emv_kernel/emv_kernel.h"
+#include "trans/OTLVParser.h"
 
 class OEMVConvertIntf {
  public:
@@ -37,5 +38,7 @@ class OEMVConvertIntf {
   bool bIsContactlessTrans() const;
 
   EmvKernel* m_pKernel = nullptr;
+  // The contactless reader's terminal data ([RFReader] TerminalConfTLVData).
+  OTLVParser m_oTerminalTLV;
   void* m_pEmvX = nullptr;  // the contactless kernel object: never created by this library
 };

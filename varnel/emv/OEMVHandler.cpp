@@ -82,7 +82,7 @@ int OEMVHandler::iLoadContactlessConfig() {
   static const char* const kNames[] = {"EMV MODE: EMV_NCR_HLX\n", "EMV MODE: EMV_WINCORE_HLX\n",
                                        "EMV MODE: EMV_WINCORE_DDC\n", "EMV MODE: EMV_DIEBORD_DDC\n"};
   g_oTrace.vPrint("%s", kNames[m_iEmvMode >= 1 && m_iEmvMode <= 3 ? m_iEmvMode : 0]);
-  if (!g_oConfiguration.m_iContactless) return m_iEmvMode;
+  if (!g_oConfiguration.m_iContactless || !g_pEmvclessCardReader) return m_iEmvMode;
   // The contactless reader's configuration records from the EMVContactless folder.
   CRFReader& reader = CRFReader::GetInstance();
   snprintf(reader.m_szConfigFolder, sizeof reader.m_szConfigFolder, "%s\\%s\\EMVContactless",
@@ -90,7 +90,8 @@ int OEMVHandler::iLoadContactlessConfig() {
   int load = 0;
   reader.m_oConfig.iLoadConfig(reader.m_szConfigFolder, 0, &load);
   if (load)
-    CEmvclessCardReader::GetInstance().ExecuteCMD(221, &reader.m_oConfig.tGetConfigureData(), 0, nullptr, 0);
+    g_pEmvclessCardReader->ExecuteCMD(221, const_cast<tEmvclessConfigureData*>(&reader.m_oConfig.tGetConfigureData()),
+                                      0, nullptr, nullptr, 0);
   else
     g_oTrace.vPrint("Ignore Load WFS_CMD_IDC_EMVCLESS_CONFIGURE!!!");
   return m_iEmvMode;

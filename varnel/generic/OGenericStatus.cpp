@@ -92,14 +92,14 @@ int OGeneric::bUpdateDevFitnessToFile(char deviceId, char status, char* text1, c
       vSetChequeInfo(status, text1, text2);
       const OConfiguration& cfg = g_oConfiguration;
       // The devices the device list does not name are left alone.
-      if (cfg.m_iContactless) CRFReader::GetInstance().vUpdateDevStatus(status, text1, text2);
+      if (cfg.m_iContactless) CRFReader::GetInstance().vWriteStatusToIni(status, text1, text2);
       if (cfg.m_iNightSafe) CNightSafeDeposit::GetInstance().vUpdateDevStatus('0', nullptr);
       if (cfg.m_iCashIn && CashDepositImp::GetInstance()) CashDepositImp::GetInstance()->RefreshDeviceStatus();
       if (cfg.bIsDDC()) vSetCashDoorInfo(status, text1, text2);
       if (cfg.m_iPalmVein) CPalmState::GetInstance().vReportStatus('8');
       if (cfg.m_iChequeType == 1) CChequeImp::GetInstance().SetChequeStatus('U', 32);
       if (cfg.m_iStatementPrinter) StatementPrinter::iUpdateDevStatus('0');
-      if (cfg.m_iContactless) CRFReader::GetInstance().vUpdateDevStatus('y', nullptr, nullptr);
+      if (cfg.m_iContactless) CRFReader::GetInstance().vWriteStatusToIni('y', nullptr, nullptr);
       vSetCashInStatus();
       vSetCashInSupplyCounters();
       vWriteTiSensors(nullptr, 1);

@@ -27,6 +27,10 @@ class CZeroState {
   int iGetNoFitNextState() const { return m_iNoFitNextState; }
   int iGetIdleMode() const { return m_iIdleMode; }
   int iGetContactlessNextState() const { return m_iContactlessNextState; }
+  // An 'A' or 'T' zero state whose extension names a contactless next state reads contactless cards.
+  bool bContactlessReadInIdle() const {
+    return (m_tZeroRecord.type == 'A' || m_tZeroRecord.type == 'T') && m_iContactlessNextState > 0;
+  }
   int iGetExtScreen() const { return m_iExtScreen; }
   int iGetExtFlag() const { return m_iExtFlag; }
   int iGetCardReturnFlag() const { return m_iCardReturnFlag; }

@@ -16,6 +16,7 @@
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
+#include "Hardware/CRFReader.h"
 #include "Hardware/OCDM.h"
 #include "generic/OGeneric.h"
 #include "screen/OScreen.h"
@@ -498,8 +499,20 @@ int OInService::iRunZeroState() {
   if (zero.iGetIdleMode() != 0) return iRunEnhancedIdle();
   zero.iShowIdleScreen();
   CCardReader* reader = g_oConfiguration.m_iCardReaderType ? g_pCardReader : nullptr;
+  // A contactless card may start the session too.
+  CRFReader& rf = CRFReader::GetInstance();
+  bool cless = rf.iStartReadInIdle() == 0;
+  auto cancelCless = [&] {
+    if (cless && rf.iGetReadState() == 1) rf.vCancelRead(10000);
+  };
   if (!reader) {
-    WaitForSingleObject(m_hZeroStop, INFINITE);
+    const HANDLE waits[2] = {m_hZeroStop, rf.hReadDone()};
+    while (WaitForMultipleObjects(cless ? 2 : 1, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+      if (rf.bStartContactlessTransaction() && g_iIdleResultCode == 16) return iStartContactlessSession();
+      zero.iShowIdleScreen();
+      cless = rf.iStartReadInIdle() == 0;
+    }
+    cancelCless();
     return 0;
   }
   tDevReturn ret[kDevReturnEntries] = {};
@@ -512,25 +525,45 @@ int OInService::iRunZeroState() {
       if (WaitForSingleObject(m_hZeroStop, 1000) == WAIT_OBJECT_0) break;
       continue;
     }
-    const HANDLE waits[2] = {m_hZeroStop, reader->m_evCardRead};
+    const HANDLE waits[3] = {m_hZeroStop, reader->m_evCardRead, rf.hReadDone()};
     // The card-less start keys are read between the card waits.
     const bool noCardKeys = g_oConfiguration.bSupportNoCard();
     int keysEnabled = 0;
     bool noCard = false;
+    bool clessStarted = false;
     DWORD got;
     do {
-      got = WaitForMultipleObjects(2, waits, FALSE, noCardKeys ? 100 : 1000);
+      got = WaitForMultipleObjects(cless ? 3 : 2, waits, FALSE, noCardKeys ? 100 : 1000);
+      if (got == WAIT_OBJECT_0 + 2) {
+        // A contactless read completed: a good one starts the session, a failed one is read again.
+        if (rf.bStartContactlessTransaction() && g_iIdleResultCode == 16) {
+          clessStarted = true;
+          break;
+        }
+        g_iIdleResultCode = 0;
+        zero.iShowIdleScreen();
+        cless = rf.iStartReadInIdle() == 0;
+        got = WAIT_TIMEOUT;
+        continue;
+      }
       int started = 0;
       if (got == WAIT_TIMEOUT && noCardKeys && g_oGeneric.bCheckNoCardKey(&keysEnabled, &started) && started) {
         noCard = true;
         break;
       }
     } while (got == WAIT_TIMEOUT && !g_bCardReadDone);
+    if (clessStarted) {
+      reader->iStopIntakeCard(ret);
+      iStartContactlessSession();
+      break;
+    }
     if (noCard) {
+      cancelCless();
       vSendTerm(TERM_EXITZEROSTATE);
       break;
     }
     if (got == WAIT_OBJECT_0) {
+      cancelCless();
       reader->iStopIntakeCard(ret);
       break;
     }
@@ -574,11 +607,24 @@ int OInService::iRunZeroState() {
     vSetCustomerSessionFlag(1);
     // A new session returns its card unless its own reply says otherwise.
     OProcFunction::GetInstance().vSetCardRetainFlag('0');
+    cancelCless();
     vSetNextState(next);
     g_iIdleResultCode = 16;
     vSendTerm(TERM_EXITZEROSTATE);
     break;
   }
+  g_iZeroStateFlag = 0;
+  return g_iIdleResultCode;
+}
+
+int OInService::iStartContactlessSession() {
+  // The card number, PIN lengths and key of the session come from the
+  // contactless track 2 as for a swiped card; the next state stays as set.
+  g_oGeneric.iGetCardInfo(1000, 0);
+  g_oTrace.vPrint("CONTACTLESS CARD ACCEPTED: NEXT STATE %s.\n", sName(iGetCurrentState()).c_str());
+  vSetCustomerSessionFlag(1);
+  OProcFunction::GetInstance().vSetCardRetainFlag('0');
+  vSendTerm(TERM_EXITZEROSTATE);
   g_iZeroStateFlag = 0;
   return g_iIdleResultCode;
 }

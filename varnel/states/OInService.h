@@ -145,6 +145,8 @@ class OInService {
   int iRunSession();
   // The idle worker of a "CR" or "@X" idle state: polls their start.
   int iRunEnhancedIdle();
+  // The session of a contactless card the idle state took (its next state is set).
+  int iStartContactlessSession();
   // A mode change requested between states (exit request, the host's mode
   // message, the operator); the next mode or 0.
   int iModeChangeBetweenStates();

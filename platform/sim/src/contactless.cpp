@@ -1,5 +1,7 @@
 #include "sim/contactless.h"
 
+#include "sim/emv_card.h"
+
 namespace sim {
 
 namespace {
@@ -42,6 +44,7 @@ bool ContactlessField::Tap(const ClessCard& card) {
   present_ = true;
   card_ = card;
   nextTransaction_ = nextIssuer_ = 0;
+  if (card_.chip) card_.chip->PowerOn();  // the field powers the chip
   return true;
 }
 
@@ -107,6 +110,18 @@ int ContactlessField::IssuerUpdate(const Bytes& issuerData, ClessAnswer* output)
   lastIssuer_ = issuerData;
   *output = card_.issuerUpdates.empty() ? ClessAnswer() : Scripted(card_.issuerUpdates, &nextIssuer_);
   awaitingIssuer_ = false;
+  return 1;
+}
+
+int ContactlessField::ChipApdu(const Bytes& command, Bytes* answer) {
+  std::shared_ptr<EmvCard> chip;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    if (!present_ || offline_) return 0;
+    chip = card_.chip;
+  }
+  if (!chip) return 0;
+  *answer = chip->Answer(command);
   return 1;
 }
 

@@ -3,6 +3,8 @@
 //   card insert emv=<card file>[|2=<track 2>]   an EMV chip card (sim/emv_card.h); its
 //     track 2 is the file's unless given
 //   card take | card jam | card readerror | card chiperror | card offline | card clear | card status
+//   cless tap <card fields as for card insert>   a contactless card held to the reader
+//   cless take | cless offline | cless clear | cless status
 //   keys <keys>           keys pressed on the PIN pad ("1234!", "A", "%")
 //   pinkey <name> <hex>   a key loader puts a DES key into the PIN pad
 //   cash <line>           the note dispenser's own commands (CashDispenser::Command)
@@ -12,6 +14,7 @@
 
 #include "sim/card_slot.h"
 #include "sim/cash_dispenser.h"
+#include "sim/contactless.h"
 #include "sim/control.h"
 #include "sim/emv_card.h"
 #include "sim/pin_pad.h"
@@ -33,8 +36,9 @@ bool Hex(const std::string& text, Bytes* out) {
   return true;
 }
 
-std::string Insert(const std::string& args) {
-  Card card;
+// The fields of a card (tracks, chip answer, EMV card file); empty or the error.
+std::string ParseCard(const std::string& args, Card* out) {
+  Card& card = *out;
   size_t at = 0;
   while (at <= args.size()) {
     size_t bar = args.find('|', at);
@@ -63,7 +67,65 @@ std::string Insert(const std::string& args) {
     }
   }
   if (card.emv && card.track2.empty()) card.track2 = card.emv->Track2();
+  return std::string();
+}
+
+std::string Insert(const std::string& args) {
+  Card card;
+  const std::string error = ParseCard(args, &card);
+  if (!error.empty()) return error;
   return Terminal::Instance().Card().InsertCard(card) ? "OK" : "ERR SLOT NOT EMPTY";
+}
+
+// BCD digits of a text, 'F' filled to whole bytes; '=' (the track 2 separator) as 'D'.
+Bytes Nibbles(const std::string& digits) {
+  std::string hex;
+  for (char c : digits) hex += c == '=' ? 'D' : c;
+  if (hex.size() % 2) hex += 'F';
+  Bytes out;
+  Hex(hex, &out);
+  return out;
+}
+
+void AddTlv(Bytes* to, const Bytes& tag, const Bytes& value) {
+  to->insert(to->end(), tag.begin(), tag.end());
+  to->push_back(static_cast<uint8_t>(value.size()));
+  to->insert(to->end(), value.begin(), value.end());
+}
+
+// A contactless card from the fields of a card: its kernel reads track 2
+// equivalent data (57) and the account number (5A) and asks to go online;
+// an EMV card file also gives the chip that the terminal's own kernel talks to.
+std::string Tap(const std::string& args) {
+  Card card;
+  const std::string error = ParseCard(args, &card);
+  if (!error.empty()) return error;
+  if (card.track2.empty() || card.track2.size() > 74) return "ERR NO TRACK 2";
+  const size_t separator = card.track2.find('=');
+  ClessAnswer answer;
+  answer.txOutcome = 3;  // online request
+  answer.cvm = 0;        // online PIN
+  AddTlv(&answer.dataRead, {0x57}, Nibbles(card.track2));
+  AddTlv(&answer.dataRead, {0x5A}, Nibbles(card.track2.substr(0, separator)));
+  ClessCard cless;
+  cless.transactions = {{answer}};
+  cless.chip = card.emv;
+  return Terminal::Instance().Contactless().Tap(cless) ? "OK" : "ERR CARD IN THE FIELD";
+}
+
+std::string ClessCommand(const std::string& args) {
+  ContactlessField& field = Terminal::Instance().Contactless();
+  const std::string word = args.substr(0, args.find(' '));
+  if (word == "tap") return Tap(args.size() > 4 ? args.substr(4) : std::string());
+  if (word == "take") return field.Remove() ? "OK" : "ERR NO CARD IN THE FIELD";
+  if (word == "offline") return field.SetOffline(true), "OK";
+  if (word == "clear") return field.SetOffline(false), "OK";
+  if (word == "status") {
+    const ClessStatus st = field.Status();
+    return std::string("OK present=") + (st.present ? "1" : "0") + " configured=" + (st.configured ? "1" : "0") +
+           " transactions=" + std::to_string(st.transactions);
+  }
+  return "ERR UNKNOWN CLESS COMMAND";
 }
 
 const char* PlaceName(CardPlace place) {
@@ -111,6 +173,7 @@ std::string PinKeyCommand(const std::string& args) {
 
 void RegisterCardAndKeyCommands() {
   ControlEndpoint::Register("card", CardCommand);
+  ControlEndpoint::Register("cless", ClessCommand);
   ControlEndpoint::Register("keys", KeysCommand);
   ControlEndpoint::Register("pinkey", PinKeyCommand);
   ControlEndpoint::Register("cash", [](const std::string& args) { return CashDispenser::Instance().Command(args); });

@@ -1,10 +1,14 @@
-// The simulated card slot and contactless field on their own.
+// The simulated card slot and contactless field on their own, and the
+// contactless commands of the control endpoint.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "sim/card_slot.h"
 #include "sim/contactless.h"
+#include "sim/control.h"
 
 namespace {
 
@@ -147,3 +151,42 @@ TEST(ContactlessField, ScriptedAnswersAndTheIssuerStep) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string HexOf(const sim::Bytes& b) {
+  std::string s;
+  char pair[3];
+  for (uint8_t x : b) snprintf(pair, sizeof pair, "%02X", x), s += pair;
+  return s;
+}
+
+}  // namespace
+
+TEST(ContactlessField, TheControlTapHoldsACardWhoseKernelReadsTrackTwo) {
+  sim::ContactlessField& field = sim::Terminal::Instance().Contactless();
+  field.Reset();
+  field.Configure({0x9F, 0x1A, 0x02, 0x03, 0x60}, {{{0xA0, 0x00, 0x00, 0x00, 0x03, 0x10, 0x10}, {0x03}}}, 0);
+  EXPECT_EQ(sim::ControlEndpoint::Execute("cless tap 1=B4761"), "ERR NO TRACK 2");
+  EXPECT_EQ(sim::ControlEndpoint::Execute("cless tap 2=4761739001010010=30122011"), "OK");
+  EXPECT_EQ(sim::ControlEndpoint::Execute("cless tap 2=4761739001010010=30122011"), "ERR CARD IN THE FIELD");
+  std::vector<sim::ClessAnswer> outputs;
+  ASSERT_EQ(field.PerformTransaction({0x9C, 0x01, 0x01}, &outputs), 1);
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(outputs[0].txOutcome, 3) << "online request";
+  EXPECT_EQ(HexOf(outputs[0].dataRead), "570D" "4761739001010010D30122011F" "5A08" "4761739001010010");
+  sim::Bytes answer;
+  EXPECT_EQ(field.ChipApdu({0x00, 0xA4, 0x04, 0x00, 0x00}, &answer), 0) << "a card without a chip file";
+  EXPECT_EQ(sim::ControlEndpoint::Execute("cless status"), "OK present=1 configured=1 transactions=1");
+  EXPECT_EQ(sim::ControlEndpoint::Execute("cless take"), "OK");
+  EXPECT_EQ(sim::ControlEndpoint::Execute("cless take"), "ERR NO CARD IN THE FIELD");
+
+  const std::string file = std::string(ATM_SOURCE_DIR) + "/platform/sim/cards/emv_test_card.ini";
+  ASSERT_EQ(sim::ControlEndpoint::Execute("cless tap emv=" + file), "OK");
+  const sim::Bytes selectPse = {0x00, 0xA4, 0x04, 0x00, 0x0E, '1', 'P', 'A', 'Y', '.', 'S', 'Y',
+                                'S', '.', 'D', 'D', 'F', '0', '1', 0x00};
+  ASSERT_EQ(field.ChipApdu(selectPse, &answer), 1) << "the chip of the card file answers through the field";
+  ASSERT_GE(answer.size(), 2u);
+  EXPECT_EQ(HexOf({answer[answer.size() - 2], answer.back()}), "9000");
+  field.Reset();
+}

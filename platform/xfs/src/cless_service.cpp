@@ -15,6 +15,7 @@ namespace {
 
 using detail::Answer;
 using detail::ChainMultiSz;
+using detail::ChipIoOutput;
 using detail::Make;
 using detail::Refuse;
 
@@ -154,6 +155,20 @@ std::unique_ptr<PreparedRequest> ContactlessReaderService::PrepareCommand(DWORD 
         for (size_t i = 0; i < answers.size(); ++i) list[i] = ChainOutput(r, answers[i]);
         *out = list;
         return WFS_SUCCESS;
+      });
+    }
+    case WFS_CMD_IDC_CHIP_IO: {
+      if (data == nullptr) return Refuse(hr, WFS_ERR_INVALID_POINTER);
+      auto* io = static_cast<LPWFSIDCCHIPIO>(data);
+      const WORD protocol = io->wChipProtocol;
+      sim::Bytes apdu;
+      if (io->lpbChipData != nullptr) apdu.assign(io->lpbChipData, io->lpbChipData + io->ulChipDataLength);
+      return Make([this, protocol, apdu](RequestContext&, LPVOID r, LPVOID* out) -> HRESULT {
+        if (field_.Status().offline) return WFS_ERR_HARDWARE_ERROR;
+        if (protocol != WFS_IDC_CHIPT0 && protocol != WFS_IDC_CHIPT1) return WFS_ERR_IDC_PROTOCOLNOTSUPP;
+        sim::Bytes answer;
+        if (field_.ChipApdu(apdu, &answer) == 0) return WFS_ERR_IDC_NOMEDIA;
+        return ChipIoOutput(r, protocol, answer, out);
       });
     }
     case WFS_CMD_IDC_RESET:

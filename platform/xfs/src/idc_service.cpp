@@ -16,6 +16,7 @@ namespace {
 using detail::Answer;
 using detail::Body;
 using detail::ChainMultiSz;
+using detail::ChipIoOutput;
 using detail::Make;
 using detail::Refuse;
 
@@ -386,13 +387,7 @@ std::unique_ptr<PreparedRequest> CardReaderService::PrepareCommand(DWORD command
         if (protocol != WFS_IDC_CHIPT0 && protocol != WFS_IDC_CHIPT1) return WFS_ERR_IDC_PROTOCOLNOTSUPP;
         sim::Bytes answer;
         if (slot_.ChipApdu(apdu, &answer) == 0) return WFS_ERR_DEV_NOT_READY;
-        auto* o = static_cast<LPWFSIDCCHIPIO>(ChainAlloc(r, sizeof(WFSIDCCHIPIO)));
-        if (o == nullptr) return WFS_ERR_OUT_OF_MEMORY;
-        o->wChipProtocol = protocol;
-        o->ulChipDataLength = static_cast<ULONG>(answer.size());
-        o->lpbChipData = ChainBytes(r, answer.data(), answer.size());
-        *out = o;
-        return WFS_SUCCESS;
+        return ChipIoOutput(r, protocol, answer, out);
       });
     }
     case WFS_CMD_IDC_RESET: {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "xfs/idc.h"
 #include "xfs/provider.h"
 
 namespace xfs::detail {
@@ -50,6 +51,17 @@ inline LPSTR ChainMultiSz(LPVOID result, const std::vector<std::string>& items) 
     at += s.size() + 1;
   }
   return p;
+}
+
+// The output of a chip command: the protocol and the card's answer, chained to the result.
+inline HRESULT ChipIoOutput(LPVOID result, WORD protocol, const std::vector<uint8_t>& answer, LPVOID* out) {
+  auto* o = static_cast<LPWFSIDCCHIPIO>(ChainAlloc(result, sizeof(WFSIDCCHIPIO)));
+  if (o == nullptr) return WFS_ERR_OUT_OF_MEMORY;
+  o->wChipProtocol = protocol;
+  o->ulChipDataLength = static_cast<ULONG>(answer.size());
+  o->lpbChipData = ChainBytes(result, answer.data(), answer.size());
+  *out = o;
+  return WFS_SUCCESS;
 }
 
 }  // namespace xfs::detail

@@ -33,12 +33,8 @@ void ChipWithdrawal(const char* name, bool parallel) {
   ASSERT_EQ(Terminal::Sim(card.InsertLine()), "OK");
   ASSERT_NE(at = t.WaitTrace("STATE 005 TYPE +", at), std::string::npos) << t.Trace();
   ASSERT_NE(at = t.WaitTrace("STATE 006 TYPE /", at), std::string::npos) << t.Trace();
-  ASSERT_TRUE(t.KeysAt("STATE 001 TYPE B", card.pin, &at)) << t.Trace();
-  ASSERT_TRUE(t.KeysAt("STATE 004 TYPE E", "A", &at)) << t.Trace();  // fast cash
-  ASSERT_TRUE(t.KeysAt("STATE 010 TYPE E", "A", &at)) << t.Trace();  // 150000
   nlohmann::json request;
-  ASSERT_TRUE(t.WaitMessage([](const nlohmann::json& j) { return j.value("class", "") == "11"; }, &request))
-      << atm_test::ReadWhole(t.Decoded().string());
+  ASSERT_TRUE(t.FastCashRequest(card.pin, &at, &request));
   EXPECT_EQ(request["card"], "chip");
   EXPECT_EQ(request["pin"], "ok");
   EXPECT_EQ(request["chip"], "arqc ok") << "the request's chip data let the issuer verify the ARQC";

@@ -375,6 +375,16 @@ class Terminal {
         },
         ms);
   }
+  // The bank's fast cash withdrawal of 150000 from the PIN state on: PIN,
+  // fast cash, the amount, then the transaction request the host received.
+  ::testing::AssertionResult FastCashRequest(const std::string& pin, size_t* at, nlohmann::json* request) {
+    if (!KeysAt("STATE 001 TYPE B", pin, at)) return ::testing::AssertionFailure() << "no PIN state\n" << Trace();
+    if (!KeysAt("STATE 004 TYPE E", "A", at)) return ::testing::AssertionFailure() << "no fast cash\n" << Trace();
+    if (!KeysAt("STATE 010 TYPE E", "A", at)) return ::testing::AssertionFailure() << "no amount\n" << Trace();
+    if (!WaitMessage([](const nlohmann::json& j) { return j.value("class", "") == "11"; }, request))
+      return ::testing::AssertionFailure() << "no request\n" << atm_test::ReadWhole(Decoded().string());
+    return ::testing::AssertionSuccess();
+  }
   bool WaitNote(const std::string& prefix, int ms = 30000) {
     nlohmann::json got;
     return WaitMessage([&](const nlohmann::json& j) { return j.value("note", "").rfind(prefix, 0) == 0; }, &got, ms);

@@ -27,12 +27,8 @@ TEST(Terminal, FastCashWithdrawalFromCardToIdle) {
   const terminal::Card card = terminal::TestCard("magnetic");
   size_t at = t.traceStart_;
   ASSERT_EQ(Terminal::Sim(card.InsertLine()), "OK");
-  ASSERT_TRUE(t.KeysAt("STATE 001 TYPE B", card.pin, &at)) << t.Trace();
-  ASSERT_TRUE(t.KeysAt("STATE 004 TYPE E", "A", &at)) << t.Trace();  // fast cash
-  ASSERT_TRUE(t.KeysAt("STATE 010 TYPE E", "A", &at)) << t.Trace();  // 150000
   nlohmann::json request;
-  ASSERT_TRUE(t.WaitMessage([](const nlohmann::json& j) { return j.value("class", "") == "11"; }, &request))
-      << atm_test::ReadWhole(t.Decoded().string());
+  ASSERT_TRUE(t.FastCashRequest(card.pin, &at, &request));
   EXPECT_EQ(request["track2"], card.track2);
   EXPECT_EQ(request["card"], "magnetic");
   EXPECT_EQ(request["pin"], "ok") << "the host deciphers the PIN block to the card's PIN";

@@ -405,17 +405,12 @@ TEST_F(EmvRoad, ChipPowerFaultsAndTheContactlessSwitch) {
   unsigned length = sizeof atr;
   EXPECT_NE(0, g_pCardReader->iICCPressAndAct(atr, length, ret));
   EXPECT_FALSE(OEMVHandler::GetInstance().bIsChipActive());
-  // In a contactless transaction the contact chip is left alone and APDUs go to the contactless reader.
+  // Without a contactless reader the contactless flag alone leaves the contact chip in charge (the
+  // contactless reader's own road: cless_reader_test).
   Buffers().vSetRFCardTrans(true);
   length = sizeof atr;
-  EXPECT_EQ(0, g_pCardReader->iICCPressAndAct(atr, length, ret));
-  EXPECT_FALSE(OEMVHandler::GetInstance().bIsChipActive());
-  const char select[] = {0x00, static_cast<char>(0xA4), 0x04, 0x00, 0x00};
-  char answer[64];
-  unsigned answerLength = sizeof answer;
-  const size_t before = TraceText().size();
-  EXPECT_NE(0, g_pCardReader->iAutoICControl(select, sizeof select, answer, answerLength, ret));
-  EXPECT_NE(TraceText().substr(before).find("CRFReader::iChipIO NOT AVAILABLE"), std::string::npos);
+  EXPECT_EQ(0, g_pCardReader->iICCPressAndAct(atr, length, ret)) << "the fault is gone";
+  EXPECT_TRUE(OEMVHandler::GetInstance().bIsChipActive()) << "the contact chip was powered";
   Buffers().vSetRFCardTrans(false);
 }
 

@@ -53,7 +53,7 @@ TEST_F(StatusFile, AllDevicesRunTheNeighbourRefreshesInOrderWithTheirConditions)
   trace_test::Mark trace;
   EXPECT_EQ(g_oGeneric.bUpdateDevFitnessToFile('x', '0', nullptr, nullptr, 1), 1);
   const std::string lines = trace.Since();
-  const size_t rf = lines.find("CRFReader::vUpdateDevStatus NOT AVAILABLE");
+  const size_t rf = lines.find("CRFReader::vWriteStatusToIni ErrSeverity=0");
   const size_t night = lines.find("CNightSafeDeposit::vUpdateDevStatus NOT AVAILABLE");
   const size_t cheque = lines.find("CChequeImp::SetChequeStatus NOT AVAILABLE");
   ASSERT_NE(rf, std::string::npos);
@@ -69,6 +69,7 @@ TEST_F(StatusFile, AllDevicesRunTheNeighbourRefreshesInOrderWithTheirConditions)
   g_oConfiguration.m_iContactless = 0;
   // No device configured: the defaults.
   EXPECT_EQ(Key("CardReader", "ErrSeverity"), "0");
+  EXPECT_EQ(Key("RFREADER", "ErrSeverity"), "0") << "no contactless reader object: no fault read";
   EXPECT_EQ(Key("envelopedispenser", "DiagStatus"), "00010000");
 }
 

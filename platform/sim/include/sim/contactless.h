@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ struct ClessAnswer {
 struct ClessCard {
   std::vector<std::vector<ClessAnswer>> transactions{{ClessAnswer()}};
   std::vector<ClessAnswer> issuerUpdates{ClessAnswer()};
+  // The card's chip, for the terminal's own kernel (chip commands through the reader); none: no answer.
+  std::shared_ptr<EmvCard> chip;
 };
 
 struct ClessApp {
@@ -81,6 +84,8 @@ class ContactlessField {
   int KeyCount() const;
   // -1 not configured, 0 no card in the field, 1 answered (outputs filled).
   int PerformTransaction(const Bytes& transactionData, std::vector<ClessAnswer>* outputs);
+  // One command to the chip of the card in the field: 0 no card or no chip, 1 answered.
+  int ChipApdu(const Bytes& command, Bytes* answer);
   // -2 no transaction waits for the issuer, -1 not configured, 0 no card, 1 answered.
   int IssuerUpdate(const Bytes& issuerData, ClessAnswer* output);
   // What the terminal sent last (for tests).
