@@ -27,6 +27,7 @@
 // Commands on standard input:
 //   send <code> [<text>]     one frame of that code (escapes applied)
 //   quit                     ends the program
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -106,20 +107,32 @@ void Write(const nlohmann::json& j) {
 
 // The tags of a request's EMV data (TLV in hexadecimal text), one after
 // another; "?" ends a list that cannot be read on.
-std::string TagNames(const std::string& hex) {
+// The tag names of a DDC EMV data field: "9077", the AID's length (two
+// digits), the AID, the entry count (three digits), 0x1F, then tag 0x1F
+// value 0x1F per entry. "?" ends a field that breaks this form.
+std::string TagNames(const std::string& field, std::string* aid) {
+  aid->clear();
+  if (field.size() < 6 || field.compare(0, 4, "9077") != 0 || !isdigit(static_cast<unsigned char>(field[4])) ||
+      !isdigit(static_cast<unsigned char>(field[5])))
+    return "?";
+  const size_t aidLength = static_cast<size_t>((field[4] - '0') * 10 + (field[5] - '0'));
+  size_t at = 6 + aidLength;
+  if (at + 4 > field.size()) return "?";
+  *aid = field.substr(6, aidLength);
+  const std::string count = field.substr(at, 3);
+  if (!std::all_of(count.begin(), count.end(), [](char c) { return isdigit(static_cast<unsigned char>(c)); }) ||
+      field[at + 3] != '\x1F')
+    return "?";
+  at += 4;
   std::string names;
-  for (size_t at = 0; at + 4 <= hex.size();) {
-    const unsigned first = static_cast<unsigned>(strtoul(hex.substr(at, 2).c_str(), nullptr, 16));
-    const size_t width = (first & 0x1F) == 0x1F ? 4 : 2;
-    if (at + width + 2 > hex.size()) break;
-    const std::string tag = hex.substr(at, width);
-    const unsigned length = static_cast<unsigned>(strtoul(hex.substr(at + width, 2).c_str(), nullptr, 16));
-    at += width + 2;
-    if (length > 0x7F || at + 2 * length > hex.size()) return names + "?";
-    names += (names.empty() ? "" : " ") + tag;
-    at += 2 * length;
+  for (int i = 0, n = std::stoi(count); i < n; ++i) {
+    const size_t tagEnd = field.find('\x1F', at);
+    const size_t valueEnd = tagEnd == std::string::npos ? tagEnd : field.find('\x1F', tagEnd + 1);
+    if (valueEnd == std::string::npos || tagEnd == at) return names + (names.empty() ? "?" : " ?");
+    names += (names.empty() ? "" : " ") + field.substr(at, tagEnd - at);
+    at = valueEnd + 1;
   }
-  return names;
+  return at == field.size() ? names : names + " ?";
 }
 
 template <class Record>
@@ -151,7 +164,9 @@ void Decode(uint32_t code, const std::string& data, nlohmann::json& j) {
     j["card"] = card;
     if (r.cEmvFlag) {
       j["emvFlag"] = static_cast<int>(r.cEmvFlag);
-      j["emvTags"] = TagNames(Text(r.szEmvData, sizeof r.szEmvData));
+      std::string aid;
+      j["emvTags"] = TagNames(Text(r.szEmvData, sizeof r.szEmvData), &aid);
+      j["emvAid"] = aid;
     }
     j["request"] = "full";
   } else if (code == CTransRequestMsg_DDC::TERM_TRANSREQ_DDC && data.size() == sizeof(tDDCTransReqReduced)) {

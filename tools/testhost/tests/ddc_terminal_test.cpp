@@ -320,7 +320,11 @@ TEST(TerminalDDC, ChipCardsRequestCarriesTheSelectedApplicationsData) {
   EXPECT_EQ(request["card"], "chip");
   EXPECT_EQ(request["pin"], "ok");
   EXPECT_EQ(request["emvFlag"], 50) << request.dump();
-  EXPECT_EQ(request["emvTags"], "9F02 82 95 9F1A 5F2A 9A 9C 84") << "the sample application file's list";
+  EXPECT_EQ(request["emvAid"], "A0000000031010") << request.dump();
+  const std::string tags = " " + request.value("emvTags", "") + " ";
+  EXPECT_EQ(tags.find('?'), std::string::npos) << tags;
+  for (const char* tag : {"9F02", "82", "95", "9F1A", "5F2A", "9A", "9C", "84"})
+    EXPECT_NE(tags.find(std::string(" ") + tag + " "), std::string::npos) << tag << " of the sample application file's list in" << tags;
   ASSERT_TRUE(terminal::Terminal::SimUntilOk("cash take")) << t.Trace();
   ASSERT_TRUE(terminal::Terminal::SimUntilOk("card take")) << t.Trace();
   ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();

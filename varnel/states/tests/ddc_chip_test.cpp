@@ -135,10 +135,15 @@ TEST_F(DdcChip, TheRequestCarriesTheSelectedApplicationsDataAfterPowerUpAndSelec
   rec = Request();
   const std::string data(&rec[kEmvData]);
   EXPECT_EQ(rec[kEmvFlag], 50);
-  // The application file's tag list: the zero amount of the selection, the
-  // selected application, the card number from the chip, the terminal's
-  // country and currency.
-  EXPECT_EQ(data, "9F0206000000000000" "8407A0000000031010" "5A084761739001010010" "9F1A020840" "5F2A020840");
+  // The DDC data field: "9077", the selected AID with its length, the entry
+  // count, then tag and value per entry: the zero amount of the selection,
+  // the selected application, the card number from the chip, the terminal's
+  // country and currency among them.
+  EXPECT_EQ(data.rfind("907714A0000000031010", 0), 0u) << data;
+  for (const char* entry : {"\x1F" "9F02\x1F" "000000000000\x1F", "\x1F" "84\x1F" "A0000000031010\x1F",
+                            "\x1F" "5A\x1F" "4761739001010010\x1F", "\x1F" "9F1A\x1F" "0840\x1F",
+                            "\x1F" "5F2A\x1F" "0840\x1F"})
+    EXPECT_NE(data.find(entry), std::string::npos) << entry << " in " << data;
 
   // Another EMV mode sends no EMV data for the same card.
   emv.m_iEmvMode = 0;
