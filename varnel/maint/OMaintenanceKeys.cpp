@@ -91,6 +91,7 @@ int OMaintenance::iUserGetKeyString(int* length, int position, int mask, int typ
 }
 
 int OMaintenance::iCheckKeypartPwd(char part, int change, char letter) {
+  if (!g_pEPPKey) return 1;
   OEPPKey& epp = *g_pEPPKey;
   tDevReturn ret[kDevReturnEntries] = {};
   OScreen::GetInstance().vClearScreen();
@@ -122,6 +123,7 @@ int OMaintenance::iCheckKeypartPwd(char part, int change, char letter) {
 }
 
 int OMaintenance::iCheckKeyPartState(char part) {
+  if (!g_pEPPKey) return 1;
   tDevReturn ret[kDevReturnEntries] = {};
   g_pEPPKey->iConfirmKeyPart(static_cast<unsigned char>(part), ret);
   return ret[0].iLogicCode > 0 ? 1 : 0;
@@ -130,6 +132,7 @@ int OMaintenance::iCheckKeyPartState(char part) {
 int OMaintenance::iEnterKeyPart(char part, int kind, int step, int length) {
   (void)kind;
   (void)step;
+  if (!g_pEPPKey) return 1;
   OEPPKey& epp = *g_pEPPKey;
   OScreen& screen = OScreen::GetInstance();
   int checked = 1;
@@ -178,6 +181,7 @@ int OMaintenance::iEnterKeyPart(char part, int kind, int step, int length) {
 }
 
 int OMaintenance::iEnterKeyPartWithKvv(char part, int kind, int length) {
+  if (!g_pEPPKey) return 1;
   for (;;) {
     if (iEnterKeyPart(part, kind, 1, length) == 1) return 1;
     Sleep(1000);
@@ -246,6 +250,7 @@ int OMaintenance::iLoadKeyByParts(int group, const char* name, int kind, int fla
 }
 
 int OMaintenance::vProcCHGKeypartPwd(char part) {
+  if (!g_pEPPKey) return 1;
   OEPPKey& epp = *g_pEPPKey;
   const unsigned char letter = static_cast<unsigned char>(part);
   tDevReturn ret[kDevReturnEntries] = {};
@@ -303,7 +308,7 @@ void OMaintenance::vRunPasswordMenu(char part) {
   if (g_oConfiguration.m_iTextTerminal == 1) OScreen::GetInstance().vSetDisplayMode(1, 0);
   g_iMaintKeyState = 2;
   iEnableMaintKeys(2);
-  if (g_pEPPKey) vProcCHGKeypartPwd(part);
+  vProcCHGKeypartPwd(part);
   g_iMaintKeyState = 1;
   iEnableMaintKeys(1);
   if (g_oConfiguration.m_iTextTerminal == 1) {

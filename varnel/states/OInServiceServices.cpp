@@ -1,6 +1,9 @@
-// The device service pipes as one group.
+// The device service pipes as one group, and the ready status to the host.
+#include "cash/CLogicalCassetteMgr.h"
 #include "ipc/CIPCService.h"
 #include "states/OInService.h"
+
+void OInService::vSendReadyToHost() { CLogicalCassetteMgr::GetInstance().vSendReady(); }
 
 void OInService::vNotifyDeviceServices(int value) {
   CIConduix* const services[] = {

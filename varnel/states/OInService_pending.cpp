@@ -10,5 +10,4 @@ int OInService::iCreateCashOperationTransMsg(char*, int, int, int) {
 int OInService::iCreateSupervisorTransMsg(char*, int, int, int) {
   return iNotAvailable("OInService::iCreateSupervisorTransMsg", 1);
 }
-void OInService::vSendReadyToHost() { vNotAvailable("OInService::vSendReadyToHost"); }
 void OInService::vRefreshDeviceRow(char) { vNotAvailable("OInService::vRefreshDeviceRow"); }

@@ -13,8 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "sim/control.h"
 #include "test_support.h"
+// A test program without the simulated devices holds no control endpoint.
+#if __has_include("sim/control.h")
+#include "sim/control.h"
+#define INSTALL_TREE_HAS_SIM 1
+#endif
 
 namespace install_tree {
 
@@ -36,7 +40,9 @@ inline fs::path LayOut(const std::string& name) {
 // control endpoint: a PIN pad object made in this process took it, and the
 // test's commands would reach this process's devices instead.
 inline pid_t Start(const fs::path& root) {
+#ifdef INSTALL_TREE_HAS_SIM
   sim::ControlEndpoint::Stop();
+#endif
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir((root / "VARNEL").c_str()) != 0) _exit(100);

@@ -206,14 +206,10 @@ TEST(HubText, KeyOfPair) {
 
 TEST(PendingModeRequests, AcknowledgedOnlyInTheirMode) {
   RecordingWindow host(HOST_LINK_WINDOW);
-  // The ready status goes through the in-service object (its declaration).
+  // The ready status goes through the in-service object to the host link.
   auto readyCount = [] {
-    g_oTrace.vPrintRaw("--\n");
-    const std::string trace = ReadWhole(platform::MapPath(g_oTrace.GetFullPath()));
     int n = 0;
-    for (size_t at = trace.find("OInService::vSendReadyToHost NOT AVAILABLE"); at != std::string::npos;
-         at = trace.find("OInService::vSendReadyToHost NOT AVAILABLE", at + 1))
-      ++n;
+    for (const auto& got : RecordingWindow::Received()) n += got.code == 7 ? 1 : 0;
     return n;
   };
   const int readyBefore = readyCount();
@@ -236,15 +232,16 @@ TEST(PendingModeRequests, AcknowledgedOnlyInTheirMode) {
   EXPECT_EQ(readyCount() - readyBefore, 1);
   EXPECT_FALSE(inService.bIsExitRequested()) << "the exit request cleared, forced";
   auto got = RecordingWindow::Received();
-  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].code, static_cast<ULONG_PTR>(TERM_OUTOFSERVICE));
   EXPECT_EQ(got[0].data, "");
+  EXPECT_EQ(got[1].code, 7u) << "then the ready status";
 
   g_iTerminalMode = 3;
   g_oGeneric.vApplyPendingModeRequests();
   EXPECT_EQ(g_oGeneric.m_iPendingGoOutOfService, 0);
   EXPECT_EQ(readyCount() - readyBefore, 2);
-  EXPECT_EQ(RecordingWindow::Received().size(), 1u);
+  EXPECT_EQ(RecordingWindow::Received().size(), 3u);
   g_iTerminalMode = 0;
 }
 
