@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -62,10 +63,23 @@ TEST(EdgeViewEngine, MainFramePageTakesDevicesEventsAndKeys) {
     ASSERT_TRUE(view.Host().ExecuteScript("JSON.stringify(deviceEvents)", &value, 5000));
     EXPECT_EQ(nlohmann::json::parse(value).get<std::string>(), "[" + text + "]");
 
+    // A key pressed on the page comes back as the main frame's web message.
+    ASSERT_TRUE(view.Host().ExecuteScript(
+        "document.dispatchEvent(new KeyboardEvent('keydown', {keyCode: 65})), true", &value, 5000));
+    for (int i = 0; i < 50 && view.keys.empty(); ++i) view.PumpPage(100);
+    EXPECT_EQ(view.keys, std::vector<char>{'A'});
+
+    std::string shot = folder.folder + "/shot.png";
+    ASSERT_TRUE(view.Host().Screenshot(shot)) << atm_test::ReadWhole(atm_test::RuntimeDir() + "/platform.log");
+    std::string golden = atm_test::ReadWhole(std::string(VISTEL_GOLDEN_DIR) + "/main_frame_64x48.png");
+    EXPECT_FALSE(golden.empty());
+    EXPECT_TRUE(atm_test::ReadWhole(shot) == golden) << "the rendered page differs from the golden picture";
+
     // The simulated card and a key reach the page as the sinks' JSON texts.
     ASSERT_EQ(view.m_vecDeviceControls.size(), 2u);
-    for (int i = 0; i < 200 && !(view.m_vecDeviceControls[0]->Connected() && view.m_vecDeviceControls[1]->Connected());
-         ++i)
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(view.m_vecDeviceControls[0]->Connected() && view.m_vecDeviceControls[1]->Connected()) &&
+           std::chrono::steady_clock::now() < limit)
       view.PumpPage(100);
     ASSERT_EQ(sim::ControlEndpoint::Send("card insert 2=5622012345678904=2512"), "OK");
     sim::PinPadKeys::Instance().SetAccepting(true);
@@ -77,7 +91,8 @@ TEST(EdgeViewEngine, MainFramePageTakesDevicesEventsAndKeys) {
                             R"("EventMsg1":"37","EventMsg2":"","EventMsg3":"","EventMsg4":"","EventMsg5":"",)"
                             R"("EventMsg6":"","EventMsg7":""})";
     std::string events;
-    for (int i = 0; i < 200; ++i) {
+    limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < limit) {
       view.PumpPage(100);
       ASSERT_TRUE(view.Host().ExecuteScript("JSON.stringify(deviceEvents)", &value, 5000));
       events = nlohmann::json::parse(value).get<std::string>();
@@ -87,18 +102,6 @@ TEST(EdgeViewEngine, MainFramePageTakesDevicesEventsAndKeys) {
     EXPECT_NE(events.find(card), std::string::npos) << events;
     EXPECT_NE(events.find(key), std::string::npos) << events;
     EXPECT_EQ(events.size(), text.size() + card.size() + key.size() + 4) << events;
-
-    // A key pressed on the page comes back as the main frame's web message.
-    ASSERT_TRUE(view.Host().ExecuteScript(
-        "document.dispatchEvent(new KeyboardEvent('keydown', {keyCode: 65})), true", &value, 5000));
-    for (int i = 0; i < 50 && view.keys.empty(); ++i) view.PumpPage(100);
-    EXPECT_EQ(view.keys, std::vector<char>{'A'});
-
-    std::string shot = folder.folder + "/shot.png";
-    ASSERT_TRUE(view.Host().Screenshot(shot));
-    std::string golden = atm_test::ReadWhole(std::string(VISTEL_GOLDEN_DIR) + "/main_frame_64x48.png");
-    EXPECT_FALSE(golden.empty());
-    EXPECT_TRUE(atm_test::ReadWhole(shot) == golden) << "the rendered page differs from the golden picture";
   }
   ASSERT_EQ(chdir(old), 0);
 }

@@ -1,13 +1,19 @@
 // The browser view over the recording page host: the creation chain, the
 // child frame's hooks and the one device initialisation, script results,
-// script arguments as JSON literals, web messages and the control list.
+// script arguments as JSON literals, web messages, the control list and the
+// controls' events.
 #include "view/CEdgeView.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
 #include "platform/chromium_page_host.h"
 #include "recording_page_host.h"
+#include "sim/control.h"
 #include "vistel_test_support.h"
 
 namespace {
@@ -148,6 +154,38 @@ TEST_F(EdgeViewTest, ControlListPacksNamesByIndexAndFamily) {
   EXPECT_EQ(view.m_nNameCount[11], 1);
   EXPECT_EQ(name(11, 0), "Camera");
   EXPECT_EQ(view.m_nNameCount[2], 0) << "a name longer than its slot is refused";
+}
+
+TEST_F(EdgeViewTest, CreatedControlsReportThroughTheirSinksAsWebMessages) {
+  folder.Write("controlConfig.ini", "[IDC_0]\nServiceName=IDC30\n[CAM_0]\nServiceName=CAM30\n");
+  folder.Load();
+  ASSERT_TRUE(sim::ControlEndpoint::Start());
+  struct EndSim {
+    ~EndSim() { sim::ControlEndpoint::Stop(); }
+  } endSim;
+  SpyView view(host);
+  view.OnInitialUpdate();
+  ASSERT_EQ(view.m_vecDeviceControls.size(), 1u) << "the camera has no stand-in";
+  EXPECT_EQ(view.m_vecDeviceSinks.size(), 1u);
+  EXPECT_NE(atm_test::ReadWhole(atm_test::RuntimeDir() + "/platform.log").find("CAM CONTROL NOT AVAILABLE"),
+            std::string::npos);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!view.m_vecDeviceControls[0]->Connected() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(sim::ControlEndpoint::Send("card insert 2=5622012345678904=2512"), "OK");
+  std::string posted;
+  end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (posted.empty() && std::chrono::steady_clock::now() < end) {
+    view.PumpPage(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const auto& c : host.calls)
+      if (c.operation == "PostWebMessage") posted = c.text;
+  }
+  ASSERT_FALSE(posted.empty()) << "the card event reaches the page";
+  EXPECT_EQ(nlohmann::json::parse(posted).get<std::string>(),
+            R"({"DeviceType":"IDC","DeviceName":"IDC30","EventName":"OnExeeMediaInserted","RetValue":0,)"
+            R"("EventMsg1":"","EventMsg2":"","EventMsg3":"","EventMsg4":"","EventMsg5":"","EventMsg6":"",)"
+            R"("EventMsg7":""})");
 }
 
 }  // namespace

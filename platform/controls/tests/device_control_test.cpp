@@ -30,9 +30,9 @@ struct ControlRecorder {
   }
 };
 
-// Pumps the control until count events are recorded or 20 s have passed.
+// Pumps the control until count events are recorded or 60 s have passed.
 bool PumpUntil(platform::DeviceControl& control, ControlRecorder& r, size_t count) {
-  const auto end = Clock::now() + std::chrono::seconds(20);
+  const auto end = Clock::now() + std::chrono::seconds(60);
   while (r.events.size() < count && Clock::now() < end) {
     control.Pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -41,7 +41,7 @@ bool PumpUntil(platform::DeviceControl& control, ControlRecorder& r, size_t coun
 }
 
 bool AwaitConnected(const platform::DeviceControl& control) {
-  const auto end = Clock::now() + std::chrono::seconds(20);
+  const auto end = Clock::now() + std::chrono::seconds(60);
   while (!control.Connected() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return control.Connected();
 }

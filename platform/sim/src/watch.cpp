@@ -45,7 +45,10 @@ void Accept() {
       continue;
     }
     std::lock_guard<std::mutex> lock(g_watch);
-    if (g_watchers.size() >= kMaxWatchers) {
+    // The greeting tells the watcher that it hears every line from now on.
+    static const char kGreeting[] = "watching\n";
+    if (g_watchers.size() >= kMaxWatchers ||
+        send(client, kGreeting, sizeof kGreeting - 1, MSG_DONTWAIT | MSG_NOSIGNAL) != sizeof kGreeting - 1) {
       close(client);
       continue;
     }
@@ -126,7 +129,6 @@ void WatchClient::Run() {
     platform::UnixAddr addr(WatchEndpoint::Path());
     if (fd >= 0 && addr.ok() && connect(fd, addr.addr(), addr.len()) == 0 &&
         platform::PeerAllowed(fd, static_cast<uid_t>(-1), "SIM WATCH", "SERVER")) {
-      connected_ = true;
       std::string pending;
       char buf[512];
       for (;;) {
@@ -147,7 +149,8 @@ void WatchClient::Run() {
         while ((eol = pending.find('\n')) != std::string::npos) {
           const std::string line = pending.substr(0, eol);
           pending.erase(0, eol + 1);
-          onLine_(line);
+          if (line == "watching") connected_ = true;
+          else onLine_(line);
         }
         if (pending.size() > kMaxLine) break;
       }

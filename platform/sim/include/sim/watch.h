@@ -5,8 +5,10 @@
 //   card inserted | card removed | card captured
 //   key <c>        a key pressed ('0'-'9', '!', '%', '@', 'A'-'I'); a digit
 //                  of a PIN entry is told as "key *"
-// It is served with the control endpoint (sim/control.h); only the terminal's
-// own account may connect, and a watcher takes only an endpoint of it.
+// A watcher's first line is "watching": every event after it reaches the
+// watcher. It is served with the control endpoint (sim/control.h); only the
+// terminal's own account may connect, and a watcher takes only an endpoint
+// of it.
 #pragma once
 
 #include <atomic>
@@ -35,7 +37,7 @@ class WatchClient {
   ~WatchClient();
   WatchClient(const WatchClient&) = delete;
   WatchClient& operator=(const WatchClient&) = delete;
-  // Whether the watcher is connected now.
+  // Whether the watcher hears the endpoint's events now.
   bool Connected() const { return connected_; }
 
  private:
