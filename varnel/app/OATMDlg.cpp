@@ -125,6 +125,9 @@ BOOL OATMDlg::OnInitDialog() {
   g_oGeneric.vJournalMsg(11, "ATM POWER UP\n");
   g_oGeneric.vJournalMsg(2, "ZEP-XFS VERSION=%s\n", g_oConfiguration.m_szXFSVersionName);
   OScreen::GetInstance().vSendScreenControl11();
+  // The exit sequence may have run meanwhile (a message taken while this
+  // thread waited on the display): the modes are not started then.
+  if (g_oGeneric.m_iExitMark) return FALSE;
   ResetEvent(g_hModeThreadStop);
   vStartModeThread();
   CSiuLight::GetInstance().Start(0, 0, nullptr);
