@@ -21,14 +21,7 @@ void IDScreen::vShowMainWindow() {}
 
 // The rear screen's own handling of these lies with the rear-screen library
 // and is not built yet: each says so, and the host confirmation refuses.
-int ODScreen::vDoMaintenance(int) { return iNotAvailable("ODScreen::vDoMaintenance", 0); }
 void ODScreen::vClearCassettes() { vNotAvailable("ODScreen::vClearCassettes"); }
-void ODScreen::vRefreshSystemInfo() { vNotAvailable("ODScreen::vRefreshSystemInfo"); }
-void ODScreen::vSendLockFlash(const char*, const char*, int, const char*, const char*) {
-  vNotAvailable("ODScreen::vSendLockFlash");
-}
-void ODScreen::vSendUnlockFlash(const char*, const char*, int) { vNotAvailable("ODScreen::vSendUnlockFlash"); }
-void ODScreen::vSendUnlockFlashSuccess(const char*) { vNotAvailable("ODScreen::vSendUnlockFlashSuccess"); }
 void ODScreen::vProcessCommand(int) { vNotAvailable("ODScreen::vProcessCommand"); }
 int ODScreen::vAddCashHostReply() { return iNotAvailable("ODScreen::vAddCashHostReply", 0); }
 int ODScreen::vEnterRearSettlement() { return iNotAvailable("ODScreen::vEnterRearSettlement", 0); }

@@ -9,3 +9,13 @@ void ODScreen::vSetDevStatus(int row, int status, const tDevReturn* ret) {
   ODScreenLink::GetInstance().vSetDevStatus(row, status, ret);
 }
 void ODScreen::vSendSystemInfo(int flag) { ODScreenLink::GetInstance().vSendSystemInfo(flag); }
+int ODScreen::vDoMaintenance(int passwordTimeout) { return ODScreenLink::GetInstance().vDoMaintenance(passwordTimeout); }
+void ODScreen::vRefreshSystemInfo() { ODScreenLink::GetInstance().vSendSystemInfo(1); }
+void ODScreen::vSendLockFlash(const char* cmd, const char* retContext, int sid, const char* retCode,
+                              const char* screenType) {
+  ODScreenLink::GetInstance().vSendLockFlash(cmd, retContext, sid, retCode, screenType);
+}
+void ODScreen::vSendUnlockFlash(const char* cmd, const char* retContext, int sid) {
+  ODScreenLink::GetInstance().vSendUnlockFlash(cmd, retContext, sid);
+}
+void ODScreen::vSendUnlockFlashSuccess(const char* cmd) { ODScreenLink::GetInstance().vSendUnlockFlashSuccess(cmd); }
