@@ -31,10 +31,16 @@ class Converter : public ::testing::Test {
     mkdir((dir + "/VARNEL/hlxconfig").c_str(), 0700);
     app = WinPath(dir + "/VARNEL");
     snprintf(g_szLogXDCPath, sizeof(g_szLogXDCPath), "%s\\", WinPath(dir).c_str());
+    // The communication log and the display program's script folder in the
+    // scratch folder too, as the program sets them from its own folder.
+    mkdir((dir + "/VARNEL/Log").c_str(), 0700);
+    snprintf(g_szComLogPath, sizeof(g_szComLogPath), "%s\\VARNEL\\Log\\", WinPath(dir).c_str());
+    HlxLog().SetLogPath(g_szComLogPath);
     SetControlPipe(&pipe);
     CHLXDlg::m_poNetwork = &net;
     CGlobal::SetAppPath(app.c_str());
     CGlobal::ReadTerminalConfig();
+    CGlobal::GetScriptFolder(app.c_str(), g_TermConfig.szScriptFolder, sizeof(g_TermConfig.szScriptFolder));
     g_bChipDataSent = g_bReplyChipDataRecv = g_bReplyArcRecv = 0;
     converter = std::make_unique<CCntrToTerm>();
     converter->ClearHoldMsg();

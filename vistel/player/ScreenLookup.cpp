@@ -2,6 +2,7 @@
 // state and the page display of HTML screens.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "app/CAtmcApp.h"
@@ -91,14 +92,16 @@ void CScreenCoordinator::vPlayScreenNumber(const tScreenCommand& command) {
       r = c;
     }
   }
-  const int base = player->m_iLanguageBase;
-  if (!r.bFound) {
-    vLogMessage("Cannot find [%d] , try to use [%d]..", n, n - base);
-    tScreenRes reduced(n - base, language, 0);
+  // The number without the language offset; none when it falls outside the numbers.
+  const int64_t unshifted = static_cast<int64_t>(n) - player->m_iLanguageBase;
+  if (!r.bFound && unshifted >= INT32_MIN && unshifted <= INT32_MAX) {
+    const int reducedNumber = static_cast<int>(unshifted);
+    vLogMessage("Cannot find [%d] , try to use [%d]..", n, reducedNumber);
+    tScreenRes reduced(reducedNumber, language, 0);
     if (reduced.bFound) {
-      vLogMessage("Cannot find [%d] , try to use [%d]", n, n - base);
+      vLogMessage("Cannot find [%d] , try to use [%d]", n, reducedNumber);
       r = reduced;
-      n -= base;
+      n = reducedNumber;
     }
   }
   if (!r.bFound && conf->m_nGoDefaultByLangeFirst == 1 && language != 0) {
