@@ -1,22 +1,36 @@
 # Shared helpers for the module CMake files.
 
-# atm_tests(<name> LIBS <libs...> [SOURCES <extra sources>])
+# atm_discover_tests(<target> TIMEOUT <seconds> [ENGINE_TESTS <gtest filter>])
+# Registers each case of the test program <target> with ctest. The cases that
+# ENGINE_TESTS matches start the browser engine: each takes an engine slot.
+function(atm_discover_tests target)
+  cmake_parse_arguments(D "" "TIMEOUT;ENGINE_TESTS" "" ${ARGN})
+  set(_env "ATM_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  if(NOT D_ENGINE_TESTS)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${D_TIMEOUT} ENVIRONMENT "${_env}")
+    return()
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 TEST_FILTER "-${D_ENGINE_TESTS}" TEST_LIST ${target}_OTHERS
+    PROPERTIES TIMEOUT ${D_TIMEOUT} ENVIRONMENT "${_env}")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 TEST_FILTER "${D_ENGINE_TESTS}" TEST_LIST ${target}_ENGINE
+    PROPERTIES TIMEOUT ${D_TIMEOUT} ENVIRONMENT "${_env}" RESOURCE_GROUPS "browser_engine:1")
+endfunction()
+
+# atm_tests(<name> LIBS <libs...> [SOURCES <extra sources>] [ENGINE_TESTS <gtest filter>])
 # Builds every tests/*_test.cpp of the calling folder into one test program
 # <name>_tests with the common test main, and registers each case with ctest.
 function(atm_tests name)
   if(NOT ATM_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "" "ENGINE_TESTS" "LIBS;SOURCES" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   if(NOT _srcs)
     return()
   endif()
   add_executable(${name}_tests ${_srcs} ${T_SOURCES})
   target_link_libraries(${name}_tests PRIVATE ${T_LIBS} atm_test_main GTest::gmock)
-  gtest_discover_tests(${name}_tests
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "ATM_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  atm_discover_tests(${name}_tests TIMEOUT 120 ENGINE_TESTS "${T_ENGINE_TESTS}")
 endfunction()
 
 # atm_glob_sources(<var>): every src/*.cpp and src/*.c of the calling folder, into <var>.

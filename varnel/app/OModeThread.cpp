@@ -151,6 +151,8 @@ void vStopModeThread() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+bool bModeThreadEnded() { return g_bModeThreadDone; }
+
 bool bModeThreadStopping() { return WaitForSingleObject(g_hModeThreadStop, 0) == WAIT_OBJECT_0; }
 
 int iModeWait(const HANDLE* handles, int count, DWORD ms) {

@@ -26,6 +26,8 @@ std::function<int()>& ModeProcedure(int mode);
 void vStartModeThread();
 // Asks the mode thread to end and waits for it (at most 30 s).
 void vStopModeThread();
+// True unless a started mode thread is still running.
+bool bModeThreadEnded();
 // Thread entry for AfxBeginThread: runs wProcATMMode under a fault guard.
 UINT __cdecl ModeThreadEntry(LPVOID param);
 // The mode loop; returns only when Varnel ends (g_hModeThreadStop).

@@ -14,6 +14,7 @@
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "app/OATMDlg.h"
+#include "app/OModeThread.h"
 #include "aux/CRegularUpdateDeviceInfo.h"
 #include "Hardware/CSiuLight.h"
 #include "base/ConfigTrace.h"
@@ -213,13 +214,20 @@ int OVarnel::ExitInstance() {
   } catch (...) {
     g_oTrace.vPrintError("EXCEPTION WHILE OVarnel::ExitInstance.\n");
   }
+  // A mode thread that has not ended (a start-up still under way) may still
+  // be using the devices and events: the devices are left to the process end.
+  vStopModeThread();
+  const bool modeEnded = bModeThreadEnded();
   CSiuLight::GetInstance().vStop();
   vCloseAppEvents();
   OWardelImp().bKillProcess("Quil", 1);
   vStopZivezaveor();
   ODDCMsgDI01::GetInstance()->vStopThread();
   ODDCMsgCN01::oGetInstance()->vStopThread();
-  vDeleteDevices();
+  if (modeEnded)
+    vDeleteDevices();
+  else
+    g_oTrace.vPrintError("MODE THREAD STILL RUNNING: DEVICES NOT DELETED.\n");
   if (m_hResource) LexidelFreeLibrary(m_hResource);
   m_hResource = nullptr;
   // COM was never initialised here (see start-up).

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "platform/chromium_page_host.h"
@@ -50,7 +51,13 @@ TEST(EdgeViewEngine, MainFramePageTakesDevicesEventsAndKeys) {
     view.m_nHeight = 48;
     view.OnInitialUpdate();
     ASSERT_TRUE(view.m_bWebViewReady);
-    for (int i = 0; i < 100 && !view.m_bDevicesInitialised; ++i) view.PumpPage(100);
+    // Pumps the page until done holds or the seconds have passed.
+    auto pumpUntil = [&](const std::function<bool()>& done, int seconds) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+      while (!done() && std::chrono::steady_clock::now() < deadline) view.PumpPage(100);
+      return done();
+    };
+    pumpUntil([&] { return view.m_bDevicesInitialised != 0; }, 30);
     ASSERT_EQ(view.m_bDevicesInitialised, 1)
         << "the child frame's first load hands the devices over\n"
         << atm_test::ReadWhole(atm_test::RuntimeDir() + "/platform.log") << folder.Read("debuglog/debug.txt");
@@ -66,7 +73,7 @@ TEST(EdgeViewEngine, MainFramePageTakesDevicesEventsAndKeys) {
     // A key pressed on the page comes back as the main frame's web message.
     ASSERT_TRUE(view.Host().ExecuteScript(
         "document.dispatchEvent(new KeyboardEvent('keydown', {keyCode: 65})), true", &value, 5000));
-    for (int i = 0; i < 50 && view.keys.empty(); ++i) view.PumpPage(100);
+    pumpUntil([&] { return !view.keys.empty(); }, 20);
     EXPECT_EQ(view.keys, std::vector<char>{'A'});
 
     std::string shot = folder.folder + "/shot.png";

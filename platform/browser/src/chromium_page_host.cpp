@@ -27,8 +27,11 @@ namespace {
 
 using nlohmann::json;
 constexpr unsigned kCallMs = 10000;
+// The engine's first answers wait for its start-up, which on a loaded machine
+// takes far longer than a call; an engine that ends fails the start at once.
+constexpr unsigned kStartMs = 60000;
 // A capture renders the page first, which takes longest on a loaded machine.
-constexpr unsigned kCaptureMs = 30000;
+constexpr unsigned kCaptureMs = 60000;
 constexpr const char* kBridge = "__vistelBridge";
 
 // The page side of bindings and web messages: every call goes through one
@@ -320,13 +323,13 @@ bool ChromiumPageHost::Launch() {
 
   std::string result;
   if (!Call("Target.createTarget",
-            json{{"url", "about:blank"}}.dump(), &result, kCallMs,
+            json{{"url", "about:blank"}}.dump(), &result, kStartMs,
             true)) {
     LayerLog("page host: the engine did not answer (see %s)", logPath.c_str());
     return false;
   }
   std::string target = json::parse(result).value("targetId", "");
-  if (!Call("Target.attachToTarget", json{{"targetId", target}, {"flatten", true}}.dump(), &result, kCallMs,
+  if (!Call("Target.attachToTarget", json{{"targetId", target}, {"flatten", true}}.dump(), &result, kStartMs,
             true))
     return false;
   {

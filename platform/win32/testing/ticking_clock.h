@@ -1,9 +1,11 @@
-// A fake clock that moves on by itself (250 ms a real millisecond) while a
-// test waits on code under it, for waits the test cannot step by hand.
+// A fake clock that moves on by itself (250 ms a real millisecond unless told
+// otherwise) while a test waits on code under it, for waits the test cannot
+// step by hand. Real work under it shows as that many fake ms per real ms.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "platform/clock.h"
@@ -12,13 +14,14 @@ namespace atm_test {
 
 class TickingClock {
  public:
+  explicit TickingClock(uint64_t msPerTick = 250) : msPerTick_(msPerTick) {}
   ~TickingClock() { Stop(); }
   void Start() {
     platform::SetClock(&clock_);
     running_ = true;
     ticker_ = std::thread([this] {
       while (running_) {
-        clock_.Advance(250);
+        clock_.Advance(msPerTick_);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
@@ -32,6 +35,7 @@ class TickingClock {
   }
 
  private:
+  uint64_t msPerTick_;
   platform::FakeClock clock_;
   std::atomic<bool> running_{false};
   std::thread ticker_;

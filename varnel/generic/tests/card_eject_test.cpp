@@ -13,6 +13,7 @@
 #include <cstring>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -63,19 +64,22 @@ class CardEject : public ::testing::Test {
     ASSERT_TRUE(reader_.Intake(card));
   }
   // The fake clock moves on by itself while the eject waits.
-  void StartClock() { clock_.Start(); }
+  void StartClock(uint64_t msPerTick = 250) {
+    clock_ = std::make_unique<atm_test::TickingClock>(msPerTick);
+    clock_->Start();
+  }
   void StopClock() {
-    if (!clock_.Running()) return;
+    if (!clock_ || !clock_->Running()) return;
     // The take-card beep worker sleeps on this clock: it keeps running until
     // the worker has seen its stop flag.
     g_bStopBeep = 1;
     for (int i = 0; i < 2000 && g_iBeepThreadRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    clock_.Stop();
+    clock_->Stop();
   }
   simreader::Reader reader_;
   sim::CardSlot& slot_ = reader_.slot;
   std::string oldDir_;
-  atm_test::TickingClock clock_;
+  std::unique_ptr<atm_test::TickingClock> clock_;
 };
 
 TEST_F(CardEject, NoCardReturnsAtOnceAndEndsTheSession) {
@@ -111,7 +115,9 @@ TEST_F(CardEject, ReaderNotConfiguredIsNeverDriven) {
 TEST_F(CardEject, ReturnAndEndSessionWaitsHostTimerNine) {
   InsertAndIntake();
   g_oConfiguration.m_aiHostTimer[9] = 3;
-  StartClock();
+  // A slow clock: the real work of the eject and capture counts as fake time,
+  // and a loaded machine must not carry it up to the 30 s a wrong timer takes.
+  StartClock(20);
   OProcFunction::GetInstance().vSetCardRetainFlag('0');
   OInService::GetInstance().vSetCustomerSessionFlag(1);
   const uint64_t start = GetTickCount();

@@ -156,21 +156,29 @@ TEST(StartupSteps, HtmlProcessWaitEndsOnTheEventOrItsBound) {
   for (bool displayAnswers : {true, false}) {
     ResetEvent(hHtmlProcessCompletedEvent());
     std::atomic<bool> finished{false};
+    std::atomic<uint64_t> endedAt{0};
+    // The waiter reads the clock when its wait begins, which on a loaded
+    // machine may be late: the clock moves on in steps until it ends.
+    const uint64_t from = GetTickCount64();
     std::thread waiter([&] {
       vWaitHtmlProcessCompleted("Begin Wait\n", "End Wait dRet=%d\n");
+      endedAt = GetTickCount64();
       finished = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (displayAnswers) {
       SetEvent(hHtmlProcessCompletedEvent());
     } else {
-      clock.Advance(kHtmlWaitMs - 10);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      EXPECT_FALSE(finished.load()) << "ended before its bound";
-      clock.Advance(10);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!finished && std::chrono::steady_clock::now() < deadline) {
+        clock.Advance(100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_TRUE(finished.load()) << "no end at its bound";
+      if (!finished) SetEvent(hHtmlProcessCompletedEvent());
     }
     waiter.join();
     EXPECT_TRUE(finished.load());
+    if (!displayAnswers) EXPECT_GE(endedAt - from, kHtmlWaitMs) << "ended before its bound";
   }
   platform::SetClock(nullptr);
   OBufferMgr::GetInstance().vSetBufferStr(8888, "0");

@@ -379,9 +379,12 @@ TEST(SimulatedKeys, TablesByTargetAndTheSpaceBar) {
 TEST(DvrProgram, EachGroupOfThreeStartsTheProgramOnce) {
   const fs::path run = MakeScratchDir("dvr");
   const fs::path log = run / "dvr.log";
+  const fs::path done = run / "dvr.done";
   {
+    // The done mark comes after the line: the worker ends the program as soon
+    // as it reports done, and an open log is not yet a written one.
     std::ofstream script(run / "Retavio.exe");
-    script << "#!/bin/sh\necho \"$*\" >> '" << log.string() << "'\n";
+    script << "#!/bin/sh\necho \"$*\" >> '" << log.string() << "'\n: > '" << done.string() << "'\n";
   }
   fs::permissions(run / "Retavio.exe", fs::perms::owner_all);
   const std::string savedRun = g_oConfiguration.strRunFolder();
@@ -396,7 +399,7 @@ TEST(DvrProgram, EachGroupOfThreeStartsTheProgramOnce) {
       // 5 ms a real ms: the two minutes the worker waits for the program last 24 s.
       clock.Advance(5);
       // The program reports each recording done.
-      if (fs::exists(log)) SetEvent(g_hHostMsgEvents[3]);
+      if (fs::exists(done)) SetEvent(g_hHostMsgEvents[3]);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });

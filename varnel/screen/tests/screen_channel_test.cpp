@@ -237,8 +237,16 @@ TEST(ScreenChannel, HungDisplayIsEndedByItsProcessIdAndTheCommandRetriedOnItsSuc
   fs::remove(DisplayTree::Folder() / "hang");
   DisplayTree::Forget();
   tree.Start();
-  for (int i = 0; i < 2000 && result.load() < 0; ++i) {
-    clock.Advance(100);
+  // Slow enough for the successor to answer inside the sender's waits on a
+  // loaded machine, for up to a minute.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (result.load() < 0 && std::chrono::steady_clock::now() < deadline) {
+    clock.Advance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Past it the sender's own bounds end the call; the result tells.
+  while (result.load() < 0) {
+    clock.Advance(1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   caller.join();
