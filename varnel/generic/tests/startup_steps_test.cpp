@@ -178,7 +178,9 @@ TEST(StartupSteps, HtmlProcessWaitEndsOnTheEventOrItsBound) {
     }
     waiter.join();
     EXPECT_TRUE(finished.load());
-    if (!displayAnswers) EXPECT_GE(endedAt - from, kHtmlWaitMs) << "ended before its bound";
+    if (!displayAnswers) {
+      EXPECT_GE(endedAt - from, kHtmlWaitMs) << "ended before its bound";
+    }
   }
   platform::SetClock(nullptr);
   OBufferMgr::GetInstance().vSetBufferStr(8888, "0");
