@@ -176,10 +176,19 @@ class OInService {
   // The journal printer is at fault; a reported event of a device in order clears it.
   volatile int32_t m_iJournalFault = 0;
 
-  // Called by the hub.
+  // Called by the hub. The cash operation request: identifiers, operation
+  // code (cassette and operation), amount and the last status; 1 when a
+  // value does not fit its field.
   int iCreateCashOperationTransMsg(char* record, int cassette, int operation, int amount);
+  // The supervisor transaction request from the supervisor tables; 1 when
+  // the operation's table entry or its screen is missing.
   int iCreateSupervisorTransMsg(char* record, int cassette, int operation, int amount);
   void vSendReadyToHost();
+  // TERM_OUTOFSERVICE without data to the host link program.
+  void vSendOutOfServiceToHost();
+  // Sends the DDC request record (reduced or full); the send's result, the
+  // request's co-ordination number into mcn.
+  int iSendTransRequestDDC(char* mcn);
   // Selects the cardless start state of a start key; false when refused.
   bool bSelectNoCardState(char key);
   // The self test of the devices (host command 53).
