@@ -22,6 +22,9 @@ extern volatile int32_t g_iZeroStateFlag;
 struct tTransRequestRecord;
 struct tTransStoreHeader;
 
+// Set by the main window when the host link reports the line down.
+extern volatile int32_t g_iLineDown;
+
 class OInService {
  public:
   static constexpr int kStayInService = 10;
@@ -42,7 +45,11 @@ class OInService {
   // Stores the exit request when in service or when forced.
   void vSetExitRequest(int value, int force);
   bool bIsExitRequested() const { return m_iExitRequest != 0; }
-  void vSetHostLineDown(int down) { m_iHostLineDown = down; }
+  // Line up (0) also clears the main window's line-down mark.
+  void vSetHostLineDown(int down) {
+    m_iHostLineDown = down;
+    if (!down) g_iLineDown = 0;
+  }
   bool bIsHostLineDown() const { return m_iHostLineDown != 0; }
   // No transaction-request state runs here: false.
   bool bExitTransRequestState() { return false; }
