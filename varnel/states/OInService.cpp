@@ -34,6 +34,7 @@
 volatile int32_t g_iIdleResultCode = 0;
 volatile int32_t g_iZeroStateFlag = 0;
 volatile int32_t g_iLineDown = 0;
+char g_szCardNumber[40] = "";
 
 namespace {
 

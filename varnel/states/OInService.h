@@ -24,6 +24,8 @@ struct tTransStoreHeader;
 
 // Set by the main window when the host link reports the line down.
 extern volatile int32_t g_iLineDown;
+// The card number of the current transaction, masked when the log mask is on.
+extern char g_szCardNumber[40];
 
 class OInService {
  public:
