@@ -226,7 +226,7 @@ int CRFReader::bStartContactlessTransaction() {
 }
 
 int CRFReader::GetTrack2Data() {
-  m_szTrack2[0] = m_szPAN[0] = '\0';
+  m_szTrack2[0] = m_szPAN[0] = g_szCardNumber[0] = '\0';
   if (g_oConfiguration.m_iContactless != 2) return 1;
   const auto* result = reinterpret_cast<const _idc_emvcless_tx_output*>(m_abTransResult.data());
   const uint32_t count = result->ulCount < 6 ? result->ulCount : 6;
@@ -256,6 +256,11 @@ int CRFReader::GetTrack2Data() {
   OGeneric::iGetKeyOfPair(m_szTrack2, pan);
   snprintf(m_szPAN, sizeof m_szPAN, "%s", pan);
   buffers.vSetBufferStr(kBufPAN, m_szPAN);
+  const size_t n = std::min(strlen(m_szPAN), sizeof g_szCardNumber - 1);
+  memcpy(g_szCardNumber, m_szPAN, n);
+  g_szCardNumber[n] = '\0';
+  if (g_oConfiguration.LogMask && n > 9)
+    for (size_t i = 4; i < n - 4; ++i) g_szCardNumber[i] = '*';
   return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "generic/OGeneric.h"
 #include "screen/OScreen.h"
 #include "states/CEnhanceTransReply.h"
+#include "states/OInService.h"
 
 namespace {
 
@@ -171,7 +172,11 @@ void OATMDlg::vOnHostMessage(const COPYDATASTRUCT* data) {
     case 1: debug("Received: CNTR_GOINSERVICE\n"); vQueueHostMsg(1); break;
     case 2: debug("Received: CNTR_GOOUTOFSERVICE\n"); vQueueHostMsg(2); break;
     case 3: debug("Received: CNTR_LINEUP\n"); vQueueHostMsg(3); break;
-    case 4: debug("Received: CNTR_LINEDOWN\n"); vQueueHostMsg(4); break;
+    case 4:
+      debug("Received: CNTR_LINEDOWN\n");
+      g_iLineDown = 1;
+      vQueueHostMsg(4);
+      break;
     case 5:
     case 22:
       debug(code == 5 ? "Received: CNTR_LOADKEY\n" : "Received: CNTR_RKL_KEYEX_WN\n");

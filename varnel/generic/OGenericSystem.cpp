@@ -363,8 +363,7 @@ int OGeneric::vSetPendingModeRequest(int type) {
 
 void OGeneric::vApplyPendingModeRequests() {
   if (m_iPendingGoInService && g_iTerminalMode == 2) {
-    COPYDATASTRUCT cds{TERM_OUTOFSERVICE, 0, nullptr};
-    iSendIPCMsg(HOST_LINK_WINDOW, &cds);
+    OInService::GetInstance().vSendOutOfServiceToHost();
     OInService::GetInstance().vSendReadyToHost();
     OInService::GetInstance().vSetExitRequest(0, 1);
     m_iPendingGoInService = 0;

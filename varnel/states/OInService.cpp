@@ -33,6 +33,8 @@
 
 volatile int32_t g_iIdleResultCode = 0;
 volatile int32_t g_iZeroStateFlag = 0;
+volatile int32_t g_iLineDown = 0;
+char g_szCardNumber[40] = "";
 
 namespace {
 
@@ -448,6 +450,7 @@ int OInService::iInServiceProc() {
       const int code = iTakeHostMsg();
       if (code < 0) ResetEvent(g_hHostMsgEvents[2]);
       LeaveCriticalSection(&g_HostMsgLock);
+      if (code == CNTR_GOINSERVICE || code == CNTR_LINEUP) g_iLineDown = 0;
       if (code == CNTR_GOOUTOFSERVICE) {
         next = MODE_OUTOFSERVICE;
       } else if (code == CNTR_LINEDOWN) {

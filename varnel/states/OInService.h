@@ -22,6 +22,11 @@ extern volatile int32_t g_iZeroStateFlag;
 struct tTransRequestRecord;
 struct tTransStoreHeader;
 
+// Set by the main window when the host link reports the line down.
+extern volatile int32_t g_iLineDown;
+// The card number of the current transaction, masked when the log mask is on.
+extern char g_szCardNumber[40];
+
 class OInService {
  public:
   static constexpr int kStayInService = 10;
@@ -42,7 +47,11 @@ class OInService {
   // Stores the exit request when in service or when forced.
   void vSetExitRequest(int value, int force);
   bool bIsExitRequested() const { return m_iExitRequest != 0; }
-  void vSetHostLineDown(int down) { m_iHostLineDown = down; }
+  // Line up (0) also clears the main window's line-down mark.
+  void vSetHostLineDown(int down) {
+    m_iHostLineDown = down;
+    if (!down) g_iLineDown = 0;
+  }
   bool bIsHostLineDown() const { return m_iHostLineDown != 0; }
   // No transaction-request state runs here: false.
   bool bExitTransRequestState() { return false; }
@@ -176,10 +185,19 @@ class OInService {
   // The journal printer is at fault; a reported event of a device in order clears it.
   volatile int32_t m_iJournalFault = 0;
 
-  // Called by the hub.
+  // Called by the hub. The cash operation request: identifiers, operation
+  // code (cassette and operation), amount and the last status; 1 when a
+  // value does not fit its field.
   int iCreateCashOperationTransMsg(char* record, int cassette, int operation, int amount);
+  // The supervisor transaction request from the supervisor tables; 1 when
+  // the operation's table entry or its screen is missing.
   int iCreateSupervisorTransMsg(char* record, int cassette, int operation, int amount);
   void vSendReadyToHost();
+  // TERM_OUTOFSERVICE without data to the host link program.
+  void vSendOutOfServiceToHost();
+  // Sends the DDC request record (reduced or full); the send's result, the
+  // request's co-ordination number into mcn.
+  int iSendTransRequestDDC(char* mcn);
   // Selects the cardless start state of a start key; false when refused.
   bool bSelectNoCardState(char key);
   // The self test of the devices (host command 53).

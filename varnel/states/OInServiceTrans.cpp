@@ -23,6 +23,7 @@
 #include "states/CStateManager.h"
 #include "states/CEnhanceTransReply.h"
 #include "states/OInService.h"
+#include "states/SupervisorTables.h"
 #include "states/enhanced/CTransRequestMsg_DDC.h"
 #include "trans/OProcFunction.h"
 #include "trans/TransBuffers.h"
@@ -67,7 +68,49 @@ void vDropStaleReplies() {
   LeaveCriticalSection(&g_HostMsgLock);
 }
 
+// The last transaction's serial number, status issued and notes dispensed.
+void vFillLastStatus(tTransRequestRecord* r) {
+  char serial[16];
+  snprintf(serial, sizeof(serial), "%04d", (g_oGeneric.iGetLastTransSerialNo() % 10000 + 10000) % 10000);
+  vField(r->szLastSerial, serial);
+  const int ready = g_oGeneric.iGetLastSendReady();
+  r->cLastStatus = static_cast<char>('0' + (ready >= 0 && ready <= 9 ? ready : 0));
+  char notes[64] = "";
+  g_oGeneric.iGetLastDispenseRecord(notes);
+  vField(r->szLastNotes, notes);
+}
+
+// A supervisor operation's record: the identifiers and co-ordination number
+// as for a request state that sends no buffers, and the last status.
+void vStartOperationRecord(tTransRequestRecord* r) {
+  tStateRecord plain{};
+  plain.type = 'I';
+  OInService::GetInstance().iCreateTransactionRequestMsg(r, plain);
+  vWipeMemory(r->szBarcode, sizeof(r->szBarcode));
+  vFillLastStatus(r);
+}
+
+// The supervisor transaction type of a cash operation: balance check 0,
+// clear notes 1, notes of cassettes 1-4 2-5, coins of hoppers 1-4 10-13;
+// -1 for any other.
+int iSupervisorTransType(int cassette, int operation) {
+  if (operation == 3) return 0;
+  if (operation == 2) return 1;
+  if (cassette < 1 || cassette > 4) return -1;
+  if (operation == 0 || operation == 1) return cassette + 1;
+  if (operation == 4 || operation == 5) return cassette + 9;
+  return -1;
+}
+
 }  // namespace
+
+tSupervisorScreen g_atSupervisorScreens[kSupervisorScreens] = {};
+tSupervisorTrans g_atSupervisorTrans[kSupervisorTransEntries] = {{-1, "", 0}};
+
+void vClearSupervisorTables() {
+  memset(g_atSupervisorScreens, 0, sizeof(g_atSupervisorScreens));
+  for (auto& t : g_atSupervisorTrans) t = {-1, "", 0};
+}
 
 tStateRecord OInService::tGetCurrentStateRecord() { return CStateManager::GetInstance().GetState(iGetCurrentState()); }
 
@@ -144,16 +187,7 @@ int OInService::iCreateTransactionRequestMsg(tTransRequestRecord* r, const tStat
   }
   if (bc & 0x01) vField(r->szBufferB, kBufB);
   if (bc & 0x02) vField(r->szBufferC, kBufC);
-  if (g_oTransaction.m_iLastTransStatus) {
-    char serial[16];
-    snprintf(serial, sizeof(serial), "%04d", (g_oGeneric.iGetLastTransSerialNo() % 10000 + 10000) % 10000);
-    vField(r->szLastSerial, serial);
-    const int ready = g_oGeneric.iGetLastSendReady();
-    r->cLastStatus = static_cast<char>('0' + (ready >= 0 && ready <= 9 ? ready : 0));
-    char notes[64] = "";
-    g_oGeneric.iGetLastDispenseRecord(notes);
-    vField(r->szLastNotes, notes);
-  }
+  if (g_oTransaction.m_iLastTransStatus) vFillLastStatus(r);
   if (m_szBufferU[0] == 'U') vField(r->szBufferU, m_szBufferU);
   if (m_szBufferV[0] == 'V') vField(r->szBufferV, m_szBufferV);
   r->cNoChipInReply = '0';
@@ -170,6 +204,71 @@ int OInService::iCreateTransactionRequestMsg(tTransRequestRecord* r, const tStat
   return 0;
 }
 
+int OInService::iSendTransRequestDDC(char* mcn) { return CTransRequestMsg_DDC::GetInstance().iSendRequest(mcn); }
+
+void OInService::vSendOutOfServiceToHost() {
+  COPYDATASTRUCT cds{TERM_OUTOFSERVICE, 0, nullptr};
+  g_oGeneric.iSendIPCMsg(HOST_LINK_WINDOW, &cds);
+}
+
+int OInService::iCreateCashOperationTransMsg(char* record, int cassette, int operation, int amount) {
+  if (!record) return 1;
+  if (cassette < 0 || cassette > 99 || operation < 0 || operation > 9 || amount < 0) {
+    g_oTrace.vPrintError("CASH OPERATION REQUEST REFUSED, CAS[%d] OP[%d] AMOUNT[%d]\n", cassette, operation, amount);
+    memset(record, 0, sizeof(tTransRequestRecord));
+    return 1;
+  }
+  auto* r = reinterpret_cast<tTransRequestRecord*>(record);
+  vStartOperationRecord(r);
+  char field[16];
+  snprintf(field, sizeof(field), "%02d%d", cassette, operation);
+  vField(r->szOpCode, field);
+  snprintf(field, sizeof(field), "%012d", amount);
+  vField(r->szAmount, field);
+  return 0;
+}
+
+int OInService::iCreateSupervisorTransMsg(char* record, int cassette, int operation, int amount) {
+  if (!record) return 1;
+  memset(record, 0, sizeof(tTransRequestRecord));
+  const int type = iSupervisorTransType(cassette, operation);
+  const tSupervisorTrans* entry = nullptr;
+  for (const auto& t : g_atSupervisorTrans) {
+    if (t.iType == -1) break;
+    if (type >= 0 && t.iType == type) {
+      entry = &t;
+      break;
+    }
+  }
+  if (!entry || entry->iIndex < 0 || entry->iIndex >= 10) {
+    g_oTrace.vPrintError("SUPERVISOR TRANSACTION, Can not find configuration.\n");
+    return 1;
+  }
+  const tSupervisorScreen* screen = nullptr;
+  for (const auto& sc : g_atSupervisorScreens) {
+    if (sc.szName[0] && strncmp(sc.szName, entry->szScreen, sizeof(sc.szName)) == 0) {
+      screen = &sc;
+      break;
+    }
+  }
+  if (!screen) {
+    g_oTrace.vPrintError("SUPERVISOR TRANSACTION, Can not find supervisor screens.\n");
+    return 1;
+  }
+  auto* r = reinterpret_cast<tTransRequestRecord*>(record);
+  vStartOperationRecord(r);
+  vCopyText(r->szTrack1, sizeof(r->szTrack1), screen->szTrack1);
+  vCopyText(r->szTrack2, sizeof(r->szTrack2), screen->szTrack2);
+  vCopyText(r->szTrack3, sizeof(r->szTrack3), screen->szTrack3);
+  vCopyText(r->szOpCode, sizeof(r->szOpCode), screen->aEntries[entry->iIndex].szOpCode);
+  if (screen->aiAmountFlags[entry->iIndex] && amount >= 0) {
+    char field[16];
+    snprintf(field, sizeof(field), "%012d", amount);
+    vField(r->szAmount, field);
+  }
+  return 0;
+}
+
 int OInService::iSendRequestAndWaitReply(const tStateRecord& state, uint32_t timeoutMs, bool runReply) {
   auto record = std::make_unique<tTransRequestRecord>();
   const bool ddc = CTransRequestMsg_DDC::bIsDDCRequest(state);
@@ -178,7 +277,7 @@ int OInService::iSendRequestAndWaitReply(const tStateRecord& state, uint32_t tim
   ++m_iRequestSerial;
   COPYDATASTRUCT cds{TERM_TRANSREQUEST, sizeof(tTransRequestRecord), record.get()};
   char mcn = record->cMCN;
-  const int sent = ddc ? CTransRequestMsg_DDC::GetInstance().iSendRequest(&mcn) : g_oGeneric.iSendIPCMsg(HOST_LINK_WINDOW, &cds);
+  const int sent = ddc ? iSendTransRequestDDC(&mcn) : g_oGeneric.iSendIPCMsg(HOST_LINK_WINDOW, &cds);
   if (!ddc) mcn = record->cMCN;
   vWipeMemory(record->szPin, sizeof(record->szPin));
   vWipeMemory(record->szTrack1, sizeof(record->szTrack1));

@@ -14,6 +14,7 @@
 #include "sim/emv_card.h"
 #include "states/CStateManager.h"
 #include "states/CZeroState.h"
+#include "states/OInService.h"
 #include "trans/tests/trans_fixture.h"
 
 using namespace transtest;
@@ -112,6 +113,7 @@ TEST_F(ClessReader, AnIdleReadOfACardStartsTheContactlessTransaction) {
   EXPECT_EQ(Buffer(89), "4761739001010010=30122011");
   EXPECT_EQ(Buffer(92), "4761739001010010=30122011");
   EXPECT_EQ(Buffer(8906), "4761739001010010");
+  EXPECT_STREQ(g_szCardNumber, "4761********0010") << "the card number copy, masked by LogMask";
   // Tags: the read data, a tag mapped to another, the AID from 84.
   EXPECT_EQ(Tag("57"), "4761739001010010D30122011F");
   EXPECT_EQ(Tag("5F2A"), "0360") << "mapped to 9F1A";

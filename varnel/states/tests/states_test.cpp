@@ -15,6 +15,7 @@
 #include "base/tests/config_fixture.h"
 #include "CIHoldwell.h"
 #include "Hardware/OCDM.h"
+#include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "app/OATMDlg.h"
 #include "app/OVarnel.h"
@@ -573,4 +574,24 @@ TEST_F(States, DataEntryAndTheRemoteKeySchemeOfThePinPad) {
   EXPECT_EQ(scheme, 0);
   EXPECT_EQ(epp.iGetData("1,2", "F2"), 1);
   sim::Devices::Instance().Reset();
+}
+
+TEST(LineDownMark, SetByTheMainWindowAndClearedWhenTheLineIsUp) {
+  g_iLineDown = 0;
+  OATMDlg dialog;
+  COPYDATASTRUCT lineDown{CNTR_LINEDOWN, 0, nullptr};
+  dialog.vOnHostMessage(&lineDown);
+  EnterCriticalSection(&g_HostMsgLock);
+  ASSERT_FALSE(g_HostMsgList.empty());
+  EXPECT_EQ(*g_HostMsgList.back(), CNTR_LINEDOWN) << "still queued for the mode loop";
+  int32_t* queued = g_HostMsgList.back();
+  g_HostMsgList.pop_back();
+  if (g_pLastHostMsg == queued) g_pLastHostMsg = nullptr;
+  delete queued;
+  LeaveCriticalSection(&g_HostMsgLock);
+  EXPECT_EQ(g_iLineDown, 1);
+  OInService::GetInstance().vSetHostLineDown(1);
+  EXPECT_EQ(g_iLineDown, 1);
+  OInService::GetInstance().vSetHostLineDown(0);
+  EXPECT_EQ(g_iLineDown, 0);
 }

@@ -2,10 +2,12 @@
 // flags, its send to the host link window and the wait for the reply.
 #include <platform/clock.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "states/SupervisorTables.h"
 #include "trans/OTransaction.h"
 #include "trans_fixture.h"
 
@@ -213,4 +215,102 @@ TEST_F(Request, StateParameters) {
   EXPECT_EQ(ext, 1);
   EXPECT_EQ(emv, 0) << "no extension state behind field 7";
   EXPECT_EQ(online, 0);
+}
+
+TEST_F(Request, CashOperationRecordCarriesOperationAmountAndLastStatusOnly) {
+  const auto keepLastStatus = g_oTransaction.m_iLastTransStatus;
+  g_oTransaction.m_iLastTransStatus = 0;
+  OInService& s = OInService::GetInstance();
+  strcpy(s.m_szPinBlock2, "SECONDBLOCK");
+  Buffers().vSetBufferStr(8914, "BARCODE");
+  struct Case {
+    int cassette, operation, amount;
+    const char* opCode;
+    const char* amountText;
+  } cases[] = {{3, 0, 50000, "030", "000000050000"}, {32, 2, 0, "322", "000000000000"}, {1, 5, 7, "015", "000000000007"}};
+  for (const auto& c : cases) {
+    Buffers().vSetMCON('3');
+    std::string r(sizeof(tTransRequestRecord), 'x');
+    ASSERT_EQ(s.iCreateCashOperationTransMsg(r.data(), c.cassette, c.operation, c.amount), 0) << c.opCode;
+    EXPECT_EQ(Field(r, 0, 10), "001");
+    EXPECT_EQ(Field(r, 20, 1), "4") << "the next co-ordination number";
+    EXPECT_EQ(Field(r, 168, 10), c.opCode);
+    EXPECT_EQ(Field(r, 178, 13), c.amountText);
+    EXPECT_EQ(Field(r, 815, 5).size(), 4u) << "the last status is sent without a last transaction";
+    EXPECT_NE(r[820], '\0');
+    // None of the cardholder's data goes with a supervisor operation.
+    for (size_t offset : {21u, 61u, 191u, 224u, 480u, 736u, 3554u}) EXPECT_EQ(r[offset], '\0') << offset;
+  }
+  EXPECT_STREQ(s.m_szPinBlock2, "SECONDBLOCK") << "the pending PIN block stays for the cardholder's request";
+  g_oTransaction.m_iLastTransStatus = keepLastStatus;
+
+  // Values that do not fit their fields give 1 and an empty record.
+  for (auto bad : {std::array<int, 3>{100, 0, 1}, {1, 10, 1}, {1, 0, -5}, {-1, 0, 1}}) {
+    std::string r(sizeof(tTransRequestRecord), 'x');
+    EXPECT_EQ(s.iCreateCashOperationTransMsg(r.data(), bad[0], bad[1], bad[2]), 1);
+    EXPECT_EQ(r.find_first_not_of('\0'), std::string::npos);
+  }
+  EXPECT_EQ(s.iCreateCashOperationTransMsg(nullptr, 1, 0, 1), 1);
+}
+
+TEST_F(Request, NotesClearGoesToTheHostLinkAsACashOperation) {
+  RecordingWindow hlx(HOST_LINK_WINDOW);
+  Common("[CUSTOMIZE]\nSendCashMsg=1\n");
+  EXPECT_EQ(g_oGeneric.iSendNotesClearMsg(), 1);
+  ASSERT_TRUE(WaitReceived(1));
+  const auto got = RecordingWindow::Received();
+  EXPECT_EQ(got[0].code, 16u);
+  ASSERT_EQ(got[0].data.size(), 14935u);
+  EXPECT_EQ(Field(got[0].data, 168, 10), "322");
+  EXPECT_EQ(Field(got[0].data, 178, 13), "000000000000");
+}
+
+TEST_F(Request, SupervisorRecordFromTheTablesAndItsMissingConfiguration) {
+  vClearSupervisorTables();
+  OInService& s = OInService::GetInstance();
+  std::string r(sizeof(tTransRequestRecord), 'x');
+  EXPECT_EQ(s.iCreateSupervisorTransMsg(r.data(), 1, 0, 100), 1) << "nothing loaded";
+  EXPECT_EQ(Count(TraceText(), "SUPERVISOR TRANSACTION, Can not find configuration."), 1u);
+
+  tSupervisorScreen& c12 = g_atSupervisorScreens[1];
+  strcpy(c12.szName, "C12");
+  strcpy(c12.szTrack2, "1234567890=2512?");
+  strcpy(c12.szTrack3, "T3?");
+  strcpy(c12.aEntries[2].szOpCode, "ADDNOTE ");
+  strcpy(c12.aEntries[3].szOpCode, "CLEAR   ");
+  c12.aiAmountFlags[2] = 1;
+  g_atSupervisorTrans[0] = {1, "C12", 3};   // clear notes
+  g_atSupervisorTrans[1] = {3, "C12", 2};   // notes of cassette 2
+  g_atSupervisorTrans[2] = {11, "C15", 2};  // coins of hopper 2, a screen not loaded
+  g_atSupervisorTrans[3] = {12, "C12", 10};  // an entry index out of range
+
+  struct Case {
+    int cassette, operation, amount, result;
+    const char* opCode;
+    const char* amountText;
+    const char* trace;
+  } cases[] = {
+      {2, 0, 40000, 0, "ADDNOTE ", "000000040000", nullptr},
+      {32, 2, 500, 0, "CLEAR   ", "", nullptr},
+      {2, 4, 1, 1, "", "", "SUPERVISOR TRANSACTION, Can not find supervisor screens."},
+      {3, 4, 1, 1, "", "", "SUPERVISOR TRANSACTION, Can not find configuration."},
+      {4, 0, 1, 1, "", "", "SUPERVISOR TRANSACTION, Can not find configuration."},
+  };
+  for (const auto& c : cases) {
+    const size_t before = Count(TraceText(), c.trace ? c.trace : "SUPERVISOR TRANSACTION");
+    std::string rec(sizeof(tTransRequestRecord), 'x');
+    EXPECT_EQ(s.iCreateSupervisorTransMsg(rec.data(), c.cassette, c.operation, c.amount), c.result) << c.opCode;
+    EXPECT_EQ(Field(rec, 168, 10), c.opCode);
+    EXPECT_EQ(Field(rec, 178, 13), c.amountText);
+    if (c.result == 0) {
+      EXPECT_EQ(Field(rec, 0, 10), "001");
+      EXPECT_EQ(Field(rec, 21, 40), "1234567890=2512?");
+      EXPECT_EQ(Field(rec, 61, 107), "T3?");
+      EXPECT_EQ(Field(rec, 191, 33), "");
+    } else {
+      EXPECT_EQ(rec.find_first_not_of('\0'), std::string::npos);
+    }
+    EXPECT_EQ(Count(TraceText(), c.trace ? c.trace : "SUPERVISOR TRANSACTION"), before + (c.trace ? 1 : 0)) << c.opCode;
+  }
+  vClearSupervisorTables();
 }
