@@ -311,21 +311,18 @@ void ServeConnection(std::shared_ptr<Endpoint> ep, int fd) {
       }
       holder.reset();
       // The reply goes out from the thread that completes the message.
-      std::atomic<bool> replied{true};
       const bool withArea = area != nullptr && sent->bytes == area;
-      sent->answer = [fd, withArea, &replied](bool delivered, LRESULT result, bool held) {
-        Status st = !delivered ? kNoWindow : (withArea && held) ? kOkAreaHeld : kOk;
-        replied = Reply(fd, st, result);
-      };
+      sent->replyFd = fd;
+      sent->replyWithArea = withArea;
       if (!QueueSent(w->tid, sent)) {
-        sent->answer = nullptr;
+        sent->replyFd = -1;
         ok = Reply(fd, kNoWindow, 0);
       } else {
         std::unique_lock<std::mutex> g(sent->m);
         sent->cv.wait(g, [&] { return sent->done; });
         // Replied before the handler returned: the area stays the handler's.
         if (withArea && sent->recordHeld) area.reset();
-        ok = replied;
+        ok = sent->replied;
       }
     } else {
       break;
@@ -546,6 +543,10 @@ WireRequest Request(Kind kind, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 bool ProcessAlive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
+
+bool ReplyToRemoteSender(int fd, bool delivered, LRESULT result, bool areaHeld) {
+  return Reply(fd, !delivered ? kNoWindow : areaHeld ? kOkAreaHeld : kOk, result);
+}
 
 void EndpointOpen(Window& w) {
   auto ep = std::make_shared<Endpoint>();

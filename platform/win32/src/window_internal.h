@@ -60,9 +60,11 @@ struct SentMessage {
   COPYDATASTRUCT cds{};
   std::shared_ptr<const void> bytes;  // holds the receiver's copy of a WM_COPYDATA record
   std::function<void()> onDone;              // wakes the sender
-  // A remote sender's reply, written on the thread that completes the
-  // message (recordHeld: the handler still holds the record).
-  std::function<void(bool delivered, LRESULT result, bool recordHeld)> answer;
+  // A remote sender's connection: its reply is written on the thread that
+  // completes the message (-1: a sender of this process, woken by onDone).
+  int replyFd = -1;
+  bool replyWithArea = false;  // the record lies in the connection's shared area
+  bool replied = true;         // false: the reply could not be written
 
   std::mutex m;
   std::condition_variable cv;
@@ -84,6 +86,9 @@ std::shared_ptr<ThreadQueue> QueueOf(DWORD tid);
 std::function<void()> CurrentWaker();
 // Hands a sent message to the owner thread's queue; false when it has none.
 bool QueueSent(DWORD tid, const std::shared_ptr<SentMessage>& sent);
+// Writes a remote sender's reply on its connection (areaHeld: the handler
+// still holds the record in the connection's shared area).
+bool ReplyToRemoteSender(int fd, bool delivered, LRESULT result, bool areaHeld);
 // Queues a posted message; false when the thread has no queue.
 bool QueuePosted(DWORD tid, const MSG& msg);
 

@@ -191,8 +191,8 @@ void SentMessage::Complete(LRESULT r, bool ok) {
     recordHeld = bytes != nullptr;
     wake = std::move(onDone);
     // Before done: the waiting I/O thread must not touch the connection yet.
-    if (answer) answer(ok, r, recordHeld);
-    answer = nullptr;
+    if (replyFd >= 0) replied = ReplyToRemoteSender(replyFd, ok, r, replyWithArea && recordHeld);
+    replyFd = -1;
     done = true;
   }
   cv.notify_all();
