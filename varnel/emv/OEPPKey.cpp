@@ -244,18 +244,20 @@ int OEPPKey::iCheckReady() {
 int OEPPKey::iEnableKey(const char* keys, int length) {
   vClearDevReturn();
   if (iCheckReady() != 0) return 1;
-  vClearKeyQueue();
-  m_dwStartTicks = GetTickCount();
   std::string active;
   vGetActiveKeyString(keys, length, &active);
-  if (active.size() > 508) return 1;
   if (g_oGeneric.bIsADATransaction()) active += " .+";
   std::string names;
   vBuildKeyNameList(active.c_str(), &names);
-  if (names.size() > 255) return 1;
+  // A key taken by an input still open for the same keys belongs to this one.
+  if (names != m_strEnabledKeys) vClearKeyQueue();
+  m_strEnabledKeys.clear();
+  m_dwStartTicks = GetTickCount();
+  if (active.size() > 511 || names.size() > 255) return 1;
   if (!bKindIsEpp()) return 0;
   const int rc = m_oKey.iStartDataEntry(m_tDevReturn, names.c_str());
   if (rc > 0 || rc < 0) return 1;
+  m_strEnabledKeys = names;
   m_iStatus = 4;
   return 0;
 }
@@ -391,6 +393,7 @@ char OEPPKey::cGetPinKey(int, int minLength, int maxLength, double seconds, int 
 bool OEPPKey::bPrepareStart() {
   vClearDevReturn();
   if (iCheckReady() != 0) return false;
+  m_strEnabledKeys.clear();
   vClearKeyQueue();
   m_dwStartTicks = GetTickCount();
   vClearDevReturn();

@@ -64,7 +64,10 @@ class OEPPKey {
   // ---- key store ----
   int iInitDev(tDevReturn* ret) { return m_oKey.iInitDev(ret); }
   int iGetDevStatus(tDevReturn* ret) { return m_oKey.iGetDevStatus(ret); }
-  int iDisableKey(tDevReturn* ret) { return m_oKey.iDisableKey(ret); }
+  int iDisableKey(tDevReturn* ret) {
+    m_strEnabledKeys.clear();
+    return m_oKey.iDisableKey(ret);
+  }
   int iEndDataEntry(tDevReturn* ret) { return m_oKey.iEndDataEntry(ret); }
   int iStartPinEntry(int minLength, int maxLength, const char* extraFdks);
   // Starts a data entry of the active keys and FDKs (key name lists, the
@@ -131,6 +134,8 @@ class OEPPKey {
   volatile char m_cKey = 0;
   volatile int m_iMode = 0;
   std::deque<char> m_dqKeys;
+  // Key names of the data entry opened last and not stopped since.
+  std::string m_strEnabledKeys;
   std::mutex m_csKeys;
   volatile int m_iStatus = 0;
 };

@@ -23,6 +23,7 @@
 #include "sim/devices.h"
 #include "sim/pin_pad.h"
 #include "states/CStateManager.h"
+#include "states/OKey.h"
 #include "states/OInService.h"
 #include "test_support.h"
 #include "trans/OTransaction.h"
@@ -167,4 +168,21 @@ TEST_F(DdcPinEntry, ABlockThatCannotBeFormedEndsAtCancelWithItsOwnJournalLine) {
   EXPECT_NE(journal.find("PIN BLOCK FAILED"), std::string::npos) << journal;
   EXPECT_EQ(journal.find("MAX NO. OF INCORRECT PIN ENTRIES"), std::string::npos) << "no count of wrong PINs";
   EXPECT_STREQ(OBufferMgr::GetInstance().pszGetBuffer(64), "");
+}
+
+// A key pressed between a state opening its keys and its read is the read's;
+// one left from an input that was stopped or opened for other keys is not.
+TEST_F(DdcPinEntry, AKeyPressedBeforeTheReadOfTheSameInputIsNotLost) {
+  ASSERT_EQ(g_pEPPKey->iEnableKey("A", 1), 0);
+  ASSERT_TRUE(sim::PinPadKeys::Instance().Press("A"));
+  EXPECT_EQ(OKey::cUserGetKey(10, 0, "A", 0), 'A');
+
+  ASSERT_EQ(g_pEPPKey->iEnableKey("A", 1), 0);
+  ASSERT_TRUE(sim::PinPadKeys::Instance().Press("A"));
+  EXPECT_EQ(OKey::cUserGetKey(0.3, 0, "AB", 0), '?') << "opened for other keys";
+
+  ASSERT_EQ(g_pEPPKey->iEnableKey("A", 1), 0);
+  ASSERT_TRUE(sim::PinPadKeys::Instance().Press("A"));
+  g_pEPPKey->iStopKeyInput();
+  EXPECT_EQ(OKey::cUserGetKey(0.3, 0, "A", 0), '?') << "stopped in between";
 }
