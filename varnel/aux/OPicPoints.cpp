@@ -66,3 +66,13 @@ void OPicPoints::vWriteTxnStore(const char* date, int number) {
   if (date) snprintf(m_szTxnDate, sizeof m_szTxnDate, "%.8s", date);
   m_iTxnNumber = number;
 }
+
+void OPicPoints::vSetOperationCode(const char* text) {
+  if (text) snprintf(m_szOperationCode, sizeof m_szOperationCode, "%s", text);
+}
+
+void OPicPoints::vSetAmount(const char* text) {
+  if (text) snprintf(m_szAmount, sizeof m_szAmount, "%s", text);
+}
+
+void OPicPoints::vSetInformation(const char* text) { m_strInformation = text ? text : ""; }

@@ -24,6 +24,16 @@ class OPicPoints {
   int iSendPicPoint(int type, int a, int b);
   // Text on the camera overlay with the day's transaction number.
   int iShowCameraText(int a, const char* text, int txnId, int b);
+  // The session values the picture points' help texts show: the request's
+  // operation code, the amount and the information entered. A null text
+  // is ignored, except that the information then becomes empty.
+  void vSetOperationCode(const char* text);
+  void vSetAmount(const char* text);
+  void vSetInformation(const char* text);
+  const char* pszOperationCode() const { return m_szOperationCode; }
+  const char* pszAmount() const { return m_szAmount; }
+  const std::string& strInformation() const { return m_strInformation; }
+
   // The stored date ("yyyymmdd") and number of the day's transactions.
   void vReadTxnStore(char* date, int* number) const;
   void vWriteTxnStore(const char* date, int number);
@@ -32,6 +42,9 @@ class OPicPoints {
   std::string m_strConfigPath;
   char m_szTxnDate[9] = {};
   int m_iTxnNumber = 0;
+  char m_szOperationCode[10] = {};
+  char m_szAmount[32] = {};
+  std::string m_strInformation;
   int m_iUseCamera = 0;
   bool m_bLoaded = false;
   void* m_hAgentProcess = nullptr;

@@ -10,6 +10,9 @@ CChequeImp& CChequeImp::GetInstance() {
 
 void CChequeImp::SetChequeStatus(char, int) { vNotAvailable("CChequeImp::SetChequeStatus"); }
 int CChequeImp::iStore(const char*, int*) { return iNotAvailable("CChequeImp::iStore", -1); }
+int CChequeImp::iCheckCHK() { return iNotAvailable("CChequeImp::iCheckCHK", 1); }
+int CChequeImp::iZeroStateCheckCHK() { return iNotAvailable("CChequeImp::iZeroStateCheckCHK", 1); }
+int CChequeImp::iGetCPMData(char*) { return iNotAvailable("CChequeImp::iGetCPMData", 0); }
 
 bool CChequeImp::IPMHasAcceptedCheques() const {
   return g_oConfiguration.m_iChequeType == 3 && m_oChequeIPM.HasAcceptedCheques();

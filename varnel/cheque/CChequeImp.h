@@ -26,6 +26,13 @@ class CChequeImp {
   const std::string& GetPrintText() const { return m_strPrintText; }
   int GetPrintFlag() const { return m_iPrintFlag; }
   bool IPMHasAcceptedCheques() const;
+  // The cheque device check of the in-service device checks and its short
+  // form when the host line goes down; 0 when nothing failed.
+  int iCheckCHK();
+  int iZeroStateCheckCHK();
+  // The code line of the first accepted cheque into buffer (at least 257
+  // bytes); its length, 0 when there is none.
+  int iGetCPMData(char* buffer);
   // Stores the accepted cheques through the selected driver (caller for
   // the trace, screen slot or null); 0 success.
   int iStore(const char* caller, int* screen);

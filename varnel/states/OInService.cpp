@@ -13,11 +13,13 @@
 #include "app/OModeHostMsg.h"
 #include "app/OModeThread.h"
 #include "app/OPowerUp.h"
+#include "aux/OPicPoints.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "Hardware/CRFReader.h"
 #include "Hardware/OCDM.h"
+#include "cheque/CChequeImp.h"
 #include "generic/OGeneric.h"
 #include "screen/OScreen.h"
 #include "states/CVoiceCtrlState.h"
@@ -35,6 +37,7 @@ volatile int32_t g_iIdleResultCode = 0;
 volatile int32_t g_iZeroStateFlag = 0;
 volatile int32_t g_iLineDown = 0;
 char g_szCardNumber[40] = "";
+volatile int32_t g_iDeviceCheckError = 0;
 
 namespace {
 
@@ -72,6 +75,13 @@ int iFdkIndex(char key) {
   return at ? static_cast<int>(at - kFdks) : -1;
 }
 
+// The host line went down in service; a cheque device gets its short check.
+void vLineDown() {
+  g_oTrace.vPrint("LINE DOWN .\n");
+  g_oGeneric.vJournalMsg(0, "LINE DOWN\n");
+  if (g_oConfiguration.m_iChequeType) CChequeImp::GetInstance().iZeroStateCheckCHK();
+}
+
 // An amount or FDK entry lets the dispenser prepare ahead of a dispense.
 void vStartPrepareDispense() {
   if (g_pCDM && g_pCDM->m_bNeedPrepareDispense && g_pCDM->iGetPrepareDispenseFlag()) g_pCDM->vStartPrepareDispense();
@@ -92,6 +102,7 @@ void OInService::vSetExitRequest(int value, int force) {
 }
 
 int OInService::iCheckDevice(char letter) {
+  if (letter == 'q') return g_oConfiguration.m_iChequeType ? CChequeImp::GetInstance().iCheckCHK() : 0;
   if (letter != 'D' || !g_oConfiguration.m_iCardReaderType || !g_pCardReader) return 0;
   tDevReturn ret[kDevReturnEntries] = {};
   tCardReaderState state{};
@@ -118,21 +129,27 @@ void OInService::vDoSelfTest() {
   g_oGeneric.vJournalMsg(6, "DO SELF TEST START->.\n");
   powerUp.vSetSelfTestRunning(true);
   powerUp.iInitDevices();
-  iCheckDevices("D");
+  iCheckDevices("Dq");
   g_oGeneric.vJournalMsg(6, "SELF TEST END.\n");
   powerUp.vSetSelfTestRunning(false);
 }
 
 int OInService::iCheckDevices(const char* letters) {
-  for (const char* c = letters; c && *c; ++c) {
+  int failed = 0;
+  for (const char* c = letters; c && *c && !failed; ++c) {
     g_oTrace.vPrint("INSERVICE: CHECK DEVICE '%c'\n", *c);
-    if (iCheckDevice(*c) != 0) {
-      g_oTrace.vPrintError("One or more Devices Error!!!\n");
-      return 1;
-    }
+    failed = iCheckDevice(*c) != 0;
   }
-  return 0;
+  // A module check may have found an error while reporting success.
+  if (g_iDeviceCheckError) {
+    g_iDeviceCheckError = 0;
+    failed = 1;
+  }
+  if (failed) g_oTrace.vPrintError("One or more Devices Error!!!\n");
+  return failed;
 }
+
+bool OInService::bIsICCard(int flag) const { return OMagneticCard::GetInstance().bIsChipCard(flag); }
 
 char OInService::cProcessADAKey(char* key, int) { return key ? *key : 0; }
 
@@ -328,8 +345,7 @@ int OInService::iModeChangeBetweenStates() {
   LeaveCriticalSection(&g_HostMsgLock);
   if (code == CNTR_GOOUTOFSERVICE) return MODE_OUTOFSERVICE;
   if (code == CNTR_LINEDOWN) {
-    g_oTrace.vPrint("LINE DOWN .\n");
-    g_oGeneric.vJournalMsg(0, "LINE DOWN\n");
+    vLineDown();
     return MODE_OFFLINE;
   }
   if (m_iExitRequest) return m_iHostLineDown ? MODE_OFFLINE : MODE_OUTOFSERVICE;
@@ -454,8 +470,7 @@ int OInService::iInServiceProc() {
       if (code == CNTR_GOOUTOFSERVICE) {
         next = MODE_OUTOFSERVICE;
       } else if (code == CNTR_LINEDOWN) {
-        g_oTrace.vPrint("LINE DOWN .\n");
-        g_oGeneric.vJournalMsg(0, "LINE DOWN\n");
+        vLineDown();
         next = MODE_OFFLINE;
       } else if (code > 0 && code != CNTR_GOINSERVICE && code != CNTR_LINEUP) {
         g_oTrace.vPrintWarning("RECEIVED UNEXPECTED MSG!!!\n");
@@ -575,7 +590,7 @@ int OInService::iRunZeroState() {
     int next = zero.iGetGoodReadNextState();
     if (result == 0) {
       card.iReadCardMessage(0, 0, ret);
-      if (!zero.bMeetsReadCondition(card.iGetReadBits())) {
+      if (!zero.bMeetsReadCondition((card.iGetReadBits() & 7) | (bIsICCard(1) ? 8 : 0))) {
         g_oTrace.vPrintWarning("CARD READ: READ CONDITIONS NOT MET.\n");
       } else if (g_oGeneric.iGetCardInfo(1000, 0) != 0) {
         if (zero.bHasNoFitNextState()) {
@@ -994,6 +1009,7 @@ void OInService::vProcStateType06() {
   char text[kAmountDigits + 1];
   snprintf(text, sizeof text, "%012lld", amount.empty() ? 0LL : std::stoll(amount));
   OBufferMgr::GetInstance().vSetBufferStr(kBufAmount, text);
+  OPicPoints::GetInstance().vSetAmount(text);
   g_oTrace.vPrint("AMOUNT ENTERED [%s].\n", text);
   vSetNextState(r.value[3 + iFdkIndex(key)]);
 }
@@ -1005,10 +1021,13 @@ void OInService::vProcStateType08() {
   // Field 7: 0 masked into buffer C, 1 shown into C, 2 masked into B, 3 shown into B.
   const int mode = r.value[7] & 3;
   const int buffer = mode >= 2 ? kBufB : kBufC;
+  const bool shown = mode == 1 || mode == 3;
   std::string data;
-  const char key = cReadDigits(r, kInfoDigits, false, mode == 1 || mode == 3, &data);
+  const char key = cReadDigits(r, kInfoDigits, false, shown, &data);
   if (!key) return;
   OBufferMgr::GetInstance().vSetBufferStr(buffer, data.c_str());
+  // A masked entry is not kept in clear for the camera.
+  OPicPoints::GetInstance().vSetInformation(shown ? data.c_str() : std::string(data.size(), '*').c_str());
   g_oTrace.vPrint("INFORMATION ENTERED INTO BUFFER %c (%d DIGITS).\n", buffer == kBufB ? 'B' : 'C',
                   static_cast<int>(data.size()));
   vSetNextState(r.value[3 + iFdkIndex(key)]);

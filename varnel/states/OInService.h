@@ -26,6 +26,9 @@ struct tTransStoreHeader;
 extern volatile int32_t g_iLineDown;
 // The card number of the current transaction, masked when the log mask is on.
 extern char g_szCardNumber[40];
+// Set by a cheque module check that found the module in error; the
+// in-service device checks read and clear it.
+extern volatile int32_t g_iDeviceCheckError;
 
 class OInService {
  public:
@@ -40,10 +43,14 @@ class OInService {
   // or the operator ends service; the next mode (0 when Varnel ends).
   int iInServiceProc();
   // The device check of a device letter: 0 usable. 'D' reads the card
-  // reader status; other letters have no check.
+  // reader status, 'q' checks a configured cheque device; other letters
+  // have no check.
   int iCheckDevice(char letter);
-  // Checks each letter ("INSERVICE: CHECK DEVICE '%c'"); 0 when all pass.
+  // Checks each letter ("INSERVICE: CHECK DEVICE '%c'"); 0 when all pass
+  // and no cheque module check reported an error meanwhile.
   int iCheckDevices(const char* letters);
+  // The card just read carries a chip.
+  bool bIsICCard(int flag) const;
   // Stores the exit request when in service or when forced.
   void vSetExitRequest(int value, int force);
   bool bIsExitRequested() const { return m_iExitRequest != 0; }

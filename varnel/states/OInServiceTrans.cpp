@@ -12,7 +12,9 @@
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "app/OModeThread.h"
+#include "aux/OPicPoints.h"
 #include "cash/ODDCMsgDI01.h"
+#include "cheque/CChequeImp.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
@@ -78,6 +80,20 @@ void vFillLastStatus(tTransRequestRecord* r) {
   char notes[64] = "";
   g_oGeneric.iGetLastDispenseRecord(notes);
   vField(r->szLastNotes, notes);
+}
+
+// The held cheque: 'a', then '0', or '1' and the first cheque's code line.
+void vFillChequeField(tTransRequestRecord* r) {
+  CChequeImp& cheques = CChequeImp::GetInstance();
+  if (g_oConfiguration.bIsDDC() || !cheques.HasAcceptedCheques()) return;
+  char line[sizeof(r->szCheque)] = {};
+  const int length = cheques.iGetCPMData(line);
+  r->szCheque[0] = 'a';
+  r->szCheque[1] = '0';
+  if (length > 0 && static_cast<size_t>(length) <= sizeof(r->szCheque) - 3) {
+    r->szCheque[1] = '1';
+    memcpy(r->szCheque + 2, line, static_cast<size_t>(length));
+  }
 }
 
 // A supervisor operation's record: the identifiers and co-ordination number
@@ -171,7 +187,10 @@ int OInService::iCreateTransactionRequestMsg(tTransRequestRecord* r, const tStat
   if (state.value[2]) vField(r->szTrack2, kBufTrack2);
   if (state.value[3] & 0x01) vField(r->szTrack3, kBufTrack3);
   if (state.value[3] & 0x02) vField(r->szTrack1, kBufTrack1);
-  if (state.value[4]) vField(r->szOpCode, kBufOperation);
+  if (state.value[4]) {
+    vField(r->szOpCode, kBufOperation);
+    OPicPoints::GetInstance().vSetOperationCode(r->szOpCode);
+  }
   if (state.value[5]) vField(r->szAmount, kBufAmount);
   if (state.value[6] & 0x7F) {
     // The second PIN block is taken once in preference to the first.
@@ -201,6 +220,7 @@ int OInService::iCreateTransactionRequestMsg(tTransRequestRecord* r, const tStat
   }
   r->cLastRetract = g_oGeneric.iGetLastRetractOperation() ? '1' : '0';
   vField(r->szBarcode, kBufBarcode);
+  vFillChequeField(r);
   return 0;
 }
 

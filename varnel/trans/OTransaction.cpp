@@ -16,6 +16,7 @@
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 #include "states/OInService.h"
+#include "states/OPIN.h"
 #include "trans/TransUtil.h"
 
 OTransaction g_oTransaction;
@@ -86,6 +87,7 @@ void OTransaction::vClearVar() {
   vWipeMemory(svc.m_szBufferU, sizeof(svc.m_szBufferU));
   vWipeMemory(svc.m_szBufferV, sizeof(svc.m_szBufferV));
   vWipeMemory(svc.m_szPinBufferCopy, sizeof(svc.m_szPinBufferCopy));
+  OPIN::GetInstance().vClearPinText();
   buffers.vSetBufferStr(kBufOperation, "        ");
   memset(m_pDataArea.get(), 0, kDataAreaSize);
   vWipeMemory(svc.m_acChipData, sizeof(svc.m_acChipData));

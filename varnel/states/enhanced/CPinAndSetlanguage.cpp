@@ -17,6 +17,7 @@
 #include "screen/OScreen.h"
 #include "screen/OVoice.h"
 #include "states/OInService.h"
+#include "states/OPIN.h"
 #include "trans/OProcFunction.h"
 #include "trans/OTransaction.h"
 #include "trans/TransUtil.h"
@@ -245,6 +246,7 @@ int CPinAndSetlanguage::GetCheckPINkeys(int32_t* tries) {
   }
   g_oTrace.vPrint("CPinAndSetlanguage::GetCheckPINkeys \n l_acGetPIN(%s)\n", pin);
   bApplyDefaultFDK();
+  OPIN::GetInstance().vSetPinText(pin);
   return 1;
 }
 

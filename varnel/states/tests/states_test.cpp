@@ -19,6 +19,7 @@
 #include "app/DeviceGlobals.h"
 #include "app/OATMDlg.h"
 #include "app/OVarnel.h"
+#include "aux/OPicPoints.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
@@ -171,6 +172,7 @@ TEST_F(States, AmountAndInformationEntriesFillTheirBuffers) {
   Load();
   EXPECT_EQ(Run(40, "0120@35B"), 210);
   EXPECT_STREQ(Buffers().pszGetBuffer(65), "000000000035") << "Clear empties, leading zeros dropped";
+  EXPECT_STREQ(OPicPoints::GetInstance().pszAmount(), "000000000035") << "for the camera's help text";
   EXPECT_EQ(Run(40, "9999999999999A"), 200);
   EXPECT_STREQ(Buffers().pszGetBuffer(65), "999999999999") << "twelve digits at most";
   EXPECT_EQ(Run(50, "4711A"), 300);
@@ -178,8 +180,10 @@ TEST_F(States, AmountAndInformationEntriesFillTheirBuffers) {
   const std::string trace = TraceText();
   EXPECT_NE(trace.find("INFORMATION ENTRY [****]."), std::string::npos);
   EXPECT_EQ(trace.find("INFORMATION ENTRY [4711]."), std::string::npos) << "masked echo";
+  EXPECT_EQ(OPicPoints::GetInstance().strInformation(), "****") << "a masked entry stays masked for the camera";
   EXPECT_EQ(Run(51, "12A"), 300);
   EXPECT_STREQ(Buffers().pszGetBuffer(66), "12");
+  EXPECT_EQ(OPicPoints::GetInstance().strInformation(), "12");
   EXPECT_EQ(Run(51, "5%"), 110);
 }
 

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "aux/OPicPoints.h"
+#include "cheque/CChequeImp.h"
 #include "states/SupervisorTables.h"
 #include "trans/OTransaction.h"
 #include "trans_fixture.h"
@@ -134,6 +136,20 @@ TEST_F(Request, PinBlockPreferenceBoundsAndTheBufferFields) {
   r = Build(RequestState({10, 20, 1, 0, 0, 0, 0, 0}));
   EXPECT_EQ(Field(r, 21, 40), std::string(39, '9'));
   EXPECT_EQ(r[61], '\0');
+}
+
+TEST_F(Request, HeldChequeMarksTheChequeFieldAndTheOpCodeReachesTheCamera) {
+  CChequeImp& cheques = CChequeImp::GetInstance();
+  const tStateRecord state = RequestState({10, 20, 0, 0, 1, 0, 0, 0});
+  EXPECT_EQ(Field(Build(state), 5602, 259), "") << "no cheque held";
+  EXPECT_STREQ(OPicPoints::GetInstance().pszOperationCode(), "AB  C   ");
+  cheques.m_oBunchCheque.m_vecDepositedCheques.push_back({});
+  EXPECT_EQ(Field(Build(state), 5602, 259), "a0") << "held, no code line from the module";
+  EXPECT_NE(TraceText().find("CChequeImp::iGetCPMData NOT AVAILABLE"), std::string::npos);
+  g_oConfiguration.m_iProtocol = 1;
+  EXPECT_EQ(Field(Build(state), 5602, 259), "") << "DDC";
+  g_oConfiguration.m_iProtocol = 0;
+  cheques.m_oBunchCheque.m_vecDepositedCheques.clear();
 }
 
 TEST_F(Request, SentAsTheTransactionRequestAndTheReplyRuns) {
