@@ -8,6 +8,7 @@
 #include "app/OModeThread.h"
 #include "aux/CPubVarMgr.h"
 #include "base/LOGMODULE/TLog.h"
+#include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
 #include "screen/OScreen.h"
 
@@ -22,6 +23,10 @@ int OMaintenance::iRun() {
   OScreen& screen = OScreen::GetInstance();
   screen.iShowScreen(CPubVarMgr::GetInstance().GetSupervisorScr(), -1, 0);
   screen.vPrepareScreenChange();
+  if (GetPrivateProfileIntA("SupervisorTrans", "Enable", 0, g_oConfiguration.m_szZEPConfigPath) == 1) {
+    iLoadSupervisorScreens();
+    iLoadSupervisorTrans();
+  }
   COPYDATASTRUCT enter{TERM_MAINTENANCE, 0, nullptr};
   g_oGeneric.iSendIPCMsg(HOST_LINK_WINDOW, &enter);
   int next = 0;

@@ -14,6 +14,13 @@ class OMaintenance {
   // Offers a PIN pad key to the rear maintenance keys; 0 when they took it.
   int iSendMaintKey(char key);
 
+  // The supervisor screens C09-C19 of the script folder into the supervisor
+  // screen table; 1 without loading when [SupervisorTrans] Enable is not 1
+  // or the dialect is DDC, else 0.
+  int iLoadSupervisorScreens();
+  // The 14 [SupervisorTrans] keys into the supervisor transaction table; 0.
+  int iLoadSupervisorTrans();
+
   // Enables the supervisor's PIN-pad keys again (the rear screen's key mode).
   int iEnableMaintKeys(int rearKeyMode);
 
