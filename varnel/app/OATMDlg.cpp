@@ -314,6 +314,7 @@ void OATMDlg::vOnOtherMessage(const COPYDATASTRUCT* data) {
       char text[kCameraReportSize - 9] = {};
       memcpy(text, g_CameraReport + 10, sizeof(text) - 1);
       g_oGeneric.vJournalMsg(0, "CAMERA:LogicCode%d ,MSG%s", logic, text);
+      OInService::GetInstance().iUpdateCameraStatus();
       break;
     }
     case 200:

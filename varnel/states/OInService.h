@@ -209,8 +209,15 @@ class OInService {
   bool bSelectNoCardState(char key);
   // The self test of the devices (host command 53).
   void vDoSelfTest();
-  // The rear screen's row of a device letter, from its status.
+  // The camera check, then the rear screen's row of a device letter ('D'
+  // card reader, 'E' dispenser, 'F' depository, 'G' receipt printer, 'H'
+  // journal printer, 'L' PIN pad) from its status; other letters have none.
   void vRefreshDeviceRow(char letter);
+  // With the camera fitted and host option 32 at 2 or 3: a change of the
+  // camera fault mark goes to Device.ini [CAMERA] and to the host link
+  // program; 1 when it reported one, else 0.
+  int iUpdateCameraStatus();
+  volatile int32_t m_iCameraFaultReported = 0;
 
   // Transaction request and close.
   // State 'I': builds and sends the request, waits for the host's reply
