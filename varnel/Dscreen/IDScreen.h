@@ -1,9 +1,14 @@
 // The rear maintenance screen: the device table and the system information.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct tDevReturn;
+
+// The report's RET line is left out (CommonConfig.ini [CUSTOMIZE]
+// DeleteRTNLine, read again with every report file).
+extern int32_t g_iDeleteRTNLine;
 
 // The do-nothing screen of a terminal without a rear screen: every operation
 // does nothing, and those with a result give a fixed one, so callers never
@@ -41,6 +46,20 @@ class ODScreen : public IDScreen {
  public:
   // Rear-screen mode 2 or 3: the rear screen; otherwise the do-nothing one.
   static IDScreen* oGetInstance();
+
+  // Report templates. A report file of the configuration folder appended to
+  // out without its empty and ';' comment lines, lines joined by CR LF;
+  // false when it cannot be read or the text does not fit out.
+  static bool bReadTextFile(char* out, size_t size, const char* name);
+  // The parameter in square brackets right behind the first tag in text,
+  // without its brackets; false when there is none or it is empty.
+  static bool bGetTemplateTagParam(const char* tag, const char* text, char* out, size_t size);
+  // Plain mode: the value appended to the report. Template mode: every tag
+  // (with its parameter) replaced by the value, a blank for an empty one;
+  // "<AbnormalInfo>" with a parameter ending in 1 hands the report's text
+  // before the parameter back in value. False when a result does not fit
+  // its buffer (the buffers are then left as they were).
+  static bool bFillTemplateTag(const char* tag, char* value, size_t valueSize, char* report, size_t reportSize);
   uint32_t dwInit() override;
   int vDoMaintenance(int passwordTimeout) override;
   void vUpdateDevStatus(int row, int result, const tDevReturn* ret) override;
