@@ -86,6 +86,16 @@ class OInService {
   // The time-out dialogue of an entry state: 'A' the cardholder wants more
   // time; '%' sets the cancel next state, '?' and 'B' the time-out one.
   char iProcTimeOutState(tStateRecord record);
+  // An amount entry's display: key (a digit) added to the digits in/out
+  // (at most maximum, and no more than the template's digit places '*' and
+  // '0'-'9'), laid into the template from the right; count -1 or key ' '
+  // empties the digits. Both outputs hold 256 bytes. 0 when the key was
+  // taken (or the display emptied), 1 when refused.
+  static int iFormatEntryDisplay(int count, const char* tmpl, char key, char* display, char* digits, int maximum);
+  // The amount value's digits (leading zeros and other characters dropped)
+  // laid into the template; amount gets the digits. 1, with both outputs
+  // empty, when they do not fit the template or twelve digits.
+  static int iFormatWithTemplate(const char* tmpl, const char* value, char* display, char* amount);
   // Outside an audio-guidance transaction the key stays; 0.
   char cProcessADAKey(char* key, int screen);
   void vSetCustomerSessionFlag(int on) { m_iCustomerSession = on; }
