@@ -1,12 +1,16 @@
 // Host key changes (CNTR_LOADKEY): each queued command drives the PIN pad
 // and is answered to the host link with its result, and for a key with the
 // key-loaded message (its check value). Key values are never traced,
-// journaled or kept: they go to the PIN pad and are wiped here.
+// journaled or kept: they go to the PIN pad and are wiped here. Remote key
+// loading by RSA (CNTR_RKL_KEYEX_WN) and the PIN pad's information
+// (CNTR_RKL_CMD_WN) carry only public keys, enciphered keys, signatures and
+// check values.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "KIB_PIN.h"
 #include "app/AppGlobals.h"
@@ -237,7 +241,170 @@ void vRun(KeyLoad& k) {
   }
 }
 
+// The PIN pad's device status is usable (online or busy).
+bool bPinPadReady() {
+  _pin_status_ex status{};
+  tDevReturn ret[kDevReturnEntries] = {};
+  if (!g_pEPPKey || g_pEPPKey->pGetPin()->GetStatus(ret, &status, 10000, 0) != 0) return false;
+  return status.fwDevice == 0 || status.fwDevice == 6;
+}
+
+// A 256-byte value of Base64 text; false for any other length.
+bool bDecodeBlock(const char* text, int32_t length, std::vector<unsigned char>* out) {
+  out->assign(1536, 0);
+  if (length <= 0 || length > 2048) return false;
+  const int n = OConfiguration::iBase64Decode(text, length, out->data());
+  out->resize(static_cast<size_t>(n));
+  return n == 256;
+}
+
+std::string sBase64(const unsigned char* data, int length) {
+  std::vector<char> text(static_cast<size_t>(length) * 4 / 3 + 8);
+  OConfiguration::iBase64Encode(data, length, text.data());
+  return text.data();
+}
+
+const char* pszCapabilityText(int scheme) {
+  switch (scheme) {
+    case 1: return "encryptor support Signature\n";
+    case 2: return "encryptor support Certificate\n";
+    case 3: return "encryptor support Signature and certificate\n";
+    default: return "encryptor don't have RKL capability\n";
+  }
+}
+
+// One RSA key exchange command ('L', 'M', 'P'); true when the PIN pad took it.
+bool bRunKeyExchange(const tCntrKeyMsg& msg, tCmdResult* result) {
+  IPIN* pin = g_pEPPKey->pGetPin();
+  tDevReturn ret[kDevReturnEntries] = {};
+  std::vector<unsigned char> value, signature;
+  const bool decoded = bDecodeBlock(msg.acData, msg.iLength, &value) &&
+                       bDecodeBlock(msg.acData2, msg.iLength2, &signature);
+  const char m = msg.cModifier;
+  if (m == 'L' || m == 'M') {
+    const bool bKey = m == 'L';
+    unsigned char kcv[8] = {};
+    int kcvLength = sizeof kcv;
+    const int rc = decoded ? pin->ImportRSASignedDesKey(ret, bKey ? "COMM B-KEY" : "MK1", bKey ? 34 : 32,
+                                                        value.data(), 256, "PK_HSM", PIN_SIGN_RSASSA_PKCS1_V1_5,
+                                                        signature.data(), 256, kcv, &kcvLength, 180000)
+                           : -1;
+    if (rc != 0 || kcvLength < 3) {
+      g_oTrace.vPrint(bKey ? "'L' - Load new Local Communication key (Bkey) and signature: FAILED!!!\n"
+                           : "'M' - Load new Initial Master key (A-key) and signature: FAILED!!!\n");
+      return false;
+    }
+    snprintf(result->szText, sizeof result->szText, "%02X%02X%02X", kcv[0], kcv[1], kcv[2]);
+    g_oGeneric.vJournalMsg(13, bKey ? "B KEY LOADED THROUGH RSA KEY, KVV:[%s]" : "A KEY LOADED THROUGH RSA KEY, KVV:[%s]",
+                           result->szText);
+    g_oTrace.vPrint(bKey ? "'L' - Load new Local Communication key (Bkey) and signature, new key KVV[%s]\n"
+                         : "'M' - Load new Initial Master key (A-key) and signature, new key KVV[%s]\n",
+                    result->szText);
+    return true;
+  }
+  // 'P': the host security module's public key, signed by the issuer.
+  unsigned char random[64];
+  int randomLength = sizeof random;
+  const bool ok = decoded && pin->StartKeyChange(ret, random, &randomLength, 180000) == 0 &&
+                  pin->ImportRSAPublicKey(ret, "PK_HSM", 0x8000000, value.data(), 256, nullptr,
+                                          PIN_SIGN_RSASSA_PKCS1_V1_5, signature.data(), 256, 180000) == 0;
+  g_oTrace.vPrint(ok ? "'P' - Load new Host Security Module (HSM) public key and signature: SUCCESS\n"
+                     : "'P' - Load new Host Security Module (HSM) public key and signature: FAILED!!!\n");
+  return ok;
+}
+
+// One PIN pad information command ('C', 'I', 'K', 'P', 'V'); true on success.
+bool bRunEppInfo(char m, tCmdResult* result) {
+  if (m == 'K' || m == 'V') return true;
+  if (m == 'C') {
+    int scheme = 0;
+    if (g_pEPPKey->iGetRemoteKeyScheme(&scheme) != 0) {
+      snprintf(result->szText, sizeof result->szText, "-60");
+      return false;
+    }
+    g_oTrace.vPrint(pszCapabilityText(scheme));
+    snprintf(result->szText, sizeof result->szText, "%01d09", scheme);
+    return true;
+  }
+  if (m != 'I' && m != 'P') return false;
+  const bool serial = m == 'I';
+  unsigned char value[512], signature[512];
+  int valueLength = sizeof value, signatureLength = sizeof signature;
+  tDevReturn ret[kDevReturnEntries] = {};
+  const int rc = g_pEPPKey->pGetPin()->ExportRSAIssuerSignedItem(ret, serial ? PIN_ITEM_SERIAL : PIN_ITEM_PUBLIC_KEY,
+                                                                 value, &valueLength, signature, &signatureLength,
+                                                                 180000);
+  if (rc != 0 || (serial && valueLength > 16)) {
+    snprintf(result->szText, sizeof result->szText, "-60");
+    g_oTrace.vPrint(serial ? "'I' - Send EPP serial number: FAILED!!!\n"
+                           : "'P' - EPP public key and signature: FAILED!!!\n");
+    return false;
+  }
+  const std::string first = serial ? std::string(reinterpret_cast<const char*>(value), static_cast<size_t>(valueLength))
+                                   : sBase64(value, valueLength);
+  if (serial) g_oTrace.vPrint("the serial no is: %s\n", first.c_str());
+  snprintf(result->szText, sizeof result->szText, "%s\x1D%s", first.c_str(), sBase64(signature, signatureLength).c_str());
+  g_oTrace.vPrint(serial ? "'I' - Send EPP serial number: SUCCESS\n" : "'P' - EPP public key and signature: SUCCESS\n");
+  return true;
+}
+
+// Drains the key queue for the RSA commands: each record is run and
+// answered as command code; 0 when the last one succeeded.
+template <class Run>
+int iRunRsaQueue(int code, Run run) {
+  tCntrKeyMsg msg{};
+  tCmdResult result{};
+  result.cCode = static_cast<char>(code);
+  int last = 0;
+  try {
+    while (bPopKeyMsg(&msg)) {
+      const char m = msg.cModifier ? msg.cModifier : ' ';
+      if (code == 22)
+        g_oTrace.vPrint("'%c' - encryption key change. keysize[%d], keysize2[%d]\n", m, msg.iLength, msg.iLength2);
+      else
+        g_oTrace.vPrint("Terminal command received. (modifier=%c)\n", m);
+      result.iStatus = static_cast<unsigned char>(msg.cModifier);
+      result.szText[0] = 0;
+      bool ok = false;
+      if (!bPinPadReady()) {
+        snprintf(result.szText, sizeof result.szText, "-60");
+        g_oTrace.vPrintError("HARDWARE ERROR, COMMAND FAILED.\n");
+      } else {
+        ok = run(msg, &result);
+        g_oTrace.vPrint(ok ? "COMMAND SUCCEED.\n" : "COMMAND FAILED.\n");
+      }
+      if (!ok) result.iStatus = 1;
+      vSend(kTermCmdExecuteRet, &result, sizeof result);
+      last = ok ? 0 : 1;
+      vWipeMemory(&msg, sizeof msg);
+    }
+  } catch (...) {
+    vWipeMemory(&msg, sizeof msg);
+    g_oTrace.vPrintError("Exception: OConfiguration::iLoadKey().\n");
+    result.iStatus = 1;
+    vSend(kTermCmdExecuteRet, &result, sizeof result);
+    return 1;
+  }
+  return last;
+}
+
 }  // namespace
+
+int OConfiguration::iLoadKeyByRSA() {
+  return iRunRsaQueue(22, [](const tCntrKeyMsg& msg, tCmdResult* result) {
+    if (msg.cModifier == 'L' || msg.cModifier == 'M' || msg.cModifier == 'P') {
+      if (bRunKeyExchange(msg, result)) return true;
+      snprintf(result->szText, sizeof result->szText, "-60");
+      return false;
+    }
+    snprintf(result->szText, sizeof result->szText, "-1");
+    return false;
+  });
+}
+
+int OConfiguration::iSendEPPInfo() {
+  return iRunRsaQueue(21, [](const tCntrKeyMsg& msg, tCmdResult* result) { return bRunEppInfo(msg.cModifier, result); });
+}
 
 int OConfiguration::iLoadKey() {
   KeyLoad k;
