@@ -17,13 +17,6 @@ std::string RklTestKeyFile(const char* name) {
   return (install_tree::SourceRoot() / "tools" / "testhost" / "fixtures" / "rkl" / name).string();
 }
 
-std::vector<unsigned char> RklKeyBytes(const std::string& hex) {
-  std::vector<unsigned char> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
 TEST(TerminalRemoteKeys, AMasterKeyLoadedByRsaCarriesThePinKeyThatTheHostChecks) {
   Terminal t("remote_keys");
   t.Zep("EJ_LOG", "_LOG_%KEY%_DATA_=1");  // key loading steps in the journal
@@ -39,7 +32,7 @@ TEST(TerminalRemoteKeys, AMasterKeyLoadedByRsaCarriesThePinKeyThatTheHostChecks)
          terminal::TestKey("MK1"));
   ASSERT_TRUE(t.WaitNote("rkl failed")) << atm_test::ReadWhole(t.Decoded().string());
   ASSERT_EQ(Terminal::Sim("pinrsa certify " + RklTestKeyFile("issuer_test_key.pem")), "OK");
-  const std::vector<unsigned char> master = RklKeyBytes(terminal::TestKey("MK1"));
+  const std::vector<unsigned char> master = terminal::HexBytes(terminal::TestKey("MK1"));
   const size_t seen = t.Messages().size();
   t.Host("rkl " + RklTestKeyFile("issuer_test_key.pem") + " " + RklTestKeyFile("hsm_test_key.pem") + " " +
          terminal::TestKey("MK1"));
@@ -51,7 +44,7 @@ TEST(TerminalRemoteKeys, AMasterKeyLoadedByRsaCarriesThePinKeyThatTheHostChecks)
       << atm_test::ReadWhole(t.Decoded().string()) << t.Trace();
 
   // The PIN key under the new master key (key change '2', decimal bytes).
-  const std::vector<unsigned char> pinKey = RklKeyBytes(terminal::TestKey("W01"));
+  const std::vector<unsigned char> pinKey = terminal::HexBytes(terminal::TestKey("W01"));
   std::string digits;
   for (unsigned char b : hostscript::Encipher(master, pinKey)) {
     char d[4];
