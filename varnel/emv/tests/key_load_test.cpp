@@ -4,6 +4,7 @@
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "emv/OEPPKey.h"
+#include "generic/OGeneric.h"
 #include "sim/devices.h"
 #include "sim/pin_pad.h"
 #include "sim/pin_pad_rsa.h"
@@ -155,7 +156,8 @@ TEST_F(KeyLoad, RefusedCommandsAndAPinPadThatIsNotReady) {
       {'2', 12, 0, 39, 1, "-60"},   // a key of 12 bytes is refused, not answered with 000000
       {'8', 16, 1, 13, '0', ""},    // not supported: a failed key-loaded answer
       {'8', 8, 0, 39, 2, "-60"},
-      {'B', 8, 0, 39, 1, "-71"},    // remote key loading: the PIN pad has no RSA
+      {'B', 8, 0, 39, 1, "-60"},    // a host key too short to be one
+      {'N', 8, 0, 39, 1, "-71"},    // the random-bound key: not offered by this PIN pad
       {'Q', 8, 0, 39, 4, ""},       // the capability query: no remote key loading
       {'~', 8, 0, 39, 3, "-60"},
   };
@@ -316,4 +318,86 @@ TEST_F(RemoteKeyLoad, TheHostKeyAndAMasterKeyUnderThePadsPublicKeyAreLoadedWhenT
     EXPECT_EQ(after[i].text, "-60");
   }
   EXPECT_NE(TraceText().find("HARDWARE ERROR, COMMAND FAILED."), std::string::npos);
+}
+
+namespace {
+
+// Base-94 text of whole 4-byte groups, as the host sends key blocks.
+std::string RklBase94(const RsaBytes& data) {
+  std::vector<char> text(data.size() / 4 * 5 + 8);
+  OGeneric::iEncodeKeyBlock(data.data(), static_cast<int>(data.size()), text.data());
+  return text.data();
+}
+
+RsaBytes RklUnbase94(const std::string& text) {
+  RsaBytes out(text.size() / 5 * 4);
+  OGeneric::iDecodeKeyBlock(text.c_str(), static_cast<int>(text.size()), out.data());
+  return out;
+}
+
+KeyBytes RklFields(const RsaBytes& value, const RsaBytes& signature) {
+  const std::string text = RklBase94(value) + RklBase94(signature);
+  return KeyBytes(text.begin(), text.end());
+}
+
+}  // namespace
+
+TEST_F(RemoteKeyLoad, TheExtendedKeyCommandsCarryKeysAndThePinPadsItemsInBase94) {
+  RecordingWindow hlx("Protocol Window");
+  RsaBytes padModulus, padSignature;
+  ASSERT_EQ(sim::PinPadRsa::Instance().ExportSignedItem(2, &padModulus, &padSignature), sim::RsaResult::Ok);
+  sim::rsa::Key pad = sim::rsa::FromModulus(padModulus);
+  const RsaBytes hostModulus = sim::rsa::Modulus(host_.get());
+  const RsaBytes enciphered = sim::rsa::Encrypt(pad.get(), RsaBytes(kNewKey.begin(), kNewKey.end()));
+  const RsaBytes hostSigned = sim::rsa::Sign(host_.get(), enciphered);
+  KeyBytes raw(enciphered.begin(), enciphered.end());
+  raw.insert(raw.end(), hostSigned.begin(), hostSigned.end());
+  // As the host link queues them: each with the key-loaded answer.
+  Queue('Q', {}, 1);
+  Queue('F', {}, 1);
+  Queue('G', {}, 1);
+  Queue('C', RklFields(enciphered, hostSigned), 1);  // no host key yet
+  Queue('B', RklFields(hostModulus, sim::rsa::Sign(issuer_.get(), hostModulus)), 1);
+  Queue('C', RklFields(enciphered, hostSigned), 1);
+  Queue('D', raw, 1);  // digit triples: the bytes themselves
+  EXPECT_EQ(g_oConfiguration.iLoadKey(), 0);
+  const auto got = Answers();
+  ASSERT_EQ(got.size(), 7u);
+  for (const Reply& r : got) EXPECT_EQ(r.message, 13) << r.text;
+  const std::string kvv = KvvOf(kNewKey);
+  struct {
+    int type;
+    std::string text;  // empty: checked below
+  } expected[] = {{'B', "01000"}, {'1', ""}, {'2', ""}, {'0', "000000"}, {'5', ""}, {'3', kvv}, {'3', kvv}};
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].status, expected[i].type) << i;
+    if (!expected[i].text.empty()) {
+      EXPECT_EQ(got[i].text, expected[i].text) << i;
+    }
+  }
+  sim::rsa::Key issuerPublic = sim::rsa::FromModulus(sim::rsa::Modulus(issuer_.get()));
+  ASSERT_EQ(got[1].text.size(), 8u + 320u);
+  const std::string serial = got[1].text.substr(0, 8);
+  EXPECT_TRUE(sim::rsa::Verify(issuerPublic.get(), RsaBytes(serial.begin(), serial.end()),
+                               RklUnbase94(got[1].text.substr(8))));
+  ASSERT_EQ(got[2].text.size(), 640u);
+  EXPECT_EQ(RklUnbase94(got[2].text.substr(0, 320)), padModulus);
+  EXPECT_TRUE(sim::rsa::Verify(issuerPublic.get(), padModulus, RklUnbase94(got[2].text.substr(320))));
+  EXPECT_EQ(Kvv("MK1"), kvv);
+  EXPECT_EQ(Kvv("COMM B-KEY"), kvv);
+  EXPECT_NE(TraceText().find("'C' - Load initial master key (A - key) with RSA key: return '3' New key KVV[" + kvv),
+            std::string::npos);
+
+  // A PIN pad without remote key loading refuses them.
+  sim::PinPadKeys::Instance().SetCapsExtra({"REMOTE_KEY_SCHEME=0x0"});
+  Queue('F', KeyBytes(8, 0), 0);
+  Queue('Q', KeyBytes(8, 0), 0);
+  g_oConfiguration.iLoadKey();
+  const auto refused = Answers();
+  ASSERT_EQ(refused.size(), 9u);
+  EXPECT_EQ(refused[7].message, 39);
+  EXPECT_EQ(refused[7].status, 1);
+  EXPECT_EQ(refused[7].text, "-71");
+  EXPECT_EQ(refused[8].status, 4);
+  EXPECT_NE(TraceText().find("encryptor don't have RKL capability"), std::string::npos);
 }
