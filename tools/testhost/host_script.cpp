@@ -466,9 +466,10 @@ void Decoded::Received(const std::string& message, const hostscript::Answer& ans
     j["status"] = Escape(f[3]);
   }
   Write(j.dump());
-  if (f[0] == "22") {
-    lastSolicited_ = f;
-    ++solicited_;
+  if (f[0] == "22" || f[0] == "23") {
+    lastAnswer_ = f;
+    ++answers_;
+    if (f[0] == "22") ++solicited_;
     changed_.notify_all();
   }
 }
@@ -494,12 +495,20 @@ size_t Decoded::SolicitedCount() {
   return solicited_;
 }
 
-bool Decoded::WaitSolicited(size_t before, int ms) { return WaitSolicited(before, ms, nullptr); }
-
-bool Decoded::WaitSolicited(size_t before, int ms, std::vector<std::string>* fields) {
+bool Decoded::WaitSolicited(size_t before, int ms) {
   std::unique_lock<std::mutex> g(lock_);
-  if (!changed_.wait_for(g, std::chrono::milliseconds(ms), [&] { return solicited_ > before; })) return false;
-  if (fields) *fields = lastSolicited_;
+  return changed_.wait_for(g, std::chrono::milliseconds(ms), [&] { return solicited_ > before; });
+}
+
+size_t Decoded::AnswerCount() {
+  std::lock_guard<std::mutex> g(lock_);
+  return answers_;
+}
+
+bool Decoded::WaitAnswer(size_t before, int ms, std::vector<std::string>* fields) {
+  std::unique_lock<std::mutex> g(lock_);
+  if (!changed_.wait_for(g, std::chrono::milliseconds(ms), [&] { return answers_ > before; })) return false;
+  *fields = lastAnswer_;
   return true;
 }
 

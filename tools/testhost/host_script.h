@@ -113,8 +113,11 @@ class Decoded {
   // exceeds before (false after ms).
   size_t SolicitedCount();
   bool WaitSolicited(size_t before, int ms);
-  // The same, with the fields of the last solicited status received.
-  bool WaitSolicited(size_t before, int ms, std::vector<std::string>* fields);
+  // The terminal's answers to key loads and commands (solicited status and
+  // the key-loaded message): their count, and a wait until it exceeds
+  // before, with the fields of the last one.
+  size_t AnswerCount();
+  bool WaitAnswer(size_t before, int ms, std::vector<std::string>* fields);
 
  private:
   void Write(const std::string& line);
@@ -122,7 +125,8 @@ class Decoded {
   std::mutex lock_;
   std::condition_variable changed_;
   size_t solicited_ = 0;
-  std::vector<std::string> lastSolicited_;
+  size_t answers_ = 0;
+  std::vector<std::string> lastAnswer_;
   int number_ = 0;
 };
 

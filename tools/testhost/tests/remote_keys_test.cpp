@@ -1,8 +1,9 @@
 // Remote key loading with RSA through the whole simulated terminal: the
 // factory certifies the PIN pad with the maker's test issuer key; the test
 // host checks the PIN pad's public key, sends its own public key and a
-// master key under the PIN pad's key, then the PIN key under that master
-// key; the cardholder's PIN block under it is the one the host checks.
+// master key under the PIN pad's key (by both forms of key load), then the
+// PIN key under that master key; the cardholder's PIN block under it is the
+// one the host checks.
 #include <sys/stat.h>
 
 #include "host_script.h"
@@ -33,15 +34,18 @@ TEST(TerminalRemoteKeys, AMasterKeyLoadedByRsaCarriesThePinKeyThatTheHostChecks)
   ASSERT_TRUE(t.WaitNote("rkl failed")) << atm_test::ReadWhole(t.Decoded().string());
   ASSERT_EQ(Terminal::Sim("pinrsa certify " + RklTestKeyFile("issuer_test_key.pem")), "OK");
   const std::vector<unsigned char> master = terminal::HexBytes(terminal::TestKey("MK1"));
-  const size_t seen = t.Messages().size();
-  t.Host("rkl " + RklTestKeyFile("issuer_test_key.pem") + " " + RklTestKeyFile("hsm_test_key.pem") + " " +
-         terminal::TestKey("MK1"));
-  nlohmann::json note;
-  ASSERT_TRUE(t.WaitMessage([](const nlohmann::json& j) { return j.value("note", "").rfind("rkl ", 0) == 0; }, &note,
-                            60000, seen))
-      << atm_test::ReadWhole(t.Decoded().string());
-  EXPECT_EQ(note["note"], "rkl done kvv=" + hostscript::CheckValue(master))
-      << atm_test::ReadWhole(t.Decoded().string()) << t.Trace();
+  // By the extended key loads in base 94, then by the key exchange in Base64.
+  for (const char* form : {" base94", ""}) {
+    const size_t seen = t.Messages().size();
+    t.Host("rkl " + RklTestKeyFile("issuer_test_key.pem") + " " + RklTestKeyFile("hsm_test_key.pem") + " " +
+           terminal::TestKey("MK1") + form);
+    nlohmann::json note;
+    ASSERT_TRUE(t.WaitMessage([](const nlohmann::json& j) { return j.value("note", "").rfind("rkl ", 0) == 0; },
+                              &note, 60000, seen))
+        << atm_test::ReadWhole(t.Decoded().string());
+    EXPECT_EQ(note["note"], "rkl done kvv=" + hostscript::CheckValue(master))
+        << form << "\n" << atm_test::ReadWhole(t.Decoded().string()) << t.Trace();
+  }
 
   // The PIN key under the new master key (key change '2', decimal bytes).
   const std::vector<unsigned char> pinKey = terminal::HexBytes(terminal::TestKey("W01"));
@@ -75,8 +79,13 @@ TEST(TerminalRemoteKeys, AMasterKeyLoadedByRsaCarriesThePinKeyThatTheHostChecks)
 
   const std::string kvv = hostscript::CheckValue(master);
   EXPECT_NE(t.Journal().find("A KEY LOADED THROUGH RSA KEY, KVV:[" + kvv + "]"), std::string::npos) << t.Journal();
-  EXPECT_NE(t.Trace().find("'P' - Load new Host Security Module (HSM) public key and signature: SUCCESS"),
-            std::string::npos);
+  const std::string trace = t.Trace();
+  for (const char* line : {"'G' - Send EPP public key: return '2'", "'B' - Load HSM public key and signature: SUCCESS",
+                           "'C' - Load initial master key (A - key) with RSA key: return '3'",
+                           "'P' - EPP public key and signature: SUCCESS",
+                           "'P' - Load new Host Security Module (HSM) public key and signature: SUCCESS",
+                           "'M' - Load new Initial Master key (A-key) and signature, new key KVV"})
+    EXPECT_NE(trace.find(line), std::string::npos) << line;
 
   // The PIN pad's private key lives only in its owner-only store; no key
   // value, PIN or PIN block anywhere else the terminal's programs wrote.
