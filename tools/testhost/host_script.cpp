@@ -216,6 +216,22 @@ std::string BlockOfPin(const std::string& pin, const std::vector<unsigned char>&
   return hex;
 }
 
+std::vector<unsigned char> Encipher(const std::vector<unsigned char>& key, const std::vector<unsigned char>& data) {
+  std::vector<unsigned char> out(data.size());
+  if (data.empty() || data.size() % 8) return {};
+  for (size_t at = 0; at < data.size(); at += 8)
+    if (!Des(key, true, data.data() + at, out.data() + at)) return {};
+  return out;
+}
+
+std::string CheckValue(const std::vector<unsigned char>& key) {
+  const std::vector<unsigned char> zero = Encipher(key, std::vector<unsigned char>(8, 0));
+  if (zero.empty()) return std::string();
+  char hex[7];
+  snprintf(hex, sizeof hex, "%02X%02X%02X", zero[0], zero[1], zero[2]);
+  return hex;
+}
+
 bool Bank::Load(const std::string& path, std::string* error) {
   std::ifstream in(path);
   if (!in) {
@@ -450,8 +466,10 @@ void Decoded::Received(const std::string& message, const hostscript::Answer& ans
     j["status"] = Escape(f[3]);
   }
   Write(j.dump());
-  if (f[0] == "22") {
-    ++solicited_;
+  if (f[0] == "22" || f[0] == "23") {
+    lastAnswer_ = f;
+    ++answers_;
+    if (f[0] == "22") ++solicited_;
     changed_.notify_all();
   }
 }
@@ -480,6 +498,18 @@ size_t Decoded::SolicitedCount() {
 bool Decoded::WaitSolicited(size_t before, int ms) {
   std::unique_lock<std::mutex> g(lock_);
   return changed_.wait_for(g, std::chrono::milliseconds(ms), [&] { return solicited_ > before; });
+}
+
+size_t Decoded::AnswerCount() {
+  std::lock_guard<std::mutex> g(lock_);
+  return answers_;
+}
+
+bool Decoded::WaitAnswer(size_t before, int ms, std::vector<std::string>* fields) {
+  std::unique_lock<std::mutex> g(lock_);
+  if (!changed_.wait_for(g, std::chrono::milliseconds(ms), [&] { return answers_ > before; })) return false;
+  *fields = lastAnswer_;
+  return true;
 }
 
 }  // namespace hostscript

@@ -53,6 +53,12 @@ std::string PinOfBlock(const std::string& blockHex, const std::vector<unsigned c
 // The block the PIN pad makes of the PIN and account number under the key.
 std::string BlockOfPin(const std::string& pin, const std::vector<unsigned char>& key, const std::string& pan);
 
+// Whole 8-byte blocks enciphered (ECB) under a DES key of 8, 16 or 24
+// bytes; empty for another key or data length.
+std::vector<unsigned char> Encipher(const std::vector<unsigned char>& key, const std::vector<unsigned char>& data);
+// The key check value: six hex digits of a zero block under the key.
+std::string CheckValue(const std::vector<unsigned char>& key);
+
 struct Answer {
   bool request = false;  // a transaction request
   bool send = false;
@@ -107,6 +113,11 @@ class Decoded {
   // exceeds before (false after ms).
   size_t SolicitedCount();
   bool WaitSolicited(size_t before, int ms);
+  // The terminal's answers to key loads and commands (solicited status and
+  // the key-loaded message): their count, and a wait until it exceeds
+  // before, with the fields of the last one.
+  size_t AnswerCount();
+  bool WaitAnswer(size_t before, int ms, std::vector<std::string>* fields);
 
  private:
   void Write(const std::string& line);
@@ -114,6 +125,8 @@ class Decoded {
   std::mutex lock_;
   std::condition_variable changed_;
   size_t solicited_ = 0;
+  size_t answers_ = 0;
+  std::vector<std::string> lastAnswer_;
   int number_ = 0;
 };
 

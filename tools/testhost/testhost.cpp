@@ -16,6 +16,14 @@
 //                        after the terminal's answer (solicited status) to the one
 //                        before (see host_script.h), and writes "download done <n>"
 //                        or "download failed <line>" to the decoded record
+//   rkl <issuer pem> <host pem> <key hex> [base94]  remote key loading of a
+//                        master key with RSA (remote_keys.h): asks for the PIN
+//                        pad's public key and checks the issuer's signature,
+//                        sends the host's public key, then the key under the PIN
+//                        pad's key, each after the answer to the one before, and
+//                        writes "rkl done kvv=<check value>" or "rkl failed
+//                        <why>" to the decoded record; base94: by the extended
+//                        key loads
 //   close                closes the connection; the next one is accepted
 //   cut <ms>             closes the connection and turns connections away for <ms>
 //   quit                 ends the program
@@ -51,6 +59,7 @@
 
 #include "host_listener.h"
 #include "host_script.h"
+#include "remote_keys.h"
 
 namespace {
 
@@ -164,6 +173,54 @@ void Serve(int fd) {
   }
 }
 
+// Sends a message and waits for the terminal's answer (solicited status or
+// key-loaded message); false when none came.
+bool Exchange(const std::string& message, std::vector<std::string>* fields) {
+  fields->clear();
+  const size_t before = g_decoded.AnswerCount();
+  Send(message);
+  return g_decoded.WaitAnswer(before, 30000, fields) && fields->size() > 3;
+}
+
+// The message class and status descriptor of an answer, or "none".
+std::string Descriptor(const std::vector<std::string>& f) {
+  return f.size() > 3 ? Escape(f[0]) + "/" + Escape(f[3]) : "none";
+}
+
+// An answer of the class (22 solicited status, 23 key loaded) whose status
+// descriptor is one of descriptors.
+bool Is(const std::vector<std::string>& f, const char* messageClass, const char* descriptors) {
+  return f.size() > 3 && f[0] == messageClass && f[3].size() == 1 && strchr(descriptors, f[3][0]);
+}
+
+std::string RemoteKeyLoad(const std::string& args) {
+  std::istringstream words(args);
+  std::string issuerPem, hostPem, hex, form;
+  words >> issuerPem >> hostPem >> hex >> form;
+  const bool b94 = form == "base94";
+  remotekeys::HostSide side;
+  std::string error;
+  if (!side.Load(issuerPem, hostPem, &error)) return "rkl failed " + error;
+  remotekeys::Bytes key;
+  for (size_t i = 0; i + 1 < hex.size() && hex.size() % 2 == 0; i += 2)
+    key.push_back(static_cast<uint8_t>(strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+  const std::string kvv = hostscript::CheckValue(key);
+  if (kvv.empty()) return "rkl failed bad key";
+  // The ready of the key loads in Base64 and the key-loaded answers in base 94.
+  const char* answerClass = b94 ? "23" : "22";
+  std::vector<std::string> f;
+  if (!Exchange(remotekeys::HostSide::EppKeyRequest(b94), &f) || !Is(f, answerClass, b94 ? "2" : "R") ||
+      f.size() < 5 || (!b94 && (f[4].empty() || f[4][0] != 'P')))
+    return "rkl failed epp key request " + Descriptor(f);
+  if (!side.TakeEppKey(b94 ? f[4] : f[4].substr(1), b94, &error)) return "rkl failed " + error;
+  if (!Exchange(side.HostKeyLoad(b94), &f) || !Is(f, answerClass, b94 ? "5" : "9B"))
+    return "rkl failed host key " + Descriptor(f);
+  if (!Exchange(side.KeyLoad(key, b94), &f) || !Is(f, answerClass, b94 ? "3" : "9B"))
+    return "rkl failed master key " + Descriptor(f);
+  if (f.size() < 5 || f[4] != kvv) return "rkl failed check value " + (f.size() > 4 ? Escape(f[4]) : std::string());
+  return "rkl done kvv=" + kvv;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,6 +277,8 @@ int main(int argc, char** argv) {
       }
       g_decoded.Note(sent == messages.size() ? "download done " + std::to_string(sent)
                                              : "download failed at message " + std::to_string(sent + 1));
+    } else if (cmd == "rkl") {
+      g_decoded.Note(RemoteKeyLoad(rest));
     } else if (cmd == "reply" || cmd == "replyfile") {
       size_t sp = rest.find(' ');
       if (sp != std::string::npos) {

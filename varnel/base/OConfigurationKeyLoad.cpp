@@ -1,12 +1,16 @@
 // Host key changes (CNTR_LOADKEY): each queued command drives the PIN pad
 // and is answered to the host link with its result, and for a key with the
 // key-loaded message (its check value). Key values are never traced,
-// journaled or kept: they go to the PIN pad and are wiped here.
+// journaled or kept: they go to the PIN pad and are wiped here. Remote key
+// loading by RSA (CNTR_RKL_KEYEX_WN) and the PIN pad's information
+// (CNTR_RKL_CMD_WN) carry only public keys, enciphered keys, signatures and
+// check values.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "KIB_PIN.h"
 #include "app/AppGlobals.h"
@@ -113,6 +117,122 @@ struct KeyLoad {
   }
 };
 
+// ---- remote key loading by RSA: 256-byte public keys, enciphered keys and
+// signatures; only check values and public data come back.
+
+constexpr int kRsaBlock = 256;
+using RsaBlock = std::vector<unsigned char>;
+
+// The PIN pad's device status is usable (online or busy).
+bool bPinPadReady() {
+  _pin_status_ex status{};
+  tDevReturn ret[kDevReturnEntries] = {};
+  if (!g_pEPPKey || g_pEPPKey->pGetPin()->GetStatus(ret, &status, 10000, 0) != 0) return false;
+  return status.fwDevice == 0 || status.fwDevice == 6;
+}
+
+// A 256-byte value of Base64 text; false for any other length.
+bool bDecodeBase64Block(const char* text, int32_t length, RsaBlock* out) {
+  out->assign(1536, 0);
+  if (length <= 0 || length > 2048) return false;
+  const int n = OConfiguration::iBase64Decode(text, length, out->data());
+  out->resize(static_cast<size_t>(n));
+  return n == kRsaBlock;
+}
+
+// The value and the signature of a key command's first block: two
+// base-94 fields of 320 characters, or (as the host link passes digit
+// triples) their 512 bytes.
+bool bDecodeKeyFields(const tCntrKeyMsg& msg, RsaBlock* value, RsaBlock* signature) {
+  value->assign(kRsaBlock, 0);
+  signature->assign(kRsaBlock, 0);
+  const auto* raw = reinterpret_cast<const unsigned char*>(msg.acData);
+  if (msg.iLength == 2 * kRsaBlock) {
+    memcpy(value->data(), raw, kRsaBlock);
+    memcpy(signature->data(), raw + kRsaBlock, kRsaBlock);
+    return true;
+  }
+  if (msg.iLength < 640) return false;
+  OGeneric::iDecodeKeyBlock(msg.acData, 320, value->data());
+  OGeneric::iDecodeKeyBlock(msg.acData + 320, 320, signature->data());
+  return true;
+}
+
+std::string sBase64(const unsigned char* data, int length) {
+  std::vector<char> text(static_cast<size_t>(length) * 4 / 3 + 8);
+  OConfiguration::iBase64Encode(data, length, text.data());
+  return text.data();
+}
+
+std::string sBase94(const RsaBlock& data) {
+  std::vector<char> text(data.size() / 4 * 5 + 8);
+  OGeneric::iEncodeKeyBlock(data.data(), static_cast<int>(data.size()), text.data());
+  return text.data();
+}
+
+const char* pszCapabilityText(int scheme) {
+  switch (scheme) {
+    case 1: return "encryptor support Signature\n";
+    case 2: return "encryptor support Certificate\n";
+    case 3: return "encryptor support Signature and certificate\n";
+    default: return "encryptor don't have RKL capability\n";
+  }
+}
+
+// The host security module's public key, signed by the PIN pad's issuer.
+bool bImportHostKey(const RsaBlock& value, const RsaBlock& signature) {
+  IPIN* pin = g_pEPPKey->pGetPin();
+  tDevReturn ret[kDevReturnEntries] = {};
+  unsigned char random[64];
+  int randomLength = sizeof random;
+  return pin->StartKeyChange(ret, random, &randomLength, 180000) == 0 &&
+         pin->ImportRSAPublicKey(ret, "PK_HSM", 0x8000000, value.data(), kRsaBlock, nullptr,
+                                 PIN_SIGN_RSASSA_PKCS1_V1_5, signature.data(), kRsaBlock, 180000) == 0;
+}
+
+// A key enciphered under the PIN pad's public key and signed by the host
+// security module; kvv gets its six-character check value.
+bool bImportSignedKey(const char* name, uint32_t use, const RsaBlock& value, const RsaBlock& signature,
+                      std::string* kvv) {
+  tDevReturn ret[kDevReturnEntries] = {};
+  unsigned char kcv[8] = {};
+  int kcvLength = sizeof kcv;
+  if (g_pEPPKey->pGetPin()->ImportRSASignedDesKey(ret, name, use, value.data(), kRsaBlock, "PK_HSM",
+                                                  PIN_SIGN_RSASSA_PKCS1_V1_5, signature.data(), kRsaBlock, kcv,
+                                                  &kcvLength, 180000) != 0 ||
+      kcvLength < 3)
+    return false;
+  char text[8];
+  snprintf(text, sizeof text, "%02X%02X%02X", kcv[0], kcv[1], kcv[2]);
+  *kvv = text;
+  return true;
+}
+
+// The PIN pad's serial number (item 1) or public key (2) with the issuer's signature.
+bool bExportItem(int item, RsaBlock* value, RsaBlock* signature) {
+  value->assign(512, 0);
+  signature->assign(512, 0);
+  int valueLength = static_cast<int>(value->size()), signatureLength = static_cast<int>(signature->size());
+  tDevReturn ret[kDevReturnEntries] = {};
+  if (g_pEPPKey->pGetPin()->ExportRSAIssuerSignedItem(ret, item, value->data(), &valueLength, signature->data(),
+                                                      &signatureLength, 180000) != 0 ||
+      (item == PIN_ITEM_SERIAL && valueLength > 16))
+    return false;
+  value->resize(static_cast<size_t>(valueLength));
+  signature->resize(static_cast<size_t>(signatureLength));
+  return true;
+}
+
+// A PIN pad with remote key loading; else status 1, "-71".
+bool bRklCheck(KeyLoad& k) {
+  int scheme = 0;
+  if (k.epp && g_pEPPKey->iGetRemoteKeyScheme(&scheme) == 0 && scheme != 0) return true;
+  k.status = 1;
+  snprintf(k.result.szText, sizeof k.result.szText, "-71");
+  g_oTrace.vPrint("Device does not support!\n");
+  return false;
+}
+
 // The user-key PIN pad holds the locally entered B key as its key 2.
 void vUserKeyCommKey(KeyLoad& k) {
   const OConfiguration& cfg = g_oConfiguration;
@@ -181,12 +301,78 @@ void vRun(KeyLoad& k) {
       k.vLoaded('6', "3");
       k.status = 3;
       break;
-    case 'Q':
+    case 'Q': {
       k.status = 4;
-      g_oTrace.vPrint("encryptor don't have RKL capability\n");
+      int scheme = 0;
+      if (!k.epp || g_pEPPKey->iGetRemoteKeyScheme(&scheme) != 0) {
+        k.vFail();
+        g_oTrace.vPrint("'Q' - Send encryptor capabilities and state: FAILED!!!\n");
+        break;
+      }
+      g_oTrace.vPrint(pszCapabilityText(scheme));
       g_oTrace.vPrint("'Q' - Send encryptor capabilities and state: return 'B'\n");
-      k.vLoaded('B', "00000");
+      char text[16];
+      snprintf(text, sizeof text, "%02d000", scheme);
+      k.vLoaded('B', text);
       break;
+    }
+    case 'B': {
+      k.status = 4;
+      if (!bRklCheck(k)) break;
+      RsaBlock value, signature;
+      k.vLoaded('5', "");
+      const bool ok = bDecodeKeyFields(k.msg, &value, &signature) && bImportHostKey(value, signature);
+      g_oTrace.vPrint(ok ? "'B' - Load HSM public key and signature: SUCCESS\n"
+                         : "'B' - Load HSM public key and signature: FAILED!!!\n");
+      if (!ok) k.importResult = -1, k.vFail();
+      break;
+    }
+    case 'C': case 'D': {
+      if (!bRklCheck(k)) break;
+      const bool aKey = m == 'C';
+      RsaBlock value, signature;
+      std::string kvv;
+      const bool ok = bDecodeKeyFields(k.msg, &value, &signature) &&
+                      bImportSignedKey(aKey ? "MK1" : "COMM B-KEY", aKey ? 32 : 34, value, signature, &kvv);
+      if (!ok) {
+        k.importResult = -1;
+        k.vFail();
+        k.vLoaded('3', "000000");
+        g_oTrace.vPrint(aKey ? "'C' - Load initial master key (A - key) with RSA key: FAILED!!!\n"
+                             : "'D' - Load new initial communications key (B-key) with RSA key: FAILED!!!\n");
+        break;
+      }
+      g_oGeneric.vJournalMsg(13, aKey ? "A KEY LOADED THROUGH RSA KEY, KVV:[%s]" : "B KEY LOADED THROUGH RSA KEY, KVV:[%s]",
+                             kvv.c_str());
+      g_oTrace.vPrint(aKey ? "'C' - Load initial master key (A - key) with RSA key: return '3' New key KVV[%s]\n"
+                           : "'D' - Load new initial communications key (B-key) with RSA key: return '3', New key KVV[%s]\n",
+                      kvv.c_str());
+      k.vLoaded('3', kvv.c_str());
+      break;
+    }
+    case 'F': case 'G': {
+      const bool serial = m == 'F';
+      if (!bRklCheck(k)) break;
+      k.status = 4;
+      RsaBlock value, signature;
+      if (!bExportItem(serial ? PIN_ITEM_SERIAL : PIN_ITEM_PUBLIC_KEY, &value, &signature) ||
+          signature.size() != static_cast<size_t>(kRsaBlock)) {
+        k.vFail();
+        g_oTrace.vPrint(serial ? "'F' - Send EPP serial number failed. %s\n" : "'G' - Send EPP public key failed. %s\n",
+                        "PIN PAD REFUSED");
+        break;
+      }
+      if (serial) {
+        const std::string number(value.begin(), value.end());
+        g_oTrace.vPrint("the serial no is: %s\n", number.c_str());
+        g_oTrace.vPrint("'F' - Send EPP serial number: return '1'EPP serial number(8-byte) and signature(320-byte)\n");
+        k.vLoaded('1', (number + sBase94(signature)).c_str());
+      } else {
+        g_oTrace.vPrint("'G' - Send EPP public key: return '2' EPP public key(320-byte) and signature (320-byte)\n");
+        k.vLoaded('2', (sBase94(value) + sBase94(signature)).c_str());
+      }
+      break;
+    }
     case 'h':
       if (!hlx) break;
       k.status = 4;
@@ -219,8 +405,9 @@ void vRun(KeyLoad& k) {
         break;
       }
       [[fallthrough]];
-    case '?': case '@': case 'B': case 'C': case 'D': case 'F': case 'G': case 'N':
-      // Remote key loading with RSA: this PIN pad has no such capability.
+    case '?': case '@': case 'N':
+      // Certificates, PKCS#7 envelopes and the random-bound key: not offered
+      // by this PIN pad, whose remote key loading works by signatures.
       k.status = 1;
       snprintf(k.result.szText, sizeof k.result.szText, "-71");
       g_oTrace.vPrint("Device does not support!\n");
@@ -237,7 +424,122 @@ void vRun(KeyLoad& k) {
   }
 }
 
+// One RSA key exchange command ('L', 'M', 'P'); true when the PIN pad took it.
+bool bRunKeyExchange(const tCntrKeyMsg& msg, tCmdResult* result) {
+  RsaBlock value, signature;
+  const bool decoded = bDecodeBase64Block(msg.acData, msg.iLength, &value) &&
+                       bDecodeBase64Block(msg.acData2, msg.iLength2, &signature);
+  const char m = msg.cModifier;
+  if (m == 'L' || m == 'M') {
+    const bool bKey = m == 'L';
+    std::string kvv;
+    if (!decoded || !bImportSignedKey(bKey ? "COMM B-KEY" : "MK1", bKey ? 34 : 32, value, signature, &kvv)) {
+      g_oTrace.vPrint(bKey ? "'L' - Load new Local Communication key (Bkey) and signature: FAILED!!!\n"
+                           : "'M' - Load new Initial Master key (A-key) and signature: FAILED!!!\n");
+      return false;
+    }
+    snprintf(result->szText, sizeof result->szText, "%s", kvv.c_str());
+    g_oGeneric.vJournalMsg(13, bKey ? "B KEY LOADED THROUGH RSA KEY, KVV:[%s]" : "A KEY LOADED THROUGH RSA KEY, KVV:[%s]",
+                           kvv.c_str());
+    g_oTrace.vPrint(bKey ? "'L' - Load new Local Communication key (Bkey) and signature, new key KVV[%s]\n"
+                         : "'M' - Load new Initial Master key (A-key) and signature, new key KVV[%s]\n",
+                    kvv.c_str());
+    return true;
+  }
+  const bool ok = decoded && bImportHostKey(value, signature);
+  g_oTrace.vPrint(ok ? "'P' - Load new Host Security Module (HSM) public key and signature: SUCCESS\n"
+                     : "'P' - Load new Host Security Module (HSM) public key and signature: FAILED!!!\n");
+  return ok;
+}
+
+// One PIN pad information command ('C', 'I', 'K', 'P', 'V'); true on success.
+bool bRunEppInfo(char m, tCmdResult* result) {
+  if (m == 'K' || m == 'V') return true;
+  if (m == 'C') {
+    int scheme = 0;
+    if (g_pEPPKey->iGetRemoteKeyScheme(&scheme) != 0) {
+      snprintf(result->szText, sizeof result->szText, "-60");
+      return false;
+    }
+    g_oTrace.vPrint(pszCapabilityText(scheme));
+    snprintf(result->szText, sizeof result->szText, "%01d09", scheme);
+    return true;
+  }
+  if (m != 'I' && m != 'P') return false;
+  const bool serial = m == 'I';
+  RsaBlock value, signature;
+  if (!bExportItem(serial ? PIN_ITEM_SERIAL : PIN_ITEM_PUBLIC_KEY, &value, &signature)) {
+    snprintf(result->szText, sizeof result->szText, "-60");
+    g_oTrace.vPrint(serial ? "'I' - Send EPP serial number: FAILED!!!\n"
+                           : "'P' - EPP public key and signature: FAILED!!!\n");
+    return false;
+  }
+  const std::string first = serial ? std::string(value.begin(), value.end())
+                                   : sBase64(value.data(), static_cast<int>(value.size()));
+  if (serial) g_oTrace.vPrint("the serial no is: %s\n", first.c_str());
+  snprintf(result->szText, sizeof result->szText, "%s\x1D%s", first.c_str(),
+           sBase64(signature.data(), static_cast<int>(signature.size())).c_str());
+  g_oTrace.vPrint(serial ? "'I' - Send EPP serial number: SUCCESS\n" : "'P' - EPP public key and signature: SUCCESS\n");
+  return true;
+}
+
+// Drains the key queue for the RSA commands: each record is run and
+// answered as command code; 0 when the last one succeeded.
+template <class Run>
+int iRunRsaQueue(int code, Run run) {
+  tCntrKeyMsg msg{};
+  tCmdResult result{};
+  result.cCode = static_cast<char>(code);
+  int last = 0;
+  try {
+    while (bPopKeyMsg(&msg)) {
+      const char m = msg.cModifier ? msg.cModifier : ' ';
+      if (code == 22)
+        g_oTrace.vPrint("'%c' - encryption key change. keysize[%d], keysize2[%d]\n", m, msg.iLength, msg.iLength2);
+      else
+        g_oTrace.vPrint("Terminal command received. (modifier=%c)\n", m);
+      result.iStatus = static_cast<unsigned char>(msg.cModifier);
+      result.szText[0] = 0;
+      bool ok = false;
+      if (!bPinPadReady()) {
+        snprintf(result.szText, sizeof result.szText, "-60");
+        g_oTrace.vPrintError("HARDWARE ERROR, COMMAND FAILED.\n");
+      } else {
+        ok = run(msg, &result);
+        g_oTrace.vPrint(ok ? "COMMAND SUCCEED.\n" : "COMMAND FAILED.\n");
+      }
+      if (!ok) result.iStatus = 1;
+      vSend(kTermCmdExecuteRet, &result, sizeof result);
+      last = ok ? 0 : 1;
+      vWipeMemory(&msg, sizeof msg);
+    }
+  } catch (...) {
+    vWipeMemory(&msg, sizeof msg);
+    g_oTrace.vPrintError("Exception: OConfiguration::iLoadKey().\n");
+    result.iStatus = 1;
+    vSend(kTermCmdExecuteRet, &result, sizeof result);
+    return 1;
+  }
+  return last;
+}
+
 }  // namespace
+
+int OConfiguration::iLoadKeyByRSA() {
+  return iRunRsaQueue(22, [](const tCntrKeyMsg& msg, tCmdResult* result) {
+    if (msg.cModifier == 'L' || msg.cModifier == 'M' || msg.cModifier == 'P') {
+      if (bRunKeyExchange(msg, result)) return true;
+      snprintf(result->szText, sizeof result->szText, "-60");
+      return false;
+    }
+    snprintf(result->szText, sizeof result->szText, "-1");
+    return false;
+  });
+}
+
+int OConfiguration::iSendEPPInfo() {
+  return iRunRsaQueue(21, [](const tCntrKeyMsg& msg, tCmdResult* result) { return bRunEppInfo(msg.cModifier, result); });
+}
 
 int OConfiguration::iLoadKey() {
   KeyLoad k;

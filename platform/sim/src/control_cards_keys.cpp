@@ -7,6 +7,8 @@
 //   cless take | cless offline | cless clear | cless status
 //   keys <keys>           keys pressed on the PIN pad ("1234!", "A", "%")
 //   pinkey <name> <hex>   a key loader puts a DES key into the PIN pad
+//   pinrsa certify <pem>  the factory: the signature issuer's private key
+//                         (PEM file) signs the PIN pad's public key and serial
 //   cash <line>           the note dispenser's own commands (CashDispenser::Command)
 #include <cstdlib>
 #include <string>
@@ -18,6 +20,7 @@
 #include "sim/control.h"
 #include "sim/emv_card.h"
 #include "sim/pin_pad.h"
+#include "sim/pin_pad_rsa.h"
 
 namespace sim {
 
@@ -169,6 +172,16 @@ std::string PinKeyCommand(const std::string& args) {
   return ok ? "OK" : "ERR BAD KEY VALUE";
 }
 
+std::string PinRsaCommand(const std::string& args) {
+  const std::string verb = args.substr(0, args.find(' '));
+  if (verb != "certify" || args.size() <= verb.size() + 1) return "ERR USAGE";
+  switch (PinPadRsa::Instance().Certify(args.substr(verb.size() + 1))) {
+    case RsaResult::Ok: return "OK";
+    case RsaResult::NoKey: return "ERR NO ISSUER KEY";
+    default: return "ERR PIN PAD STORE";
+  }
+}
+
 }  // namespace
 
 void RegisterCardAndKeyCommands() {
@@ -176,6 +189,7 @@ void RegisterCardAndKeyCommands() {
   ControlEndpoint::Register("cless", ClessCommand);
   ControlEndpoint::Register("keys", KeysCommand);
   ControlEndpoint::Register("pinkey", PinKeyCommand);
+  ControlEndpoint::Register("pinrsa", PinRsaCommand);
   ControlEndpoint::Register("cash", [](const std::string& args) { return CashDispenser::Instance().Command(args); });
 }
 

@@ -107,7 +107,7 @@ std::vector<std::string> PinPadKeys::CapsExtra() const {
 
 void PinPadKeys::Reset() {
   DeleteAllKeys();
-  SetCapsExtra({"REMOTE_KEY_SCHEME=0x3"});
+  SetCapsExtra({"REMOTE_KEY_SCHEME=0x1"});
 }
 
 }  // namespace sim

@@ -20,13 +20,6 @@ bool NextRequest(Terminal& t, size_t skip, nlohmann::json* request) {
   return t.WaitMessage([](const nlohmann::json& j) { return j.value("class", "") == "11"; }, request, 30000, skip);
 }
 
-std::vector<unsigned char> KeyBytes(const std::string& hex) {
-  std::vector<unsigned char> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
 TEST(TerminalRoads, OtherAmountIsPaidAndANewPinGoesToTheHostUnderThePinKey) {
   Terminal t("roads");
   ASSERT_NO_FATAL_FAILURE(t.PowerUpConfigured());
@@ -64,7 +57,7 @@ TEST(TerminalRoads, OtherAmountIsPaidAndANewPinGoesToTheHostUnderThePinKey) {
   ASSERT_EQ(Terminal::Sim("keys 4711"), "OK");
   ASSERT_TRUE(NextRequest(t, seen, &request)) << atm_test::ReadWhole(t.Decoded().string()) << t.Trace();
   EXPECT_EQ(request["opcode"].get<std::string>().substr(0, 2), "AD");
-  EXPECT_EQ(hostscript::PinOfBlock(request["pinblock"], KeyBytes(terminal::TestKey("W01")), card.Pan()), "4711");
+  EXPECT_EQ(hostscript::PinOfBlock(request["pinblock"], terminal::HexBytes(terminal::TestKey("W01")), card.Pan()), "4711");
   EXPECT_EQ(request["action"], "approve");
   ASSERT_TRUE(Terminal::SimUntilOk("card take")) << t.Trace();
   ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();

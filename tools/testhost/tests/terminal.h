@@ -89,6 +89,14 @@ inline std::string TestKey(const std::string& name) {
   return std::string();
 }
 
+// The bytes of a hex text (a test key).
+inline std::vector<unsigned char> HexBytes(const std::string& hex) {
+  std::vector<unsigned char> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
 // The display program the terminal runs: the stand-in that records the
 // presenter commands, or the real one on the browser engine.
 enum class DisplayProgram { kStandIn, kVistel };

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/AppGlobals.h"
@@ -147,6 +148,16 @@ struct ModeProcFixture : ModeLoopFixture {
     for (int code : codes) vQueueHostMsg(code);
     LeaveCriticalSection(&g_HostMsgLock);
   }
+  // A key record as the main window queues it for CNTR_LOADKEY and CNTR_RKL_*.
+  static void QueueKeyRecord(char modifier) {
+    if (!g_pKeyMsgHead) vInitHostBuffers();
+    auto* node = new tCntrKeyMsgNode();
+    node->msg.vClear();
+    node->msg.cModifier = modifier;
+    node->pNext = nullptr;
+    g_pKeyMsgTail->pNext = node;
+    g_pKeyMsgTail = node;
+  }
   static std::vector<int> Sent() {
     std::vector<int> codes;
     for (const RecordingWindow::Got& got : RecordingWindow::Received()) codes.push_back(static_cast<int>(got.code));
@@ -273,8 +284,7 @@ TEST_F(ModeProcFixture, OutOfServiceServesItsHostCommands) {
        {"COMMAND SUCCEED.", "SetEnhancedSupplyCounts::iExecute NOT AVAILABLE",
         "CRecycler::ConfigCashInNotesID NOT AVAILABLE", "CRecycler::WriteRecyclerStatus NOT AVAILABLE",
         "CRecycler::CheckNotesDefinition NOT AVAILABLE", "CRecycler::ConfigCassetteType NOT AVAILABLE",
-        "CRecycler::CashInSupplyCounter NOT AVAILABLE", "OConfiguration::iSendEPPInfo NOT AVAILABLE",
-        "OConfiguration::iLoadKeyByRSA NOT AVAILABLE", "COMMAND CNTR_WINCOR_CASHINSTATUS SUCCEED.",
+        "CRecycler::CashInSupplyCounter NOT AVAILABLE", "COMMAND CNTR_WINCOR_CASHINSTATUS SUCCEED.",
         "DO SELF TEST START->."})
     EXPECT_NE(lines.find(reached), std::string::npos) << reached;
   // Only the interactive transaction (7) is unexpected here.
@@ -284,6 +294,18 @@ TEST_F(ModeProcFixture, OutOfServiceServesItsHostCommands) {
   // The cash-in status answer went to the host link.
   const std::vector<int> sent = Sent();
   EXPECT_NE(std::find(sent.begin(), sent.end(), 43), sent.end());
+
+  // The PIN pad information and the RSA key exchange each drain the key queue.
+  for (const auto& [code, modifier, reached] :
+       {std::tuple{21, 'K', "Terminal command received. (modifier=K)"},
+        std::tuple{22, '?', "'?' - encryption key change."}}) {
+    trace_test::Mark again;
+    QueueKeyRecord(modifier);
+    Queue({code, CNTR_GOINSERVICE});
+    EXPECT_EQ(OOutOfService::GetInstance().iDoOutOfService(), MODE_INSERVICE);
+    EXPECT_NE(again.Since().find(reached), std::string::npos) << reached;
+    EXPECT_EQ(g_pKeyMsgHead->pNext, nullptr);
+  }
 }
 
 namespace {

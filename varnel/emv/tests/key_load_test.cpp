@@ -4,8 +4,11 @@
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "emv/OEPPKey.h"
+#include "generic/OGeneric.h"
 #include "sim/devices.h"
 #include "sim/pin_pad.h"
+#include "sim/pin_pad_rsa.h"
+#include "sim/rsa_crypto.h"
 #include "trans/tests/trans_fixture.h"
 
 using namespace transtest;
@@ -52,6 +55,19 @@ class KeyLoad : public TransTest {
     node->msg.iLength = static_cast<int32_t>(data.size());
     if (!data.empty()) memcpy(node->msg.acData, data.data(), data.size());
     node->msg.iLength3 = answerFlag;
+    g_pKeyMsgTail->pNext = node;
+    g_pKeyMsgTail = node;
+  }
+  // An RSA command as HLX queues it: two Base64 texts.
+  void QueueRsa(char modifier, const std::string& first = "", const std::string& second = "") {
+    auto* node = new tCntrKeyMsgNode();
+    node->msg.vClear();
+    node->pNext = nullptr;
+    node->msg.cModifier = modifier;
+    node->msg.iLength = static_cast<int32_t>(first.size());
+    memcpy(node->msg.acData, first.data(), first.size());
+    node->msg.iLength2 = static_cast<int32_t>(second.size());
+    memcpy(node->msg.acData2, second.data(), second.size());
     g_pKeyMsgTail->pNext = node;
     g_pKeyMsgTail = node;
   }
@@ -140,7 +156,8 @@ TEST_F(KeyLoad, RefusedCommandsAndAPinPadThatIsNotReady) {
       {'2', 12, 0, 39, 1, "-60"},   // a key of 12 bytes is refused, not answered with 000000
       {'8', 16, 1, 13, '0', ""},    // not supported: a failed key-loaded answer
       {'8', 8, 0, 39, 2, "-60"},
-      {'B', 8, 0, 39, 1, "-71"},    // remote key loading: the PIN pad has no RSA
+      {'B', 8, 0, 39, 1, "-60"},    // a host key too short to be one
+      {'N', 8, 0, 39, 1, "-71"},    // the random-bound key: not offered by this PIN pad
       {'Q', 8, 0, 39, 4, ""},       // the capability query: no remote key loading
       {'~', 8, 0, 39, 3, "-60"},
   };
@@ -173,4 +190,214 @@ TEST_F(KeyLoad, RefusedCommandsAndAPinPadThatIsNotReady) {
   ASSERT_NE(g_pKeyMsgHead->pNext, nullptr);
   EXPECT_EQ(g_pKeyMsgHead->pNext->msg.cModifier, '2');
   EXPECT_EQ(Kvv("MK1"), KvvOf(kMasterKey));
+}
+
+namespace {
+
+using RsaBytes = sim::rsa::Bytes;
+
+std::string RklBase64(const RsaBytes& data) {
+  std::vector<char> text(data.size() * 2 + 8);
+  OConfiguration::iBase64Encode(data.data(), static_cast<int>(data.size()), text.data());
+  return text.data();
+}
+
+RsaBytes RklUnbase64(const std::string& text) {
+  RsaBytes out(text.size() + 4);
+  out.resize(static_cast<size_t>(OConfiguration::iBase64Decode(text.c_str(), static_cast<int>(text.size()), out.data())));
+  return out;
+}
+
+std::string RklFixture(const char* name) { return std::string(ATM_SOURCE_DIR) + "/tools/testhost/fixtures/rkl/" + name; }
+
+// The PIN pad certified by the maker's test issuer key; the host's test key.
+class RemoteKeyLoad : public KeyLoad {
+ protected:
+  void SetUp() override {
+    KeyLoad::SetUp();
+    sim::PinPadRsa::Instance().Reset();
+    ASSERT_EQ(sim::PinPadRsa::Instance().Certify(RklFixture("issuer_test_key.pem")), sim::RsaResult::Ok);
+    ASSERT_TRUE(issuer_ && host_);
+  }
+  void TearDown() override {
+    sim::PinPadRsa::Instance().Reset();
+    sim::PinPadKeys::Instance().Reset();
+    KeyLoad::TearDown();
+  }
+  sim::rsa::Key issuer_ = sim::rsa::FromPemFile(RklFixture("issuer_test_key.pem"));
+  sim::rsa::Key host_ = sim::rsa::FromPemFile(RklFixture("hsm_test_key.pem"));
+};
+
+}  // namespace
+
+TEST_F(RemoteKeyLoad, ThePinPadGivesItsSerialNumberAndPublicKeySignedByItsIssuer) {
+  RecordingWindow hlx("Protocol Window");
+  for (char m : {'C', 'I', 'P', 'K', 'V', 'X'}) QueueRsa(m);
+  EXPECT_EQ(g_oConfiguration.iSendEPPInfo(), 1) << "the last command, 'X', is unknown";
+  const auto got = Answers();
+  ASSERT_EQ(got.size(), 6u);
+  for (const Reply& r : got) EXPECT_EQ(r.message, 39);
+  struct {
+    int status;
+    const char* text;  // null: checked below
+  } expected[] = {{'C', "109"}, {'I', nullptr}, {'P', nullptr}, {'K', ""}, {'V', ""}, {1, ""}};
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].status, expected[i].status) << i;
+    if (expected[i].text) {
+      EXPECT_EQ(got[i].text, expected[i].text) << i;
+    }
+  }
+  sim::rsa::Key issuerPublic = sim::rsa::FromModulus(sim::rsa::Modulus(issuer_.get()));
+  for (size_t i : {1u, 2u}) {
+    const size_t gs = got[i].text.find('\x1D');
+    ASSERT_NE(gs, std::string::npos) << got[i].text;
+    const std::string item = got[i].text.substr(0, gs);
+    const RsaBytes value = i == 1 ? RsaBytes(item.begin(), item.end()) : RklUnbase64(item);
+    EXPECT_EQ(value.size(), i == 1 ? 8u : 256u);
+    EXPECT_TRUE(sim::rsa::Verify(issuerPublic.get(), value, RklUnbase64(got[i].text.substr(gs + 1)))) << i;
+  }
+  const std::string trace = TraceText();
+  EXPECT_NE(trace.find("encryptor support Signature"), std::string::npos);
+  EXPECT_NE(trace.find("'P' - EPP public key and signature: SUCCESS"), std::string::npos);
+  EXPECT_NE(trace.find("COMMAND FAILED."), std::string::npos);
+}
+
+TEST_F(RemoteKeyLoad, TheHostKeyAndAMasterKeyUnderThePadsPublicKeyAreLoadedWhenTheirSignaturesHold) {
+  RecordingWindow hlx("Protocol Window");
+  RsaBytes padModulus, padSignature;
+  ASSERT_EQ(sim::PinPadRsa::Instance().ExportSignedItem(2, &padModulus, &padSignature), sim::RsaResult::Ok);
+  sim::rsa::Key pad = sim::rsa::FromModulus(padModulus);
+  const RsaBytes hostModulus = sim::rsa::Modulus(host_.get());
+  const RsaBytes master(kNewKey.begin(), kNewKey.end());
+  const RsaBytes enciphered = sim::rsa::Encrypt(pad.get(), master);
+  RsaBytes forged = sim::rsa::Sign(issuer_.get(), enciphered);
+  // The master key before the host key: no signer for it yet.
+  QueueRsa('M', RklBase64(enciphered), RklBase64(sim::rsa::Sign(host_.get(), enciphered)));
+  QueueRsa('P', RklBase64(hostModulus), RklBase64(sim::rsa::Sign(host_.get(), hostModulus)));  // self-signed
+  QueueRsa('P', RklBase64(hostModulus), RklBase64(sim::rsa::Sign(issuer_.get(), hostModulus)));
+  QueueRsa('M', RklBase64(enciphered), RklBase64(forged));                    // not the host's signature
+  QueueRsa('M', RklBase64(enciphered), RklBase64(RsaBytes(8, 1)));            // not a 256-byte signature
+  QueueRsa('M', RklBase64(enciphered), RklBase64(sim::rsa::Sign(host_.get(), enciphered)));
+  QueueRsa('L', RklBase64(enciphered), RklBase64(sim::rsa::Sign(host_.get(), enciphered)));
+  QueueRsa('Z', "", "");
+  EXPECT_EQ(g_oConfiguration.iLoadKeyByRSA(), 1);
+  const auto got = Answers();
+  ASSERT_EQ(got.size(), 8u);
+  const std::string kvv = KvvOf(kNewKey);
+  struct {
+    int status;
+    std::string text;
+  } expected[] = {{1, "-60"}, {1, "-60"}, {'P', ""}, {1, "-60"}, {1, "-60"}, {'M', kvv}, {'L', kvv}, {1, "-1"}};
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].message, 39) << i;
+    EXPECT_EQ(got[i].status, expected[i].status) << i;
+    EXPECT_EQ(got[i].text, expected[i].text) << i;
+  }
+  EXPECT_EQ(Kvv("MK1"), kvv) << "deciphered inside the PIN pad";
+  EXPECT_EQ(Kvv("COMM B-KEY"), kvv);
+  EXPECT_NE(Journal().find("A KEY LOADED THROUGH RSA KEY, KVV:[" + kvv + "]"), std::string::npos);
+  EXPECT_NE(Journal().find("B KEY LOADED THROUGH RSA KEY, KVV:[" + kvv + "]"), std::string::npos);
+  const std::string logs = TraceText() + Journal();
+  EXPECT_NE(logs.find("'P' - Load new Host Security Module (HSM) public key and signature: SUCCESS"),
+            std::string::npos);
+  EXPECT_NE(logs.find("'M' - Load new Initial Master key (A-key) and signature: FAILED!!!"), std::string::npos);
+  char hex[40] = {};
+  for (size_t i = 0; i < 8; ++i) snprintf(hex + 2 * i, 3, "%02X", kNewKey[i]);
+  EXPECT_EQ(logs.find(hex), std::string::npos) << "no key value in the logs";
+
+  // A PIN pad in error answers each command with "-60" and goes on with the next.
+  sim::Devices::Instance().SetFault("OEPPUserKey", 3);
+  QueueRsa('P', RklBase64(hostModulus), RklBase64(sim::rsa::Sign(issuer_.get(), hostModulus)));
+  QueueRsa('I');
+  EXPECT_EQ(g_oConfiguration.iLoadKeyByRSA(), 1);
+  sim::Devices::Instance().SetFault("OEPPUserKey", 0);
+  const auto after = Answers();
+  ASSERT_EQ(after.size(), 10u);
+  for (size_t i : {8u, 9u}) {
+    EXPECT_EQ(after[i].status, 1);
+    EXPECT_EQ(after[i].text, "-60");
+  }
+  EXPECT_NE(TraceText().find("HARDWARE ERROR, COMMAND FAILED."), std::string::npos);
+}
+
+namespace {
+
+// Base-94 text of whole 4-byte groups, as the host sends key blocks.
+std::string RklBase94(const RsaBytes& data) {
+  std::vector<char> text(data.size() / 4 * 5 + 8);
+  OGeneric::iEncodeKeyBlock(data.data(), static_cast<int>(data.size()), text.data());
+  return text.data();
+}
+
+RsaBytes RklUnbase94(const std::string& text) {
+  RsaBytes out(text.size() / 5 * 4);
+  OGeneric::iDecodeKeyBlock(text.c_str(), static_cast<int>(text.size()), out.data());
+  return out;
+}
+
+KeyBytes RklFields(const RsaBytes& value, const RsaBytes& signature) {
+  const std::string text = RklBase94(value) + RklBase94(signature);
+  return KeyBytes(text.begin(), text.end());
+}
+
+}  // namespace
+
+TEST_F(RemoteKeyLoad, TheExtendedKeyCommandsCarryKeysAndThePinPadsItemsInBase94) {
+  RecordingWindow hlx("Protocol Window");
+  RsaBytes padModulus, padSignature;
+  ASSERT_EQ(sim::PinPadRsa::Instance().ExportSignedItem(2, &padModulus, &padSignature), sim::RsaResult::Ok);
+  sim::rsa::Key pad = sim::rsa::FromModulus(padModulus);
+  const RsaBytes hostModulus = sim::rsa::Modulus(host_.get());
+  const RsaBytes enciphered = sim::rsa::Encrypt(pad.get(), RsaBytes(kNewKey.begin(), kNewKey.end()));
+  const RsaBytes hostSigned = sim::rsa::Sign(host_.get(), enciphered);
+  KeyBytes raw(enciphered.begin(), enciphered.end());
+  raw.insert(raw.end(), hostSigned.begin(), hostSigned.end());
+  // As the host link queues them: each with the key-loaded answer.
+  Queue('Q', {}, 1);
+  Queue('F', {}, 1);
+  Queue('G', {}, 1);
+  Queue('C', RklFields(enciphered, hostSigned), 1);  // no host key yet
+  Queue('B', RklFields(hostModulus, sim::rsa::Sign(issuer_.get(), hostModulus)), 1);
+  Queue('C', RklFields(enciphered, hostSigned), 1);
+  Queue('D', raw, 1);  // digit triples: the bytes themselves
+  EXPECT_EQ(g_oConfiguration.iLoadKey(), 0);
+  const auto got = Answers();
+  ASSERT_EQ(got.size(), 7u);
+  for (const Reply& r : got) EXPECT_EQ(r.message, 13) << r.text;
+  const std::string kvv = KvvOf(kNewKey);
+  struct {
+    int type;
+    std::string text;  // empty: checked below
+  } expected[] = {{'B', "01000"}, {'1', ""}, {'2', ""}, {'0', "000000"}, {'5', ""}, {'3', kvv}, {'3', kvv}};
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].status, expected[i].type) << i;
+    if (!expected[i].text.empty()) {
+      EXPECT_EQ(got[i].text, expected[i].text) << i;
+    }
+  }
+  sim::rsa::Key issuerPublic = sim::rsa::FromModulus(sim::rsa::Modulus(issuer_.get()));
+  ASSERT_EQ(got[1].text.size(), 8u + 320u);
+  const std::string serial = got[1].text.substr(0, 8);
+  EXPECT_TRUE(sim::rsa::Verify(issuerPublic.get(), RsaBytes(serial.begin(), serial.end()),
+                               RklUnbase94(got[1].text.substr(8))));
+  ASSERT_EQ(got[2].text.size(), 640u);
+  EXPECT_EQ(RklUnbase94(got[2].text.substr(0, 320)), padModulus);
+  EXPECT_TRUE(sim::rsa::Verify(issuerPublic.get(), padModulus, RklUnbase94(got[2].text.substr(320))));
+  EXPECT_EQ(Kvv("MK1"), kvv);
+  EXPECT_EQ(Kvv("COMM B-KEY"), kvv);
+  EXPECT_NE(TraceText().find("'C' - Load initial master key (A - key) with RSA key: return '3' New key KVV[" + kvv),
+            std::string::npos);
+
+  // A PIN pad without remote key loading refuses them.
+  sim::PinPadKeys::Instance().SetCapsExtra({"REMOTE_KEY_SCHEME=0x0"});
+  Queue('F', KeyBytes(8, 0), 0);
+  Queue('Q', KeyBytes(8, 0), 0);
+  g_oConfiguration.iLoadKey();
+  const auto refused = Answers();
+  ASSERT_EQ(refused.size(), 9u);
+  EXPECT_EQ(refused[7].message, 39);
+  EXPECT_EQ(refused[7].status, 1);
+  EXPECT_EQ(refused[7].text, "-71");
+  EXPECT_EQ(refused[8].status, 4);
+  EXPECT_NE(TraceText().find("encryptor don't have RKL capability"), std::string::npos);
 }

@@ -73,7 +73,13 @@ enum {
   PIN_ERR_FORMAT = -304,       // unknown PIN block format or bad customer data
   PIN_ERR_BUSY = -305,         // another entry is running
   PIN_ERR_PASSWORD = -306,     // a password that does not match
+  PIN_ERR_SIGNATURE = -307,    // a signature that its key does not verify
+  PIN_ERR_NOT_CERTIFIED = -308,  // no signature issuer key or signatures in the PIN pad
 };
+
+// Remote key loading by RSA: items of ExportRSAIssuerSignedItem and the
+// signature algorithm (RSASSA-PKCS1-v1.5 with SHA-256).
+enum { PIN_ITEM_SERIAL = 1, PIN_ITEM_PUBLIC_KEY = 2, PIN_SIGN_RSASSA_PKCS1_V1_5 = 1 };
 
 // Status record of the PIN pad.
 struct _pin_status_ex : tDeviceStatusRecord<1028> {};
@@ -102,6 +108,25 @@ class IPIN : public KIB_XfsDevice {
   // The entered digits are wiped afterwards, whatever the result.
   int GetPinBlock(tDevReturn* ret, const char* keyName, char format, char pad, const char* customerData,
                   char* block, int blockSize);
+
+  // Remote key loading by RSA. Public keys are 256-byte moduli (exponent
+  // 65537); signatures 256 bytes. A null or empty signature key name is the
+  // signature issuer's key installed by the factory.
+  // The random number of a key exchange (up to *randomLength bytes).
+  int StartKeyChange(tDevReturn* ret, unsigned char* random, int* randomLength, int timeoutMs);
+  int ImportRSAPublicKey(tDevReturn* ret, const char* keyName, uint32_t use, const unsigned char* value,
+                         int valueLength, const char* signatureKey, int algorithm, const unsigned char* signature,
+                         int signatureLength, int timeoutMs);
+  // A DES key enciphered under the PIN pad's public key (RSAES-OAEP, SHA-256)
+  // and signed by signatureKey over the enciphered block; kcv gets the
+  // key's 3-byte check value.
+  int ImportRSASignedDesKey(tDevReturn* ret, const char* keyName, uint32_t use, const unsigned char* value,
+                            int valueLength, const char* signatureKey, int algorithm, const unsigned char* signature,
+                            int signatureLength, unsigned char* kcv, int* kcvLength, int timeoutMs);
+  // The serial number (item 1) or the PIN pad's public key (item 2) with the
+  // issuer's signature; each out length holds the buffer's size on entry.
+  int ExportRSAIssuerSignedItem(tDevReturn* ret, int item, unsigned char* value, int* valueLength,
+                                unsigned char* signature, int* signatureLength, int timeoutMs);
 
  protected:
   enum class Entry { None, Data, Pin, Text };

@@ -11,6 +11,7 @@
 #include "KIB_PIN.h"
 #include "sim/control.h"
 #include "sim/pin_pad.h"
+#include "sim/pin_pad_rsa.h"
 
 namespace {
 
@@ -423,20 +424,27 @@ int OEPPUserKey::iCryptData(const char* keyName, unsigned char mode, const char*
   return 0;
 }
 
-int OEPPUserKey::iGetKVV(const char* keyName, char* kcv, tDevReturn* ret) {
-  if (kcv) kcv[0] = 0;
-  const int rc = iResult("GetKVV", ret);
-  if (rc != 0) return rc;
+namespace {
+// The check value of a held key: a zero block enciphered under it.
+int iCheckValue(const char* keyName, unsigned char* enc8, tDevReturn* ret) {
   const unsigned char zero[8] = {};
-  unsigned char enc[8];
   bool ok = false;
   const bool found = sim::PinPadKeys::Instance().UseKey(keyName ? keyName : "", [&](const std::vector<unsigned char>& k) {
-    ok = bPinPadDes(k.data(), k.size(), true, zero, 8, enc);
+    ok = bPinPadDes(k.data(), k.size(), true, zero, 8, enc8);
   });
   if (!found) return iFail(ret, PIN_ERR_KEY_NOT_FOUND);
   if (!ok) return iFail(ret, PIN_ERR_CRYPT);
-  if (kcv) vHex(enc, 3, kcv);
   return 0;
+}
+}  // namespace
+
+int OEPPUserKey::iGetKVV(const char* keyName, char* kcv, tDevReturn* ret) {
+  if (kcv) kcv[0] = 0;
+  int rc = iResult("GetKVV", ret);
+  unsigned char enc[8];
+  if (rc == 0) rc = iCheckValue(keyName, enc, ret);
+  if (rc == 0 && kcv) vHex(enc, 3, kcv);
+  return rc;
 }
 
 int OEPPUserKey::iDeleteAllKeys(tDevReturn* ret) {
@@ -633,4 +641,83 @@ int OUserKey::iCryptPin(int mode, int format, unsigned char* block, unsigned& bl
   OPENSSL_cleanse(hex, sizeof hex);
   blockLength = 8;
   return 0;
+}
+
+namespace {
+
+int iRsaFail(tDevReturn* ret, sim::RsaResult result) {
+  switch (result) {
+    case sim::RsaResult::Ok: return 0;
+    case sim::RsaResult::NoKey: return iFail(ret, PIN_ERR_KEY_NOT_FOUND);
+    case sim::RsaResult::Signature: return iFail(ret, PIN_ERR_SIGNATURE);
+    case sim::RsaResult::NotCertified: return iFail(ret, PIN_ERR_NOT_CERTIFIED);
+    case sim::RsaResult::BadValue: return iFail(ret, PIN_ERR_FORMAT);
+    case sim::RsaResult::Store: break;
+  }
+  return iFail(ret, PIN_ERR_CRYPT);
+}
+
+sim::PinPadRsa::Bytes Block(const unsigned char* data, int length) {
+  return data && length > 0 ? sim::PinPadRsa::Bytes(data, data + length) : sim::PinPadRsa::Bytes();
+}
+
+// Copies a value into a caller's buffer of *length bytes; false when it does not fit.
+bool bCopyOut(const sim::PinPadRsa::Bytes& value, unsigned char* out, int* length) {
+  if (!out || !length || *length < static_cast<int>(value.size())) return false;
+  std::memcpy(out, value.data(), value.size());
+  *length = static_cast<int>(value.size());
+  return true;
+}
+
+}  // namespace
+
+int IPIN::StartKeyChange(tDevReturn* ret, unsigned char* random, int* randomLength, int) {
+  const int rc = iResult("StartKeyChange", ret);
+  if (rc != 0) return rc;
+  sim::PinPadRsa::Bytes value;
+  const sim::RsaResult result = sim::PinPadRsa::Instance().StartKeyChange(&value);
+  if (result != sim::RsaResult::Ok) return iRsaFail(ret, result);
+  return bCopyOut(value, random, randomLength) ? 0 : iFail(ret, PIN_ERR_FORMAT);
+}
+
+int IPIN::ImportRSAPublicKey(tDevReturn* ret, const char* keyName, uint32_t, const unsigned char* value,
+                             int valueLength, const char* signatureKey, int algorithm, const unsigned char* signature,
+                             int signatureLength, int) {
+  const int rc = iResult("ImportRSAPublicKey", ret);
+  if (rc != 0) return rc;
+  return iRsaFail(ret, sim::PinPadRsa::Instance().ImportPublicKey(keyName ? keyName : "", Block(value, valueLength),
+                                                                 signatureKey ? signatureKey : "", algorithm,
+                                                                 Block(signature, signatureLength)));
+}
+
+int IPIN::ImportRSASignedDesKey(tDevReturn* ret, const char* keyName, uint32_t, const unsigned char* value,
+                                int valueLength, const char* signatureKey, int algorithm,
+                                const unsigned char* signature, int signatureLength, unsigned char* kcv,
+                                int* kcvLength, int) {
+  if (kcvLength && kcv && *kcvLength > 0) std::memset(kcv, 0, static_cast<size_t>(*kcvLength));
+  const int rc = iResult("ImportRSASignedDesKey", ret);
+  if (rc != 0) return rc;
+  const sim::RsaResult result = sim::PinPadRsa::Instance().ImportSignedKey(
+      keyName ? keyName : "", signatureKey ? signatureKey : "", algorithm, Block(value, valueLength),
+      Block(signature, signatureLength));
+  if (result != sim::RsaResult::Ok) return iRsaFail(ret, result);
+  unsigned char enc[8];
+  const int check = iCheckValue(keyName, enc, ret);
+  if (check != 0) return check;
+  if (kcv && kcvLength && *kcvLength >= 3) {
+    std::memcpy(kcv, enc, 3);
+    *kcvLength = 3;
+  }
+  return 0;
+}
+
+int IPIN::ExportRSAIssuerSignedItem(tDevReturn* ret, int item, unsigned char* value, int* valueLength,
+                                    unsigned char* signature, int* signatureLength, int) {
+  const int rc = iResult("ExportRSAIssuerSignedItem", ret);
+  if (rc != 0) return rc;
+  sim::PinPadRsa::Bytes data, sig;
+  const sim::RsaResult result = sim::PinPadRsa::Instance().ExportSignedItem(item, &data, &sig);
+  if (result != sim::RsaResult::Ok) return iRsaFail(ret, result);
+  return bCopyOut(data, value, valueLength) && bCopyOut(sig, signature, signatureLength) ? 0
+                                                                                          : iFail(ret, PIN_ERR_FORMAT);
 }

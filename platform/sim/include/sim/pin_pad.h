@@ -40,7 +40,7 @@ class PinPadKeys {
   bool UseKey(const std::string& name, const std::function<void(const std::vector<unsigned char>&)>& fn) const;
   void DeleteAllKeys();
   // The "name=value" entries of the PIN pad's capabilities extra list
-  // (by default a remote key scheme of both kinds); Reset restores it.
+  // (by default the remote key scheme by signature, the one it offers); Reset restores it.
   void SetCapsExtra(const std::vector<std::string>& entries);
   std::vector<std::string> CapsExtra() const;
   void Reset();
@@ -53,7 +53,7 @@ class PinPadKeys {
   bool accepting_ = false;
   bool secure_ = false;
   std::map<std::string, std::vector<unsigned char>> keys_;
-  std::vector<std::string> capsExtra_{"REMOTE_KEY_SCHEME=0x3"};
+  std::vector<std::string> capsExtra_{"REMOTE_KEY_SCHEME=0x1"};
   std::mutex observersMutex_;
   std::map<int, std::function<void(char)>> observers_;
   int nextObserver_ = 1;
