@@ -7,12 +7,15 @@
 #include <cstring>
 
 #include "Dscreen/CommandXml.h"
+#include "Dscreen/IDScreen.h"
 #include "app/AppGlobals.h"
 #include "app/OVarnel.h"
 #include "aux/CImageQueryLocal.h"
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
+#include "maint/OMaintenance.h"
 #include "screen/OScreen.h"
+#include "states/OKey.h"
 
 char g_szDScreenCmdBuf[OMScreenImp::kBufferSize];
 int32_t g_bDScreenProcSet = 0;
@@ -46,6 +49,17 @@ void vDeleteFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+char cOnScreenGetKey() {
+  // The encrypting PIN pad is the key device: the supervisor's key reading.
+  if (g_oConfiguration.m_iKeyboardType == 2) return OMaintenance::GetInstance().cGetMaintKey(-1, 2);
+  const char key = OKey::cUserGetKey(180, 0, "0123456789ABCDFGHI!%.", 0);
+  if (key == '!') return 13;
+  if (key == '%' || key == '?') return 27;
+  return key;
+}
+
+void vOnScreenCommand(int command) { ODScreen::oGetInstance()->vProcessCommand(command); }
 
 ODScreenLink& ODScreenLink::GetInstance() {
   static ODScreenLink* link = new ODScreenLink();

@@ -58,8 +58,20 @@ class ODScreenLink {
 
   // The service state the status page reports for the terminal mode.
   static int iGetNetState(int unused);
-  // The D0001 status body (device rows, cash boxes).
+  // The D0001 status body: the Info element with the fitted device rows,
+  // the CashBox element (per unit, or per cassette type when CommonConfig.ini
+  // [CashBoxInfo] CashBoxInfoMode is not 0), the CoinBox element when a coin
+  // device gave units, and the DevDetail element (card capture count).
   std::string pszBuildStatusBody();
+  static int iGetCashBoxInfoMode();
+  // Each replaces out; rows: the CashBoxinfo rows built.
+  void vGetInfoSection(int cashRows, std::string* out, int mode);
+  static void vGetCashBoxSection(std::string* out, int* rows);
+  static void vGetCashBoxTypeSection(std::string* out, int* rows);
+  // "TYPE A" to "TYPE G" for 1 to 7, "TYPE H" for any other number.
+  static void vGetCashBoxTypeName(int type, char* out);
+  static void vGetCoinBoxSection(std::string* out);
+  static void vGetDevDetailSection(std::string* out);
 
   // Shows a text on the rear screen, then keeps the next push back pauseMs.
   void vPush(const std::string& xml, int pauseMs);

@@ -85,6 +85,7 @@ int CCardReader::iReadStatus(tDevReturn* ret, tCardReaderState* state) {
     state->iDevice = rc == 0 ? status.fwDevice : 4;
     state->iMedia = status.fwMedia;
     state->iRetainBin = status.fwRetainBin;
+    state->iCards = status.usCards;
   }
   return rc;
 }

@@ -18,6 +18,7 @@ struct tCardReaderState {
   int iDevice;     // 0 online ... (6 busy counts as fine)
   int iMedia;      // 1 present, 2 not present, 6 entering
   int iRetainBin;  // 3 full, 4 high
+  int iCards = 0;  // cards retained
 };
 
 // The card data of the last completed read (card reader events).

@@ -241,14 +241,28 @@ int OEPPKey::iCheckReady() {
   }
 }
 
+namespace {
+// The PIN pad's key names of an enabled key text.
+std::string strEnabledKeyNames(const char* keys, int length, std::string* active) {
+  OEPPKey::vGetActiveKeyString(keys, length, active);
+  if (g_oGeneric.bIsADATransaction()) *active += " .+";
+  std::string names;
+  OEPPKey::vBuildKeyNameList(active->c_str(), &names);
+  return names;
+}
+}  // namespace
+
+bool OEPPKey::bKeysEnabled(const char* keys, int length) {
+  std::string active;
+  const std::string names = strEnabledKeyNames(keys, length, &active);
+  return !m_strEnabledKeys.empty() && names == m_strEnabledKeys;
+}
+
 int OEPPKey::iEnableKey(const char* keys, int length) {
   vClearDevReturn();
   if (iCheckReady() != 0) return 1;
   std::string active;
-  vGetActiveKeyString(keys, length, &active);
-  if (g_oGeneric.bIsADATransaction()) active += " .+";
-  std::string names;
-  vBuildKeyNameList(active.c_str(), &names);
+  const std::string names = strEnabledKeyNames(keys, length, &active);
   // A key taken by an input still open for the same keys belongs to this one.
   if (names != m_strEnabledKeys) vClearKeyQueue();
   m_strEnabledKeys.clear();

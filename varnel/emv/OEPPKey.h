@@ -43,6 +43,8 @@ class OEPPKey {
   // started; '?' on time-out or when the program stops.
   char cWaitKey(double a, double b);
   int iEnableKey(const char* keys, int length);
+  // True while the data entry iEnableKey opened for these keys still runs.
+  bool bKeysEnabled(const char* keys, int length);
   char cGetKey(const char* keys, double seconds, int toneMode, int unused);
   char cGetPinKey(int unused, int minLength, int maxLength, double seconds, int toneMode, int step,
                   const char* extraFdks);

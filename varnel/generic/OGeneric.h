@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <winsock2.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <mutex>
@@ -463,7 +464,14 @@ class OGeneric : public XThread {
   static void vSetTypeCount(char type, const char* typeLetters, int count, char* countText, char* flagText);
   int bCheckDoorOpenKeySequence();
   int bCheckNoCardKey(int* keyInputEnabled, int* noCardStarted);
+  // One reader of the PIN pad at a time: while the idle worker reads it
+  // (card-less start keys, an entry of the idle state) the supervisor-request
+  // check reads no key and takes the operator sequence the card-less check
+  // completed instead.
+  void vSetIdleKeyReader(bool reading);
   tKeySequence m_tNoCardSequence;
+  std::atomic<int32_t> m_bIdleKeyReader{0};
+  std::atomic<int32_t> m_bIdleKeySequenceDone{0};
   int vLoadABKeyFromFile(char part, int screen);
   int iSequenceStep(char key, tKeySequence& progress);
   tKeySequence m_tDoorOpenSequence;

@@ -129,11 +129,13 @@ char cReadOperatorKey(const char* keys) {
 }
 
 // The PIN pad takes the keys as a 30-byte field, unused bytes zero.
-void vEnableEppKeys(const std::string& keys) {
-  char field[30] = {};
-  memcpy(field, keys.data(), std::min(keys.size(), sizeof field - 1));
-  g_pEPPKey->iEnableKey(field, static_cast<int>(sizeof field));
-}
+struct tKeyField {
+  explicit tKeyField(const std::string& keys) { memcpy(text, keys.data(), std::min(keys.size(), sizeof text - 1)); }
+  char text[30] = {};
+  static constexpr int kSize = static_cast<int>(sizeof text);
+};
+
+void vEnableEppKeys(const std::string& keys) { g_pEPPKey->iEnableKey(tKeyField(keys).text, tKeyField::kSize); }
 
 void vStopEppKeys() {
   if (!g_pEPPKey) return;
@@ -142,12 +144,22 @@ void vStopEppKeys() {
 }
 }  // namespace
 
+void OGeneric::vSetIdleKeyReader(bool reading) {
+  m_bIdleKeyReader = reading ? 1 : 0;
+  if (!reading) m_bIdleKeySequenceDone = 0;
+}
+
 int OGeneric::bCheckDoorOpenKeySequence() {
   const std::string ini = g_oConfiguration.strRunFolder() + "\\PIN_KEY_Config.ini";
   if (!GetPrivateProfileIntA("PIN_COMMON", "IsSupportPressKeyToDoorOpen", 0, ini.c_str())) return 0;
-  if (g_pEPPKey && g_pEPPKey->iGetMode() != 6) {
+  // The idle worker reads the keys now; its card-less check follows the sequence.
+  if (m_bIdleKeyReader) return m_bIdleKeySequenceDone.exchange(0) ? 1 : 0;
+  // Mode 6 alone does not say the keys are still enabled: a state that set it
+  // may have stopped its input since.
+  const tKeyField field(kOperatorKeys);
+  if (g_pEPPKey && (g_pEPPKey->iGetMode() != 6 || !g_pEPPKey->bKeysEnabled(field.text, tKeyField::kSize))) {
     g_pEPPKey->vSetMode(6);
-    vEnableEppKeys(kOperatorKeys);
+    g_pEPPKey->iEnableKey(field.text, tKeyField::kSize);
     g_pEPPKey->vSetStatus(1);
     g_oTrace.vPrint("Support DoorOpen EPPKey bEnablzeKey\n");
   }
@@ -194,6 +206,10 @@ int OGeneric::bCheckNoCardKey(int* keyInputEnabled, int* noCardStarted) {
   if (!iSequenceStep(key, m_tNoCardSequence)) return 0;
   if (noCardStarted) *noCardStarted = 0;
   vStopEppKeys();
+  // The key input is stopped: the next check enables it again. The
+  // supervisor-request check takes the completed sequence.
+  if (keyInputEnabled) *keyInputEnabled = 0;
+  m_bIdleKeySequenceDone = 1;
   return 1;
 }
 

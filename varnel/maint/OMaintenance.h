@@ -50,6 +50,9 @@ class OMaintenance {
   char cShowMessage(const char* text, int position, int clear, int wait);
   // One maintenance key (bounded, ends when the mode thread stops); 0 none.
   char cUserGetKey();
+  // One operator key through the PIN pad or the text terminal: CR for
+  // Enter, Esc for Cancel and the time-out.
+  char cGetMaintKey(int echoMode, int timeout);
   // Changes the password of key part A, B or C: the current one checked,
   // the new one entered twice; 0 changed, 1 not.
   int vProcCHGKeypartPwd(char part);

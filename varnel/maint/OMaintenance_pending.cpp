@@ -6,3 +6,8 @@ int OMaintenance::iSendMaintKey(char) {
   g_oTrace.vPrint("OMaintenance::iSendMaintKey NOT AVAILABLE\n");
   return 1;
 }
+
+char OMaintenance::cGetMaintKey(int, int) {
+  g_oTrace.vPrint("OMaintenance::cGetMaintKey NOT AVAILABLE\n");
+  return 27;
+}

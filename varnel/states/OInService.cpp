@@ -546,6 +546,8 @@ int OInService::iRunZeroState() {
     const HANDLE waits[3] = {m_hZeroStop, reader->m_evCardRead, rf.hReadDone()};
     // The card-less start keys are read between the card waits.
     const bool noCardKeys = g_oConfiguration.bSupportNoCard();
+    // The card-less check reads the PIN pad here; the supervisor-request check keeps off it.
+    if (noCardKeys) g_oGeneric.vSetIdleKeyReader(true);
     int keysEnabled = 0;
     bool noCard = false;
     bool clessStarted = false;
@@ -570,6 +572,7 @@ int OInService::iRunZeroState() {
         break;
       }
     } while (got == WAIT_TIMEOUT && !g_bCardReadDone);
+    g_oGeneric.vSetIdleKeyReader(false);
     if (clessStarted) {
       reader->iStopIntakeCard(ret);
       iStartContactlessSession();
@@ -657,6 +660,8 @@ int OInService::iRunEnhancedIdle() {
   bool intake = false;
   bool started = false;
   bool show = true;
+  // The @X state's entry reads the PIN pad: the supervisor-request check keeps off it.
+  if (multiTask) g_oGeneric.vSetIdleKeyReader(true);
   while (WaitForSingleObject(m_hZeroStop, 0) != WAIT_OBJECT_0) {
     if (reader && !intake) {
       g_bCardReadDone = 0;
@@ -696,6 +701,7 @@ int OInService::iRunEnhancedIdle() {
     started = true;
     break;
   }
+  if (multiTask) g_oGeneric.vSetIdleKeyReader(false);
   if (started) {
     vSetCustomerSessionFlag(1);
     vSendTerm(TERM_EXITZEROSTATE);

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -14,6 +15,17 @@ bool IsPinPadKey(char key) {
 PinPadKeys& PinPadKeys::Instance() {
   static PinPadKeys* keys = new PinPadKeys();
   return *keys;
+}
+
+void PinPadKeys::EntryStarted(bool secure, bool dataEntry) {
+  {
+    std::lock_guard<std::mutex> lock(acceptMutex_);
+    accepting_ = true;
+    secure_ = secure;
+    dataEntry_ = dataEntry;
+    ++entries_;
+  }
+  acceptChanged_.notify_all();
 }
 
 void PinPadKeys::SetAccepting(bool accepting, bool secure) {
@@ -38,11 +50,20 @@ bool PinPadKeys::IsSecureEntry() {
 bool PinPadKeys::Press(const std::string& text, int waitMs) {
   for (char c : text)
     if (!IsPinPadKey(c)) return false;
+  using Clock = std::chrono::steady_clock;
   for (char c : text) {
     {
       std::unique_lock<std::mutex> lock(acceptMutex_);
-      if (!acceptChanged_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return accepting_; }))
-        return false;
+      const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+      for (;;) {
+        const Clock::time_point paced = keyedAt_ + std::chrono::milliseconds(kKeyPaceMs);
+        const bool keyed = dataEntry_ && keyedEntry_ == entries_;
+        if (accepting_ && (!keyed || Clock::now() >= paced)) break;
+        if (Clock::now() >= deadline) return false;
+        acceptChanged_.wait_until(lock, accepting_ && keyed ? std::min(deadline, paced) : deadline);
+      }
+      keyedEntry_ = entries_;
+      keyedAt_ = Clock::now();
     }
     std::vector<std::function<void(char)>> targets;
     {

@@ -49,4 +49,27 @@ TEST(TerminalSupervisor, HotKeyFromServiceAndFromOffLineAndAnOpenDoorLeadToMaint
   EXPECT_EQ(t.StopVarnel(), 0);
 }
 
+// The operator's three keys on the PIN pad hand the terminal to the
+// supervisor: in service while it waits for a card, and off-line.
+TEST(TerminalSupervisor, OperatorKeySequenceOnThePinPadLeadsToMaintenance) {
+  Terminal t("operatorkeys");
+  Terminal::AddKey(t.root() / "VARNEL" / "PIN_KEY_Config.ini", "PIN_COMMON", "IsSupportPressKeyToDoorOpen=1");
+  ASSERT_NO_FATAL_FAILURE(t.PowerUpConfigured());
+  size_t journal = t.Journal().size();
+  ASSERT_EQ(Terminal::Sim("keys ABC"), "OK");
+  ASSERT_NE(journal = t.WaitJournal("ENTER MAINTENANCE MODE", journal), std::string::npos) << t.Journal();
+  EXPECT_EQ(t.Journal().find("ENTER OUTOFSERVICE MODE", journal), std::string::npos) << "straight from service";
+  ASSERT_EQ(t.StopVarnel(), 0);
+
+  t.Host("cut 120000");
+  journal = t.Journal().size();
+  ASSERT_NO_FATAL_FAILURE(t.StartVarnel());
+  ASSERT_NE(journal = t.WaitJournal("ENTER OFFLINE MODE", journal), std::string::npos) << t.Journal();
+  // A wrong key in between starts the sequence anew.
+  ASSERT_EQ(Terminal::Sim("keys ABAC"), "OK");
+  ASSERT_EQ(Terminal::Sim("keys ABC"), "OK");
+  ASSERT_NE(t.WaitJournal("ENTER MAINTENANCE MODE", journal), std::string::npos) << t.Journal();
+  EXPECT_EQ(t.StopVarnel(), 0);
+}
+
 }  // namespace

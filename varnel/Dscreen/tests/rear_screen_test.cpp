@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Dscreen/CommandXml.h"
@@ -16,7 +17,10 @@
 #include "Dscreen/ODScreenLink.h"
 #include "app/AppGlobals.h"
 #include "base/OConfiguration.h"
+#include "base/OBufferMgr.h"
 #include "base/tests/trace_reader.h"
+#include "cash/tests/cash_fixture.h"
+#include "states/OKey.h"
 #include "test_support.h"
 
 namespace {
@@ -286,10 +290,156 @@ TEST_F(RearScreen, MaintenanceRunServesTheOperatorRequests) {
   EXPECT_EQ(Pages().size(), 1u);
   const std::string lines = trace.Since();
   size_t commands = 0;
-  for (size_t at = lines.find("vOnScreenCommand NOT AVAILABLE"); at != std::string::npos;
-       at = lines.find("vOnScreenCommand NOT AVAILABLE", at + 1))
+  for (size_t at = lines.find("ODScreen::vProcessCommand NOT AVAILABLE"); at != std::string::npos;
+       at = lines.find("ODScreen::vProcessCommand NOT AVAILABLE", at + 1))
     ++commands;
   EXPECT_EQ(commands, 2u);
   EXPECT_LT(lines.find("CImageQueryLocal::Start NOT AVAILABLE"), lines.find("CImageQueryLocal::Stop NOT AVAILABLE"));
   EXPECT_EQ(ReadRearLines("library.log").back(), "vDoMaintenance end 2");
+}
+
+namespace {
+
+// The status body over the simulated dispenser, without coin devices or a
+// card reader object.
+struct RearStatusBody : cashtest::CashTerminal {
+  void SetUp() override {
+    cashtest::CashTerminal::SetUp();
+    savedReader = g_pCardReader;
+    g_pCardReader = nullptr;
+    savedMode = g_iTerminalMode;
+    g_iTerminalMode = MODE_OFFLINE;
+    OBufferMgr::GetInstance().vSetBufferStr(8913, "ATM\"07");
+    for (int row = 0; row < OHardwareInfo::kRows; ++row) link().m_oHardInfo.vSetEnabled(row, false);
+  }
+  void TearDown() override {
+    for (int row = 0; row < OHardwareInfo::kRows; ++row) link().m_oHardInfo.vSetDevResult(row, 0, kNoFault);
+    g_pCardReader = savedReader;
+    g_iTerminalMode = savedMode;
+    WritePrivateProfileStringA("CashBoxInfo", "CashBoxInfoMode", nullptr, g_oConfiguration.m_szCommonConfigPath);
+    cashtest::CashTerminal::TearDown();
+  }
+  static ODScreenLink& link() { return ODScreenLink::GetInstance(); }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  static inline const tDevReturn kNoFault[kDevReturnEntries] = {};
+  CCardReader* savedReader = nullptr;
+  int savedMode = 0;
+};
+
+}  // namespace
+
+// The Info element: the terminal, the fitted rows only, the printers' paper
+// states; the card capture count without a card reader.
+TEST_F(RearStatusBody, DeviceRowsCarryTheirCodeStateAndPaper) {
+  std::string body = link().pszBuildStatusBody();
+  const std::string head =
+      "<Info ATMNo=\"ATM&quot;07\" BankNo=\"\" BranchNo=\"\" NetState=\"0\" CashBoxNum=\"1\"  AtmSeries= \"";
+  EXPECT_EQ(body.rfind(head, 0), 0u) << body;
+  EXPECT_NE(body.find("isCoin=\"0\" CashBoxInfoMode=\"0\"></Info><CashBox>"), std::string::npos) << "no row fitted";
+  EXPECT_EQ(body.find("<CoinBox>"), std::string::npos) << "no coin device gave units";
+  EXPECT_NE(body.find("<DevDetail><Dev id=\"1\" Descrption=\"Capture Card Count\" stateInfo=\"0\" retainBin = \"3\" "
+                      "type=\"0\"></Dev></DevDetail>"),
+            std::string::npos)
+      << body;
+
+  struct Case {
+    int row, code, phy;
+    const char* dev;
+  };
+  const Case cases[] = {
+      {1, 0, 9, "<Dev id=\"2\" Descrption=\"%s\" phyERRCode=\"0\" stateCode=\"%s\" type=\"0\"></Dev>"},
+      {1, -3, 23, "<Dev id=\"2\" Descrption=\"%s\" phyERRCode=\"(-3|23)\" stateCode=\"%s\" type=\"0\"></Dev>"},
+      {4, 0, 1, "<Dev id=\"5\" Descrption=\"%s\" phyERRCode=\"(0|1)\" stateCode=\"Low\" type=\"1\"></Dev>"},
+      {4, 0, 2, "<Dev id=\"5\" Descrption=\"%s\" phyERRCode=\"0\" stateCode=\"Empty\" type=\"0\"></Dev>"},
+      {4, -5, 0, "<Dev id=\"5\" Descrption=\"%s\" phyERRCode=\"(-5|0)\" stateCode=\"%s\" type=\"0\"></Dev>"},
+  };
+  for (const Case& c : cases) {
+    for (int row = 0; row < OHardwareInfo::kRows; ++row) link().m_oHardInfo.vSetEnabled(row, row == c.row);
+    tDevReturn ret[kDevReturnEntries] = {};
+    ret[0].iPhyCode = c.phy;
+    link().m_oHardInfo.vSetDevResult(c.row, c.code, ret);
+    tDevRow row;
+    ASSERT_TRUE(link().m_oHardInfo.bGetRow(c.row, &row));
+    char want[512];
+    std::snprintf(want, sizeof want, c.dev, row.szName, link().m_oHardInfo.pszStateText(c.code == 0 ? 0 : 1));
+    body = link().pszBuildStatusBody();
+    EXPECT_NE(body.find(std::string(want) + "</Info>"), std::string::npos) << want << "\n" << body;
+    EXPECT_EQ(Count(body, "<Dev id="), 2u) << "one row and the capture count";
+  }
+}
+
+// Per unit: fill level, denomination and currency (none for the retract
+// bin), one more than the rows as CashBoxNum. Per cassette type: totals,
+// the first money-box row of a type winning and the rest under TYPE H.
+TEST_F(RearStatusBody, CashUnitsPerUnitAndPerCassetteType) {
+  sim::Cassette a = cashtest::Cas("CAS1", '1', 100, 1700);
+  a.kind = sim::CassetteKind::Recycling;
+  sim::Cassette b = cashtest::Cas("CAS2", '2', 50, 600);
+  b.kind = sim::CassetteKind::Recycling;
+  b.capacity = 0;
+  Load({a, b});
+  std::vector<sim::DispenseLine> lines(2);
+  lines[0].id = "CAS1";
+  lines[0].requested = 200;
+  lines[1].id = "CAS2";
+  lines[1].requested = 100;
+  ASSERT_EQ(sim::CashDispenser::Instance().Dispense(lines), 0);
+  std::string body = link().pszBuildStatusBody();
+  EXPECT_NE(body.find("<CashBoxinfo id=\"CAS1\" PercentNum=\"75\" DOM=\"100\" Count=\"1500\"  Type=\"RCYC\" "
+                      "Status=\"OK\" MType=\"CNY\"></CashBoxinfo>"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("<CashBoxinfo id=\"CAS2\" PercentNum=\"0\" DOM=\"50\" Count=\"500\""), std::string::npos) << body;
+  EXPECT_NE(body.find("DOM=\"0\" Count=\"0\"  Type=\"RETR\" Status=\"OK\" MType=\"\">"), std::string::npos) << body;
+  const size_t rows = Count(body, "<CashBoxinfo ");
+  EXPECT_NE(body.find("CashBoxNum=\"" + std::to_string(rows + 1) + "\""), std::string::npos) << body;
+
+  WritePrivateProfileStringA("CashBoxInfo", "CashBoxInfoMode", "1", g_oConfiguration.m_szCommonConfigPath);
+  body = link().pszBuildStatusBody();
+  EXPECT_NE(body.find("CashBoxInfoMode=\"1\""), std::string::npos);
+  EXPECT_NE(body.find("<CashBox><CashBoxinfo CashBoxType=\"TYPE A\" Init=\"1700\" Deposit=\"0\" Dispense=\"200\"  "
+                      "Remain=\"1500\" ></CashBoxinfo><CashBoxinfo CashBoxType=\"TYPE B\" Init=\"600\" Deposit=\"0\" "
+                      "Dispense=\"100\"  Remain=\"500\" ></CashBoxinfo></CashBox>"),
+            std::string::npos)
+      << "the bins left out\n"
+      << body;
+
+  // Both cassettes of type 1: the first row's counts under TYPE A, the
+  // other cassette's under TYPE H.
+  OCashBox& cash = OCashBox::GetInstance();
+  cash.vClearMoneyBoxes();
+  cash.bAddMoneyBox("CNY", 1, 100, "CAS1");
+  cash.bAddMoneyBox("CNY", 1, 50, "CAS2");
+  body = link().pszBuildStatusBody();
+  EXPECT_NE(body.find("CashBoxType=\"TYPE A\" Init=\"1700\""), std::string::npos) << body;
+  EXPECT_NE(body.find("CashBoxType=\"TYPE H\" Init=\"600\""), std::string::npos) << body;
+  EXPECT_NE(body.find("CashBoxNum=\"3\""), std::string::npos) << body;
+  char name[16];
+  for (const auto& [type, text] : std::vector<std::pair<int, const char*>>{{1, "TYPE A"}, {7, "TYPE G"}, {0, "TYPE H"},
+                                                                          {8, "TYPE H"}}) {
+    ODScreenLink::vGetCashBoxTypeName(type, name);
+    EXPECT_STREQ(name, text) << type;
+  }
+}
+
+// The library's key callback: Enter and Cancel in the library's codes, the
+// time-out as Cancel; commands go to the controller's dispatcher.
+TEST_F(RearScreen, KeyCallbackMapsEnterCancelAndTheTimeOut) {
+  const int32_t savedArrived = g_bScreenKeyArrived;
+  g_bScreenKeyArrived = 1;
+  for (const auto& [key, want] : std::vector<std::pair<char, char>>{{'!', 13}, {'%', 27}, {'5', '5'}, {'A', 'A'}}) {
+    OKey::vInjectKey(key);
+    EXPECT_EQ(cOnScreenGetKey(), want) << key;
+  }
+  g_bScreenKeyArrived = savedArrived;
+  trace_test::Mark trace;
+  g_oConfiguration.m_iKeyboardType = 2;
+  EXPECT_EQ(cOnScreenGetKey(), 27) << "the supervisor's key reading, not built here";
+  EXPECT_NE(trace.Since().find("OMaintenance::cGetMaintKey NOT AVAILABLE"), std::string::npos);
+  vOnScreenCommand(0);
+  EXPECT_NE(trace.Since().find("ODScreen::vProcessCommand NOT AVAILABLE"), std::string::npos);
 }

@@ -153,7 +153,96 @@ class EnhancedIdle : public Idle {
   OEPPKey* savedPad_ = nullptr;
 };
 
+// The plain idle state with the PIN pad object and the operator key
+// sequence switched on, as the supervisor-request check of the in-service
+// mode meets them.
+class OperatorKeysIdle : public EnhancedIdle {
+ protected:
+  void SetUp() override {
+    EnhancedIdle::SetUp();
+    g_oConfiguration.m_iProtocol = 0;
+    CStateManager::GetInstance().iReloadStateTables(1);
+    pinPadKind_ = g_oConfiguration.m_iPinPadKind;
+    g_oConfiguration.m_iPinPadKind = 2;
+    WritePrivateProfileStringA("PIN_COMMON", "IsSupportPressKeyToDoorOpen", "1",
+                               g_oConfiguration.m_szPinKeyConfigPath);
+  }
+  void TearDown() override {
+    IdleSvc().vStopZeroState();
+    WritePrivateProfileStringA("PIN_COMMON", "IsSupportPressKeyToDoorOpen", "0",
+                               g_oConfiguration.m_szPinKeyConfigPath);
+    g_oConfiguration.m_iNoCard = 0;
+    g_oConfiguration.IsMapState = 0;
+    g_pEPPKey->iStopKeyInput();
+    g_oConfiguration.m_iPinPadKind = pinPadKind_;
+    EnhancedIdle::TearDown();
+  }
+  void StartIdle(bool cardless) {
+    g_oConfiguration.m_iNoCard = cardless ? 1 : 0;
+    snprintf(g_oConfiguration.CardNumerForNoCard, sizeof g_oConfiguration.CardNumerForNoCard, "99");
+    g_oConfiguration.IsMapState = cardless ? 1 : 0;
+    IdleSvc().vSetNextState(0);
+    ASSERT_TRUE(IdleSvc().bStartZeroState());
+    ASSERT_TRUE(WaitFor([] { return g_pCardReader->m_iIntakeFlag == 1; })) << "card entry enabled";
+  }
+  // Presses keys on a thread of their own while this one checks for the
+  // supervisor's request as the mode loop does; the completed sequences.
+  static int SequencesWhilePressing(const std::string& keys) {
+    std::atomic<bool> pressed{false}, ok{false};
+    std::thread presser([&] {
+      ok = sim::PinPadKeys::Instance().Press(keys, 10000);
+      pressed = true;
+    });
+    int done = 0;
+    using Clock = std::chrono::steady_clock;
+    // Keys still queued after the last press are read by the next checks.
+    Clock::time_point end = Clock::now() + std::chrono::seconds(30);
+    bool ending = false;
+    while (Clock::now() < end) {
+      done += g_oGeneric.bCheckDoorOpenKeySequence();
+      if (pressed && !ending) {
+        ending = true;
+        end = Clock::now() + std::chrono::seconds(1);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    presser.join();
+    EXPECT_TRUE(ok) << "the PIN pad took " << keys;
+    return done;
+  }
+  int pinPadKind_ = 0;
+};
+
 }  // namespace
+
+// The operator's three keys in one data entry of the PIN pad complete the
+// sequence; after a state's input has stopped that entry, the check opens it
+// again rather than waiting on a PIN pad that takes no keys.
+TEST_F(OperatorKeysIdle, SequenceOnThePinPadRaisesTheSupervisorRequest) {
+  StartIdle(false);
+  EXPECT_EQ(SequencesWhilePressing("ABC"), 1);
+  EXPECT_EQ(SequencesWhilePressing("ABAC"), 0) << "a wrong key in between";
+  EXPECT_EQ(OKey::cUserGetKey(0.2, 0, "12", 0), '?') << "a state reads other keys, then stops";
+  EXPECT_EQ(SequencesWhilePressing("ABC"), 1);
+  EXPECT_FALSE(IdleSvc().bWaitZeroStateDone(0)) << "no session started";
+}
+
+// With card-less start keys the idle worker reads the PIN pad: the
+// supervisor-request check opens no entry of its own and takes no key, and
+// the sequence that the card-less check completed is its request, once.
+TEST_F(OperatorKeysIdle, CardlessIdleReadsTheKeysAndHandsTheSequenceOver) {
+  const size_t before = TraceText().size();
+  StartIdle(true);
+  ASSERT_TRUE(WaitFor([] { return sim::PinPadKeys::Instance().IsAccepting(); })) << "card-less keys enabled";
+  EXPECT_EQ(SequencesWhilePressing("ABC"), 1);
+  EXPECT_EQ(SequencesWhilePressing("ABC"), 1) << "the input opened again after the sequence";
+  const std::string trace = TraceText().substr(before);
+  EXPECT_EQ(trace.find("Support DoorOpen EPPKey bEnablzeKey"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("Support NoCard EPPKey And DoorOpen EPPKey bEnableKey"), std::string::npos) << trace;
+  EXPECT_FALSE(IdleSvc().bWaitZeroStateDone(0)) << "no card-less session started";
+  IdleSvc().vStopZeroState();
+  EXPECT_EQ(g_oGeneric.m_bIdleKeyReader.load(), 0) << "the PIN pad is free again";
+}
 
 TEST_F(Idle, CardThatMatchesTheFitStartsTheSession) {
   ASSERT_TRUE(Slot().InsertCard(Card("4761739001010010=2512")));

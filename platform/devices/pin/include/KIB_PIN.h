@@ -152,6 +152,7 @@ class IPIN : public KIB_XfsDevice {
   int m_iMinLen = 4;
   int m_iMaxLen = 12;
   bool m_bAutoEnd = false;
+  int m_iDataKeys = 0;  // keys the running data entry took
   int m_iObserver = 0;
   std::string m_strText;  // the secret text being entered
   bool m_bTextComplete = false;

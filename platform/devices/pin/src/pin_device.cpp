@@ -132,10 +132,13 @@ void IPIN::vOnKey(char key) {
     const std::string name = strKeyName(key);
     const std::string letter(1, cDeviceLetter(key));
     if (m_eEntry == Entry::Data) {
-      // The caller reads one key per enabled entry.
+      // The entry takes keys until it is stopped, a terminating key comes or
+      // it has its length.
       if (m_setActive.count(name)) {
         events.push_back({PIN_EVT_KEY, letter});
-        m_eEntry = Entry::None;
+        ++m_iDataKeys;
+        if (m_setTerminate.count(name) || (m_bAutoEnd && m_iMaxLen > 0 && m_iDataKeys >= m_iMaxLen))
+          m_eEntry = Entry::None;
       }
     } else if (m_eEntry == Entry::Text) {
       static const char* const kHexFrom = "ABCDFG";
@@ -225,7 +228,7 @@ int IPIN::GetPin(tDevReturn* ret, const _pin_getpin_ex* request, void*, int, int
   m_iMaxLen = request->usMaxLen;
   m_bAutoEnd = request->bAutoEnd != 0;
   m_eEntry = Entry::Pin;
-  sim::PinPadKeys::Instance().SetAccepting(true, true);
+  sim::PinPadKeys::Instance().EntryStarted(true, false);
   return 0;
 }
 
@@ -237,8 +240,16 @@ int IPIN::GetData(tDevReturn* ret, const _pin_getdata_ex* request, void*, void*,
   m_setTerminate.clear();
   vAddNames(&m_setActive, request->szActiveKeys);
   vAddNames(&m_setActive, request->szActiveFDKs);
+  vAddNames(&m_setTerminate, request->szTerminateKeys);
+  vAddNames(&m_setTerminate, request->szTerminateFDKs);
+  m_iMaxLen = request->usMaxLen;
+  m_bAutoEnd = request->bAutoEnd != 0;
+  m_iDataKeys = 0;
   m_eEntry = Entry::Data;
-  sim::PinPadKeys::Instance().SetAccepting(!m_setActive.empty());
+  if (m_setActive.empty())
+    sim::PinPadKeys::Instance().SetAccepting(false);
+  else
+    sim::PinPadKeys::Instance().EntryStarted(false, true);
   return 0;
 }
 
@@ -274,7 +285,7 @@ int IPIN::iStartTextEntry(tDevReturn* ret, const char* operation, int maxLength,
     m_iTextMax = maxLength;
     m_eEntry = Entry::Text;
   }
-  sim::PinPadKeys::Instance().SetAccepting(true);
+  sim::PinPadKeys::Instance().EntryStarted(false, false);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 // Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -21,10 +22,18 @@ class PinPadKeys {
 
   // Presses each key of text in order, each once the PIN pad takes keys
   // (waiting up to waitMs of real time for it); false when a character is
-  // no key or the PIN pad did not take keys in time.
+  // no key or the PIN pad did not take keys in time. A data entry stays
+  // open for several reads, so its keys come as a person presses them: the
+  // next key once the entry was started again since the last key, or
+  // kKeyPaceMs after it while the same entry stays open.
   bool Press(const std::string& text, int waitMs = 5000);
+  static constexpr int kKeyPaceMs = 800;
+  // The PIN pad library starts an entry (or starts it again): a PIN entry,
+  // whose digits no watcher may learn, or a data entry, whose keys the
+  // terminal reads one by one.
+  void EntryStarted(bool secure, bool dataEntry);
   // The PIN pad library marks whether it takes keys now (an entry runs) and
-  // whether that entry is a PIN entry, whose digits no watcher may learn.
+  // whether that entry is a PIN entry.
   void SetAccepting(bool accepting, bool secure = false);
   bool IsAccepting();
   bool IsSecureEntry();
@@ -52,6 +61,11 @@ class PinPadKeys {
   std::condition_variable acceptChanged_;
   bool accepting_ = false;
   bool secure_ = false;
+  bool dataEntry_ = false;
+  // Entries started so far, and the one that took the last key and when.
+  unsigned entries_ = 0;
+  unsigned keyedEntry_ = 0;
+  std::chrono::steady_clock::time_point keyedAt_{};
   std::map<std::string, std::vector<unsigned char>> keys_;
   std::vector<std::string> capsExtra_{"REMOTE_KEY_SCHEME=0x1"};
   std::mutex observersMutex_;
