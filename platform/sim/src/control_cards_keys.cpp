@@ -8,6 +8,7 @@
 //   keys <keys>           keys pressed on the PIN pad ("1234!", "A", "%")
 //   pinkey <name> <hex>   a key loader puts a DES key into the PIN pad
 //   cash <line>           the note dispenser's own commands (CashDispenser::Command)
+//   coin <line>           the same commands for the coin dispenser's hoppers
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -177,6 +178,7 @@ void RegisterCardAndKeyCommands() {
   ControlEndpoint::Register("keys", KeysCommand);
   ControlEndpoint::Register("pinkey", PinKeyCommand);
   ControlEndpoint::Register("cash", [](const std::string& args) { return CashDispenser::Instance().Command(args); });
+  ControlEndpoint::Register("coin", [](const std::string& args) { return CashDispenser::Coins().Command(args); });
 }
 
 }  // namespace sim
