@@ -161,7 +161,8 @@ int OProcFunction::iCoinDispense(int presentMode) {
   vGetCoinHopperStatus(kCoinDevice);
   tCashBox units[kHoppers] = {};
   tDevReturn ret[kDevReturnEntries] = {};
-  const int count = std::max(iReadHoppers(units, ret), 0);
+  const int read = iReadHoppers(units, ret);
+  const int count = std::max(read, 0);
   const ODDCMsgCN01& cn01 = *ODDCMsgCN01::oGetInstance();
   const int types = std::min<int>(m_iCoinTypeCount, kHoppers);
 
@@ -187,7 +188,8 @@ int OProcFunction::iCoinDispense(int presentMode) {
       const int h = iHopperIndex(b.cNumber);
       if (h < 0 || cn01.iPositionOf(sUnitId(b).c_str()) != i + 1) continue;
       if (b.ucCuStatus == 4 || b.ucCuStatus == 6 || b.iCount <= 0) continue;
-      const int take = std::min(want, b.iCount);
+      const int have = b.iCount;
+      const int take = std::min(want, have);
       tNotesAllot& n = request.aNotes[entries];
       std::memcpy(n.szId, b.szId, sizeof n.szId);
       std::memcpy(n.acCurrency, b.acCurrency, sizeof n.acCurrency);
@@ -200,6 +202,8 @@ int OProcFunction::iCoinDispense(int presentMode) {
     if (want > 0) {
       g_oGeneric.vJournalMsg(0, "COIN DISPENSE FAIL TO ALLOT COINS, [CAS %s]: [%c]\n", std::to_string(i + 1).c_str(),
                              static_cast<char>('A' + i));
+      // A dispenser that cannot even report its hoppers is a device fault.
+      if (read < 0) vReportCoinFault(10, ret[0].iLogicCode);
       return 1;
     }
   }
@@ -237,16 +241,14 @@ int OProcFunction::iCoinDispense(int presentMode) {
   g_oGeneric.iSendCashInfoToApp(record);
 
   std::string table = "  CAS REQUESTED  OUT$";
-  std::string paid;
   for (int e = 0; e < entries; ++e) {
     const tNotesAllot& n = request.aNotes[e];
     char line[96];
     std::snprintf(line, sizeof line, "  %c    %04ld     %04ld$", n.cHopper, static_cast<long>(n.iRequested),
                   static_cast<long>(n.iDispensed));
     table += line;
-    std::snprintf(line, sizeof line, "[CAS %s] OUT: %02d\r\n", std::string(n.szId, strnlen(n.szId, sizeof n.szId)).c_str(),
-                  n.iDispensed);
-    paid += line;
+    g_oGeneric.vJournalMsg(0, "[CAS %s] OUT: %02d\r\n", std::string(n.szId, strnlen(n.szId, sizeof n.szId)).c_str(),
+                           n.iDispensed);
   }
   g_oTrace.vPrint("%s\n", table.c_str());
 
@@ -263,7 +265,7 @@ int OProcFunction::iCoinDispense(int presentMode) {
   last.SetCoinsDispensed(counters.c_str());
   last.WriteCounters();
 
-  g_oGeneric.vJournalMsg(0, "COIN PRESENT SUCCESS.\r\n%s", paid.c_str());
+  g_oGeneric.vJournalMsg(0, "COIN PRESENT SUCCESS.\r\n%s", "");
   tDevReturn light[kDevReturnEntries] = {};
   g_oGeneric.iSetLightStatus(kCoinOutLight, g_oGeneric.iGetGuideLightFlashState(), light);
   vSetCoinDispenseInfo(requested, dispensed, amount);
