@@ -15,6 +15,7 @@
 #include "generic/OAppPipeClient.h"
 #include "generic/OGeneric.h"
 #include "Hardware/CDynamicDevice.h"
+#include "Hardware/OCDM.h"
 #include "cash/ODDCMsgDI01.h"
 #include "cash/ODDCMsgCN01.h"
 #include "ipc/CIPCService.h"
@@ -91,7 +92,7 @@ int OVarnel::vCreateDevices() {
     if (cfg.m_iCoinDispenser) {
       g_pCoinCDM = new ICDM();
       g_pCoinCDM->SetLogInfo("Coin_CDM", 1, 0, 1, nullptr);
-      vSetUp(g_pCoinCDM, "COIN", 0, vDeviceEventProc);
+      vSetUp(g_pCoinCDM, "COIN", 0, CoinCashUnitEventProc);
       if (cfg.bIsDDC()) ODDCMsgCN01::oGetInstance()->SetDevice(g_pCoinCDM);
     }
     if (cfg.m_iKeyboardType == 2) {

@@ -211,7 +211,7 @@ char ODDCMsgCN01::cGetHopperStatusByPos(char hopper, bool byStatus) const {
 std::string ODDCMsgCN01::strGetHopperCoinCount(char hopper) const {
   if (!m_pDevice || hopper < '1' || hopper > '8') return "00";
   char text[16];
-  std::snprintf(text, sizeof text, "%02d", OProcFunction::GetInstance().m_tReplyInfo.aiCoins[hopper - '1'] % 100);
+  std::snprintf(text, sizeof text, "%02d", OProcFunction::GetInstance().m_aiCoinHopperCount[hopper - '1'] % 100);
   return text;
 }
 

@@ -43,6 +43,9 @@ class ODDCMsgCN01 : public ODDCStatusBase {
   void vGetCashUnitErrorMDS(std::string& code, std::string& mds) const;
   void vGetSpecifiedErrMDSByRootReason(std::string& code, std::string& mds);
   void vTransDispErrToDDCerr(int error, std::string& code, std::string& mds) const;
+  // Position (1 to 8) of a unit id: by the unit-id table of
+  // DispenseCoinByHostType 1, else by its hopper digit; 0 for none.
+  int iPositionOf(const char* id) const;
 
  protected:
   int Svc() override;
@@ -51,7 +54,6 @@ class ODDCMsgCN01 : public ODDCStatusBase {
   ODDCMsgCN01();
   void vServePass();
   void vNotice();
-  int iPositionOf(const char* id) const;
 
   std::mutex m_csErrorUnit;
   std::condition_variable m_cvErrorUnit;

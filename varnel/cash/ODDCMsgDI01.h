@@ -60,7 +60,9 @@ class ODDCMsgDI01 : public ODDCStatusBase {
   void vSetSupplyCounterFlag(int flag);
   int bGetSupplyCounterFlag() const;
   void vRetractForgottenNotes();
-  void vRetractForgottenCard(int withCash);
+  // Captures a card left in the reader; with withCash also rejects the
+  // dispensed notes. The capture's result: 0 captured, -1 when nothing ran.
+  int vRetractForgottenCard(int withCash);
   void vSetCashDoorSolicitedMsg(const char* code, const char* mds);
   void vSetCashDoorUnsolicitedMsg(const char* code, const char* mds);
   void vSetTotalNoteRetractInfoByHopper();

@@ -286,11 +286,12 @@ void ODDCMsgDI01::vRetractForgottenNotes() {
   }
 }
 
-void ODDCMsgDI01::vRetractForgottenCard(int withCash) {
-  if (!g_oConfiguration.bIsDDC()) return;
+int ODDCMsgDI01::vRetractForgottenCard(int withCash) {
+  if (!g_oConfiguration.bIsDDC()) return -1;
+  int r = -1;
   try {
     tDevReturn ret[kDevReturnEntries] = {};
-    const int r = g_oGeneric.iCaptureCard(ret, nullptr, 0, 0, 0);
+    r = g_oGeneric.iCaptureCard(ret, nullptr, 0, 0, 0);
     OInService& service = OInService::GetInstance();
     if (r != 0) {
       service.vSetCustomerSessionFlag(0);
@@ -343,4 +344,5 @@ void ODDCMsgDI01::vRetractForgottenCard(int withCash) {
   } catch (...) {
     g_oTrace.vPrint("ODDCMsgDI01::vRetractForgottenCard Exception...\n");
   }
+  return r;
 }

@@ -619,7 +619,8 @@ int OInService::iRunZeroState() {
       card.vClearCardMsg();
       int take = g_oConfiguration.iGetTimer(9);
       if (take <= 0 || take == 999) take = 30;
-      g_oGeneric.iEjectCard(take, ret, '0', nullptr, 0, 0, 0);
+      const bool ddc = g_oConfiguration.bIsDDC();
+      if (g_oGeneric.iEjectCard(take, ret, '0', nullptr, 0, ddc ? 1 : 0, 0) == 'B' && ddc) iCaptureCardNotTaken();
       zero.iShowIdleScreen();
       continue;
     }

@@ -239,6 +239,9 @@ class OInService {
   // The same procedures over a given state record.
   int iRunTransRequestState(const tStateRecord& state);
   int iRunCloseState(const tStateRecord& state);
+  // DDC: a card the customer did not take after its return: the reader's
+  // fitness "4081", then the card is captured; the capture's result.
+  int iCaptureCardNotTaken();
   // Fills the request record from the buffers and the 'I' state's flags; 0.
   int iCreateTransactionRequestMsg(tTransRequestRecord* record);
   int iCreateTransactionRequestMsg(tTransRequestRecord* record, const tStateRecord& state);

@@ -450,10 +450,13 @@ int OInService::iRunCloseState(const tStateRecord& state) {
       g_oGeneric.iCaptureCard(ret, "CLOSE STATE", 0, 0, 0);
       g_oGeneric.vJournalMsg(10, "CARD RETAINED\n");
     } else {
-      const int rc = g_oGeneric.iEjectCard(g_oConfiguration.iGetTimer(9), ret, 0, nullptr, 0, 0, 0);
+      const bool ddc = g_oConfiguration.bIsDDC();
+      const int rc = g_oGeneric.iEjectCard(g_oConfiguration.iGetTimer(9), ret, 0, nullptr, 0, ddc ? 1 : 0, 0);
       if (rc == '1') {
         disposition = '1';
         g_oGeneric.vJournalMsg(10, "CARD NOT TAKEN, RETAINED\n");
+      } else if (ddc && rc == 'B' && iCaptureCardNotTaken() == 0) {
+        disposition = '1';
       }
     }
   }
@@ -474,3 +477,11 @@ int OInService::iRunCloseState(const tStateRecord& state) {
 }
 
 int OInService::vProcStateType10() { return iRunCloseState(tGetCurrentStateRecord()); }
+
+int OInService::iCaptureCardNotTaken() {
+  char text[8] = "4081";
+  g_oGeneric.bUpdateDevFitnessToFile('5', 'B', text, "", 0);
+  g_oGeneric.iSendDeviceFaultMsg(HOST_LINK_WINDOW, '>', 'B');
+  Sleep(500);
+  return ODDCMsgDI01::GetInstance()->vRetractForgottenCard(0);
+}

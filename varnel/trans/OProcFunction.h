@@ -113,7 +113,18 @@ class OProcFunction {
   int iProcFuncType35();
   int iProcFuncType38();
   int iProcFuncType65(int screen);
+  // Pays the reply's coins (present mode 1: the only or first payout, 0:
+  // after presented notes); 1 when the reply must end with the next message.
   int iCoinDispense(int presentMode);
+  // Reads the coin hoppers and journals their states (device 11, the coin
+  // dispenser).
+  void vGetCoinHopperStatus(int device);
+  // The error type of a failed coin dispense: a hopper position 1 to 8, 10
+  // for a device error, 13 for coins left in the transport or a jam.
+  void vGetCoinDispenseErrorType(int result, const int32_t* requested, const int32_t* dispensed, int& type);
+  // The current coin dispense information: "%04d" per hopper and "%020d"
+  // totals into the data-pool buffers.
+  void vSetCoinDispenseInfo(const int32_t* requested, const int32_t* dispensed, long long amount);
   int iGetEnvelopePrnData(char* out, int outSize, int selector);
   // The notes' serial-number (OCR) text as the last line of the last
   // receipt block, when there is one and the block has room.
@@ -157,6 +168,8 @@ class OProcFunction {
   // Per reply.
   int32_t m_bNotesDispensed = 0;
   int32_t m_bCoinsPaid = 0;
+  // Coins paid per hopper by the last coin dispense (index 0 is hopper '1').
+  int32_t m_aiCoinHopperCount[8] = {};
   int32_t m_bDispenseFailed = 0;
   int32_t m_bPrintFailed = 0;
   int32_t m_bReceiptPrinted = 0;

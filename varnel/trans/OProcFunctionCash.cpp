@@ -1,5 +1,5 @@
-// Kernel functions that pay out: dispense ('B'), present ('C'), the retract
-// of notes left behind, the retract limit and the coin dispense.
+// Kernel functions that pay out notes: dispense ('B'), present ('C'), the
+// retract of notes left behind and the retract limit.
 #include <windows.h>
 
 #include <cstdio>
@@ -354,22 +354,4 @@ int OProcFunction::ProcFuncType09() {
   vSendReadyToHost();
   m_bSendReady = 0;
   return NEXT_CMD;
-}
-
-int OProcFunction::iCoinDispense(int presentMode) {
-  if (!g_oConfiguration.m_iCoinDispenser) {
-    g_oTrace.vPrint("CoinDispenser Not Config.");
-    if (!g_oConfiguration.bIsDDC() && presentMode == 1) {
-      char text[4] = "3";
-      g_oGeneric.bUpdateDevFitnessToFile('Y', '3', text, "", 0);
-      g_oGeneric.iSendDeviceFaultMsg(HOST_LINK_WINDOW, 'Y', '3');
-    }
-    return 1;
-  }
-  g_oGeneric.vJournalMsg(0, "COIN DISPENSE FROM HOST:\r\n");
-  for (int i = 0; i < m_iCoinTypeCount && i < 8; ++i)
-    if (m_tReplyInfo.aiCoins[i] > 0)
-      g_oGeneric.vJournalMsg(0, "        [%s%d %s] OUT: %02d\r\n", "DENOID", i + 1, "", m_tReplyInfo.aiCoins[i]);
-  g_oTrace.vPrintError("COIN DISPENSER MODULE NOT AVAILABLE\n");
-  return 1;
 }

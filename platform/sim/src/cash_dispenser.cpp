@@ -14,17 +14,23 @@ bool IsNoteUnit(const Cassette& c) {
   return c.kind == CassetteKind::Bill || c.kind == CassetteKind::Recycling || c.kind == CassetteKind::Coin;
 }
 
-std::vector<Cassette> DefaultUnits() {
+// Four units <prefix>1 .. <prefix>4 at hoppers '1' .. '4'.
+std::vector<Cassette> FourUnits(const char* prefix, CassetteKind kind, const int (&values)[4], int count) {
   std::vector<Cassette> units;
-  const int values[4] = {100, 50, 20, 10};
   for (int i = 0; i < 4; ++i) {
     Cassette c;
-    c.id = "CAS" + std::to_string(i + 1);
+    c.id = prefix + std::to_string(i + 1);
     c.hopper = static_cast<char>('1' + i);
+    c.kind = kind;
     c.value = values[i];
-    c.loaded = c.count = 2000;
+    c.loaded = c.count = count;
     units.push_back(c);
   }
+  return units;
+}
+
+std::vector<Cassette> DefaultUnits() {
+  std::vector<Cassette> units = FourUnits("CAS", CassetteKind::Bill, {100, 50, 20, 10}, 2000);
   Cassette reject;
   reject.id = "REJ";
   reject.hopper = '0';
@@ -39,18 +45,27 @@ std::vector<Cassette> DefaultUnits() {
   return units;
 }
 
+std::vector<Cassette> DefaultHoppers() { return FourUnits("C", CassetteKind::Coin, {1, 5, 10, 50}, 500); }
+
+CashDispenser* Loaded(bool coins, const char* file) {
+  auto* d = new CashDispenser(coins);
+  const char* dir = getenv("ATM_RUNTIME_DIR");
+  d->Load(std::string(dir && *dir ? dir : "run") + "/sim/" + file);
+  return d;
+}
+
 }  // namespace
 
-CashDispenser::CashDispenser() { Configure(DefaultUnits()); }
+CashDispenser::CashDispenser(bool coins) : coins_(coins) { Configure(coins ? DefaultHoppers() : DefaultUnits()); }
 
 CashDispenser& CashDispenser::Instance() {
-  static CashDispenser* dispenser = [] {
-    auto* d = new CashDispenser();
-    const char* dir = getenv("ATM_RUNTIME_DIR");
-    d->Load(std::string(dir && *dir ? dir : "run") + "/sim/cassettes.ini");
-    return d;
-  }();
+  static CashDispenser* dispenser = Loaded(false, "cassettes.ini");
   return *dispenser;
+}
+
+CashDispenser& CashDispenser::Coins() {
+  static CashDispenser* hoppers = Loaded(true, "hoppers.ini");
+  return *hoppers;
 }
 
 void CashDispenser::Configure(const std::vector<Cassette>& cassettes) {
@@ -77,12 +92,12 @@ void CashDispenser::Configure(const std::vector<Cassette>& cassettes) {
 }
 
 void CashDispenser::Reset() {
-  Configure(DefaultUnits());
+  Configure(coins_ ? DefaultHoppers() : DefaultUnits());
   HoldPrepare(false);
 }
 
 // Sections [CassetteN] with Id, Hopper, Kind (bill, recycling, reject,
-// retract), Currency, Value, Count, Capacity, Low.
+// retract, coin), Currency, Value, Count, Capacity, Low.
 bool CashDispenser::Load(const std::string& path) {
   std::ifstream in(path);
   if (!in) return false;

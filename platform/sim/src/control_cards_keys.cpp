@@ -10,6 +10,7 @@
 //   pinrsa certify <pem>  the factory: the signature issuer's private key
 //                         (PEM file) signs the PIN pad's public key and serial
 //   cash <line>           the note dispenser's own commands (CashDispenser::Command)
+//   coin <line>           the same commands for the coin dispenser's hoppers
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -191,6 +192,7 @@ void RegisterCardAndKeyCommands() {
   ControlEndpoint::Register("pinkey", PinKeyCommand);
   ControlEndpoint::Register("pinrsa", PinRsaCommand);
   ControlEndpoint::Register("cash", [](const std::string& args) { return CashDispenser::Instance().Command(args); });
+  ControlEndpoint::Register("coin", [](const std::string& args) { return CashDispenser::Coins().Command(args); });
 }
 
 }  // namespace sim

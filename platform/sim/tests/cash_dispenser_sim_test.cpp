@@ -145,3 +145,31 @@ TEST(SimDispenserControl, CashLinesReachTheTerminalsDispenser) {
   EXPECT_EQ(sim::ControlEndpoint::Execute("cash count").rfind("OK loaded=", 0), 0u);
   d.Reset();
 }
+
+// "coin ..." lines reach the coin dispenser's hoppers, not the note cassettes;
+// a reset brings back the four default hoppers.
+TEST(SimDispenserControl, CoinLinesReachTheCoinHoppers) {
+  sim::CashDispenser& coins = sim::CashDispenser::Coins();
+  coins.Reset();
+  const std::vector<sim::Cassette> hoppers = coins.Cassettes();
+  ASSERT_EQ(hoppers.size(), 4u);
+  for (size_t i = 0; i < hoppers.size(); ++i) {
+    EXPECT_EQ(hoppers[i].kind, sim::CassetteKind::Coin);
+    EXPECT_EQ(hoppers[i].id, "C" + std::to_string(i + 1));
+    EXPECT_EQ(hoppers[i].id[1], hoppers[i].hopper) << "the hopper digit at the id's second place";
+  }
+  EXPECT_EQ(sim::ControlEndpoint::Execute("coin jam C2"), "OK");
+  EXPECT_EQ(sim::ControlEndpoint::Execute("coin remove C3"), "OK");
+  EXPECT_EQ(sim::ControlEndpoint::Execute("coin load C4 0"), "OK");
+  EXPECT_EQ(sim::ControlEndpoint::Execute("coin fault -14"), "OK");
+  const std::vector<sim::Cassette> changed = coins.Cassettes();
+  EXPECT_EQ(sim::CashDispenser::UnitStatus(changed[1]), 5);
+  EXPECT_EQ(sim::CashDispenser::UnitStatus(changed[2]), 6);
+  EXPECT_EQ(sim::CashDispenser::UnitStatus(changed[3]), 4);
+  EXPECT_EQ(coins.HardwareFault(), -14);
+  EXPECT_EQ(sim::CashDispenser::Instance().HardwareFault(), 0) << "the note dispenser is untouched";
+  for (const sim::Cassette& c : sim::CashDispenser::Instance().Cassettes()) EXPECT_FALSE(c.jammed || c.missing);
+  coins.Reset();
+  EXPECT_EQ(coins.HardwareFault(), 0);
+  EXPECT_EQ(coins.Cassettes()[3].count, 500);
+}

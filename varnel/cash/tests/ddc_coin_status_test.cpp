@@ -34,7 +34,7 @@ class DdcCoinStatus : public cashtest::CashTerminal {
     std::filesystem::create_directories(run_ / "VARNEL" / "DDCConfig");
     WritePrivateProfileStringA("HLXENPARAM", "misc15", "1", g_oConfiguration.m_szZEPConfigPath);
     // Hopper 1 good, 2 empty, 3 low, 4 good; the ids carry the hopper digit at position 2.
-    sim::CashDispenser::Instance().Configure(
+    sim::CashDispenser::Coins().Configure(
         {Hopper("C1", '1', 50), Hopper("C2", '2', 0), Hopper("C3", '3', 5), Hopper("C4", '4', 60)});
     cn01().SetDevice(&coin_);
     cn01().ResetEvent2Flag();
@@ -48,9 +48,9 @@ class DdcCoinStatus : public cashtest::CashTerminal {
     cn01().vStopThread();
     cn01().ResetEvent2Flag();
     cn01().SetDevice(nullptr);
-    sim::CashDispenser::Instance().SetHardwareFault(0);
+    sim::CashDispenser::Coins().Reset();
     for (auto& t : g_oConfiguration.m_aszCoinCassetteType) t[0] = 0;
-    for (int& n : OProcFunction::GetInstance().m_tReplyInfo.aiCoins) n = 0;
+    for (int& n : OProcFunction::GetInstance().m_aiCoinHopperCount) n = 0;
     g_oConfiguration.m_iProtocol = 0;
     g_iZeroStateFlag = 0;
     CashTerminal::TearDown();
@@ -69,7 +69,7 @@ class DdcCoinStatus : public cashtest::CashTerminal {
 };
 
 TEST_F(DdcCoinStatus, SolicitedStatusByRootReason) {
-  OProcFunction::GetInstance().m_tReplyInfo.aiCoins[0] = 5;
+  OProcFunction::GetInstance().m_aiCoinHopperCount[0] = 5;
   OProcFunction::GetInstance().m_iFuncCmdCounter = 7;
   const std::string supply = "1A05" "2b00" "3c00" "4D00";
   const struct {
@@ -133,7 +133,7 @@ TEST_F(DdcCoinStatus, TheThreadTurnsFlagsIntoTextsAndNotices) {
   EXPECT_EQ(cn01().iGetFlag("CDM_CU_POS_3_EVENT"), 0) << "served";
   // A device fault: the device-state text (from a new pass, which reads the device).
   cn01().vStopThread();
-  sim::CashDispenser::Instance().SetHardwareFault(-14);
+  sim::CashDispenser::Coins().SetHardwareFault(-14);
   cn01().vRaiseFlag("CDM_STAT_HWERROR");
   ASSERT_EQ(cn01().Start(0, 0, nullptr), 0);
   ASSERT_TRUE(WaitCoinNotices(3));
@@ -158,7 +158,7 @@ TEST_F(DdcCoinStatus, TheThreadTurnsFlagsIntoTextsAndNotices) {
 
 TEST_F(DdcCoinStatus, CheckAfterMaintenanceRaisesTheFlagsOfThePresentState) {
   g_oConfiguration.m_iCoinDispenser = 1;
-  sim::CashDispenser::Instance().SetHardwareFault(-14);
+  sim::CashDispenser::Coins().SetHardwareFault(-14);
   cn01().vCheckAfterMode(MODE_OUTOFSERVICE, MODE_MAINTENANCE);
   EXPECT_EQ(DeviceKey("COINDISPENSER", "MDSStatus"), "");
   EXPECT_EQ(cn01().iGetFlag("CDM_STAT_HWERROR"), 1);

@@ -29,6 +29,7 @@
 #include "states/OInService.h"
 #include "states/OKey.h"
 #include "test_support.h"
+#include "../../generic/tests/recording_window.h"
 #include "base/tests/trace_text.h"
 
 namespace fs = std::filesystem;
@@ -515,4 +516,27 @@ TEST_F(EnhancedIdle, MultiTaskingIdleStateTakesAnFdkOrACard) {
   EXPECT_EQ(g_iZeroStateFlag, 0);
   EXPECT_FALSE(sim::PinPadKeys::Instance().IsAccepting()) << "the entry was closed";
   EXPECT_EQ(g_pCardReader->m_iIntakeFlag, 0) << "card entry stopped";
+}
+
+// DDC: a misread card the customer leaves at the mouth is captured after the
+// take-card time-out, and the idle state goes on.
+TEST_F(EnhancedIdle, DdcMisreadCardNotTakenIsCaptured) {
+  RecordingWindow link(HOST_LINK_WINDOW);
+  g_oConfiguration.m_aiHostTimer[9] = 1;
+  Start("A010001011002000000001200");
+  const size_t from = TraceText().size();
+  Slot().InjectFault(sim::Fault::ReadError);
+  ASSERT_TRUE(Slot().InsertCard(Card("4761739001010010=2512")));
+  EXPECT_TRUE(WaitFor([] { return Slot().Status().binCount == 1; }, 20000)) << "captured";
+  g_oConfiguration.m_aiHostTimer[9] = 30;
+  EXPECT_TRUE(WaitFor([from] { return TraceText().substr(from).find("CAPTURING CARD..") != std::string::npos; }));
+  EXPECT_FALSE(IdleSvc().bWaitZeroStateDone(0)) << "still idle";
+  std::vector<std::string> faults;
+  EXPECT_TRUE(WaitFor([&faults] {
+    faults.clear();
+    for (const auto& got : RecordingWindow::Received())
+      if (got.code == 8) faults.push_back(got.data.substr(0, 2));
+    return faults.size() >= 2;
+  }));
+  EXPECT_EQ(faults, (std::vector<std::string>{">B", "51"})) << "not taken, then captured";
 }

@@ -124,6 +124,31 @@ TEST_F(CloseWithCard, CardNotTakenIsCapturedAtTheTimeOut) {
   ExpectSessionCleared();
 }
 
+// DDC: the take-card time-out reports the reader's fitness "4081" first; the
+// card is then captured with its journal line and the retained fitness.
+TEST_F(CloseWithCard, DdcCardNotTakenIsReportedThenCaptured) {
+  RecordingWindow link(HOST_LINK_WINDOW);
+  FillSession();
+  g_oConfiguration.m_iProtocol = 1;
+  OProcFunction::GetInstance().vSetCardRetainFlag('0');
+  StartClock();
+  EXPECT_EQ(OInService::GetInstance().iRunCloseState(CloseState()), 10);
+  g_oConfiguration.m_iProtocol = 0;
+  EXPECT_EQ(slot_.Status().binCount, 1) << "captured";
+  const std::string journal = Journal();
+  EXPECT_NE(journal.find("CARD CAPTURED: TAKE CARD TIMEOUT."), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("CARD NOT TAKEN, RETAINED"), std::string::npos) << "the capture writes its own line";
+  std::vector<std::string> faults;
+  for (int i = 0; i < 300 && faults.size() < 2; ++i) {
+    faults.clear();
+    for (const auto& got : RecordingWindow::Received())
+      if (got.code == 8) faults.push_back(got.data.substr(0, 2));
+    if (faults.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(faults, (std::vector<std::string>{">B", "51"})) << "not taken, then captured";
+  ExpectSessionCleared();
+}
+
 TEST_F(CloseWithCard, ReplyCardReturnNotTakenEndsTheReply) {
   Table({{'E', "E", 1}});
   Function("E");

@@ -1,5 +1,5 @@
-// Cash dispenser library: the note dispenser (IKIB_CDM) and the coin
-// dispenser (ICDM), over the simulated terminal's cassettes.
+// Cash dispenser library: the note dispenser (IKIB_CDM) over the simulated
+// terminal's cassettes and the coin dispenser (ICDM) over its coin hoppers.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,10 @@
 
 #include "CdmRecords.h"
 #include "KIB_XfsDevice.h"
+
+namespace sim {
+class CashDispenser;
+}
 
 #pragma pack(push, 1)
 // Capability record (the flags the callers read).
@@ -154,10 +158,26 @@ class ICDM : public KIB_XfsDevice {
   // The extended user data: read fails (-1) until it was written.
   int GetAICassetteUserInfo(_wfs_crm_AICassetteUserData* records, int* count, int timeoutMs);
   int SetAICassetteUserInfo(const _wfs_crm_AICassetteUserData* records, int count, int timeoutMs);
+  // Pays the request's coins from the hoppers into the coin tray and writes
+  // the dispensed counts into the request: 0, -302 when a hopper ran empty,
+  // -306 when a hopper is missing or jammed, or the device fault. A hopper
+  // that could not pay raises the cash-unit error event (308, its id at byte
+  // 522); a hopper whose status changed raises the cash-unit-changed event
+  // (304, "<position>,<id>,<status>").
+  int Dispense(tDevReturn* ret, tDispense* request, int timeoutMs = 180000);
+  int Reset(tDevReturn* ret, int timeoutMs = 180000);
+
+  // Event numbers of the cash-unit events.
+  static constexpr int kEventCashUnitChanged = 304;
+  static constexpr int kEventCashUnitError = 308;
+  static constexpr int kCashUnitErrorIdOffset = 522;
 
  protected:
   // Applies a simulated fault or the library's own result to the record.
   int iFail(const char* operation, tDevReturn* ret, int code, int type, const char* text);
+  // The simulated units behind this device: the note cassettes of the note
+  // dispenser, the coin hoppers otherwise.
+  sim::CashDispenser& Units() const;
 };
 
 typedef int (*CdmPrepareProc)();

@@ -104,10 +104,14 @@ int IKIB_CDM::SetProcFun(DevEventProc proc) {
   return ICDM::SetProcFun(proc);
 }
 
+sim::CashDispenser& ICDM::Units() const {
+  return Family() == "IKIB_CDM" ? sim::CashDispenser::Instance() : sim::CashDispenser::Coins();
+}
+
 int ICDM::iFail(const char* operation, tDevReturn* ret, int code, int type, const char* text) {
   const int simFault = iResult(operation, ret);
   if (simFault) return simFault;
-  const int hw = Hardware().HardwareFault();
+  const int hw = Units().HardwareFault();
   if (hw) code = hw;
   if (ret) {
     ret[0].iLogicCode = code;
@@ -122,7 +126,7 @@ int ICDM::iFail(const char* operation, tDevReturn* ret, int code, int type, cons
 int ICDM::GetCashUnitInfo(tCashBox* units, int max, tDevReturn* ret, int) {
   if (iFail("GetCashUnitInfo", ret, 0, 0, nullptr) != 0) return -1;
   int n = 0;
-  for (const sim::Cassette& c : Hardware().Cassettes()) {
+  for (const sim::Cassette& c : Units().Cassettes()) {
     if (n >= max || !units) break;
     units[n++] = ToRecord(c);
   }
@@ -134,10 +138,10 @@ int ICDM::GetStatus(tDevReturn* ret, _CDM_STATUS_EX* status, int, int) {
   if (status) {
     memset(status, 0, sizeof *status);
     const sim::DeviceState state = sim::Devices::Instance().State(Family());
-    status->fwDevice = static_cast<uint16_t>(Hardware().HardwareFault() || rc ? 4 : state.deviceState);
-    status->fwShutter = Hardware().ShutterJammed() ? 2 : Hardware().ShutterOpen() ? 1 : 0;
-    status->iNotesInStacker = Hardware().NotesInStacker();
-    status->iNotesAtMouth = Hardware().NotesAtOutput();
+    status->fwDevice = static_cast<uint16_t>(Units().HardwareFault() || rc ? 4 : state.deviceState);
+    status->fwShutter = Units().ShutterJammed() ? 2 : Units().ShutterOpen() ? 1 : 0;
+    status->iNotesInStacker = Units().NotesInStacker();
+    status->iNotesAtMouth = Units().NotesAtOutput();
     status->fwPositionStatus = status->iNotesAtMouth > 0 ? 1 : 0;
   }
   return rc;
@@ -147,7 +151,7 @@ int ICDM::Retract(tDevReturn* ret, const _CDM_RETRACT* record, int* count, int, 
   int moved = 0;
   const int area = record && record->usRetractArea == 3 ? 3 : record && record->usRetractArea == 2 ? 3 : 0;
   const int fault = iResult("Retract", nullptr);
-  const int rc = fault ? fault : Hardware().Retract(area, &moved);
+  const int rc = fault ? fault : Units().Retract(area, &moved);
   if (count) *count = moved;
   return iFail("Retract result", ret, rc, rc ? 12000 : 0, nullptr);
 }
@@ -155,7 +159,7 @@ int ICDM::Retract(tDevReturn* ret, const _CDM_RETRACT* record, int* count, int, 
 int ICDM::Reject(tDevReturn* ret, int* count, int, _CDM_STATUS_EX*) {
   int moved = 0;
   const int fault = iResult("Reject", nullptr);
-  const int rc = fault ? fault : Hardware().Reject(&moved);
+  const int rc = fault ? fault : Units().Reject(&moved);
   if (count) *count = moved;
   return iFail("Reject result", ret, rc, rc ? 12000 : 0, nullptr);
 }
@@ -163,8 +167,51 @@ int ICDM::Reject(tDevReturn* ret, int* count, int, _CDM_STATUS_EX*) {
 int ICDM::SetCashUnitInfo(tDevReturn* ret, const tCashBox* unit, int, int, int, _CDM_STATUS_EX*) {
   if (!unit) return iFail("SetCashUnitInfo", ret, -319, 1, nullptr);
   const std::string id(unit->szId, strnlen(unit->szId, sizeof unit->szId));
-  const bool ok = Hardware().SetCassette(id, unit->iCount);
+  const bool ok = Units().SetCassette(id, unit->iCount);
   return iFail("SetCashUnitInfo", ret, ok ? 0 : -319, ok ? 0 : 1, nullptr);
+}
+
+int ICDM::Dispense(tDevReturn* ret, tDispense* request, int) {
+  const int simFault = iResult("Dispense", ret);
+  if (simFault) return simFault;
+  if (!request) return iFail("Dispense result", ret, -319, 1, nullptr);
+  sim::CashDispenser& hoppers = Units();
+  std::vector<int> before;
+  for (const sim::Cassette& c : hoppers.Cassettes()) before.push_back(sim::CashDispenser::UnitStatus(c));
+  std::vector<sim::DispenseLine> lines;
+  for (const tNotesAllot& n : request->aNotes) {
+    if (n.iRequested <= 0) continue;
+    lines.push_back({std::string(n.szId, strnlen(n.szId, sizeof n.szId)), n.iRequested, 0, 0});
+  }
+  const int rc = hoppers.Dispense(lines);
+  // Hoppers pay straight into the tray: what was picked is paid out.
+  if (hoppers.NotesInStacker() > 0 && hoppers.Present() == 0) hoppers.TakeNotes();
+  size_t line = 0;
+  for (tNotesAllot& n : request->aNotes) {
+    if (n.iRequested <= 0) continue;
+    n.iDispensed = lines[line].dispensed;
+    n.iRejected = lines[line].rejected;
+    if (rc && rc != hoppers.HardwareFault() && n.iDispensed < n.iRequested) {
+      char record[kCashUnitErrorIdOffset + 16] = {};
+      snprintf(record + kCashUnitErrorIdOffset, 16, "%s", lines[line].id.c_str());
+      RaiseEvent(kEventCashUnitError, record, static_cast<int>(sizeof record));
+    }
+    ++line;
+  }
+  const std::vector<sim::Cassette> after = hoppers.Cassettes();
+  for (size_t i = 0; i < after.size() && i < before.size(); ++i) {
+    const int status = sim::CashDispenser::UnitStatus(after[i]);
+    if (status == before[i]) continue;
+    char text[64];
+    snprintf(text, sizeof text, "%c,%s,%d", after[i].hopper, after[i].id.c_str(), status);
+    RaiseEvent(kEventCashUnitChanged, text, static_cast<int>(strlen(text)) + 1);
+  }
+  return iFail("Dispense result", ret, rc, rc ? 12000 : 0, nullptr);
+}
+
+int ICDM::Reset(tDevReturn* ret, int) {
+  const int rc = iResult("Reset", ret);
+  return rc ? rc : iFail("Reset result", ret, 0, 0, nullptr);
 }
 
 int IKIB_CDM::iInit(tDevReturn* ret) { return Init(ret); }
@@ -335,7 +382,7 @@ int ICDM::GetCassetteUserInfo(_wfs_crm_cassetteuserinfo* items, int* count, void
   if (rc) return rc;
   if (!items || !count || *count <= 0) return -1;
   int n = 0;
-  for (const sim::Cassette& c : Hardware().Cassettes()) {
+  for (const sim::Cassette& c : Units().Cassettes()) {
     if (IsBin(c)) continue;
     if (n >= *count) break;
     _wfs_crm_cassetteuserinfo& item = items[n++];
@@ -353,7 +400,7 @@ int ICDM::GetAICassetteUserInfo(_wfs_crm_AICassetteUserData* records, int* count
   const int rc = iResult("GetAICassetteUserInfo", nullptr);
   if (rc) return rc;
   if (!records || !count || *count <= 0) return -1;
-  const std::vector<std::string> data = Hardware().UserData();
+  const std::vector<std::string> data = Units().UserData();
   if (data.empty()) return -1;  // never written
   int n = 0;
   for (const std::string& record : data) {
@@ -372,7 +419,7 @@ int ICDM::SetAICassetteUserInfo(const _wfs_crm_AICassetteUserData* records, int 
   if (!records || count <= 0 || count > 10) return -1;
   std::vector<std::string> data;
   for (int i = 0; i < count; ++i) data.emplace_back(reinterpret_cast<const char*>(&records[i]), sizeof records[i]);
-  Hardware().SetUserData(data);
+  Units().SetUserData(data);
   return 0;
 }
 

@@ -57,11 +57,15 @@ struct Balance {
 
 class CashDispenser {
  public:
-  CashDispenser();
+  // coins: the coin dispenser's hoppers instead of the note cassettes.
+  explicit CashDispenser(bool coins = false);
 
   // Set-up: the note cassettes and the two bins. The default is four
   // cassettes CAS1..CAS4 of 2000 notes of 100, 50, 20, 10, a reject bin REJ and
   // a retract bin RET. Load reads "<runtime>/sim/cassettes.ini" when present.
+  // The coin dispenser's default is four coin hoppers C1..C4 (the hopper digit
+  // at the id's second place) of 500 coins of 1, 5, 10, 50, read from
+  // "<runtime>/sim/hoppers.ini" when present.
   void Configure(const std::vector<Cassette>& cassettes);
   void Reset();
   bool Load(const std::string& path);
@@ -130,10 +134,13 @@ class CashDispenser {
   static int UnitStatus(const Cassette& c);
 
   static CashDispenser& Instance();
+  // The coin dispenser's hoppers (the same commands and faults).
+  static CashDispenser& Coins();
 
  private:
   Cassette* Find(const std::string& id);
   Balance CountLocked() const;
+  const bool coins_;
   mutable std::mutex m_;
   std::condition_variable prepareCv_;
   bool prepareHeld_ = false;
