@@ -57,6 +57,8 @@ void BM_PowerUpToInService(benchmark::State& state) {
   double peers = 0;
   for (auto _ : state) {
     auto t = std::make_unique<Terminal>("powerup" + std::to_string(++g_round));
+    // Line up at the first poll that finds the connection.
+    t->Zep("ReconnectInterval", "time=0");
     const fs::path hlx = t->root() / "VARNEL" / "HLXConfig";
     fs::copy(terminal::Bank() / "state", hlx / "state", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::copy(terminal::Bank() / "fit", hlx / "fit", fs::copy_options::recursive | fs::copy_options::overwrite_existing);

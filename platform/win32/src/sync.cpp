@@ -103,7 +103,7 @@ class LocalEvent : public EventObject {
   template <class F>
   void Changed(F&& f) {
     Locked(f);
-    NotifyWaiters();
+    WakeWaiters();
   }
   std::mutex lock_;
   EventState state_;
@@ -135,7 +135,7 @@ class LocalSemaphore : public SemaphoreObject {
       std::lock_guard<std::mutex> g(lock_);
       if (!SemaphoreRelease(state_, count, previous)) return false;
     }
-    NotifyWaiters();
+    WakeWaiters();
     return true;
   }
 
@@ -189,7 +189,7 @@ class LocalMutex : public MutexObject, public std::enable_shared_from_this<Local
     auto& l = t_owned.list;
     l.erase(std::remove_if(l.begin(), l.end(), [this](auto& w) { return w.lock().get() == this || w.expired(); }),
             l.end());
-    NotifyWaiters();
+    WakeWaiters();
     return true;
   }
   void Abandon(DWORD thread) {
@@ -200,7 +200,7 @@ class LocalMutex : public MutexObject, public std::enable_shared_from_this<Local
       recursion_ = 0;
       abandoned_ = true;
     }
-    NotifyWaiters();
+    WakeWaiters();
   }
 
  private:

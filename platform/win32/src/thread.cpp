@@ -58,7 +58,7 @@ class ThreadObject : public platform::KernelObject {
       exitCode_ = code;
       resumed_.notify_all();
     }
-    platform::NotifyWaiters();
+    WakeWaiters();
     return true;
   }
   bool Started() {

@@ -25,17 +25,26 @@ struct Timer {
   TIMERPROC proc;
 };
 
-class ThreadQueue {
+// A queue is also the waitable "input in the queue" of
+// MsgWaitForMultipleObjects.
+class ThreadQueue : public KernelObject {
  public:
   explicit ThreadQueue(DWORD id) : tid(id), wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~ThreadQueue() {
+  ~ThreadQueue() override {
     if (wakeFd >= 0) close(wakeFd);
   }
   void Wake() {
     uint64_t one = 1;
     ssize_t n = write(wakeFd, &one, sizeof one);
     (void)n;
-    if (msgWaiters.load() > 0) NotifyWaiters();
+    WakeWaiters();
+  }
+  DWORD TryAcquire() override;
+  bool IsSignaled() override;
+  // Timers fall due without a wake.
+  bool NeedsPolling() const override {
+    std::lock_guard<std::mutex> g(m);
+    return !timers.empty();
   }
   void Drain() {
     uint64_t v;
@@ -45,14 +54,13 @@ class ThreadQueue {
 
   const DWORD tid;
   const int wakeFd;
-  std::mutex m;
+  mutable std::mutex m;
   std::deque<MSG> posted;
   std::deque<std::shared_ptr<SentMessage>> sent;
   std::vector<Timer> timers;
   bool quit = false;
   int quitCode = 0;
   bool gone = false;  // the thread ended
-  std::atomic<int> msgWaiters{0};
 };
 
 namespace {
@@ -157,21 +165,6 @@ uint64_t NextTimerDue(ThreadQueue& q) {
   return due;
 }
 
-// Waitable "input in the queue" for MsgWaitForMultipleObjects.
-class QueueInput : public platform::KernelObject {
- public:
-  explicit QueueInput(std::shared_ptr<ThreadQueue> q) : q_(std::move(q)) {}
-  DWORD TryAcquire() override { return HasInput(*q_) ? WAIT_OBJECT_0 : WAIT_TIMEOUT; }
-  bool IsSignaled() override { return HasInput(*q_); }
-  bool NeedsPolling() const override {
-    std::lock_guard<std::mutex> g(q_->m);
-    return !q_->timers.empty();
-  }
-
- private:
-  std::shared_ptr<ThreadQueue> q_;
-};
-
 // Queue of the thread that owns the timers of hwnd (the caller's for null).
 std::shared_ptr<ThreadQueue> TimerQueue(HWND hwnd) {
   if (!hwnd) return CurrentQueue();
@@ -180,6 +173,9 @@ std::shared_ptr<ThreadQueue> TimerQueue(HWND hwnd) {
 }
 
 }  // namespace
+
+DWORD ThreadQueue::TryAcquire() { return HasInput(*this) ? WAIT_OBJECT_0 : WAIT_TIMEOUT; }
+bool ThreadQueue::IsSignaled() { return HasInput(*this); }
 
 void SentMessage::Complete(LRESULT r, bool ok) {
   std::function<void()> wake;
@@ -354,12 +350,8 @@ BOOL InSendMessage() { return !t_handling.empty(); }
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs, DWORD) {
   std::vector<std::shared_ptr<platform::KernelObject>> objects;
   if (!platform::LookupHandles(count, handles, &objects)) return WAIT_FAILED;
-  auto q = CurrentQueue();
-  objects.push_back(std::make_shared<QueueInput>(q));
-  q->msgWaiters++;
-  DWORD r = platform::WaitObjects(objects, waitAll != FALSE, timeoutMs);
-  q->msgWaiters--;
-  return r;
+  objects.push_back(CurrentQueue());
+  return platform::WaitObjects(objects, waitAll != FALSE, timeoutMs);
 }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,6 +321,190 @@ TEST(Semaphores, BadCountsAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sync, Named, testing::Values(false, true), KindName);
+
+// --- waits woken by the objects they wait for --------------------------------
+
+// Long enough that a wait only ends by its object on a loaded machine; a
+// wait that is not woken runs out at this time.
+constexpr DWORD kOwnWakeMs = 20000;
+
+struct WakeCase {
+  const char* name;
+  // Makes the object and returns the way to signal it from another thread.
+  std::function<HANDLE(std::function<void()>* signal)> make;
+};
+
+TEST(Waits, AWaitOnSeveralIsWokenByTheLastOfThemOfEachKind) {
+  const WakeCase cases[] = {
+      {"event",
+       [](std::function<void()>* signal) {
+         HANDLE h = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+         *signal = [h] { SetEvent(h); };
+         return h;
+       }},
+      {"pulsed manual event",
+       [](std::function<void()>* signal) {
+         HANDLE h = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+         *signal = [h] { PulseEvent(h); };
+         return h;
+       }},
+      {"semaphore",
+       [](std::function<void()>* signal) {
+         HANDLE h = CreateSemaphore(nullptr, 0, 1, nullptr);
+         *signal = [h] { ReleaseSemaphore(h, 1, nullptr); };
+         return h;
+       }},
+      {"mutex",
+       [](std::function<void()>* signal) {
+         // Held by a thread of its own until signalled.
+         HANDLE h = CreateMutex(nullptr, FALSE, nullptr);
+         HANDLE held = CreateEvent(nullptr, TRUE, FALSE, nullptr), release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+         auto owner = std::make_shared<std::thread>([=] {
+           WaitForSingleObject(h, INFINITE);
+           SetEvent(held);
+           WaitForSingleObject(release, INFINITE);
+           ReleaseMutex(h);
+         });
+         WaitForSingleObject(held, kOwnWakeMs);
+         *signal = [=] {
+           SetEvent(release);
+           owner->join();
+           CloseHandle(held);
+           CloseHandle(release);
+         };
+         return h;
+       }},
+      {"thread",
+       [](std::function<void()>* signal) {
+         HANDLE go = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+         HANDLE h = CreateThread(
+             nullptr, 0, [](LPVOID p) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(p), INFINITE); }, go,
+             0, nullptr);
+         *signal = [go] { SetEvent(go); };
+         return h;
+       }},
+  };
+  for (const auto& c : cases) {
+    HANDLE h[3] = {CreateEvent(nullptr, FALSE, FALSE, nullptr), CreateEvent(nullptr, TRUE, FALSE, nullptr), nullptr};
+    std::function<void()> signal;
+    h[2] = c.make(&signal);
+    ASSERT_NE(h[2], nullptr) << c.name;
+    std::atomic<bool> waiting{false};
+    DWORD result = WAIT_FAILED;
+    std::thread waiter([&] {
+      waiting = true;
+      result = WaitForMultipleObjects(3, h, FALSE, kOwnWakeMs);
+    });
+    while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // inside the wait
+    auto t0 = Clock::now();
+    signal();
+    waiter.join();
+    EXPECT_EQ(result, WAIT_OBJECT_0 + 2) << c.name;
+    EXPECT_LT(MsSince(t0), kOwnWakeMs / 2) << c.name << ": the wait ran out instead of being woken";
+    for (HANDLE x : h) CloseHandle(x);
+  }
+}
+
+TEST(Waits, WaitAllAndWaitAnySharingAnEventEachTakeOnlyWhatTheyWaitFor) {
+  HANDLE a = CreateEvent(nullptr, FALSE, FALSE, nullptr), b = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  HANDLE c = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<DWORD> all{WAIT_FAILED}, any{WAIT_FAILED};
+  std::atomic<bool> allDone{false}, anyDone{false};
+  HANDLE three[] = {a, b, c};
+  std::thread allWaiter([&] {
+    all = WaitForMultipleObjects(3, three, TRUE, kOwnWakeMs);
+    allDone = true;
+  });
+  std::thread anyWaiter([&] {
+    any = WaitForSingleObject(a, kOwnWakeMs);
+    anyDone = true;
+  });
+  // True when the wait ended well before it would have run out.
+  const auto until = [](std::atomic<bool>& flag) {
+    auto t0 = Clock::now();
+    while (!flag && MsSince(t0) < kOwnWakeMs / 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return flag.load();
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // Only one of the three: the single wait takes it.
+  SetEvent(a);
+  EXPECT_TRUE(until(anyDone));
+  EXPECT_EQ(any.load(), WAIT_OBJECT_0);
+  SetEvent(b);
+  SetEvent(c);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(allDone) << "the wait-all ended without a";
+  // The last one missing comes: the wait-all takes all three.
+  SetEvent(a);
+  EXPECT_TRUE(until(allDone));
+  EXPECT_EQ(all.load(), WAIT_OBJECT_0);
+  allWaiter.join();
+  anyWaiter.join();
+  for (HANDLE x : three) {
+    EXPECT_EQ(WaitForSingleObject(x, 0), WAIT_TIMEOUT);
+    CloseHandle(x);
+  }
+}
+
+TEST(Waits, AHandleClosedDuringAWaitLeavesTheObjectToItsOtherHandles) {
+  HANDLE h = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  HANDLE copy = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+  HANDLE lone = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<int> waiting{0};
+  DWORD viaCopy = WAIT_FAILED, alone = WAIT_FAILED;
+  std::thread w1([&] {
+    ++waiting;
+    viaCopy = WaitForSingleObject(h, kOwnWakeMs);
+  });
+  std::thread w2([&] {
+    ++waiting;
+    alone = WaitForSingleObject(lone, 100);
+  });
+  while (waiting < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_TRUE(CloseHandle(lone));
+  EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_FAILED) << "the closed handle is gone";
+  auto t0 = Clock::now();
+  EXPECT_TRUE(SetEvent(copy));
+  w1.join();
+  EXPECT_LT(MsSince(t0), kOwnWakeMs / 2);
+  w2.join();
+  EXPECT_EQ(viaCopy, WAIT_OBJECT_0) << "set through the other handle";
+  EXPECT_EQ(alone, WAIT_TIMEOUT) << "no handle left to set it: the wait runs out";
+  EXPECT_EQ(WaitForSingleObject(copy, 0), WAIT_TIMEOUT);
+  CloseHandle(copy);
+}
+
+TEST(Waits, ManyWaitsComingAndGoingTakeEachReleaseOnce) {
+  constexpr LONG kReleases = 3000;
+  HANDLE s = CreateSemaphore(nullptr, 0, kReleases, nullptr);
+  HANDLE other = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<LONG> taken{0};
+  std::vector<std::thread> takers;
+  for (int i = 0; i < 4; ++i)
+    takers.emplace_back([&, i] {
+      HANDLE both[] = {other, s};
+      auto t0 = Clock::now();
+      while (taken < kReleases && MsSince(t0) < kOwnWakeMs) {
+        // Short waits, so that waits end and begin while releases come.
+        DWORD r = i % 2 ? WaitForSingleObject(s, 1) : WaitForMultipleObjects(2, both, FALSE, 1);
+        if (r == WAIT_OBJECT_0 + static_cast<DWORD>(i % 2 ? 0 : 1)) ++taken;
+      }
+    });
+  for (LONG i = 0; i < kReleases; ++i) {
+    EXPECT_TRUE(ReleaseSemaphore(s, 1, nullptr));
+    SetEvent(other);  // wakes the multi-object waits without anything to take for them
+    ResetEvent(other);
+  }
+  for (auto& t : takers) t.join();
+  EXPECT_EQ(taken.load(), kReleases);
+  EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_TIMEOUT);
+  CloseHandle(s);
+  CloseHandle(other);
+}
 
 // --- named objects within one program ----------------------------------------
 

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "../win32/types.h"
 
 namespace platform {
+
+struct Waiter;
 
 class KernelObject {
  public:
@@ -29,6 +32,14 @@ class KernelObject {
   // uses them so PulseEvent releases only the threads waiting at the time).
   virtual void BeginWait() {}
   virtual void EndWait() {}
+  // Wakes the threads waiting on this object so they check it again (call
+  // after it may have become signalled, outside the object's own lock).
+  void WakeWaiters();
+
+ private:
+  friend class WaitScope;
+  std::mutex waitersLock_;
+  std::vector<Waiter*> waiters_;  // the waits under way on this object
 };
 
 // Adds an object to the process handle table and returns its handle.
@@ -44,8 +55,8 @@ std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
 bool LookupHandles(DWORD count, const HANDLE* handles, std::vector<std::shared_ptr<KernelObject>>* out);
 // Removes a handle; false for an unknown one.
 bool UnregisterHandle(HANDLE handle);
-// Wakes every local waiter so it re-checks its objects (call after a
-// process-local object became signalled).
+// Wakes every wait under way in the process so it checks its objects and
+// its time again (the clock changed).
 void NotifyWaiters();
 // The wait loop behind WaitForSingleObject / WaitForMultipleObjects, for
 // stand-ins that wait on objects they hold directly.
