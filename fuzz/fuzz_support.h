@@ -2,8 +2,10 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -12,12 +14,18 @@
 namespace fuzzsupport {
 
 // A private runtime folder for the platform layer, made once per process
-// before the layer's first use.
+// before the layer's first use: the folder ATM_FUZZ_RUN_DIR names (scripts/fuzz
+// starts each target in its own), else a new one under /tmp.
 inline const std::string& Runtime() {
   static const std::string dir = [] {
-    char tmpl[] = "/tmp/atm-fuzz-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    std::string d = made ? made : "/tmp";
+    std::string d;
+    if (const char* given = getenv("ATM_FUZZ_RUN_DIR"); given && *given && (mkdir(given, 0700) == 0 || errno == EEXIST)) {
+      d = given;
+    } else {
+      char tmpl[] = "/tmp/atm-fuzz-XXXXXX";
+      const char* made = mkdtemp(tmpl);
+      d = made ? made : "/tmp";
+    }
     setenv("ATM_RUNTIME_DIR", d.c_str(), 1);
     return d;
   }();
