@@ -40,20 +40,79 @@ function(atm_glob_sources out)
   set(${out} ${_srcs} PARENT_SCOPE)
 endfunction()
 
-# atm_unity_tests(<dir>): the test programs under <dir> compile their test
-# files in batches (one GoogleTest parse per batch instead of per file).
-function(atm_unity_tests dir)
+# Precompiled headers. Every unit of a kind of target reuses one header built
+# once (the compile options are the same throughout the tree): the standard
+# library for libraries and programs, with GoogleTest for the test programs.
+set(ATM_PCH_HEADERS
+  <algorithm> <atomic> <cctype> <chrono> <condition_variable> <cstdarg> <cstdint> <cstdio> <cstdlib>
+  <cstring> <deque> <filesystem> <fstream> <functional> <list> <map> <memory> <mutex> <set> <sstream>
+  <string> <thread> <vector>)
+set(ATM_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> ${ATM_PCH_HEADERS})
+
+# atm_pch_owner(<name> <kind> <headers...>): the target that builds a header;
+# kind EXECUTABLE (position-independent executable code) or OBJECT (library code).
+function(atm_pch_owner name kind)
+  set(_src ${CMAKE_BINARY_DIR}/pch/${name}.cpp)
+  if(kind STREQUAL "EXECUTABLE")
+    file(WRITE ${_src} "int main() { return 0; }\n")
+    add_executable(${name} ${_src})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pch)
+  else()
+    file(WRITE ${_src} "void atm_pch_unit() {}\n")
+    add_library(${name} OBJECT ${_src})
+  endif()
+  target_precompile_headers(${name} PRIVATE ${ARGN})
+  atm_pch_warn(${name})
+endfunction()
+
+# A header that cannot be used (other options) is a warning, not a slow build.
+function(atm_pch_warn t)
+  target_compile_options(${t} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Winvalid-pch>)
+endfunction()
+
+# atm_compile_units(<dir>): every library and program under <dir> reuses its
+# kind's precompiled header; the test programs, with ATM_UNITY_BATCH above 0,
+# compile their test files in batches.
+function(atm_compile_units dir)
+  if(NOT TARGET atm_lib_pch)
+    atm_pch_owner(atm_lib_pch OBJECT ${ATM_PCH_HEADERS})
+    atm_pch_owner(atm_exe_pch EXECUTABLE ${ATM_PCH_HEADERS})
+    if(ATM_TESTS)
+      atm_pch_owner(atm_test_pch EXECUTABLE ${ATM_TEST_PCH_HEADERS})
+      target_link_libraries(atm_test_pch PRIVATE GTest::gmock GTest::gtest)
+      atm_test_unit_flags(atm_test_pch)
+    endif()
+  endif()
   get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t ${_targets})
+    if(t MATCHES "^atm_(lib|exe|test)_pch$")
+      continue()
+    endif()
+    get_target_property(_type ${t} TYPE)
+    if(_type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      atm_pch_warn(${t})
+    endif()
     get_target_property(_libs ${t} LINK_LIBRARIES)
-    if(_libs AND "atm_test_main" IN_LIST _libs)
-      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ATM_UNITY_BATCH})
-      # Fixtures in an anonymous namespace read as header types once included.
-      target_compile_options(${t} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    if(_type STREQUAL "EXECUTABLE" AND _libs AND "atm_test_main" IN_LIST _libs)
+      target_precompile_headers(${t} REUSE_FROM atm_test_pch)
+      atm_test_unit_flags(${t})
+    elseif(_type STREQUAL "EXECUTABLE")
+      target_precompile_headers(${t} REUSE_FROM atm_exe_pch)
+    elseif(_type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+      target_precompile_headers(${t} REUSE_FROM atm_lib_pch)
     endif()
   endforeach()
   get_property(_subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(s ${_subs})
-    atm_unity_tests(${s})
+    atm_compile_units(${s})
   endforeach()
+endfunction()
+
+# The options of a test program's units (the same for its header's owner).
+function(atm_test_unit_flags t)
+  if(ATM_UNITY_BATCH GREATER 0)
+    set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ATM_UNITY_BATCH})
+    # Fixtures in an anonymous namespace read as header types once included.
+    target_compile_options(${t} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
 endfunction()

@@ -165,6 +165,9 @@ TEST(NetworkTools, EthernetAdaptersFromTheHiveAndTheLocalAddressOnEach) {
 
 TEST(NetworkTools, LocalAddressWithoutAdaptersOrAnAdapterClass) {
   RunFolder run("");
+  // No adapter class left by a test before in the same process.
+  const std::string cls(kClass, strlen(kClass) - 1);
+  ASSERT_TRUE(platform::SeedRegistryText("[-HKEY_LOCAL_MACHINE\\" + cls + "]\n"));
   HKEY none = nullptr;
   ASSERT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kClass, 0, KEY_READ, &none), ERROR_SUCCESS);
   EXPECT_EQ(g_oGeneric.iSetLocalAddress("10.1.1.1", "255.0.0.0", "10.1.1.254"), -1);

@@ -35,6 +35,13 @@ void Seed(const std::string& text) {
   ASSERT_TRUE(platform::SeedRegistryText(text, &error)) << error;
 }
 
+// The keys the version tests read, as a process starts without them (a test
+// before in the same process may have seeded them).
+void VersionClearKeys() {
+  Seed("[-HKEY_LOCAL_MACHINE\\Software\\Tessmar]\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\.NETFramework]\n"
+       "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Internet Explorer]\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\XFS]\n");
+}
+
 std::string VersionText(const std::string& fileVersion, const std::string& extra = "") {
   return "[Version]\nFileVersion=" + fileVersion + "\nProductVersion=" + fileVersion +
          "\n[Translation]\nLanguage=0804\nCodePage=04b0\n[StringFileInfo]\nFileVersion=" + fileVersion +
@@ -44,6 +51,7 @@ std::string VersionText(const std::string& fileVersion, const std::string& extra
 }  // namespace
 
 TEST(SoftwareVersion, VersionUpdateAndBetaMark) {
+  VersionClearKeys();
   char text[128] = {};
   char second[128] = {};
   EXPECT_EQ(g_oGeneric.iGetSoftwareVersion(text), -1);  // no key
@@ -60,6 +68,7 @@ TEST(SoftwareVersion, VersionUpdateAndBetaMark) {
 }
 
 TEST(PlatformVersionText, AllThreeKeysAndTheMissingParts) {
+  VersionClearKeys();
   char text[1024] = {};
   EXPECT_EQ(g_oGeneric.bGetPlatformVersionText(text, sizeof text), 0);
   Seed("[HKEY_LOCAL_MACHINE\\Software\\Tessmar\\Corvane]\n\"Version\"=\"2.5\"\n"
@@ -86,6 +95,7 @@ TEST(PlatformVersionText, AllThreeKeysAndTheMissingParts) {
 }
 
 TEST(PlatformNames, OsAndDotNet) {
+  VersionClearKeys();
   char text[128] = {};
   EXPECT_EQ(g_oGeneric.iGetOsVersionName(text), 0);
   EXPECT_STREQ(text, sizeof(void*) == 8 ? "Win7-64Bits" : "Win7-32Bits");
@@ -104,6 +114,7 @@ TEST(PlatformNames, OsAndDotNet) {
 }
 
 TEST(ProductRegistry, WritesUnderACreatedSubkey) {
+  VersionClearKeys();
   EXPECT_EQ(g_oGeneric.iWriteProductRegistryValue("Count", "5", "PM"), -1);  // no product key
   Seed("[HKEY_LOCAL_MACHINE\\Software\\Tessmar\\ZEP]\n\"Version\"=\"3.1\"\n");
   EXPECT_EQ(g_oGeneric.iWriteProductRegistryValue("Count", "5", "PM"), 0);
@@ -121,6 +132,7 @@ TEST(ProductRegistry, WritesUnderACreatedSubkey) {
 }
 
 TEST(RktParameters, TracedValuesAndMissingKey) {
+  VersionClearKeys();
   const size_t before = TraceText().size();  // the trace lies in the start folder's log folder
   EXPECT_EQ(g_oGeneric.iLogRktParameters(), ERROR_FILE_NOT_FOUND);
   Seed("[HKEY_LOCAL_MACHINE\\SOFTWARE\\XFS\\PHYSICAL_SERVICES\\KibPIN_TessmarEPP_XFS30]\n\"GetRklShaAlg\"=\"SHA256\"\n"
@@ -134,6 +146,7 @@ TEST(RktParameters, TracedValuesAndMissingKey) {
 }
 
 TEST(VersionFile, PlatformLinesThenTheListedModules) {
+  VersionClearKeys();
   const fs::path root = MakeScratchDir("root");
   const fs::path ej = root / "Log";
   fs::create_directories(ej);
