@@ -26,6 +26,9 @@ struct tTransStoreHeader;
 extern volatile int32_t g_iLineDown;
 // The card number of the current transaction, masked when the log mask is on.
 extern char g_szCardNumber[40];
+// 1 while the dial-up line is up; the in-service idle time-out ([dialup]
+// idletimeout minutes) hangs up only then. The dial-up companion clears it.
+extern volatile int32_t g_iDialUpConnected;
 // Set by a cheque module check that found the module in error; the
 // in-service device checks read and clear it.
 extern volatile int32_t g_iDeviceCheckError;
