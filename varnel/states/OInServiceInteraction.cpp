@@ -24,6 +24,7 @@ constexpr size_t kScreenOffset = 37;
 constexpr size_t kScreenSize = 8104;
 static_assert(kScreenOffset + kScreenSize == 8141);
 constexpr int kBufB = 66;
+constexpr int32_t kMaxSeconds = 999;
 
 }  // namespace
 
@@ -43,7 +44,8 @@ int OInService::iParseInteractionMsg(const unsigned char* msg) {
     return 1;
   }
   snprintf(m_szInteractionKeys, sizeof m_szInteractionKeys, "%s", keyText.c_str());
-  m_iInteractionSeconds = seconds;
+  // The host link sends at most 799 seconds; the wait stays bounded whatever comes.
+  m_iInteractionSeconds = seconds < kMaxSeconds ? seconds : kMaxSeconds;
   const int number = OCommonFunction().iAtoiN(text.c_str(), 3);
   std::string body = text.substr(3);
   g_oTrace.vPrint("INTERACTIVE MSG: SCREEN %03d, DISPLAY FLAG %c, KEYS [%s], %d SECONDS.\n", number,
