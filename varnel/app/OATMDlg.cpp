@@ -342,6 +342,10 @@ void OATMDlg::vOnOtherMessage(const COPYDATASTRUCT* data) {
       g_pReceiptPrinter->vCheckStatusAfterEvent(record);
       break;
     }
+    case 4096:
+      // The dial-up companion: the line is no longer connected.
+      g_iDialUpConnected = 0;
+      break;
     case 6000: {
       // The control window's handle: 64 bits when the sender sends 8 bytes, else the 32-bit field.
       uint64_t handle = 0;

@@ -38,6 +38,7 @@ volatile int32_t g_iZeroStateFlag = 0;
 volatile int32_t g_iLineDown = 0;
 char g_szCardNumber[40] = "";
 volatile int32_t g_iDeviceCheckError = 0;
+volatile int32_t g_iDialUpConnected = 0;
 
 namespace {
 
@@ -431,6 +432,13 @@ int OInService::iInServiceProc() {
   if (g_pEPPKey && g_oConfiguration.m_iKeyboardType == 2) g_pEPPKey->m_cLastHostStatus = '0';
   m_iZeroStateNumber = iFindZeroStateNumber();
   g_oTrace.vPrint("INSERVICE: ZERO STATE %s.\n", sName(m_iZeroStateNumber).c_str());
+  // In service the dial-up line is up; an idle time-out may end it.
+  const bool dialUp = bDialUpConfigured();
+  if (dialUp) g_iDialUpConnected = 1;
+  const ULONGLONG idleLimitMs =
+      dialUp ? static_cast<ULONGLONG>(GetPrivateProfileIntA("dialup", "idletimeout", 0, g_oConfiguration.m_szZEPConfigPath)) *
+                   60000ULL
+             : 0;
   // The supervisor's request is looked at every turn of the idle state.
   tModeRecord supervisor;
   vPrepareModeRecord(supervisor, MODE_INSERVICE, g_iLastModeRun);
@@ -438,9 +446,15 @@ int OInService::iInServiceProc() {
     vSetNextState(m_iZeroStateNumber);
     bStartZeroState();
     const HANDLE waits[2] = {g_hHostMsgEvents[2], m_hZeroDone};
+    const ULONGLONG idleSince = GetTickCount64();
     int next = -1;
     while (next < 0) {
       const int got = iModeWait(waits, 2, 100);
+      if (idleLimitMs && g_iDialUpConnected && GetTickCount64() - idleSince >= idleLimitMs) {
+        g_oTrace.vPrint("INSERVICE: TIMEOUT, DISCONNECTED.\n");
+        g_iDialUpConnected = 0;
+        g_oGeneric.iHangUp();
+      }
       if (got == -2) {
         next = 0;
         break;
@@ -466,7 +480,10 @@ int OInService::iInServiceProc() {
       const int code = iTakeHostMsg();
       if (code < 0) ResetEvent(g_hHostMsgEvents[2]);
       LeaveCriticalSection(&g_HostMsgLock);
-      if (code == CNTR_GOINSERVICE || code == CNTR_LINEUP) g_iLineDown = 0;
+      if (code == CNTR_GOINSERVICE || code == CNTR_LINEUP) {
+        g_iLineDown = 0;
+        if (dialUp) g_iDialUpConnected = 1;
+      }
       if (code == CNTR_GOOUTOFSERVICE) {
         next = MODE_OUTOFSERVICE;
       } else if (code == CNTR_LINEDOWN) {

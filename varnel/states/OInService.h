@@ -26,6 +26,9 @@ struct tTransStoreHeader;
 extern volatile int32_t g_iLineDown;
 // The card number of the current transaction, masked when the log mask is on.
 extern char g_szCardNumber[40];
+// 1 while the dial-up line is up; the in-service idle time-out ([dialup]
+// idletimeout minutes) hangs up only then. The dial-up companion clears it.
+extern volatile int32_t g_iDialUpConnected;
 // Set by a cheque module check that found the module in error; the
 // in-service device checks read and clear it.
 extern volatile int32_t g_iDeviceCheckError;
@@ -253,6 +256,17 @@ class OInService {
   // which is parsed but left for the EMV completion to run; 0 answered,
   // 1443 when the state is not one or no answer came.
   int iEmvOnlineRequest(int* answerCode);
+  // Builds and sends the request of state (buffer B's field from bufferB
+  // when given); its co-ordination number into mcn; 0 sent.
+  int iSendTransRequest(const tStateRecord& state, const char* bufferB, char* mcn);
+  // The host's interactive transaction response (8,141 bytes): its screen
+  // written and shown, its keys and timer kept for the answer; 0, or 1
+  // when the record is unusable.
+  int iParseInteractionMsg(const unsigned char* msg);
+  // Waits (the response's timer) for one of its keys and sends the key in
+  // buffer B of a new request of state; its co-ordination number into
+  // mcn; 0 sent, 1 no key came or the send failed.
+  int iReplyInteractionMsg(const tStateRecord& state, char* mcn);
   // Sends the request and waits up to timeoutMs for the reply: 6 reply run
   // (or only parsed when runReply is false), 11 enhanced reply, 0 time-out
   // or the wait ended by a mode message.
@@ -295,6 +309,9 @@ class OInService {
   int32_t m_iRequestSerial = 0;
   int32_t m_iReplySerialRun = -1;
   int32_t m_iLanguageScreenOffset = 0;
+  // The keys and the wait of the last interactive transaction response.
+  char m_szInteractionKeys[33] = {};
+  int32_t m_iInteractionSeconds = 0;
 };
 // Set when the SIU comes online again; the zero state sets the card light.
 extern volatile int32_t g_iZeroStateLightRefresh;

@@ -289,25 +289,34 @@ int OInService::iCreateSupervisorTransMsg(char* record, int cassette, int operat
   return 0;
 }
 
-int OInService::iSendRequestAndWaitReply(const tStateRecord& state, uint32_t timeoutMs, bool runReply) {
+int OInService::iSendTransRequest(const tStateRecord& state, const char* bufferB, char* mcn) {
   auto record = std::make_unique<tTransRequestRecord>();
   const bool ddc = CTransRequestMsg_DDC::bIsDDCRequest(state);
-  if (!ddc) iCreateTransactionRequestMsg(record.get(), state);
+  if (!ddc) {
+    iCreateTransactionRequestMsg(record.get(), state);
+    if (bufferB) vField(record->szBufferB, bufferB);
+  }
   vDropStaleReplies();
   ++m_iRequestSerial;
   COPYDATASTRUCT cds{TERM_TRANSREQUEST, sizeof(tTransRequestRecord), record.get()};
-  char mcn = record->cMCN;
-  const int sent = ddc ? iSendTransRequestDDC(&mcn) : g_oGeneric.iSendIPCMsg(HOST_LINK_WINDOW, &cds);
-  if (!ddc) mcn = record->cMCN;
+  *mcn = record->cMCN;
+  const int sent = ddc ? iSendTransRequestDDC(mcn) : g_oGeneric.iSendIPCMsg(HOST_LINK_WINDOW, &cds);
+  if (!ddc) *mcn = record->cMCN;
   vWipeMemory(record->szPin, sizeof(record->szPin));
   vWipeMemory(record->szTrack1, sizeof(record->szTrack1));
   vWipeMemory(record->szTrack2, sizeof(record->szTrack2));
   vWipeMemory(record->szTrack3, sizeof(record->szTrack3));
   if (sent != 0) {
     g_oTrace.vPrintError("TRANSACTION REQUEST NOT SENT.\n");
-    return 0;
+    return 1;
   }
-  g_oTrace.vPrint("TRANSACTION REQUEST SENT, MCN %c.\n", mcn);
+  g_oTrace.vPrint("TRANSACTION REQUEST SENT, MCN %c.\n", *mcn);
+  return 0;
+}
+
+int OInService::iSendRequestAndWaitReply(const tStateRecord& state, uint32_t timeoutMs, bool runReply) {
+  char mcn = 0;
+  if (iSendTransRequest(state, nullptr, &mcn) != 0) return 0;
   std::list<int> keptAside;
   int result = 0;
   ULONGLONG deadline = GetTickCount64() + timeoutMs;
@@ -350,6 +359,12 @@ int OInService::iSendRequestAndWaitReply(const tStateRecord& state, uint32_t tim
       if (enhanced.bIsScriptUpdated()) g_oConfiguration.iReloadHostConfig();
       result = CNTR_ENHANCETRANSREPLY;
       break;
+    }
+    if (code == CNTR_INTERTRANS) {
+      // The host asks for one more key; its answer is a new request.
+      if (iParseInteractionMsg(g_InterTransBuffer) == 0 && iReplyInteractionMsg(state, &mcn) == 0)
+        deadline = GetTickCount64() + timeoutMs;
+      continue;
     }
     if (code == CNTR_GOOUTOFSERVICE || code == CNTR_LINEDOWN) {
       keptAside.push_back(code);

@@ -21,7 +21,9 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "generic/OGeneric.h"
+#include "platform/clock.h"
 #include "platform/path.h"
+#include "process_support.h"
 #include "sim/card_slot.h"
 #include "sim/pin_pad.h"
 #include "states/CStateManager.h"
@@ -539,4 +541,49 @@ TEST_F(EnhancedIdle, DdcMisreadCardNotTakenIsCaptured) {
     return faults.size() >= 2;
   }));
   EXPECT_EQ(faults, (std::vector<std::string>{">B", "51"})) << "not taken, then captured";
+}
+
+// A connected dial-up line is hung up after the idle time-out of the idle
+// state; a line the dial-up companion reported down is left alone.
+TEST_F(Idle, DialUpLineHungUpAfterTheIdleTimeOut) {
+  IdleSvc().vStopZeroState();
+  vCreateAppEvents();
+  atm_test::CopyProgram(atm_test::BinPath("outside/rasdial"), (run_ / "rasdial").string());
+  const std::string log = atm_test::RuntimeDir() + "/rasdial.log";
+  fs::remove(log);
+  const char* zep = g_oConfiguration.m_szZEPConfigPath;
+  WritePrivateProfileStringA("dialup", "dialup", "1", zep);
+  WritePrivateProfileStringA("dialup", "idletimeout", "2", zep);
+  WritePrivateProfileStringA("dialup", "dialupcommand", "rasdial HOSTLINE operator s3cret", zep);
+  g_iTerminalMode = MODE_INSERVICE;
+  platform::FakeClock clock;
+  platform::SetClock(&clock);
+  for (int round = 0; round < 2; ++round) {
+    std::atomic<int> next{-1};
+    std::thread mode([&] { next = IdleSvc().iInServiceProc(); });
+    ASSERT_TRUE(WaitFor([] { return g_iZeroStateFlag == 1 && g_iDialUpConnected == 1; }));
+    if (round == 1) g_iDialUpConnected = 0;  // as the companion's message does
+    // Three minutes of idle time, the hang-up's pauses included.
+    for (int i = 0; i < 180 * 10; ++i) {
+      clock.Advance(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    IdleSvc().vSetExitRequest(1, 0);
+    while (next < 0) {
+      clock.Advance(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    mode.join();
+    EXPECT_EQ(next, MODE_OUTOFSERVICE);
+    EXPECT_EQ(g_iDialUpConnected, 0) << round;
+  }
+  // The trace of the fake day.
+  const std::string trace = TraceText();
+  platform::SetClock(nullptr);
+  WritePrivateProfileStringA("dialup", nullptr, nullptr, zep);
+  g_iTerminalMode = 0;
+  const std::string line = "INSERVICE: TIMEOUT, DISCONNECTED.";
+  EXPECT_NE(trace.find(line), std::string::npos);
+  EXPECT_EQ(trace.find(line), trace.rfind(line)) << "only the connected line";
+  EXPECT_NE(atm_test::ReadWhole(log).find("disconnect HOSTLINE"), std::string::npos);
 }

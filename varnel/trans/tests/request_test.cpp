@@ -9,6 +9,7 @@
 
 #include "aux/OPicPoints.h"
 #include "cheque/CChequeImp.h"
+#include "states/OKey.h"
 #include "states/SupervisorTables.h"
 #include "trans/OTransaction.h"
 #include "trans_fixture.h"
@@ -176,6 +177,66 @@ TEST_F(Request, SentAsTheTransactionRequestAndTheReplyRuns) {
   EXPECT_EQ(Field(got[0].data, 178, 13), "000000012000");
   EXPECT_EQ(Count(Journal(), "WITHDRAWAL 120.00"), 1u);
   EXPECT_EQ(Buffer(8935), "100") << "the reply's next state, named by the state manager";
+}
+
+// The host's interactive response: timer, display flag, keys, screen data.
+void InteractiveResponse(int32_t seconds, const char* keys, const char* screen) {
+  memset(g_InterTransBuffer, 0, sizeof g_InterTransBuffer);
+  memcpy(g_InterTransBuffer, &seconds, sizeof seconds);
+  g_InterTransBuffer[4] = '1';
+  snprintf(reinterpret_cast<char*>(g_InterTransBuffer + 5), 32, "%s", keys);
+  snprintf(reinterpret_cast<char*>(g_InterTransBuffer + 37), 8104, "%s", screen);
+}
+
+TEST_F(Request, InteractiveResponseShowsItsScreenAndTheKeyGoesInANewRequest) {
+  RecordingWindow hlx(HOST_LINK_WINDOW);
+  Table({{'P', "f", 1}});
+  Function("P");
+  reply_->iNextState = 100;
+  std::string screenFile;
+  std::thread host([&] {
+    ASSERT_TRUE(WaitReceived(1));
+    // Each response is taken from the one buffer once its screen is written.
+    auto shown = [](const char* number) {
+      for (int i = 0; i < 5000 && Buffer(8949).find(number) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    // No key within the time: nothing more is sent for it.
+    InteractiveResponse(0, "AB", "123NO ANSWER");
+    Queue(CNTR_INTERTRANS);
+    shown("123");
+    InteractiveResponse(30, "AB", "124CHOOSE A OR B");
+    Queue(CNTR_INTERTRANS);
+    shown("124");
+    screenFile = Buffer(8949);
+    ASSERT_EQ(RecordingWindow::Received().size(), 1u);
+    OKey::vInjectKey('C');  // not one of its keys
+    OKey::vInjectKey('B');
+    ASSERT_TRUE(WaitReceived(2));
+    reply_->szAUC[27] = RecordingWindow::Received()[1].data[20];
+    memcpy(g_pTransReplyBuffer, reply_.get(), sizeof(tTransReplyRecord));
+    Queue(CNTR_TRANSREPLY);
+  });
+  const tStateRecord state = RequestState({10, 20, 1, 0, 1, 1, 0, 0});
+  EXPECT_EQ(OInService::GetInstance().iSendRequestAndWaitReply(state, 10000), CNTR_TRANSREPLY);
+  host.join();
+  std::vector<RecordingWindow::Got> got;
+  for (const auto& m : RecordingWindow::Received())
+    if (m.code == 9) got.push_back(m);
+  ASSERT_EQ(got.size(), 2u) << "the request and the key's request";
+  EXPECT_EQ(Field(got[1].data, 224, 256), "B") << "the key in buffer B";
+  EXPECT_EQ(Field(got[1].data, 21, 40), "4761739001010010=25122011143878089") << "as the state asks";
+  EXPECT_NE(got[0].data[20], got[1].data[20]) << "a request of its own";
+  EXPECT_EQ(ReadFile(platform::MapPath(screenFile)), "CHOOSE A OR B") << screenFile;
+  const std::string trace = TraceText();
+  EXPECT_EQ(Count(trace, "PARSING INTERACTIVE MSG."), 2u);
+  EXPECT_EQ(Count(trace, "INTERACTION: NO KEY."), 1u);
+
+  // A response without keys or screen is refused.
+  InteractiveResponse(30, "", "125TEXT");
+  EXPECT_EQ(OInService::GetInstance().iParseInteractionMsg(g_InterTransBuffer), 1);
+  InteractiveResponse(30, "A", "12");
+  EXPECT_EQ(OInService::GetInstance().iParseInteractionMsg(g_InterTransBuffer), 1);
 }
 
 TEST_F(Request, RepliesThatAnswerNoRequestAreNotRun) {
