@@ -159,6 +159,7 @@ bool bDecodeKeyFields(const tCntrKeyMsg& msg, RsaBlock* value, RsaBlock* signatu
 }
 
 std::string sBase64(const unsigned char* data, int length) {
+  if (length <= 0) return std::string();  // the encoder takes 0 as a text's length
   std::vector<char> text(static_cast<size_t>(length) * 4 / 3 + 8);
   OConfiguration::iBase64Encode(data, length, text.data());
   return text.data();
