@@ -18,6 +18,7 @@
 #include "base/LOGMODULE/TLog.h"
 #include "base/OConfiguration.h"
 #include "emv/OEPPKey.h"
+#include "emv/ORKTHelper.h"
 #include "generic/OGeneric.h"
 #include "trans/TransUtil.h"
 
@@ -120,8 +121,8 @@ struct KeyLoad {
 // ---- remote key loading by RSA: 256-byte public keys, enciphered keys and
 // signatures; only check values and public data come back.
 
-constexpr int kRsaBlock = 256;
-using RsaBlock = std::vector<unsigned char>;
+constexpr int kRsaBlock = ORKTHelper::kKeyBlock;
+using RsaBlock = ORKTHelper::Block;
 
 // The PIN pad's device status is usable (online or busy).
 bool bPinPadReady() {
@@ -135,7 +136,7 @@ bool bPinPadReady() {
 bool bDecodeBase64Block(const char* text, int32_t length, RsaBlock* out) {
   out->assign(1536, 0);
   if (length <= 0 || length > 2048) return false;
-  const int n = OConfiguration::iBase64Decode(text, length, out->data());
+  const int n = ORKTHelper::iBase64Decode(out->data(), text, length);
   out->resize(static_cast<size_t>(n));
   return n == kRsaBlock;
 }
@@ -144,30 +145,13 @@ bool bDecodeBase64Block(const char* text, int32_t length, RsaBlock* out) {
 // base-94 fields of 320 characters, or (as the host link passes digit
 // triples) their 512 bytes.
 bool bDecodeKeyFields(const tCntrKeyMsg& msg, RsaBlock* value, RsaBlock* signature) {
-  value->assign(kRsaBlock, 0);
-  signature->assign(kRsaBlock, 0);
-  const auto* raw = reinterpret_cast<const unsigned char*>(msg.acData);
   if (msg.iLength == 2 * kRsaBlock) {
-    memcpy(value->data(), raw, kRsaBlock);
-    memcpy(signature->data(), raw + kRsaBlock, kRsaBlock);
+    const auto* raw = reinterpret_cast<const unsigned char*>(msg.acData);
+    value->assign(raw, raw + kRsaBlock);
+    signature->assign(raw + kRsaBlock, raw + 2 * kRsaBlock);
     return true;
   }
-  if (msg.iLength < 640) return false;
-  OGeneric::iDecodeKeyBlock(msg.acData, 320, value->data());
-  OGeneric::iDecodeKeyBlock(msg.acData + 320, 320, signature->data());
-  return true;
-}
-
-std::string sBase64(const unsigned char* data, int length) {
-  std::vector<char> text(static_cast<size_t>(length) * 4 / 3 + 8);
-  OConfiguration::iBase64Encode(data, length, text.data());
-  return text.data();
-}
-
-std::string sBase94(const RsaBlock& data) {
-  std::vector<char> text(data.size() / 4 * 5 + 8);
-  OGeneric::iEncodeKeyBlock(data.data(), static_cast<int>(data.size()), text.data());
-  return text.data();
+  return ORKTHelper::bDecodeKeyFields(msg.acData, msg.iLength, value, signature);
 }
 
 const char* pszCapabilityText(int scheme) {
@@ -181,46 +165,19 @@ const char* pszCapabilityText(int scheme) {
 
 // The host security module's public key, signed by the PIN pad's issuer.
 bool bImportHostKey(const RsaBlock& value, const RsaBlock& signature) {
-  IPIN* pin = g_pEPPKey->pGetPin();
-  tDevReturn ret[kDevReturnEntries] = {};
-  unsigned char random[64];
-  int randomLength = sizeof random;
-  return pin->StartKeyChange(ret, random, &randomLength, 180000) == 0 &&
-         pin->ImportRSAPublicKey(ret, "PK_HSM", 0x8000000, value.data(), kRsaBlock, nullptr,
-                                 PIN_SIGN_RSASSA_PKCS1_V1_5, signature.data(), kRsaBlock, 180000) == 0;
+  return g_pEPPKey->iImportRSAPublicKey({"PK_HSM", nullptr, 0x8000000, value.data(), signature.data(), 180000}) == 0;
 }
 
 // A key enciphered under the PIN pad's public key and signed by the host
 // security module; kvv gets its six-character check value.
 bool bImportSignedKey(const char* name, uint32_t use, const RsaBlock& value, const RsaBlock& signature,
                       std::string* kvv) {
-  tDevReturn ret[kDevReturnEntries] = {};
-  unsigned char kcv[8] = {};
-  int kcvLength = sizeof kcv;
-  if (g_pEPPKey->pGetPin()->ImportRSASignedDesKey(ret, name, use, value.data(), kRsaBlock, "PK_HSM",
-                                                  PIN_SIGN_RSASSA_PKCS1_V1_5, signature.data(), kRsaBlock, kcv,
-                                                  &kcvLength, 180000) != 0 ||
-      kcvLength < 3)
-    return false;
-  char text[8];
-  snprintf(text, sizeof text, "%02X%02X%02X", kcv[0], kcv[1], kcv[2]);
-  *kvv = text;
-  return true;
+  return g_pEPPKey->iImportRSASignedDESKey({name, "PK_HSM", use, value.data(), signature.data(), 180000}, kvv) == 0;
 }
 
 // The PIN pad's serial number (item 1) or public key (2) with the issuer's signature.
 bool bExportItem(int item, RsaBlock* value, RsaBlock* signature) {
-  value->assign(512, 0);
-  signature->assign(512, 0);
-  int valueLength = static_cast<int>(value->size()), signatureLength = static_cast<int>(signature->size());
-  tDevReturn ret[kDevReturnEntries] = {};
-  if (g_pEPPKey->pGetPin()->ExportRSAIssuerSignedItem(ret, item, value->data(), &valueLength, signature->data(),
-                                                      &signatureLength, 180000) != 0 ||
-      (item == PIN_ITEM_SERIAL && valueLength > 16))
-    return false;
-  value->resize(static_cast<size_t>(valueLength));
-  signature->resize(static_cast<size_t>(signatureLength));
-  return true;
+  return g_pEPPKey->iExportRSASignedItem(item, 180000, value, signature) == 0;
 }
 
 // A PIN pad with remote key loading; else status 1, "-71".
@@ -366,10 +323,10 @@ void vRun(KeyLoad& k) {
         const std::string number(value.begin(), value.end());
         g_oTrace.vPrint("the serial no is: %s\n", number.c_str());
         g_oTrace.vPrint("'F' - Send EPP serial number: return '1'EPP serial number(8-byte) and signature(320-byte)\n");
-        k.vLoaded('1', (number + sBase94(signature)).c_str());
+        k.vLoaded('1', ORKTHelper::sEncodeSerialReply(value, signature).c_str());
       } else {
         g_oTrace.vPrint("'G' - Send EPP public key: return '2' EPP public key(320-byte) and signature (320-byte)\n");
-        k.vLoaded('2', (sBase94(value) + sBase94(signature)).c_str());
+        k.vLoaded('2', ORKTHelper::sEncodePublicKeyReply(value, signature).c_str());
       }
       break;
     }
@@ -475,10 +432,10 @@ bool bRunEppInfo(char m, tCmdResult* result) {
     return false;
   }
   const std::string first = serial ? std::string(value.begin(), value.end())
-                                   : sBase64(value.data(), static_cast<int>(value.size()));
+                                   : ORKTHelper::sBase64(value);
   if (serial) g_oTrace.vPrint("the serial no is: %s\n", first.c_str());
   snprintf(result->szText, sizeof result->szText, "%s\x1D%s", first.c_str(),
-           sBase64(signature.data(), static_cast<int>(signature.size())).c_str());
+           ORKTHelper::sBase64(signature).c_str());
   g_oTrace.vPrint(serial ? "'I' - Send EPP serial number: SUCCESS\n" : "'P' - EPP public key and signature: SUCCESS\n");
   return true;
 }

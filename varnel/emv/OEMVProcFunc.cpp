@@ -13,6 +13,7 @@
 #include "base/OBufferMgr.h"
 #include "base/OConfiguration.h"
 #include "emv/OEMVHandler.h"
+#include "emv/ORKTHelper.h"
 #include "generic/OGeneric.h"
 #include "Hardware/CCardReader.h"
 #include "states/OInService.h"
@@ -212,7 +213,7 @@ int OEMVProcFunc::iEmvCompletion(int* nextMode) {
   char tvr[64] = "";
   int length = 0;
   emv.iGetTagValue("95", tvr, &length);
-  const int tvr5 = strlen(tvr) >= 9 ? (tvr[8] >= 'A' ? tvr[8] - 'A' + 10 : tvr[8] - '0') : 0;
+  const int tvr5 = strlen(tvr) >= 9 ? ORKTHelper::iHexCharValue(tvr[8]) : 0;
   char cryptogram[32] = "";
   emv.iGetTagValue("9F26", cryptogram, &length);
   vRecordIccStatus();

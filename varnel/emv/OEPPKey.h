@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "DevReturn.h"
 #include "KIB_PIN.h"
@@ -88,6 +89,26 @@ class OEPPKey {
                  unsigned char* out, int* outLength, tDevReturn* ret);
   int iGetKVV(const char* keyName, char* kcv, tDevReturn* ret) { return m_oKey.iGetKVV(keyName, kcv, ret); }
   int iCancel(tDevReturn* ret, int* cancelFlag);
+
+  // ---- remote key loading by RSA (256-byte keys and signatures) ----
+  struct tRsaImport {
+    const char* pszKeyName;
+    const char* pszSignatureKey;  // null or empty: the PIN pad's issuer
+    uint32_t uUse;
+    const unsigned char* pValue;
+    const unsigned char* pSignature;
+    int iTimeoutMs;
+  };
+  // A public key signed by the signature key, after a key exchange start;
+  // 0 imported.
+  int iImportRSAPublicKey(const tRsaImport& args);
+  // A DES key enciphered under the PIN pad's public key and signed by the
+  // signature key; kvv gets its six hex check digits. 0 imported.
+  int iImportRSASignedDESKey(const tRsaImport& args, std::string* kvv);
+  // The serial number (PIN_ITEM_SERIAL, at most 16 bytes) or the public
+  // key (PIN_ITEM_PUBLIC_KEY) with the issuer's signature; 0 exported.
+  int iExportRSASignedItem(int item, int timeoutMs, std::vector<unsigned char>* value,
+                           std::vector<unsigned char>* signature);
   int iDeleteAllKeys(tDevReturn* ret) { return m_oKey.iDeleteAllKeys(ret); }
   int iTestDev(tDevReturn* ret) { return m_oKey.iTestDev(ret); }
   int iCloseDev(int flag) { return m_oKey.iCloseDev(flag); }

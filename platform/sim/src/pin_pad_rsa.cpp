@@ -76,12 +76,18 @@ PinPadRsa::Store* PinPadRsa::pStoreLocked() {
   chmod(folder.c_str(), 0700);
   auto store = std::make_unique<Store>();
   store->folder = folder;
-  store->own = rsa::FromPemFile(store->File("epp_key.pem"));
-  if (store->own) {
+  const std::string keyFile = store->File("epp_key.pem");
+  if (access(keyFile.c_str(), F_OK) == 0) {
+    // A store that cannot be read is a broken device, never a new one.
+    store->own = rsa::FromPemFile(keyFile);
+    if (!store->own) return nullptr;
     const Bytes serial = ReadFile(store->File("epp_serial"));
     store->serial.assign(serial.begin(), serial.end());
   } else {
-    // The pad's first start in this runtime folder: its key pair and serial number.
+    // The pad's first start in this runtime folder: its key pair and serial
+    // number; signatures of an earlier key no longer hold.
+    unlink(store->File("epp_key.sig").c_str());
+    unlink(store->File("epp_serial.sig").c_str());
     store->own = rsa::Generate();
     unsigned char random[4];
     if (!store->own || RAND_bytes(random, sizeof random) != 1) return nullptr;
@@ -91,7 +97,7 @@ PinPadRsa::Store* PinPadRsa::pStoreLocked() {
     store->serial = serial;
     std::string pem = rsa::ToPem(store->own.get());
     const bool saved = !pem.empty() && WriteOwnerOnly(store->File("epp_serial"), serial, 8) &&
-                       WriteOwnerOnly(store->File("epp_key.pem"), pem.data(), pem.size());
+                       WriteOwnerOnly(keyFile, pem.data(), pem.size());
     if (!pem.empty()) OPENSSL_cleanse(&pem[0], pem.size());
     if (!saved) return nullptr;
   }

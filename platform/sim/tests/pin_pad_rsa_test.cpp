@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -95,6 +96,16 @@ TEST_F(PinPadRsaTest, TheFactoryCertifiesThePadWhoseKeyPairStaysInItsOwnerOnlySt
   EXPECT_TRUE(sim::rsa::Verify(issuerPublic.get(), value, signature)) << "and its serial number";
   EXPECT_EQ(pad_.ExportSignedItem(3, &value, &signature), RsaResult::BadValue);
   EXPECT_EQ(pad_.Certify("/nonexistent/issuer.pem"), RsaResult::NoKey);
+
+  // A damaged store is a broken pad: refused, never replaced by a new key pair.
+  const std::string damaged = atm_test::MakeScratchDir("pin_rsa_damaged");
+  runtime.To(damaged);
+  const std::string keyFile = sim::PinPadRsa::StoreFolder() + "/epp_key.pem";
+  std::filesystem::create_directories(sim::PinPadRsa::StoreFolder());
+  std::ofstream(keyFile) << "not a key";
+  EXPECT_EQ(pad_.ExportSignedItem(2, &value, &signature), RsaResult::Store);
+  EXPECT_EQ(pad_.Certify(RsaPadKeys().issuerPem), RsaResult::Store);
+  EXPECT_EQ(atm_test::ReadWhole(keyFile), "not a key");
 }
 
 TEST_F(PinPadRsaTest, HostKeyAndKeysUnderThePadsKeyAreTakenOnlyWithGoodSignatures) {

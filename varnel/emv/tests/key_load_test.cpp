@@ -1,9 +1,14 @@
 // Host key changes against the PIN pad stand-in: each queued command is
 // answered to the host link; keys are deciphered inside the PIN pad and
 // only their check values come back.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "app/AppGlobals.h"
 #include "app/DeviceGlobals.h"
 #include "emv/OEPPKey.h"
+#include "emv/ORKTHandler.h"
 #include "generic/OGeneric.h"
 #include "sim/devices.h"
 #include "sim/pin_pad.h"
@@ -400,4 +405,126 @@ TEST_F(RemoteKeyLoad, TheExtendedKeyCommandsCarryKeysAndThePinPadsItemsInBase94)
   EXPECT_EQ(refused[7].text, "-71");
   EXPECT_EQ(refused[8].status, 4);
   EXPECT_NE(TraceText().find("encryptor don't have RKL capability"), std::string::npos);
+}
+
+namespace {
+
+struct RktReply {
+  int result;
+  std::string reply;
+  COPYDATASTRUCT record;
+};
+
+template <class Op>
+RktReply RktRun(Op op, const std::string& command, std::vector<char>* buffer) {
+  buffer->assign(ORKTHandler::kReplySize, 'x');
+  RktReply r{};
+  r.result = op(command.c_str(), static_cast<int>(command.size()), buffer->data(), &r.record);
+  r.reply = buffer->data();
+  return r;
+}
+
+}  // namespace
+
+TEST_F(RemoteKeyLoad, RemoteKeyTransportRepliesCarryThePinPadsResultsWithTheCodeOfTheMode) {
+  RsaBytes padModulus, padSignature;
+  ASSERT_EQ(sim::PinPadRsa::Instance().ExportSignedItem(2, &padModulus, &padSignature), sim::RsaResult::Ok);
+  sim::rsa::Key pad = sim::rsa::FromModulus(padModulus);
+  sim::rsa::Key issuerPublic = sim::rsa::FromModulus(sim::rsa::Modulus(issuer_.get()));
+  const RsaBytes hostModulus = sim::rsa::Modulus(host_.get());
+  const RsaBytes enciphered = sim::rsa::Encrypt(pad.get(), RsaBytes(kNewKey.begin(), kNewKey.end()));
+  const std::string hostKeyCommand =
+      "28000" + RklBase94(hostModulus) + RklBase94(sim::rsa::Sign(issuer_.get(), hostModulus));
+  const std::string masterKeyCommand =
+      "28000" + RklBase94(enciphered) + RklBase94(sim::rsa::Sign(host_.get(), enciphered));
+  const std::string kvv = KvvOf(kNewKey);
+
+  struct {
+    int mode;
+    char hostKey, serial, publicKey;
+  } modes[] = {{0, '5', '1', '2'}, {1, '5', '1', '2'}, {2, '9', 'I', 'P'}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.mode);
+    sim::PinPadRsa::Instance().Reset();
+    ASSERT_EQ(sim::PinPadRsa::Instance().Certify(RklFixture("issuer_test_key.pem")), sim::RsaResult::Ok);
+    sim::PinPadKeys::Instance().SetKey("MK1", kMasterKey);
+    ORKTHandler handler(m.mode);
+    EXPECT_EQ(handler.iGetMode(), m.mode);
+    using namespace std::placeholders;
+    auto loadHost = std::bind(&ORKTHandler::iLoadHsmPublicKey, &handler, _1, _2, _3, _4);
+    auto loadMaster = std::bind(&ORKTHandler::iLoadInitialMasterKey, &handler, _1, _2, _3, _4);
+    auto serial = std::bind(&ORKTHandler::iSendEppSerialNumber, &handler, _1, _2, _3, _4);
+    auto publicKey = std::bind(&ORKTHandler::iSendEppPublicKey, &handler, _1, _2, _3, _4);
+    std::vector<char> buffer;
+
+    // The master key before the host key: nothing signs it yet.
+    RktReply r = RktRun(loadMaster, masterKeyCommand, &buffer);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.reply, "0-60");
+    EXPECT_EQ(Kvv("MK1"), KvvOf(kMasterKey));
+    EXPECT_EQ(r.record.dwData, 13u);
+    EXPECT_EQ(r.record.cbData, 2049u);
+    EXPECT_EQ(r.record.lpData, buffer.data());
+
+    // A host key signed by the host itself is refused.
+    r = RktRun(loadHost, "28000" + RklBase94(hostModulus) + RklBase94(sim::rsa::Sign(host_.get(), hostModulus)),
+               &buffer);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.reply, "0-60");
+
+    r = RktRun(loadHost, hostKeyCommand, &buffer);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.reply, std::string(1, m.hostKey));
+    r = RktRun(loadMaster, masterKeyCommand, &buffer);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.reply, "3" + kvv);
+    EXPECT_EQ(Kvv("MK1"), kvv);
+
+    r = RktRun(serial, "", &buffer);
+    EXPECT_EQ(r.result, 1);
+    ASSERT_EQ(r.reply.size(), 1u + 8u + 320u);
+    EXPECT_EQ(r.reply[0], m.serial);
+    const std::string number = r.reply.substr(1, 8);
+    EXPECT_TRUE(sim::rsa::Verify(issuerPublic.get(), RsaBytes(number.begin(), number.end()),
+                                 RklUnbase94(r.reply.substr(9))));
+    EXPECT_EQ(r.record.dwData, 13u);
+    EXPECT_EQ(r.record.cbData, 2049u);
+
+    r = RktRun(publicKey, "", &buffer);
+    EXPECT_EQ(r.result, 1);
+    ASSERT_EQ(r.reply.size(), 1u + 640u);
+    EXPECT_EQ(r.reply[0], m.publicKey);
+    EXPECT_EQ(RklUnbase94(r.reply.substr(1, 320)), padModulus);
+    EXPECT_TRUE(sim::rsa::Verify(issuerPublic.get(), padModulus, RklUnbase94(r.reply.substr(321))));
+
+    // A PIN pad in error: no item, a failure code.
+    sim::Devices::Instance().SetFault("OEPPUserKey", 3);
+    for (auto op : {serial, publicKey}) {
+      r = RktRun(op, "", &buffer);
+      EXPECT_EQ(r.result, 0);
+      EXPECT_EQ(r.reply, "0-60");
+    }
+    sim::Devices::Instance().SetFault("OEPPUserKey", 0);
+  }
+  const std::string trace = TraceText();
+  EXPECT_NE(trace.find("'I' - Send EPP serial number and signature(RSA)"), std::string::npos);
+  EXPECT_NE(trace.find("'0' - Load initial master key(A-key) with RSA key: FAILED!!!"), std::string::npos);
+  EXPECT_NE(trace.find("The serial-NO:"), std::string::npos);
+  char hex[40] = {};
+  for (size_t i = 0; i < 8; ++i) snprintf(hex + 2 * i, 3, "%02X", kNewKey[i]);
+  EXPECT_EQ(trace.find(hex), std::string::npos) << "no key value in the trace";
+}
+
+TEST_F(RemoteKeyLoad, RemoteKeyTransportReadsItsModeOnceFromThePinPadSettings) {
+  const std::string saved = g_oConfiguration.strRunFolder();
+  const std::string run = atm_test::MakeScratchDir("rktmode");
+  std::ofstream(run + "/PIN_KEY_Config.ini") << "[PIN_COMMON]\nRKTMode=2\n";
+  g_oConfiguration.vSetRunFolder(run.c_str());
+  EXPECT_EQ(ORKTHandler::iReadMode(), 2);
+  EXPECT_EQ(ORKTHandler::oGetInstance().iGetMode(), 2);
+  std::ofstream(run + "/PIN_KEY_Config.ini") << "[PIN_COMMON]\nRKTMode=1\n";
+  EXPECT_EQ(ORKTHandler::oGetInstance().iGetMode(), 2);
+  std::filesystem::remove(run + "/PIN_KEY_Config.ini");
+  EXPECT_EQ(ORKTHandler::iReadMode(), 0);
+  g_oConfiguration.vSetRunFolder(saved.c_str());
 }
