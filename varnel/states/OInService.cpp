@@ -517,6 +517,7 @@ DWORD WINAPI OInService::ZeroStateThread(LPVOID param) {
   } catch (...) {
     g_oTrace.vPrintError("INSERVICE: IDLE WORKER EXCEPTION.\n");
   }
+  g_oGeneric.vSetIdleKeyReader(false);
   SetEvent(self->m_hZeroDone);
   return static_cast<DWORD>(rc);
 }

@@ -50,7 +50,8 @@ TEST(TerminalSupervisor, HotKeyFromServiceAndFromOffLineAndAnOpenDoorLeadToMaint
 }
 
 // The operator's three keys on the PIN pad hand the terminal to the
-// supervisor: in service while it waits for a card, and off-line.
+// supervisor: in service while it waits for a card, out of service and
+// off-line.
 TEST(TerminalSupervisor, OperatorKeySequenceOnThePinPadLeadsToMaintenance) {
   Terminal t("operatorkeys");
   Terminal::AddKey(t.root() / "VARNEL" / "PIN_KEY_Config.ini", "PIN_COMMON", "IsSupportPressKeyToDoorOpen=1");
@@ -59,6 +60,14 @@ TEST(TerminalSupervisor, OperatorKeySequenceOnThePinPadLeadsToMaintenance) {
   ASSERT_EQ(Terminal::Sim("keys ABC"), "OK");
   ASSERT_NE(journal = t.WaitJournal("ENTER MAINTENANCE MODE", journal), std::string::npos) << t.Journal();
   EXPECT_EQ(t.Journal().find("ENTER OUTOFSERVICE MODE", journal), std::string::npos) << "straight from service";
+  ASSERT_EQ(t.StopVarnel(), 0);
+
+  // After a restart the terminal waits out of service for the host.
+  journal = t.Journal().size();
+  ASSERT_NO_FATAL_FAILURE(t.StartVarnel());
+  ASSERT_NE(journal = t.WaitJournal("ENTER OUTOFSERVICE MODE", journal), std::string::npos) << t.Journal();
+  ASSERT_EQ(Terminal::Sim("keys ABC"), "OK");
+  ASSERT_NE(journal = t.WaitJournal("ENTER MAINTENANCE MODE", journal), std::string::npos) << t.Journal();
   ASSERT_EQ(t.StopVarnel(), 0);
 
   t.Host("cut 120000");

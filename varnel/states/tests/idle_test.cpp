@@ -230,6 +230,17 @@ TEST_F(OperatorKeysIdle, SequenceOnThePinPadRaisesTheSupervisorRequest) {
   EXPECT_FALSE(IdleSvc().bWaitZeroStateDone(0)) << "no session started";
 }
 
+// The PIN pad's data entry takes key after key until its terminating key.
+TEST_F(OperatorKeysIdle, DataEntryTakesKeysUntilItsTerminatingKey) {
+  ASSERT_EQ(g_pEPPKey->iGetData("1,2", "F2"), 0);
+  std::thread presser([] { EXPECT_TRUE(sim::PinPadKeys::Instance().Press("21A", 10000)); });
+  std::string got;
+  for (int i = 0; i < 3; ++i) got += g_pEPPKey->cGetKey(nullptr, 10.0, 0, 0);
+  presser.join();
+  EXPECT_EQ(got, "21A");
+  EXPECT_FALSE(sim::PinPadKeys::Instance().IsAccepting()) << "the FDK ended the entry";
+}
+
 // With card-less start keys the idle worker reads the PIN pad: the
 // supervisor-request check opens no entry of its own and takes no key, and
 // the sequence that the card-less check completed is its request, once.
