@@ -60,6 +60,16 @@ class DdcTerminalRun {
   }
   // The host's answer to every request (the sample bank's unless set before Start).
   void Reply(const fs::path& file) { reply_ = file; }
+  // Status texts with their MDS part, and a request state that waits 10 s
+  // for the host's next message after a reply ended with a fault.
+  void MdsAndShortRequestWait() {
+    terminal::Terminal::AddKey(root_ / "VARNEL" / "DDCConfig" / "ZEPConfig.ini", "HLXENPARAM", "misc15=1");
+    const fs::path request = root_ / "VARNEL" / "DDCConfig" / "Localstate" / "006.txt";
+    std::string state = install_tree::ReadAll(request);
+    ASSERT_EQ(state.compare(0, 12, "@I 040030009"), 0) << state;
+    state.replace(6, 3, "010");
+    std::ofstream(request, std::ios::binary) << state;
+  }
   // Started and put in service; the test card (the magnetic one unless
   // named), its PIN and FDK A make the request. *at: past the trace lines of
   // the road. A control line given is sent to the simulated terminal once in service.
@@ -268,12 +278,7 @@ TEST(TerminalDDC, NotesAndCardNotTakenAreRetractedCapturedAndReported) {
   DdcTerminalRun t;
   // The status texts with their MDS part; the request state waits 10 s for
   // the host's next message after the notes were not taken.
-  terminal::Terminal::AddKey(t.Root() / "VARNEL" / "DDCConfig" / "ZEPConfig.ini", "HLXENPARAM", "misc15=1");
-  const fs::path request = t.Root() / "VARNEL" / "DDCConfig" / "Localstate" / "006.txt";
-  std::string state = install_tree::ReadAll(request);
-  ASSERT_EQ(state.compare(0, 12, "@I 040030009"), 0) << state;
-  state.replace(6, 3, "010");
-  std::ofstream(request, std::ios::binary) << state;
+  ASSERT_NO_FATAL_FAILURE(t.MdsAndShortRequestWait());
   size_t at = 0;
   ASSERT_NO_FATAL_FAILURE(t.StartAndRequest(&at));
   ASSERT_NE(at = t.WaitTrace("EXIT I STATE", at, 60000), std::string::npos) << t.Trace();
@@ -320,13 +325,7 @@ TEST(TerminalDDC, NotesAndCardNotTakenAreRetractedCapturedAndReported) {
 TEST(TerminalDDC, AJammedCoinHopperSendsTheCoinStatusThroughTheHostLink) {
   DdcTerminalRun t;
   terminal::WithCoinDispenser(t.Root());
-  terminal::Terminal::AddKey(t.Root() / "VARNEL" / "DDCConfig" / "ZEPConfig.ini", "HLXENPARAM", "misc15=1");
-  // The request state waits 10 s for the host's next message after the fault.
-  const fs::path request = t.Root() / "VARNEL" / "DDCConfig" / "Localstate" / "006.txt";
-  std::string state = install_tree::ReadAll(request);
-  ASSERT_EQ(state.compare(0, 12, "@I 040030009"), 0) << state;
-  state.replace(6, 3, "010");
-  std::ofstream(request, std::ios::binary) << state;
+  ASSERT_NO_FATAL_FAILURE(t.MdsAndShortRequestWait());
   const fs::path reply = t.Root() / "coin_reply.txt";
   std::ofstream(reply) << "notes 1 1\ncoins 2 3\nfunction 2100\nprint 2 WITHDRAWAL AND COINS\ncard return\nnext 9\n";
   t.Reply(reply);
