@@ -17,6 +17,7 @@
 //   next <state number>      the reply's next state
 //   entry <command> <text>   one enhanced reply entry (at most ten)
 //   notes <n> ...            notes of type A, B ... to dispense (at most eight)
+//   coins <n> ...            coins of type 1, 2 ... to dispense (at most eight)
 //   function <text>          the function commands (identifier, screen number)
 //   print <printer> <text>   one print line for that printer flag ('2' the
 //                            receipt, '1' the journal), CR LF added
@@ -294,12 +295,15 @@ bool LoadReply(const std::string& path, std::string* error) {
       enhanced[9 + kEntrySize * entries] = line[6];
       memcpy(&enhanced[10 + kEntrySize * entries], text.data(), text.size());
       ++entries;
-    } else if (verb == "notes") {
+    } else if (verb == "notes" || verb == "coins") {
       isTransaction = true;
+      const bool notes = verb == "notes";
       int32_t n = 0;
       for (size_t i = 0; words >> n; ++i) {
-        if (i == 8 || n < 0) return fail("at most eight note counts, none below 0");
-        transaction->aiNotes[i] = n;
+        if (i == 8 || n < 0) return fail("at most eight counts a line, none below 0");
+        // The record is packed: each count is stored by name.
+        if (notes) transaction->aiNotes[i] = n;
+        else transaction->aiCoins[i] = n;
       }
     } else if (verb == "function") {
       isTransaction = true;

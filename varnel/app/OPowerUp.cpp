@@ -25,6 +25,7 @@
 #include "aux/CPubVarMgr.h"
 #include "aux/CRegularUpdateDeviceInfo.h"
 #include "screen/OScreen.h"
+#include "trans/OProcFunction.h"
 
 volatile int32_t g_iUpsState = 4;
 volatile int32_t g_iCardState = 0;
@@ -381,6 +382,7 @@ int OPowerUp::iRunStep(int step) {
         vProgress("CDM INITIALIZING...");
       }
       if (runs && bCurrentModeIs1Or5()) g_iCoinChangePending = 1;
+      if (runs) OProcFunction::GetInstance().vGetCoinHopperStatus(11);
       return rc;
     }
     case kBarcode:

@@ -3,8 +3,6 @@
 // presented and taken, then the coins are paid from the hoppers, and the
 // journal and the supply counters agree. A jammed hopper then pays nothing
 // of its type and the coin dispenser's fault ('Y') reaches the host.
-#include <fstream>
-
 #include "terminal.h"
 
 namespace {
@@ -20,42 +18,26 @@ bool CoinSession(Terminal& t, const terminal::Card& card, size_t* at) {
   return (*at = t.WaitTrace("TRANSACTION REQUEST SENT", *at)) != std::string::npos;
 }
 
-std::map<std::string, int> CoinCount() {
-  std::map<std::string, int> out;
-  std::istringstream words(Terminal::Sim("coin count"));
-  std::string word;
-  while (words >> word)
-    if (const size_t eq = word.find('='); eq != std::string::npos) out[word.substr(0, eq)] = atoi(word.c_str() + eq + 1);
-  return out;
-}
-
 TEST(TerminalCoins, NotesAndCoinsArePaidAndAJammedHopperIsReportedToTheHost) {
   Terminal t("coins");
-  // The bank's terminal with a coin dispenser of four hoppers.
-  const fs::path devices = t.root() / "VARNEL" / "data" / "zep.xml";
-  std::string xml = install_tree::ReadAll(devices);
-  for (size_t p = xml.find("coindispenser=\"0\""); p != std::string::npos; p = xml.find("coindispenser=\"0\"", p))
-    xml.replace(p, 17, "coindispenser=\"1\"");
-  std::ofstream(devices, std::ios::binary) << xml;
-  std::ofstream(fs::path(atm_test::RuntimeDir()) / "sim" / "hoppers.ini")
-      << "[Hopper1]\nId=C1\nHopper=1\nKind=coin\nCurrency=IDR\nValue=500\nCount=100\n"
-         "[Hopper2]\nId=C2\nHopper=2\nKind=coin\nCurrency=IDR\nValue=1000\nCount=100\n";
+  terminal::WithCoinDispenser(t.root());
   ASSERT_NO_FATAL_FAILURE(t.PowerUpConfigured());
   const terminal::Card card = terminal::TestCard("magnetic");
   size_t at = t.traceStart_;
 
   ASSERT_TRUE(CoinSession(t, card, &at)) << t.Trace();
   ASSERT_TRUE(Terminal::SimUntilOk("cash take")) << t.Trace();
-  ASSERT_TRUE(atm_test::WaitUntil([] { return CoinCount()["taken"] == 5; }, 30000)) << t.Trace();
+  ASSERT_TRUE(atm_test::WaitUntil([] { return Terminal::CoinCount()["taken"] == 5; }, 30000)) << t.Trace();
   ASSERT_TRUE(Terminal::SimUntilOk("card take")) << t.Trace();
   ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();
-  auto coins = CoinCount();
+  auto coins = Terminal::CoinCount();
   EXPECT_EQ(coins["cassettes"], 195);
   EXPECT_EQ(Terminal::CashCount()["taken"], 1) << "the note of type B";
   const size_t paidAt = t.Journal().size();
   {
     const std::string journal = t.Journal();
     size_t line = journal.find("CASH 100000 AND COINS PAID");
+    EXPECT_LT(journal.find("COIN HOPPER STATUS:"), line) << "journalled at power-up too\n" << journal;
     for (const char* text : {"PRESENT SUCCESS.", "COIN HOPPER STATUS:", "[C1]:/IDR/500/NORMAL/0100",
                              "        [DENOID1 IDR] OUT: 03", "        [DENOID2 IDR] OUT: 02", "[CAS C1] OUT: 03",
                              "[CAS C2] OUT: 02", "COIN PRESENT SUCCESS."}) {
@@ -87,7 +69,7 @@ TEST(TerminalCoins, NotesAndCoinsArePaidAndAJammedHopperIsReportedToTheHost) {
   EXPECT_EQ(fault["fields"][4].get<std::string>().substr(0, 2), "Y3") << fault.dump();
   ASSERT_TRUE(Terminal::SimUntilOk("card take")) << t.Trace();
   ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at), std::string::npos) << t.Trace();
-  coins = CoinCount();
+  coins = Terminal::CoinCount();
   EXPECT_EQ(coins["taken"], 8) << "three more coins of type 1";
   EXPECT_EQ(coins["cassettes"] + coins["taken"], coins["loaded"]);
   const std::string journal = t.Journal().substr(paidAt);

@@ -44,7 +44,7 @@ class DdcTerminalRun {
     const fs::path port = host_ / "host.port";
     hostPid_ = atm_test::Spawn({atm_test::BinPath("ddchost"), "--port-file", port.string(), "--decoded",
                                 Decoded().string(), "--bank", (terminal::Bank() / "host.script").string(), "--reply",
-                                (terminal::Bank() / "ddc_reply.txt").string()},
+                                reply_.string()},
                                "", &hostIn_);
     ASSERT_TRUE(atm_test::WaitUntil([&] { return fs::exists(port); }, 10000));
     std::string number = atm_test::ReadWhole(port.string());
@@ -58,13 +58,29 @@ class DdcTerminalRun {
     main_ = install_tree::WaitWindow("ovarnel", 20000);
     ASSERT_NE(main_, nullptr);
   }
+  // The host's answer to every request (the sample bank's unless set before Start).
+  void Reply(const fs::path& file) { reply_ = file; }
+  // Status texts with their MDS part, and a request state that waits 10 s
+  // for the host's next message after a reply ended with a fault.
+  void MdsAndShortRequestWait() {
+    terminal::Terminal::AddKey(root_ / "VARNEL" / "DDCConfig" / "ZEPConfig.ini", "HLXENPARAM", "misc15=1");
+    const fs::path request = root_ / "VARNEL" / "DDCConfig" / "Localstate" / "006.txt";
+    std::string state = install_tree::ReadAll(request);
+    ASSERT_EQ(state.compare(0, 12, "@I 040030009"), 0) << state;
+    state.replace(6, 3, "010");
+    std::ofstream(request, std::ios::binary) << state;
+  }
   // Started and put in service; the test card (the magnetic one unless
-  // named), its PIN and FDK A make the request. *at: past the trace lines of the road.
-  void StartAndRequest(size_t* at, const char* cardName = "magnetic") {
+  // named), its PIN and FDK A make the request. *at: past the trace lines of
+  // the road. A control line given is sent to the simulated terminal once in service.
+  void StartAndRequest(size_t* at, const char* cardName = "magnetic", const char* inService = nullptr) {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NE(*at = WaitTrace("ENTER OFFLINE MODE", 0), std::string::npos) << Trace();
     Host("send 1");
     ASSERT_NE(*at = WaitTrace("INSERVICE: ZERO STATE 000.", *at), std::string::npos) << Trace();
+    if (inService) {
+      ASSERT_EQ(terminal::Terminal::Sim(inService), "OK") << inService;
+    }
     ASSERT_EQ(terminal::Terminal::Sim("pinkey W01 " + terminal::TestKey("W01")), "OK");
     const terminal::Card card = terminal::TestCard(cardName);
     ASSERT_EQ(terminal::Terminal::Sim(card.InsertLine()), "OK");
@@ -142,6 +158,7 @@ class DdcTerminalRun {
 
  private:
   fs::path root_, host_;
+  fs::path reply_ = terminal::Bank() / "ddc_reply.txt";
   std::unique_ptr<terminal::EngineDisplay> engine_;
   pid_t varnel_ = -1, hostPid_ = -1, linkPid_ = -1;
   int hostIn_ = -1;
@@ -261,12 +278,7 @@ TEST(TerminalDDC, NotesAndCardNotTakenAreRetractedCapturedAndReported) {
   DdcTerminalRun t;
   // The status texts with their MDS part; the request state waits 10 s for
   // the host's next message after the notes were not taken.
-  terminal::Terminal::AddKey(t.Root() / "VARNEL" / "DDCConfig" / "ZEPConfig.ini", "HLXENPARAM", "misc15=1");
-  const fs::path request = t.Root() / "VARNEL" / "DDCConfig" / "Localstate" / "006.txt";
-  std::string state = install_tree::ReadAll(request);
-  ASSERT_EQ(state.compare(0, 12, "@I 040030009"), 0) << state;
-  state.replace(6, 3, "010");
-  std::ofstream(request, std::ios::binary) << state;
+  ASSERT_NO_FATAL_FAILURE(t.MdsAndShortRequestWait());
   size_t at = 0;
   ASSERT_NO_FATAL_FAILURE(t.StartAndRequest(&at));
   ASSERT_NE(at = t.WaitTrace("EXIT I STATE", at, 60000), std::string::npos) << t.Trace();
@@ -304,6 +316,45 @@ TEST(TerminalDDC, NotesAndCardNotTakenAreRetractedCapturedAndReported) {
   EXPECT_EQ(cash["taken"], 0);
   EXPECT_EQ(cash["cassettes"] + cash["stacker"] + cash["output"] + cash["taken"] + cash["reject"] + cash["retract"],
             cash["loaded"]);
+}
+
+// A reply that pays notes and coins while a coin hopper is jammed: the
+// notes and the coins of the good hopper are paid; the coin dispenser's
+// solicited status (CN01, with its MDS part) is written for the host link
+// and its notice reaches the host through the host link stand-in.
+TEST(TerminalDDC, AJammedCoinHopperSendsTheCoinStatusThroughTheHostLink) {
+  DdcTerminalRun t;
+  terminal::WithCoinDispenser(t.Root());
+  ASSERT_NO_FATAL_FAILURE(t.MdsAndShortRequestWait());
+  const fs::path reply = t.Root() / "coin_reply.txt";
+  std::ofstream(reply) << "notes 1 1\ncoins 2 3\nfunction 2100\nprint 2 WITHDRAWAL AND COINS\ncard return\nnext 9\n";
+  t.Reply(reply);
+  size_t at = 0;
+  ASSERT_NO_FATAL_FAILURE(t.StartAndRequest(&at, "magnetic", "coin jam C2"));
+  ASSERT_TRUE(terminal::Terminal::SimUntilOk("cash take")) << t.Trace();
+  ASSERT_TRUE(terminal::Terminal::SimUntilOk("card take")) << t.Trace();
+  ASSERT_NE(at = t.WaitTrace("----> TRANSACTION END", at, 60000), std::string::npos) << t.Trace();
+  auto coins = terminal::Terminal::CoinCount();
+  EXPECT_EQ(t.StopVarnel(), 0);
+  t.Stop();
+
+  EXPECT_EQ(coins["taken"], 2) << "the two coins of type 1";
+  EXPECT_EQ(coins["cassettes"] + coins["taken"], coins["loaded"]);
+  const std::string journal = t.Journal();
+  EXPECT_NE(journal.find("COIN DISPENSER | DISPENSE(-306/"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("COIN PRESENT SUCCESS."), std::string::npos) << journal;
+  // Hopper 2 inoperative: its code, the supply text (hopper 1 paid two coins,
+  // hopper 2 none), the command number, the device and the MDS part.
+  const std::string status = terminal::Section(t.Device(), "COINDISPENSER")["solicitedstatus"];
+  EXPECT_EQ(status.substr(0, 12), "01851A022b00") << t.DeviceText();
+  EXPECT_EQ(status.substr(status.size() - 13), "CN01:3D:31:38") << status;
+  size_t notices = 0;
+  std::ifstream decoded(t.Decoded());
+  for (std::string l; std::getline(decoded, l);) {
+    const nlohmann::json j = nlohmann::json::parse(l, nullptr, false);
+    notices += !j.is_discarded() && j["code"] == 8 && j.value("text", "").rfind("G3", 0) == 0;
+  }
+  EXPECT_EQ(notices, 1u) << atm_test::ReadWhole(t.Decoded().string());
 }
 
 // A chip card: the smart card states power its chip and select its

@@ -39,6 +39,19 @@ namespace fs = std::filesystem;
 
 inline fs::path Bank() { return install_tree::SourceRoot() / "samples" / "bank"; }
 
+// A terminal laid out under root with a coin dispenser in its device list,
+// and two coin hoppers C1 (IDR 500) and C2 (IDR 1000) of 100 coins each.
+inline void WithCoinDispenser(const fs::path& root) {
+  const fs::path devices = root / "VARNEL" / "data" / "zep.xml";
+  std::string xml = install_tree::ReadAll(devices);
+  const std::string off = "coindispenser=\"0\"";
+  for (size_t p = xml.find(off); p != std::string::npos; p = xml.find(off, p)) xml.replace(p, off.size(), "coindispenser=\"1\"");
+  std::ofstream(devices, std::ios::binary) << xml;
+  std::ofstream(fs::path(atm_test::RuntimeDir()) / "sim" / "hoppers.ini")
+      << "[Hopper1]\nId=C1\nHopper=1\nKind=coin\nCurrency=IDR\nValue=500\nCount=100\n"
+         "[Hopper2]\nId=C2\nHopper=2\nKind=coin\nCurrency=IDR\nValue=1000\nCount=100\n";
+}
+
 // The values of one section of a simple INI file.
 inline std::map<std::string, std::string> Section(const fs::path& file, const std::string& name) {
   std::map<std::string, std::string> out;
@@ -434,9 +447,12 @@ class Terminal {
     return names;
   }
   // The simulated dispenser's balance: "loaded", "cassettes", "taken", ...
-  static std::map<std::string, int> CashCount() {
+  static std::map<std::string, int> CashCount() { return Balance("cash"); }
+  // The same of the coin dispenser's hoppers.
+  static std::map<std::string, int> CoinCount() { return Balance("coin"); }
+  static std::map<std::string, int> Balance(const std::string& device) {
     std::map<std::string, int> out;
-    std::istringstream words(Sim("cash count"));
+    std::istringstream words(Sim(device + " count"));
     std::string word;
     while (words >> word)
       if (const size_t eq = word.find('='); eq != std::string::npos) out[word.substr(0, eq)] = atoi(word.c_str() + eq + 1);
