@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 
 #include "bench_support.h"
@@ -46,6 +47,25 @@ size_t BenchTrace(const Terminal& t, const std::string& text, size_t from) {
 }
 
 bool Failed() { return ::testing::Test::HasFatalFailure(); }
+
+// CPU time (ms) the threads of the program at exe have used so far, from
+// the scheduler's per-thread figures; -1 when the program is not running.
+double ProgramCpuMs(const fs::path& exe) {
+  std::error_code ec;
+  for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = proc.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (fs::read_symlink(proc.path() / "exe", ec) != exe) continue;
+    double ns = 0;
+    for (const auto& task : fs::directory_iterator(proc.path() / "task", ec)) {
+      std::ifstream in(task.path() / "schedstat");
+      double run = 0;
+      if (in >> run) ns += run;
+    }
+    return ns / 1e6;
+  }
+  return -1;
+}
 
 int g_round = 0;
 // The trees kept between rounds, ended before the runtime folder goes.
@@ -108,6 +128,8 @@ void BM_FastCashCardToIdle(benchmark::State& state) {
   if (!t) return state.SkipWithError("no terminal in service");
   const terminal::Card card = terminal::TestCard("magnetic");
   const auto ok = [](const std::string& line) { return BenchWait([&] { return Terminal::Sim(line) == "OK"; }); };
+  const fs::path hlx = fs::canonical(t->root() / "HLX" / "HLX");
+  const double hlxCpuBefore = ProgramCpuMs(hlx);
   for (auto _ : state) {
     size_t at = t->Trace().size();
     const auto begin = Clock::now();
@@ -120,6 +142,9 @@ void BM_FastCashCardToIdle(benchmark::State& state) {
       return state.SkipWithError("the withdrawal did not come back to idle");
     state.SetIterationTime(Ms(begin) / 1000);
   }
+  const double hlxCpu = ProgramCpuMs(hlx);
+  if (hlxCpuBefore >= 0 && hlxCpu >= 0)
+    state.counters["hlx_cpu_ms"] = benchmark::Counter((hlxCpu - hlxCpuBefore) / static_cast<double>(state.iterations()));
 }
 
 // Baseline: a request and a reply of a host message's size over a loopback

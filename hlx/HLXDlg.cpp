@@ -1,6 +1,7 @@
 // The host link dialog "Protocol Window", its network thread and the line state.
 #include "HLXDlg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -243,6 +244,14 @@ DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
   int started = 0, justStarted = 0, powerUpSent = 0;
   int serverMode = NetworkIniInt("NETWORK", "tcpipmode") == 1;
   std::vector<char> buffer(kRecvBuffer, 0);
+  // Bytes from the start that may be non-zero: clearing the buffer clears
+  // only those (the rest is still clear from the last time).
+  size_t dirty = 0;
+  const auto clear = [&] {
+    dirty = std::max(dirty, strnlen(buffer.data(), buffer.size()) + 1);
+    memset(buffer.data(), 0, std::min(dirty, buffer.size()));
+    dirty = 0;
+  };
   for (;;) {
     // 1-2: the connect event.
     DWORD w = WaitForSingleObject(m_hEventConnect, INFINITE);
@@ -350,6 +359,7 @@ DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
           CSingleLock r(&ReceiveLock(), TRUE);
           got = m_poNetwork->RecvData(0, 0, scratch, buffer.data(), &length, static_cast<int32_t>(kRecvWaitMs));
         }
+        if (got == 0 && length > 0) dirty = std::max(dirty, static_cast<size_t>(length));
         if (got == 0) {
           // A handler's send still under way finishes before its reply is processed.
           CSingleLock l(&HostLinkLock(), TRUE);
@@ -361,6 +371,7 @@ DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
           if (dlg && dlg->GetPendingMsg(buffer.data(), &plen) == 0) {
             pending = true;
             length = plen;
+            dirty = std::max(dirty, static_cast<size_t>(plen));
             NetLog("Recv Data From Html");
             NetLog(MaskHostMessage(buffer.data()).c_str());
           } else {
@@ -378,11 +389,14 @@ DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
           CSingleLock review(&HlxReviewLock(), TRUE);
           int r = CGlobal::SendToControlApp(3301, buffer.data(), length, kRecvBuffer);
           if (r == 1) {
-            memset(buffer.data(), 0, buffer.size());
+            clear();
             Sleep(0);
             continue;
           }
-          if (r == 2) length = static_cast<int32_t>(strlen(buffer.data()));
+          if (r == 2) {
+            length = static_cast<int32_t>(strlen(buffer.data()));
+            dirty = std::max(dirty, static_cast<size_t>(length) + 1);
+          }
         }
         if (g_nRecvEnabled != 1) {
           HlxLog().WriteDebugLog("Proc Pending Msg Start, But new Msg is Coming.\n");
@@ -400,7 +414,7 @@ DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
         HlxLog().WriteComLog(logged.c_str(), 1);
         if (NetworkIniInt("Custom", "MSGRear") != 0 && buffer[0]) buffer[strlen(buffer.data()) - 1] = 0;
         if (g_nNonstandardConnection == 0) cntrToTerm.ProcMsg(buffer.data(), 0);
-        memset(buffer.data(), 0, buffer.size());
+        clear();
         Sleep(0);
       }
       if (lineDown) {

@@ -268,12 +268,13 @@ void DeliverSent(const std::shared_ptr<SentMessage>& sent) {
 WaitEnd ServeWhileWaiting(const std::function<bool()>& done, int fd, uint64_t deadlineMs) {
   auto q = CurrentQueue();
   for (;;) {
-    q->Drain();
     RunSent(*q);
     if (done && done()) return WaitEnd::kDone;
     if (deadlineMs != kNoDeadline && Now() >= deadlineMs) return WaitEnd::kTimeout;
     pollfd p[2] = {{q->wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
     poll(p, fd >= 0 ? 2 : 1, PollTimeout(deadlineMs));
+    // Cleared only when set, and before the queue is looked at again.
+    if (p[0].revents) q->Drain();
     if (fd >= 0 && p[1].revents) return WaitEnd::kFdReady;
   }
 }
@@ -298,7 +299,6 @@ BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) 
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   auto q = CurrentQueue();
   for (;;) {
-    q->Drain();
     RunSent(*q);
     {
       std::lock_guard<std::mutex> g(q->m);
@@ -306,6 +306,7 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     }
     pollfd p{q->wakeFd, POLLIN, 0};
     poll(&p, 1, PollTimeout(NextTimerDue(*q)));
+    if (p.revents) q->Drain();
   }
 }
 
