@@ -1,6 +1,9 @@
 // Replays fuzz inputs through a target's entry point: every file of the
 // folders (or the files) named on the command line, in name order. A folder
 // that does not exist is skipped; a crash or sanitizer report fails the run.
+// The target's runtime folder is a new one, removed when the replay ends.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
 
 int main(int argc, char** argv) {
+  std::string runtime;
+  if (!getenv("ATM_FUZZ_RUN_DIR")) {
+    char tmpl[] = "/tmp/atm-fuzz-XXXXXX";
+    if (mkdtemp(tmpl)) {
+      runtime = tmpl;
+      setenv("ATM_FUZZ_RUN_DIR", tmpl, 1);
+    }
+  }
   if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
   std::vector<std::filesystem::path> files;
   for (int i = 1; i < argc; ++i) {
@@ -35,5 +46,7 @@ int main(int argc, char** argv) {
     LLVMFuzzerTestOneInput(data.empty() ? nullptr : data.data(), data.size());
   }
   printf("replayed %zu inputs\n", files.size());
+  std::error_code ec;
+  if (!runtime.empty()) std::filesystem::remove_all(runtime, ec);
   return 0;
 }

@@ -87,8 +87,11 @@ struct Key {
 
 using Hive = std::map<std::string, Key>;  // by lower-case path
 
-// Creates the key and its parents; true when the key itself was new.
+// Creates the key and its parents; true when the key itself was new. A key
+// that stands has its parents (a deleted key takes its subkeys along), so it
+// costs one look-up, not one a level.
 bool EnsureKey(Hive& hive, const std::string& path) {
+  if (hive.count(Lower(path))) return false;
   bool created = false;
   std::vector<std::string> parts = Split(path);
   std::string prefix;
@@ -547,8 +550,10 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
   return WithHive(base.hive, true, [&](Hive& hive, bool& changed) -> LONG {
     auto it = hive.find(low);
     if (it == hive.end()) return ERROR_FILE_NOT_FOUND;
-    auto next = std::next(it);
-    if (next != hive.end() && next->first.compare(0, low.size() + 1, low + "\\") == 0) return ERROR_ACCESS_DENIED;
+    // Its first sub key, if any: a sibling such as "name!" sorts between the two.
+    const std::string under = low + "\\";
+    auto child = hive.lower_bound(under);
+    if (child != hive.end() && child->first.compare(0, under.size(), under) == 0) return ERROR_ACCESS_DENIED;
     hive.erase(it);
     changed = true;
     return ERROR_SUCCESS;

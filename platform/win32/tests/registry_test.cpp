@@ -172,6 +172,36 @@ TEST(RegistryTest, BadSeedChangesNothing) {
   EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, std::string(255, 'n').c_str()), ERROR_SUCCESS);
 }
 
+TEST(RegistryTest, KeyWithSubKeysKeepsItsTree) {
+  // A key with a sub key stays, though a sibling's name sorts between them.
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Tree\\alpha\\deeper", &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Tree\\alpha!", &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Tree\\alpha"), ERROR_ACCESS_DENIED);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Tree\\alpha", 0, KEY_READ, &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  // Values of a seed land in their keys, whose parents stand; a deleted key
+  // takes its sub keys and their values along, and comes back with its parents.
+  std::string error;
+  ASSERT_TRUE(platform::SeedRegistryText("[HKLM\\Seeded\\a\\b]\n\"x\"=\"1\"\n\"y\"=\"2\"\n[-HKLM\\Seeded\\a]\n"
+                                         "[HKLM\\Seeded\\a\\b]\n\"z\"=\"3\"\n",
+                                         &error))
+      << error;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Seeded\\a", 0, KEY_READ, &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Seeded\\a\\b", 0, KEY_READ, &key), ERROR_SUCCESS);
+  char text[8];
+  DWORD size = sizeof text;
+  EXPECT_EQ(RegQueryValueExA(key, "x", nullptr, nullptr, reinterpret_cast<LPBYTE>(text), &size), ERROR_FILE_NOT_FOUND);
+  size = sizeof text;
+  ASSERT_EQ(RegQueryValueExA(key, "z", nullptr, nullptr, reinterpret_cast<LPBYTE>(text), &size), ERROR_SUCCESS);
+  EXPECT_STREQ(text, "3");
+  RegCloseKey(key);
+}
+
 TEST(RegistryTest, ConcurrentWritersLoseNothing) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
