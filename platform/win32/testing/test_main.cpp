@@ -1,5 +1,6 @@
-// Test main: every test process gets a runtime folder of its own, so tests
-// that create named objects, windows or files never see each other.
+// Test main: every test process gets a runtime folder and a working folder of
+// its own, so tests that create named objects, windows, logs or files never
+// see each other, however the program is started.
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -7,6 +8,7 @@
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   atm_test::UseFreshRuntimeDir();
+  atm_test::UseOwnWorkingDir();
   int rc = RUN_ALL_TESTS();
   atm_test::RemoveRuntimeDir();
   return rc;
