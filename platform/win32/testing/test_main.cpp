@@ -1,6 +1,5 @@
-// Test main: every test process gets a runtime folder and a working folder of
-// its own, so tests that create named objects, windows, logs or files never
-// see each other, however the program is started.
+// Test main: every test process gets a runtime folder of its own, so tests
+// that create named objects, windows or files never see each other.
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -8,7 +7,6 @@
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   atm_test::UseFreshRuntimeDir();
-  atm_test::UseOwnWorkingDir();
   int rc = RUN_ALL_TESTS();
   atm_test::RemoveRuntimeDir();
   return rc;

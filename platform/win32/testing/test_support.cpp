@@ -21,12 +21,6 @@ void UseFreshRuntimeDir() {
   setenv("ATM_RUNTIME_DIR", tmpl.c_str(), 1);
 }
 
-void UseOwnWorkingDir() {
-  const fs::path cwd = fs::path(RuntimeDir()) / "cwd";
-  fs::create_directories(cwd);
-  fs::current_path(cwd);
-}
-
 void RemoveRuntimeDir() {
   if (g_made.empty() || std::getenv("ATM_KEEP_RUNTIME")) return;
   std::error_code ec;

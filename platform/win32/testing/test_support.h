@@ -9,9 +9,6 @@ namespace atm_test {
 void UseFreshRuntimeDir();
 // Removes the folder made by UseFreshRuntimeDir (kept when ATM_KEEP_RUNTIME is set).
 void RemoveRuntimeDir();
-// Makes the runtime folder's "cwd" folder the working folder: the logs and
-// files a program opens under its working folder are this process's own.
-void UseOwnWorkingDir();
 // The current runtime folder.
 std::string RuntimeDir();
 // A new empty scratch folder inside the runtime folder.
