@@ -15,11 +15,19 @@ for d in VARNEL HLX HLX/log/debuglog Vistel run; do
 done
 [ -f "$root/VARNEL/CommonConfig.ini" ] || { echo "missing VARNEL/CommonConfig.ini"; fail=1; }
 [ "$(stat -c %a "$root/run")" = 700 ] || { echo "run folder mode $(stat -c %a "$root/run")"; fail=1; }
+# The dynamic loader lists what a program loads; run directly it is far
+# quicker than ldd (a script that runs it twice), which counts on a loaded machine.
+list=(ldd)
+for loader in /lib64/ld-linux-x86-64.so.2 /lib/ld-linux-aarch64.so.1; do
+  if [ -x "$loader" ]; then list=("$loader" --list); break; fi
+done
 checked=0
 while IFS= read -r -d '' f; do
-  head -c 4 "$f" | grep -q $'\x7fELF' || continue
+  magic=""
+  IFS= read -r -n 4 magic <"$f" || true
+  [ "$magic" = $'\x7fELF' ] || continue
   checked=$((checked + 1))
-  out=$(ldd "$f" 2>&1) || true
+  out=$("${list[@]}" "$f" 2>&1) || true
   if grep -q 'not found' <<<"$out"; then echo "$f: $(grep 'not found' <<<"$out")"; fail=1; fi
   if grep -qF "$bin/" <<<"$out"; then echo "$f loads from the build folder: $(grep -F "$bin/" <<<"$out")"; fail=1; fi
 done < <(find "$root" -type f -perm -u+x -print0)

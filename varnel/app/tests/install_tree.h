@@ -5,13 +5,17 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "test_support.h"
 // A test program without the simulated devices holds no control endpoint.
@@ -36,6 +40,25 @@ inline fs::path LayOut(const std::string& name) {
   return root;
 }
 
+// The programs Start began: those still running when the test program ends
+// are stopped, so a failed test leaves none behind holding its output open.
+struct StartedPrograms {
+  std::mutex m;
+  std::vector<pid_t> pids;
+  static StartedPrograms& Instance() {
+    static StartedPrograms started;
+    return started;
+  }
+  ~StartedPrograms() {
+    for (pid_t pid : pids) {
+      // Only a child not yet waited for: its pid cannot be another's.
+      if (waitpid(pid, nullptr, WNOHANG) != 0) continue;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 // Starts Varnel in its run folder. Varnel serves the simulated devices'
 // control endpoint: a PIN pad object made in this process took it, and the
 // test's commands would reach this process's devices instead.
@@ -49,25 +72,32 @@ inline pid_t Start(const fs::path& root) {
     execl("./Varnel", "Varnel", static_cast<char*>(nullptr));
     _exit(101);
   }
+  if (pid > 0) {
+    StartedPrograms& started = StartedPrograms::Instance();
+    std::lock_guard<std::mutex> lock(started.m);
+    started.pids.push_back(pid);
+  }
   return pid;
 }
 
 // Exit status, or -1000 when the program is still running after ms.
 inline int WaitExit(pid_t pid, int ms) {
-  for (int waited = 0; waited < ms; waited += 20) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    if (std::chrono::steady_clock::now() >= end) return -1000;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return -1000;
 }
 
 inline HWND WaitWindow(const char* title, int ms) {
-  for (int waited = 0; waited < ms; waited += 20) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
     if (HWND h = FindWindowA(nullptr, title)) return h;
+    if (std::chrono::steady_clock::now() >= end) return nullptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return nullptr;
 }
 
 inline std::string ReadAll(const fs::path& file) {

@@ -134,6 +134,8 @@ struct ModeProcFixture : ModeLoopFixture {
     snprintf(g_oConfiguration.m_szCommonConfigPath, sizeof savedCommon, "%s", common.c_str());
     snprintf(g_oConfiguration.m_szDevicePath, sizeof savedDevice, "%s", device.c_str());
     ResetEvent(g_hModeThreadStop);
+    // No exit request left by a line down of a test before.
+    OInService::GetInstance().vSetExitRequest(0, 1);
   }
   void TearDown() override {
     while (iTakeHostMsg() >= 0) {

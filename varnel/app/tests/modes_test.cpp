@@ -115,6 +115,9 @@ TEST(VarnelModes, PowerUpOffLineInServiceOutOfServiceAndAgentFiles) {
   ASSERT_TRUE(receiptPeer.started);
   WritePrivateProfileStringA("CUSTOMIZE", "RegularUpdateDeviceInfoFlag", "1", common.c_str());
   WritePrivateProfileStringA("CUSTOMIZE", "RegularUpdateDeviceInfoTime", "1", common.c_str());
+  // The SNMP service stopped, as a fresh process finds it (a test before may have started it).
+  ASSERT_TRUE(platform::SeedRegistryText("[-HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\SNMP]\n"));
+  fs::remove(fs::path(atm_test::RuntimeDir()) / "services.log");
   for (const char* path : {"SYSTEM\\CurrentControlSet\\services\\SNMP\\Parameters\\ExtensionAgents",
                            "SYSTEM\\CurrentControlSet\\Services\\SNMP"}) {
     HKEY key = nullptr;

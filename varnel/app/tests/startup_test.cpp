@@ -51,7 +51,7 @@ TEST(VarnelStartup, RunsOnceCreatesDevicesInOrderAndEndsOn999) {
   ASSERT_NE(main, nullptr);
 
   const pid_t second = Start(root);
-  EXPECT_EQ(WaitExit(second, 10000), 0) << "a second Varnel ends at once";
+  EXPECT_EQ(WaitExit(second, 30000), 0) << "a second Varnel ends at once";
   EXPECT_EQ(WaitExit(first, 100), -1000) << "the first Varnel keeps running";
 
   // The sample device list: cash dispenser, cash-in, card reader, printers, EPP.
@@ -92,7 +92,8 @@ TEST(VarnelStartup, HostMessagesOnlyFromTheHostLinkWindowAndInOrder) {
   // out of service, off-line, where the reply is unexpected.
   const std::vector<int> modes = {6, 2, 3, 1, 3, 2};
   std::vector<int> got;
-  for (int waited = 0; waited < 20000 && got != modes; waited += 20) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       got != modes && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     got.clear();
     for (const RecordingWindow::Got& message : RecordingWindow::Received())

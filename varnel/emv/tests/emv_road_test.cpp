@@ -524,6 +524,7 @@ TEST_F(EmvRoad, TwoApplicationsAreChosenOnTheSelectionPage) {
 }
 
 TEST_F(EmvRoad, TheKernelsLoggedCandidatesLetTheCommonAidChoose) {
+  const size_t from = TraceText().size();
   sim::Card card;
   ASSERT_NO_FATAL_FAILURE(TwoApplicationCard(&card));
   g_oConfiguration.m_vecCommAID = {"A0000000032010"};
@@ -535,7 +536,7 @@ TEST_F(EmvRoad, TheKernelsLoggedCandidatesLetTheCommonAidChoose) {
   EXPECT_EQ(OEMVHandler::GetInstance().m_iLogAppCount, 2);
   EXPECT_EQ(OEMVHandler::GetInstance().m_iSelectedAPPID, 1);
   EXPECT_STREQ(OEMVHandler::GetInstance().m_atLogApps[1].acLabel, "TEST CREDIT");
-  EXPECT_EQ(TraceText().find("wait for key to Input"), std::string::npos);
+  EXPECT_EQ(TraceText().find("wait for key to Input", from), std::string::npos);
   EXPECT_EQ(RunStateAt(6), 100);
   EXPECT_EQ(Kernel("84"), "A0000000032010") << "the common AID's application selected";
   EjectCard();
