@@ -390,19 +390,26 @@ void OATMDlg::vExitSequence() {
   if (g_oConfiguration.m_iRearScreenMode == 2 && g_oConfiguration.m_iTextTerminal == 1 && g_pTextTerminal)
     g_pTextTerminal->UnInit();
   if (g_oConfiguration.m_iKeyboardType == 2 && g_pEPPKey) g_pEPPKey->vDestroyKeyStore();
+  // The mode thread (a power-up still under way) may use the devices below.
+  vStopModeThread();
+  const bool modeEnded = bModeThreadEnded();
+  if (!modeEnded) g_oTrace.vPrintError("EXIT SEQUENCE: MODE THREAD STILL RUNS, DEVICES KEPT.\n");
   if (g_pCIM) {
     g_pCIM->CloseDevice(180000);
     g_pCIM->UninitXFS(180000);
-    delete g_pCIM;
-    g_pCIM = nullptr;
+    if (modeEnded) {
+      delete g_pCIM;
+      g_pCIM = nullptr;
+    }
   }
   if (g_pCoinCDM) {
     g_pCoinCDM->CloseDevice(180000);
     g_pCoinCDM->UninitXFS(180000);
-    delete g_pCoinCDM;
-    g_pCoinCDM = nullptr;
+    if (modeEnded) {
+      delete g_pCoinCDM;
+      g_pCoinCDM = nullptr;
+    }
   }
-  vStopModeThread();
   CDialog::OnCancel();
   COPYDATASTRUCT cds{999, 0, nullptr};
   g_oGeneric.iSendIPCMsg("KIB Vigilor", &cds);
