@@ -48,6 +48,10 @@ TEST(VarnelSender, StartUpCommandsAndTheFirstScreenReachTheDisplayProgram) {
   CloseHandle(display.hThread);
   ASSERT_TRUE(WaitForSender([&] { return logged("OnInitExecuteScriptCompleted Success"); }, 60000))
       << install_tree::ReadAll(log);
+  // Commands that come before the first screen starts loading are dropped by
+  // design: Varnel starts once the display program is that far.
+  ASSERT_TRUE(WaitForSender([&] { return logged("LoadInitialScreen and Set Nested Screen Number"); }, 60000))
+      << install_tree::ReadAll(log);
 
   const pid_t varnel = install_tree::Start(root);
   struct VarnelEnder {

@@ -142,6 +142,10 @@ class EngineDisplay {
     ASSERT_TRUE(atm_test::WaitUntil(
         [&] { return Log().find("OnInitExecuteScriptCompleted Success") != std::string::npos; }, 60000))
         << Log();
+    // Commands that come before the first screen starts loading are dropped.
+    ASSERT_TRUE(atm_test::WaitUntil(
+        [&] { return Log().find("LoadInitialScreen and Set Nested Screen Number") != std::string::npos; }, 60000))
+        << Log();
   }
   void Stop() {
     if (process_.hProcess) {
