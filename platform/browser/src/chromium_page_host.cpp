@@ -31,7 +31,10 @@ constexpr unsigned kCallMs = 10000;
 // takes far longer than a call; an engine that ends fails the start at once.
 constexpr unsigned kStartMs = 60000;
 // A capture renders the page first, which takes longest on a loaded machine.
-constexpr unsigned kCaptureMs = 60000;
+// A frame the engine never produced leaves the request unanswered, so it is
+// asked again (with the page brought to the front) rather than waited on.
+constexpr unsigned kCaptureMs = 20000;
+constexpr int kCaptureTries = 3;
 constexpr const char* kBridge = "__vistelBridge";
 
 // The page side of bindings and web messages: every call goes through one
@@ -262,6 +265,9 @@ bool ChromiumPageHost::Launch() {
                                    "--no-first-run",
                                    "--no-default-browser-check",
                                    "--disable-background-networking",
+                                   "--disable-background-timer-throttling",
+                                   "--disable-renderer-backgrounding",
+                                   "--disable-backgrounding-occluded-windows",
                                    "--disable-component-update",
                                    "--disable-sync",
                                    "--disable-extensions",
@@ -605,7 +611,12 @@ bool ChromiumPageHost::PostWebMessage(const std::string& jsonText) {
 
 bool ChromiumPageHost::Screenshot(const std::string& pngPath) {
   std::string result;
-  if (!Call("Page.captureScreenshot", json{{"format", "png"}}.dump(), &result, kCaptureMs)) return false;
+  bool captured = false;
+  for (int i = 0; i < kCaptureTries && !captured; ++i) {
+    if (i > 0) Call("Page.bringToFront", "{}", nullptr, kCallMs);
+    captured = Call("Page.captureScreenshot", json{{"format", "png"}}.dump(), &result, kCaptureMs);
+  }
+  if (!captured) return false;
   std::string png;
   if (!Unbase64(json::parse(result).value("data", ""), &png) || png.empty()) return false;
   std::string tmp = pngPath + ".tmp";
