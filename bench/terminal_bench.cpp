@@ -5,14 +5,19 @@
 //    started and ended in the same run;
 //  - one fast cash withdrawal, card in to idle again, with the host answering
 //    at once and the simulated devices without delays; beside a raw loopback
-//    round trip of a request and a reply of a host message's size.
+//    round trip of a request and a reply of a host message's size;
+//    "request_to_reply_ms" is the median of Varnel's request to the reply in
+//    Varnel (trace times, 1 ms steps), "hlx_cpu_ms" HLX's CPU per withdrawal.
 // Figures are wall times in milliseconds (manual time), min and median of the rounds.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -47,6 +52,28 @@ size_t BenchTrace(const Terminal& t, const std::string& text, size_t from) {
 }
 
 bool Failed() { return ::testing::Test::HasFatalFailure(); }
+
+// The time of day (ms) of the trace line holding at ("YYYY-MM-DD HH:MM:SS.mmm text"); -1 if unreadable.
+double TraceLineMs(const std::string& trace, size_t at) {
+  const size_t begin = trace.rfind('\n', at);
+  const size_t line = begin == std::string::npos ? 0 : begin + 1;
+  int h = 0, m = 0, sec = 0, ms = 0;
+  if (line + 23 > trace.size() || sscanf(trace.c_str() + line + 11, "%2d:%2d:%2d.%3d", &h, &m, &sec, &ms) != 4) return -1;
+  return ((h * 60.0 + m) * 60.0 + sec) * 1000.0 + ms;
+}
+
+// Varnel's request to the reply in Varnel: from the trace line of the request
+// sent to the next line, which Varnel writes once the reply is in; -1 if not found.
+double RequestToReplyMs(const std::string& trace, size_t from) {
+  const size_t sent = trace.find("TRANSACTION REQUEST SENT", from);
+  if (sent == std::string::npos) return -1;
+  size_t next = trace.find('\n', sent);
+  while (next != std::string::npos && next + 1 < trace.size() && !std::isdigit(static_cast<unsigned char>(trace[next + 1])))
+    next = trace.find('\n', next + 1);  // the text of a line continued on the next
+  if (next == std::string::npos || next + 1 >= trace.size()) return -1;
+  const double a = TraceLineMs(trace, sent), b = TraceLineMs(trace, next + 1);
+  return a < 0 || b < a ? -1 : b - a;
+}
 
 // CPU time (ms) the threads of the program at exe have used so far, from
 // the scheduler's per-thread figures; -1 when the program is not running.
@@ -130,8 +157,10 @@ void BM_FastCashCardToIdle(benchmark::State& state) {
   const auto ok = [](const std::string& line) { return BenchWait([&] { return Terminal::Sim(line) == "OK"; }); };
   const fs::path hlx = fs::canonical(t->root() / "HLX" / "HLX");
   const double hlxCpuBefore = ProgramCpuMs(hlx);
+  std::vector<double> requestToReply;
   for (auto _ : state) {
     size_t at = t->Trace().size();
+    const size_t start = at;
     const auto begin = Clock::now();
     if (!ok(card.InsertLine()) || (at = BenchTrace(*t, "STATE 001 TYPE B", at)) == std::string::npos ||
         !ok("keys " + card.pin) || (at = BenchTrace(*t, "STATE 004 TYPE E", at)) == std::string::npos ||
@@ -141,6 +170,12 @@ void BM_FastCashCardToIdle(benchmark::State& state) {
         BenchTrace(*t, "SHOW SCREEN 010", at) == std::string::npos)
       return state.SkipWithError("the withdrawal did not come back to idle");
     state.SetIterationTime(Ms(begin) / 1000);
+    const double r = RequestToReplyMs(t->Trace(), start);
+    if (r >= 0) requestToReply.push_back(r);
+  }
+  if (!requestToReply.empty()) {
+    std::sort(requestToReply.begin(), requestToReply.end());
+    state.counters["request_to_reply_ms"] = requestToReply[requestToReply.size() / 2];
   }
   const double hlxCpu = ProgramCpuMs(hlx);
   if (hlxCpuBefore >= 0 && hlxCpu >= 0)
