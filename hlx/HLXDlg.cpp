@@ -15,6 +15,7 @@
 #include "HLXApp.h"
 #include "Helper.h"
 #include "Log.h"
+#include "NetworkWait.h"
 
 HWND g_hHLXWnd = nullptr;
 HWND g_hVarnelWnd = nullptr;
@@ -25,10 +26,9 @@ HANDLE CHLXDlg::m_hEventConnect = nullptr;
 namespace {
 
 const int kRecvBuffer = 1048576;
-// The longest the network thread waits in one receive, and in one check of
-// the connection: the connect event and held messages are seen this often.
+// The longest the network thread waits in one receive: the connect event
+// and held messages are seen this often.
 const DWORD kRecvWaitMs = 100;
-const DWORD kConnectPollMs = 50;
 
 CCriticalSection& HoldThreadLock() {
   static CCriticalSection cs;
@@ -283,7 +283,8 @@ DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
       started = 1;
       m_poNetwork->StopService(0, 0);
       justStarted = 1;
-      Sleep(1000);
+      // Up to a second for the service to be down.
+      bAwaitLineStatus(*m_poNetwork, false, 1000, nullptr);
     } else {
       Sleep(1000);
     }
@@ -293,7 +294,8 @@ DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
         justStarted = 0;
         m_poNetwork->vReserved2(g_ConnConfig.nNetHeaderType);
         m_poNetwork->StartService(0, 0);
-        Sleep(2000);
+        // Up to two seconds for the host to connect.
+        bAwaitLineStatus(*m_poNetwork, true, 2000, nullptr);
       }
     } else {
       m_poNetwork->vReserved2(g_ConnConfig.nNetHeaderType);
@@ -309,11 +311,7 @@ DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
       if (m_poNetwork->GetNetworkStatus(0, 0) != 0) {
         // Up to a second, cut short by the connection or the connect event;
         // line down is reported only after a whole second without it.
-        bool came = false;
-        for (DWORD waited = 0; waited < 1000 && !came; waited += kConnectPollMs) {
-          if (WaitForSingleObject(m_hEventConnect, kConnectPollMs) == WAIT_OBJECT_0) break;
-          came = m_poNetwork->GetNetworkStatus(0, 0) == 0;
-        }
+        const bool came = bAwaitLineStatus(*m_poNetwork, true, 1000, m_hEventConnect);
         if (!came && !EventIsSet(m_hEventConnect) && CGlobal::GetTermMode() == 7)
           IPCSendMsg(g_hVarnelWnd, CNTR_LINEDOWN, nullptr, 0);
         continue;

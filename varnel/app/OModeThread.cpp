@@ -1,5 +1,6 @@
 #include "app/OModeThread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -82,6 +83,21 @@ UINT __cdecl ModeThreadRun(LPVOID param) {
   const UINT rc = ModeThreadEntry(param);
   g_bModeThreadDone = true;
   return rc;
+}
+
+// How often a pause of the recovery thread looks at its event.
+constexpr DWORD kRecoverPollMs = 20;
+
+// Pauses the recovery thread up to ms; the reset of its event, which ends
+// the thread, ends the pause early. False when the mode thread is to end.
+bool bRecoverPause(DWORD ms) {
+  const ULONGLONG until = GetTickCount64() + ms;
+  for (;;) {
+    if (WaitForSingleObject(g_hCardRecoverEvent, 0) != WAIT_OBJECT_0) return true;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= until) return true;
+    if (!bModeSleep(static_cast<DWORD>(std::min<ULONGLONG>(kRecoverPollMs, until - now)))) return false;
+  }
 }
 
 void vSetPreServiceMode(int mode) { OBufferMgr::GetInstance().vSetBufferInt(kBufPreServiceMode, mode); }
@@ -210,7 +226,9 @@ DWORD WINAPI wCardDeviceRecover(LPVOID) {
   g_iCardRecoverCount = 0;
   g_oTrace.vPrint("ENTER wCardDeviceRecover\n");
   while (WaitForSingleObject(g_hCardRecoverEvent, 0) == WAIT_OBJECT_0) {
-    if (!bModeSleep(1000)) break;
+    // A second before each check; the device is checked also when the reset
+    // cut the second short.
+    if (!bRecoverPause(1000)) break;
     if (OInService::GetInstance().iCheckDevice('D') == 0) {
       g_oGeneric.iSendDeviceFaultMsg(HOST_LINK_WINDOW, 'D', '5');
       if (IDScreen* rear = ODScreen::oGetInstance()) rear->vSetDevStatus(1, 0, nullptr);
@@ -223,9 +241,7 @@ DWORD WINAPI wCardDeviceRecover(LPVOID) {
       break;
     }
     g_iCardRecoverCount = g_iCardRecoverCount + 1;
-    // The reset that stops the thread ends the wait early.
-    for (int waited = 0; waited < 5000 && WaitForSingleObject(g_hCardRecoverEvent, 0) == WAIT_OBJECT_0; waited += 100)
-      if (!bModeSleep(100)) break;
+    if (!bRecoverPause(5000)) break;
   }
   g_iCardRecoverCount = 0;
   g_oTrace.vPrint("LEAVE wCardDeviceRecover\n");
