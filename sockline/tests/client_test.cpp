@@ -186,18 +186,7 @@ TEST_F(ClientCase, EveryMessageIsLoggedInOrderBeforeItIsTaken) {
   const int count = 300;
   for (int i = 0; i < count; ++i) stream += "0004" + std::to_string(1000 + i);
   peer.Send(stream);
-  for (int i = 0; i < count; ++i) {
-    std::string got = Next();
-    ASSERT_EQ(std::to_string(1000 + i), got);
-    ASSERT_NE(std::string::npos, ReadLogs(logs).find("RECEIVE:" + got + "\r\n")) << got;
-  }
-  std::string log = ReadLogs(logs);
-  size_t at = 0;
-  for (int i = 0; i < count; ++i) {
-    size_t next = log.find("RECEIVE:" + std::to_string(1000 + i) + "\r\n\r\n", at);
-    ASSERT_NE(std::string::npos, next) << i;
-    at = next;
-  }
+  ExpectEachLoggedBeforeTaken(*net, logs, count);
 }
 
 TEST_F(ClientCase, StaleIncompleteMessageIsDiscardedWhenNewDataComesLate) {
