@@ -5,7 +5,10 @@
 // checked for the peer's user id before anything is read from it.
 // A WM_COPYDATA record of 64 KB or more goes through a shared-memory area
 // of the connection (a sealed memfd passed once over the checked socket)
-// instead of through the socket.
+// instead of through the socket. The sends that come on a connection are
+// read by the window's own thread while it waits for messages, so that they
+// need no hand-over between threads; each connection's I/O thread reads them
+// otherwise, and always answers posts and queries at once.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
