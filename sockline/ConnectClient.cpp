@@ -363,17 +363,29 @@ void CConnector::OnReceive(int error) {
     if (!m_ssl.IsUseSSL()) Log("OnReceive(%d). recvLen(%d), lastError(%d).", error, n, WSAGetLastError());
     return;
   }
-  WriteLog(LOG_PLAIN, ReceivedTraceText(error, m_readBlock.data, n, m_iMaskLog));
+  // The lines of the read go to the file together, before its messages are
+  // seen: by the sink (the lines so far written first) or, after Publish,
+  // by RecvData.
+  BatchLog(LOG_PLAIN, ReceivedTraceText(error, m_readBlock.data, n, m_iMaskLog));
   m_readBlock.length = static_cast<uint32_t>(n);
   m_assembly.Feed(
       m_readBlock.data, m_readBlock.length, m_iNetHeader, m_iHeaderIncluded, m_strEndMarker,
-      static_cast<uint32_t>(m_iRecvDataDelayTimeOut), [this](int kind, const std::string& text) { WriteLog(kind, text); },
+      static_cast<uint32_t>(m_iRecvDataDelayTimeOut), [this](int kind, const std::string& text) { BatchLog(kind, text); },
       [this, error](const char* message, uint32_t length) {
-        WriteLog(LOG_RECEIVE, ReceivedMessageTrace(message, length, m_iMaskLog));
-        if (m_pSink != nullptr) m_pSink->OnReceive(message, static_cast<int>(length), error);
+        if (!m_log.AddReceived(m_readLog, message, length, m_iMaskLog))
+          WriteLog(LOG_RECEIVE, ReceivedMessageTrace(message, length, m_iMaskLog));
+        if (m_pSink != nullptr) {
+          m_log.Flush(m_readLog);
+          m_pSink->OnReceive(message, static_cast<int>(length), error);
+        }
         if (length > 0) PushMsg(message, length);
       });
+  m_log.Flush(m_readLog);
   m_queue.Publish();
+}
+
+void CConnector::BatchLog(int kind, const std::string& text) {
+  if (!m_log.Add(m_readLog, kind, text.data(), text.size())) WriteLog(kind, text);
 }
 
 void CConnector::OnClose(int error) {

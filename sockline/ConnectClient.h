@@ -131,6 +131,8 @@ class CConnector : public CConnectClient, public XThread {
   int Svc() override;
   void WaitDataOrConnectEvent();
   void Notify(int status);
+  // A line of the read being handled, written with the read's other lines.
+  void BatchLog(int kind, const std::string& text);
 
   CRecvAssembly m_assembly;
   CISockline* m_pSink = nullptr;
@@ -138,4 +140,5 @@ class CConnector : public CConnectClient, public XThread {
   _DATA_BLOCK m_readBlock;
   int32_t m_iNoPolling = 0;
   CSafeCriticalSection m_csReceive;
+  SLogBatch m_readLog;  // guarded by m_csReceive
 };

@@ -22,21 +22,21 @@ CMessageQueue::~CMessageQueue() { CloseHandle(m_hEvent); }
 void CMessageQueue::Push(const char* data, uint32_t length) {
   CSafeLock lock(m_cs);
   m_queue.emplace_back(data, length);
-  m_bUnpublished = true;
+  ++m_unpublished;
 }
 
 void CMessageQueue::Publish() {
   {
     CSafeLock lock(m_cs);
-    if (!m_bUnpublished) return;
-    m_bUnpublished = false;
+    if (m_unpublished == 0) return;
+    m_unpublished = 0;
   }
   SetEvent(m_hEvent);
 }
 
 int CMessageQueue::Take(std::string* out) {
   CSafeLock lock(m_cs);
-  if (m_queue.empty()) return 0;
+  if (m_queue.size() <= m_unpublished) return 0;
   out->swap(m_queue.front());
   m_queue.pop_front();
   return 1;

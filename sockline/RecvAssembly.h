@@ -42,8 +42,8 @@ class CMessageQueue {
   CMessageQueue(const CMessageQueue&) = delete;
   CMessageQueue& operator=(const CMessageQueue&) = delete;
 
-  // Queues a message; the waiting caller sees it after Publish (so that the
-  // messages of one read wake it once).
+  // Queues a message; the caller sees it after Publish (so that the
+  // messages of one read wake it once, after their log lines are written).
   void Push(const char* data, uint32_t length);
   void Publish();
   // Moves the oldest message into out: 1, or 0 when there is none.
@@ -57,7 +57,7 @@ class CMessageQueue {
   std::deque<std::string> m_queue;
   CSafeCriticalSection m_cs;
   HANDLE m_hEvent;
-  bool m_bUnpublished = false;  // guarded by m_cs
+  size_t m_unpublished = 0;  // the newest messages, not taken before Publish; guarded by m_cs
 };
 
 template <class Log>

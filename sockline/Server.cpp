@@ -55,6 +55,15 @@ void CServer::WriteLog(int kind, const std::string& text) {
 
 void CServer::TraceText(int kind, const std::string& text) { WriteLog(kind, text); }
 
+void CServer::BatchLog(SLogBatch& batch, int kind, const std::string& text) {
+  if (!m_log.Add(batch, kind, text.data(), text.size())) WriteLog(kind, text);
+}
+
+void CServer::BatchReceived(SLogBatch& batch, const char* message, uint32_t length, int mask) {
+  if (!m_log.AddReceived(batch, message, length, mask))
+    WriteLog(LOG_RECEIVE, ReceivedMessageTrace(message, length, mask));
+}
+
 int CServer::StartListen() {
   if (m_iListening) return 1;
   Close();

@@ -45,6 +45,11 @@ class CServer : public CWebSocket {
   void SetLogName(const char* name) { m_log.SetName(name); }
   void SetLogPath(const char* folder) { m_log.SetFolder(folder); }
   void WriteLog(int kind, const std::string& text);
+  // Lines of a read of the connection, written together by FlushLog (at
+  // once when the console is on).
+  void BatchLog(SLogBatch& batch, int kind, const std::string& text);
+  void BatchReceived(SLogBatch& batch, const char* message, uint32_t length, int mask);
+  void FlushLog(SLogBatch& batch) { m_log.Flush(batch); }
 
   int GetPort() const { return m_iPort; }
   CServerClient& Connection() { return m_client; }

@@ -70,8 +70,11 @@ void CServerClient::OnClose(int error) {
 }
 
 void CServerClient::Deliver(const char* message, uint32_t length, int error) {
-  TraceText(LOG_RECEIVE, ReceivedMessageTrace(message, length, m_iMaskReceived));
-  if (m_pListener != nullptr) m_pListener->OnReceive(message, static_cast<int>(length), error);
+  m_pOwner->BatchReceived(m_readLog, message, length, m_iMaskReceived);
+  if (m_pListener != nullptr) {
+    m_pOwner->FlushLog(m_readLog);  // the listener sees a message after its line
+    m_pListener->OnReceive(message, static_cast<int>(length), error);
+  }
   if (length == 0) return;
   m_pOwner->PushMessage(message, length);
 }
@@ -91,11 +94,13 @@ void CServerClient::OnReceive(int error) {
   m_recvBuffer.length = static_cast<uint32_t>(n);
   if (ReceiveWS(m_recvBuffer.data, n)) return;
   if (m_pOwner == nullptr) return;
-  // Every message of the read is delivered, also those behind the first.
+  // Every message of the read is delivered, also those behind the first;
+  // their lines go to the file together, before RecvData can take them.
   m_assembly.Feed(
       m_recvBuffer.data, m_recvBuffer.length, m_pOwner->m_iNetHeader, m_pOwner->m_iHeaderIncluded, std::string(),
-      m_dwAssemblyTimeout, [this](int kind, const std::string& text) { TraceText(kind, text); },
+      m_dwAssemblyTimeout, [this](int kind, const std::string& text) { m_pOwner->BatchLog(m_readLog, kind, text); },
       [this, error](const char* message, uint32_t length) { Deliver(message, length, error); });
+  m_pOwner->FlushLog(m_readLog);
   m_pOwner->PublishMessages();
 }
 

@@ -48,6 +48,7 @@ class CServerClient : public CWebSocket, public XThread {
   _DATA_BLOCK m_sendBuffer;
   CSafeCriticalSection m_csConnection;
   CSafeCriticalSection m_csReceive;
+  SLogBatch m_readLog;  // the lines of the read being handled; guarded by m_csReceive
   CSafeCriticalSection m_csSend;
   CSafeCriticalSection m_csWrite;
 };

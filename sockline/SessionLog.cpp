@@ -1,6 +1,9 @@
 // Session logs, trace masking and the log scramble.
 #include "SessionLog.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -29,12 +32,62 @@ FILE* OpenLogFile(const char* path, const char* mode) {
   return fopen(path, mode);
 }
 
-// 0 written and flushed, -2 the write failed.
+// Writes all bytes to the file's descriptor, past its stream buffer.
+bool WriteBytes(FILE* file, const char* bytes, size_t length) {
+  int fd = fileno(file);
+  while (length > 0) {
+    ssize_t n = write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// 0 written, -2 the write failed.
 int WriteLogText(const char* text, FILE* file, int scramble) {
   std::string line = text ? text : "";
   if (scramble != 0) ScrambleLogText(line);
-  size_t written = fwrite(line.data(), 1, line.size(), file);
-  return written == line.size() && fflush(file) == 0 ? 0 : -2;
+  return WriteBytes(file, line.data(), line.size()) ? 0 : -2;
+}
+
+bool SameDay(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+  return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay;
+}
+
+// Appends n decimal digits of v.
+char* PutDigits(char* p, unsigned v, int n) {
+  for (int i = n - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return p + n;
+}
+
+// "%04d-%02d-%02d %02d:%02d:%02d.%03d " of in-range fields, without printf.
+void AppendStamp(std::string& out, const SYSTEMTIME& st) {
+  if (st.wYear > 9999 || st.wMonth > 99 || st.wDay > 99 || st.wHour > 99 || st.wMinute > 99 || st.wSecond > 99 ||
+      st.wMilliseconds > 999) {
+    out += LogTimeStamp(st);
+    return;
+  }
+  char stamp[24];
+  char* p = PutDigits(stamp, st.wYear, 4);
+  *p++ = '-';
+  p = PutDigits(p, st.wMonth, 2);
+  *p++ = '-';
+  p = PutDigits(p, st.wDay, 2);
+  *p++ = ' ';
+  p = PutDigits(p, st.wHour, 2);
+  *p++ = ':';
+  p = PutDigits(p, st.wMinute, 2);
+  *p++ = ':';
+  p = PutDigits(p, st.wSecond, 2);
+  *p++ = '.';
+  p = PutDigits(p, st.wMilliseconds, 3);
+  *p++ = ' ';
+  out.append(stamp, static_cast<size_t>(p - stamp));
 }
 
 }  // namespace
@@ -64,8 +117,8 @@ std::string ReceivedMessageTrace(const char* data, size_t length, int mask) {
   return text.append("\r\n");
 }
 
-void ScrambleLogText(std::string& text) {
-  for (size_t i = 0; i < text.size(); ++i) {
+void ScrambleLogText(std::string& text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 1 || c > 126) {
       text.resize(i);
@@ -83,13 +136,22 @@ std::string LogTimeStamp(const SYSTEMTIME& st) {
   return std::string(stamp, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
-std::string FormLogLine(int kind, const std::string& text, const SYSTEMTIME& st) {
-  // The text ends at its first zero byte, as a C string would.
-  size_t textLen = strnlen(text.data(), text.size());
+void AppendLogLine(std::string& out, int kind, const char* text, size_t length, const SYSTEMTIME& st, int mask) {
   const char* mid = kind == LOG_TRANSMIT ? "\r\nTRANSMIT:" : kind == LOG_RECEIVE ? "\r\nRECEIVE:" : ":";
-  std::string line = LogTimeStamp(st);
-  line.reserve(line.size() + strlen(mid) + textLen + 2);
-  line.append(mid).append(text.data(), textLen).append("\r\n");
+  AppendStamp(out, st);
+  out.append(mid);
+  size_t at = out.size();
+  out.append(text, length);
+  if (mask == 1) MaskTrace(1, out.data() + at, static_cast<int>(length));
+  // The text ends at its first zero byte, as a C string would.
+  out.resize(at + strnlen(out.data() + at, length));
+  out.append("\r\n");
+}
+
+std::string FormLogLine(int kind, const std::string& text, const SYSTEMTIME& st) {
+  std::string line;
+  line.reserve(40 + text.size());
+  AppendLogLine(line, kind, text.data(), text.size(), st);
   return line;
 }
 
@@ -131,16 +193,58 @@ void CSessionLog::Write(int kind, const std::string& text, const std::string& co
     fputs(line.c_str(), stdout);
     fflush(stdout);
   }
+  if (m_iScramble != 0) ScrambleLogText(line);
   CSafeLock lock(m_csFile);
-  std::string path = FilePath(st);
-  if (m_file == nullptr || path != m_strOpenPath) {
-    // A new day (or folder or name) starts its own file.
-    if (m_file != nullptr) fclose(m_file);
-    m_file = OpenLogFile(path.c_str(), "a+b");
-    m_strOpenPath = path;
-    if (m_file == nullptr) return;
+  WriteFile(line.data(), line.size(), st);
+}
+
+bool CSessionLog::AddLine(SLogBatch& batch, int kind, const char* text, size_t length, int mask, const char* tail) {
+  if (m_iTraceConsole != 0) return false;
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  if (!batch.text.empty() && !SameDay(batch.day, st)) Flush(batch);
+  batch.day = st;
+  size_t start = batch.text.size();
+  AppendLogLine(batch.text, kind, text, length, st, mask);
+  batch.text.append(tail);
+  // Scrambled line by line: a byte that ends a line's text ends only that line.
+  if (m_iScramble != 0) ScrambleLogText(batch.text, start);
+  return true;
+}
+
+bool CSessionLog::Add(SLogBatch& batch, int kind, const char* text, size_t length) {
+  return AddLine(batch, kind, text, length, 0, "");
+}
+
+bool CSessionLog::AddReceived(SLogBatch& batch, const char* message, size_t length, int mask) {
+  // The text of ReceivedMessageTrace: the masked copy up to its first zero byte, then "\r\n".
+  return AddLine(batch, LOG_RECEIVE, message, length, mask, "\r\n");
+}
+
+void CSessionLog::Flush(SLogBatch& batch) {
+  if (batch.text.empty()) return;
+  {
+    CSafeLock lock(m_csFile);
+    WriteFile(batch.text.data(), batch.text.size(), batch.day);
   }
-  if (WriteLogText(line.c_str(), m_file, m_iScramble) != 0) {
+  batch.text.clear();
+}
+
+void CSessionLog::WriteFile(const char* bytes, size_t length, const SYSTEMTIME& st) {
+  if (m_file == nullptr || !SameDay(st, m_openDay) || m_strFolder != m_strOpenFolder || m_strName != m_strOpenName) {
+    std::string path = FilePath(st);
+    m_openDay = st;
+    m_strOpenFolder = m_strFolder;
+    m_strOpenName = m_strName;
+    if (m_file == nullptr || path != m_strOpenPath) {
+      // A new day (or folder or name) starts its own file.
+      if (m_file != nullptr) fclose(m_file);
+      m_file = OpenLogFile(path.c_str(), "a+b");
+      m_strOpenPath = path;
+      if (m_file == nullptr) return;
+    }
+  }
+  if (!WriteBytes(m_file, bytes, length)) {
     // Opened again for the next line.
     fclose(m_file);
     m_file = nullptr;

@@ -18,18 +18,30 @@ std::string MaskedCopy(const char* data, size_t length, int mask);
 // The text of a received message's log line: the (masked) copy up to its
 // first zero byte, then "\r\n".
 std::string ReceivedMessageTrace(const char* data, size_t length, int mask);
-// The fixed substitution of the byte values 1 to 126; other bytes end the text.
-void ScrambleLogText(std::string& text);
+// The fixed substitution of the byte values 1 to 126; other bytes end the text
+// (from: the text before it stays as it is).
+void ScrambleLogText(std::string& text, size_t from = 0);
 // "%04d-%02d-%02d %02d:%02d:%02d.%03d " of the local time.
 std::string LogTimeStamp(const SYSTEMTIME& st);
 // The line of a kind: "%s\r\nTRANSMIT:%s\r\n", "%s\r\nRECEIVE:%s\r\n" or "%s:%s\r\n".
 std::string FormLogLine(int kind, const std::string& text, const SYSTEMTIME& st);
+// Appends that line to out, the text ending at its first zero byte; with
+// mask 1 the text is masked as MaskTrace does first.
+void AppendLogLine(std::string& out, int kind, const char* text, size_t length, const SYSTEMTIME& st, int mask = 0);
 // printf-style text of any length.
 std::string FormatText(const char* format, va_list args);
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Lines of one read, kept by its receiving thread and written to the file
+// together before any message of the read is handed on.
+struct SLogBatch {
+  std::string text;
+  SYSTEMTIME day{};  // the date of the lines held
+};
+
 // The log of one session: "<folder><name>YYMMDD.log", optionally copied to a
-// console. The file of the day stays open; each line is flushed as written.
+// console. The file of the day stays open; each line (or batch of lines)
+// goes to it with one write, so that a line written is kept at a crash.
 class CSessionLog {
  public:
   CSessionLog();
@@ -47,16 +59,30 @@ class CSessionLog {
   // consoleTitle is used when the console is opened by this line.
   bool NeedsConsoleTitle() const;
   void Write(int kind, const std::string& text, const std::string& consoleTitle);
+  // Adds the line to the batch (a batch of another day is written first);
+  // false when the console is on: the caller writes the line at once.
+  bool Add(SLogBatch& batch, int kind, const char* text, size_t length);
+  // As Add, the line of a received message (its trace masked when mask is 1).
+  bool AddReceived(SLogBatch& batch, const char* message, size_t length, int mask);
+  // Writes the batch's lines in one go and empties it.
+  void Flush(SLogBatch& batch);
 
  private:
+  bool AddLine(SLogBatch& batch, int kind, const char* text, size_t length, int mask, const char* tail);
+  // Appends bytes to the file of the date; the file lock is held.
+  void WriteFile(const char* bytes, size_t length, const SYSTEMTIME& st);
+
   std::string m_strFolder;
   std::string m_strName;
   int m_iTraceConsole = 0;
   int m_iConsoleOpen = 0;
   int m_iScramble = 0;
   CSafeCriticalSection m_csFile;
-  FILE* m_file = nullptr;  // the open file, of m_strOpenPath
+  FILE* m_file = nullptr;  // the open file, of m_strOpenPath (written by write(2), never buffered)
   std::string m_strOpenPath;
+  std::string m_strOpenFolder;  // folder and name the open file was chosen by
+  std::string m_strOpenName;
+  SYSTEMTIME m_openDay{};       // the date of the open file
 };
 
 // "[OnReceive(%d). recvLen(%d)]:[%02X%02X]%s" of the bytes of a read (the text

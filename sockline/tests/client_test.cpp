@@ -177,6 +177,18 @@ TEST_F(ClientCase, QueueHandsOutInOrderAndNeverWaitsWhenClosed) {
   EXPECT_EQ("<none>", Next(50));
 }
 
+// The lines of a read are written together, yet a message is never taken
+// before its own line is in the file, and the lines keep their order.
+TEST_F(ClientCase, EveryMessageIsLoggedInOrderBeforeItIsTaken) {
+  Configure(2);
+  Start();
+  std::string stream;
+  const int count = 300;
+  for (int i = 0; i < count; ++i) stream += "0004" + std::to_string(1000 + i);
+  peer.Send(stream);
+  ExpectEachLoggedBeforeTaken(*net, logs, count);
+}
+
 TEST_F(ClientCase, StaleIncompleteMessageIsDiscardedWhenNewDataComesLate) {
   Configure(1, "", "RecvDataDelayTimeOut=100\n");
   Start();

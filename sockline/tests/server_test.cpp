@@ -33,6 +33,19 @@ struct ServerCase : ::testing::Test {
   std::string Next(int timeoutMs = 3000) { return NextMessage(*net, timeoutMs); }
 };
 
+// The lines of a read are written together, yet never after its messages can be taken.
+TEST_F(ServerCase, EveryMessageIsLoggedInOrderBeforeItIsTaken) {
+  Start("netheader=1");
+  LoopbackClient client(port);
+  ASSERT_TRUE(client.Ok());
+  ASSERT_TRUE(WaitFor([&] { return net->GetNetworkStatus(0, 0) == 0; }));
+  std::string stream;
+  const int count = 300;
+  for (int i = 0; i < count; ++i) stream += Bytes({4, 0}) + std::to_string(1000 + i);
+  client.Send(stream);
+  ExpectEachLoggedBeforeTaken(*net, logs, count);
+}
+
 TEST_F(ServerCase, AllowedPeerIsAcceptedAndRefusedAddressClosed) {
   StatusWindow window;
   Start("ip=127.0.0.2\nnetheader=1");

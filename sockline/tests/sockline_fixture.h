@@ -302,4 +302,21 @@ inline std::string NextMessage(ONetwork& net, int timeoutMs) {
   return std::string(buf.data(), static_cast<size_t>(len));
 }
 
+// The messages "1000", "1001", ... as sent in one go: each is taken only
+// once its RECEIVE line is in the log, and the lines are in order.
+inline void ExpectEachLoggedBeforeTaken(ONetwork& net, const std::string& logs, int count) {
+  for (int i = 0; i < count; ++i) {
+    std::string got = NextMessage(net, 3000);
+    ASSERT_EQ(std::to_string(1000 + i), got);
+    ASSERT_NE(std::string::npos, ReadLogs(logs).find("RECEIVE:" + got + "\r\n")) << got;
+  }
+  std::string log = ReadLogs(logs);
+  size_t at = 0;
+  for (int i = 0; i < count; ++i) {
+    size_t next = log.find("RECEIVE:" + std::to_string(1000 + i) + "\r\n\r\n", at);
+    ASSERT_NE(std::string::npos, next) << i;
+    at = next;
+  }
+}
+
 }  // namespace sockline_test

@@ -156,6 +156,76 @@ TEST(SessionLog, LinesGoToTheFileOfTheirDay) {
   EXPECT_EQ(std::string::npos, ReadFile(dir + "Sockline261215.log").find("moved"));
 }
 
+// A batch reaches the file only when flushed, as the lines Write would have
+// written one by one, each scrambled on its own, and a batch of the day
+// before goes to that day's file first.
+TEST(SessionLog, BatchWritesTheSameLinesInOneGo) {
+  platform::FakeClock clock(platform::LocalEpochMsOf(2026, 12, 14, 23, 59, 59, 998));
+  platform::SetClock(&clock);
+  struct Case {
+    int scramble;
+    int mask;
+  };
+  for (const Case c : {Case{0, 0}, Case{0, 1}, Case{1, 0}}) {
+    SCOPED_TRACE(c.scramble * 10 + c.mask);
+    clock.SetLocal(platform::LocalEpochMsOf(2026, 12, 14, 23, 59, 59, 998));
+    std::string one = atm_test::MakeScratchDir("batch1") + "/Log/";
+    std::string batched = atm_test::MakeScratchDir("batch2") + "/Log/";
+    CSessionLog single, log;
+    single.SetFolder(one.c_str());
+    log.SetFolder(batched.c_str());
+    single.SetScramble(c.scramble);
+    log.SetScramble(c.scramble);
+    const std::string message("0123456789ABC\0tail", 18), cut = std::string("x\x80y");
+    SLogBatch batch;
+    ASSERT_TRUE(log.Add(batch, LOG_PLAIN, cut.data(), cut.size()));
+    single.Write(LOG_PLAIN, cut, "");
+    ASSERT_TRUE(log.AddReceived(batch, message.data(), message.size(), c.mask));
+    single.Write(LOG_RECEIVE, ReceivedMessageTrace(message.data(), message.size(), c.mask), "");
+    EXPECT_EQ("", ReadLogs(batched));  // nothing before the flush
+    clock.Advance(1);
+    ASSERT_TRUE(log.Add(batch, LOG_TRANSMIT, "sent\r\n", 6));
+    single.Write(LOG_TRANSMIT, "sent\r\n", "");
+    clock.Advance(1);  // the next day: the batch so far goes to the day before
+    ASSERT_TRUE(log.Add(batch, LOG_PLAIN, "next day", 8));
+    single.Write(LOG_PLAIN, "next day", "");
+    log.Flush(batch);
+    EXPECT_TRUE(batch.text.empty());
+    for (const char* file : {"Sockline261214.log", "Sockline261215.log"}) {
+      EXPECT_FALSE(ReadFile(one + file).empty()) << file;
+      EXPECT_EQ(ReadFile(one + file), ReadFile(batched + file)) << file;
+    }
+  }
+  platform::SetClock(nullptr);
+  // With the console on, lines are not batched: the caller writes them.
+  CSessionLog console;
+  console.SetConsole(2);
+  SLogBatch batch;
+  EXPECT_FALSE(console.Add(batch, LOG_PLAIN, "x", 1));
+  EXPECT_FALSE(console.AddReceived(batch, "x", 1, 0));
+  EXPECT_TRUE(batch.text.empty());
+}
+
+// Messages pushed are taken only once published, oldest first.
+TEST(MessageQueue, TakesOnlyPublishedMessages) {
+  CMessageQueue queue;
+  std::string out;
+  queue.Push("a", 1);
+  queue.Push("b", 1);
+  EXPECT_EQ(0, queue.Take(&out));
+  EXPECT_EQ(0, queue.Wait(&out, 20, false));
+  queue.Publish();
+  queue.Push("c", 1);
+  EXPECT_EQ(1, queue.Take(&out));
+  EXPECT_EQ("a", out);
+  EXPECT_EQ(1, queue.Wait(&out, 20, false));
+  EXPECT_EQ("b", out);
+  EXPECT_EQ(0, queue.Take(&out));
+  queue.Publish();
+  EXPECT_EQ(1, queue.Wait(&out, 20, false));
+  EXPECT_EQ("c", out);
+}
+
 TEST(SHA1, DigestAndAcceptKey) {
   class SHA1 sha;
   sha.Append("abc");

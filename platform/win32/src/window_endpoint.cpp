@@ -5,7 +5,10 @@
 // checked for the peer's user id before anything is read from it.
 // A WM_COPYDATA record of 64 KB or more goes through a shared-memory area
 // of the connection (a sealed memfd passed once over the checked socket)
-// instead of through the socket.
+// instead of through the socket. The sends that come on a connection are
+// read by the window's own thread while it waits for messages, so that they
+// need no hand-over between threads; each connection's I/O thread reads them
+// otherwise, and always answers posts and queries at once.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +22,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -137,6 +142,31 @@ std::shared_ptr<Area> TakeArea(int fd) {
   return area;
 }
 
+}  // namespace
+
+// A connection to an endpoint. Its requests are read by whichever thread
+// claims it: the window's own thread while it waits for messages, else the
+// connection's I/O thread, which alone closes it.
+struct EndpointConn {
+  std::shared_ptr<Endpoint> ep;
+  int fd = -1;
+  std::weak_ptr<ThreadQueue> owner;  // the window thread's queue
+  std::mutex m;
+  std::condition_variable cv;
+  bool claimed = false;   // a thread is serving a request of it
+  bool dead = false;      // no more requests; the I/O thread closes it
+  bool deferred = false;  // the I/O thread leaves it to the window's thread
+  // It carries sends: the window's thread reads it while in a wait that
+  // serves sent messages (posts and queries are answered by the I/O thread
+  // at once, however busy the window's thread is).
+  std::atomic<bool> forSends{false};
+  // The record buffer and the shared area: used by the claiming thread only.
+  std::shared_ptr<std::vector<char>> buf;
+  std::shared_ptr<Area> area;
+};
+
+namespace {
+
 std::string Hex(HWND h) {
   char buf[32];
   snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(HwndValue(h)));
@@ -157,39 +187,6 @@ bool ReadFull(int fd, void* buf, size_t n) {
     ssize_t r = read(fd, p, n);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
-// Reads n bytes; a descriptor passed with them is kept in *passed (one at
-// most, others are closed).
-bool ReadFullTakingFd(int fd, void* buf, size_t n, int* passed) {
-  char* p = static_cast<char*>(buf);
-  while (n) {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
-    iovec iov{p, n};
-    msghdr mh{};
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    mh.msg_control = control;
-    mh.msg_controllen = sizeof control;
-    ssize_t r = recvmsg(fd, &mh, MSG_CMSG_CLOEXEC);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-      size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (size_t i = 0; i < count; ++i) {
-        int got;
-        memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof got);
-        if (*passed < 0)
-          *passed = got;
-        else
-          close(got);
-      }
-    }
     p += r;
     n -= static_cast<size_t>(r);
   }
@@ -255,83 +252,176 @@ std::shared_ptr<Window> Reachable(const Endpoint& ep, uint64_t hwnd) {
   return hwnd == HwndValue(ep.hwnd) ? FindLocal(ep.hwnd) : nullptr;
 }
 
-// Serves one connection: requests one at a time, until the peer leaves or
-// the window's endpoint closes. The record of a WM_COPYDATA is read into a
-// buffer that the handler sees directly (reused while no handler holds it),
-// or seen where it lies in the connection's shared area.
-void ServeConnection(std::shared_ptr<Endpoint> ep, int fd) {
-  auto buf = std::make_shared<std::vector<char>>();
-  std::shared_ptr<Area> area;
+// Keeps a descriptor passed with a read in *passed (one at most, others are closed).
+void TakePassedFds(msghdr& mh, int* passed) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < count; ++i) {
+      int got;
+      memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof got);
+      if (*passed < 0)
+        *passed = got;
+      else
+        close(got);
+    }
+  }
+}
+
+// Reads a request and the inline record behind it, most often with one
+// read. The record goes into a buffer that the handler sees directly (reused
+// while no handler holds it). A sender waits for each reply, so bytes beyond
+// the request are out of step.
+bool ReadRequest(EndpointConn& c, WireRequest* req, int* passed) {
+  if (!c.buf || c.buf.use_count() > 1) c.buf = std::make_shared<std::vector<char>>();
+  std::vector<char>& buf = *c.buf;
+  if (buf.size() < 4096) buf.resize(4096);
+  char* head = reinterpret_cast<char*>(req);
+  size_t got = 0;
+  while (got < sizeof *req) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+    iovec iov[2] = {{head + got, sizeof *req - got}, {buf.data(), buf.size()}};
+    msghdr mh{};
+    mh.msg_iov = iov;
+    mh.msg_iovlen = 2;
+    mh.msg_control = control;
+    mh.msg_controllen = sizeof control;
+    ssize_t r = recvmsg(c.fd, &mh, MSG_CMSG_CLOEXEC);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    TakePassedFds(mh, passed);
+    got += static_cast<size_t>(r);
+  }
+  size_t extra = got - sizeof *req;
+  if (req->magic != kMagic || req->cbData > kMaxRecord) return false;
+  size_t inlineBytes = req->copyData && req->reserved == kInline ? req->cbData : 0;
+  if (extra > inlineBytes) return false;
+  if (buf.size() < inlineBytes) buf.resize(inlineBytes);
+  return ReadFull(c.fd, buf.data() + extra, inlineBytes - extra);
+}
+
+// Serves one request of a connection on the calling thread, which has
+// claimed the connection: the window's own thread runs a sent message at
+// once, the I/O thread hands it to the window's thread and waits for it.
+// False when the connection is done with.
+bool ServeRequest(EndpointConn& c, bool onOwner) {
+  WireRequest req;
+  int passed = -1;
+  bool read = ReadRequest(c, &req, &passed);
+  if (passed >= 0 && (!read || req.reserved != kNewArea)) {
+    close(passed);  // never asked for
+    passed = -1;
+  }
+  if (!read) return false;
+  // A connection that turns to sends is watched by the window's thread from
+  // its next poll on: a wait going on takes it in.
+  if (!c.forSends.exchange(req.kind == kSend) && req.kind == kSend) {
+    if (auto owner = c.owner.lock()) WakeQueue(*owner);
+  }
+  const char* record = nullptr;
+  std::shared_ptr<const void> holder;
+  if (req.copyData && req.reserved == kInline) {
+    record = c.buf->data();
+    holder = c.buf;
+  } else if (req.copyData) {
+    if (req.reserved == kNewArea) {
+      c.area = passed >= 0 ? TakeArea(passed) : nullptr;
+      if (!c.area) LayerLog("WINDOW ENDPOINT: SHARED AREA REFUSED");
+    }
+    if (!c.area || req.reserved > kNewArea || req.cbData > c.area->size) return false;
+    record = c.area->map;
+    holder = c.area;
+  }
+  auto w = Reachable(*c.ep, req.hwnd);
+  if (!w) return Reply(c.fd, kNoWindow, 0);
+  if (req.kind == kInfo) return Reply(c.fd, kOk, 0, w.get());
+  if (req.kind == kPost) {
+    MSG m{w->hwnd, req.msg, static_cast<WPARAM>(req.wParam), static_cast<LPARAM>(req.lParam), GetTickCount(), {0, 0}};
+    return Reply(c.fd, QueuePosted(w->tid, m) ? kOk : kNoWindow, 0);
+  }
+  if (req.kind != kSend) return false;
+  auto sent = std::make_shared<SentMessage>();
+  sent->hwnd = w->hwnd;
+  sent->msg = req.msg;
+  sent->wParam = static_cast<WPARAM>(req.wParam);
+  sent->lParam = static_cast<LPARAM>(req.lParam);
+  if (req.copyData) {
+    sent->copyData = true;
+    sent->bytes = holder;
+    sent->cds = {static_cast<ULONG_PTR>(req.dwData), req.cbData, req.cbData ? const_cast<char*>(record) : nullptr};
+  }
+  holder.reset();
+  // The reply goes out from the thread that completes the message.
+  const bool withArea = c.area != nullptr && sent->bytes == c.area;
+  sent->replyFd = c.fd;
+  sent->replyWithArea = withArea;
+  if (onOwner) {
+    DeliverSent(sent);
+  } else if (!QueueSent(w->tid, sent)) {
+    sent->replyFd = -1;
+    return Reply(c.fd, kNoWindow, 0);
+  }
+  std::unique_lock<std::mutex> g(sent->m);
+  sent->cv.wait(g, [&] { return sent->done; });
+  // Replied before the handler returned: the area stays the handler's.
+  if (withArea && sent->recordHeld) c.area.reset();
+  return sent->replied;
+}
+
+// Gives a connection up after a request (done: it ended or went out of
+// step, and its I/O thread closes it).
+void GiveUp(EndpointConn& c, bool done) {
+  std::lock_guard<std::mutex> g(c.m);
+  c.claimed = false;
+  if (done && !c.dead) {
+    c.dead = true;
+    shutdown(c.fd, SHUT_RDWR);  // wakes the I/O thread's wait
+  }
+  c.cv.notify_all();
+}
+
+// The I/O thread of one connection, until the peer leaves or the endpoint
+// closes. It serves the requests itself unless the connection carries sends
+// and the window's thread is in a wait that serves them: that thread then
+// reads them itself, and this one sleeps until the wait is over.
+void ServeConnection(std::shared_ptr<EndpointConn> c) {
+  const auto owner = c->owner.lock();
+  auto leftToOwner = [&] { return owner && c->forSends.load() && OwnerServing(*owner); };
   for (;;) {
-    WireRequest req;
-    int passed = -1;
-    bool read = ReadFullTakingFd(fd, &req, sizeof req, &passed);
-    if (passed >= 0 && (!read || req.reserved != kNewArea)) {
-      close(passed);  // never asked for
-      passed = -1;
+    {
+      std::unique_lock<std::mutex> g(c->m);
+      if (c->dead) break;
+      if (c->claimed || leftToOwner()) {
+        c->deferred = true;
+        // Bounded: a wake that went astray costs a second at most.
+        c->cv.wait_for(g, std::chrono::seconds(1), [&] { return c->dead || (!c->claimed && !leftToOwner()); });
+        c->deferred = false;
+        continue;
+      }
     }
-    if (!read || req.magic != kMagic || req.cbData > kMaxRecord) break;
-    const char* record = nullptr;
-    std::shared_ptr<const void> holder;
-    if (req.copyData && req.reserved == kInline) {
-      if (buf.use_count() > 1) buf = std::make_shared<std::vector<char>>();
-      if (buf->size() < req.cbData) buf->resize(req.cbData);
-      if (!ReadFull(fd, buf->data(), req.cbData)) break;
-      record = buf->data();
-      holder = buf;
-    } else if (req.copyData) {
-      if (req.reserved == kNewArea) {
-        area = passed >= 0 ? TakeArea(passed) : nullptr;
-        if (!area) LayerLog("WINDOW ENDPOINT: SHARED AREA REFUSED");
-      }
-      if (!area || req.reserved > kNewArea || req.cbData > area->size) break;
-      record = area->map;
-      holder = area;
-    }
-    auto w = Reachable(*ep, req.hwnd);
-    bool ok = true;
-    if (!w) {
-      ok = Reply(fd, kNoWindow, 0);
-    } else if (req.kind == kInfo) {
-      ok = Reply(fd, kOk, 0, w.get());
-    } else if (req.kind == kPost) {
-      MSG m{w->hwnd, req.msg, static_cast<WPARAM>(req.wParam), static_cast<LPARAM>(req.lParam), GetTickCount(),
-            {0, 0}};
-      ok = Reply(fd, QueuePosted(w->tid, m) ? kOk : kNoWindow, 0);
-    } else if (req.kind == kSend) {
-      auto sent = std::make_shared<SentMessage>();
-      sent->hwnd = w->hwnd;
-      sent->msg = req.msg;
-      sent->wParam = static_cast<WPARAM>(req.wParam);
-      sent->lParam = static_cast<LPARAM>(req.lParam);
-      if (req.copyData) {
-        sent->copyData = true;
-        sent->bytes = holder;
-        sent->cds = {static_cast<ULONG_PTR>(req.dwData), req.cbData, req.cbData ? const_cast<char*>(record) : nullptr};
-      }
-      holder.reset();
-      // The reply goes out from the thread that completes the message.
-      const bool withArea = area != nullptr && sent->bytes == area;
-      sent->replyFd = fd;
-      sent->replyWithArea = withArea;
-      if (!QueueSent(w->tid, sent)) {
-        sent->replyFd = -1;
-        ok = Reply(fd, kNoWindow, 0);
-      } else {
-        std::unique_lock<std::mutex> g(sent->m);
-        sent->cv.wait(g, [&] { return sent->done; });
-        // Replied before the handler returned: the area stays the handler's.
-        if (withArea && sent->recordHeld) area.reset();
-        ok = sent->replied;
-      }
-    } else {
+    pollfd p{c->fd, POLLIN, 0};
+    if (poll(&p, 1, -1) < 0) {
+      if (errno == EINTR) continue;
       break;
     }
+    std::unique_lock<std::mutex> g(c->m);
+    if (c->dead) break;
+    if (c->claimed || leftToOwner()) continue;  // the window's thread has it
+    c->claimed = true;
+    g.unlock();
+    bool ok = ServeRequest(*c, false);
+    GiveUp(*c, !ok);
     if (!ok) break;
   }
-  std::lock_guard<std::mutex> g(ep->m);
-  std::erase(ep->conns, fd);
-  close(fd);
+  {
+    std::unique_lock<std::mutex> g(c->m);
+    c->dead = true;
+    c->cv.wait(g, [&] { return !c->claimed; });
+  }
+  if (owner) RemoveOwnerConn(*owner, c.get());
+  std::lock_guard<std::mutex> g(c->ep->m);
+  std::erase(c->ep->conns, c->fd);
+  close(c->fd);
 }
 
 void AcceptLoop(std::shared_ptr<Endpoint> ep) {
@@ -352,7 +442,19 @@ void AcceptLoop(std::shared_ptr<Endpoint> ep) {
       break;
     }
     ep->conns.push_back(fd);
-    std::thread(ServeConnection, ep, fd).detach();
+    // A request that stalls half-way gives its reader up.
+    timeval limit{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    auto c = std::make_shared<EndpointConn>();
+    c->ep = ep;
+    c->fd = fd;
+    if (auto w = FindLocal(ep->hwnd)) {
+      if (auto owner = QueueOf(w->tid)) {
+        c->owner = owner;
+        AddOwnerConn(*owner, c);
+      }
+    }
+    std::thread(ServeConnection, c).detach();
   }
   close(ep->listenFd);
   close(ep->stopFd);
@@ -398,7 +500,9 @@ struct Conn {
 
 struct Pool {
   std::mutex lock;
-  std::map<uint64_t, std::vector<Conn>> idle;
+  // Sends and the posts and queries keep to connections of their own, so
+  // that a receiver can leave the sends' connections to the window's thread.
+  std::map<std::pair<uint64_t, bool>, std::vector<Conn>> idle;
 };
 Pool& P() {
   static Pool* p = new Pool;
@@ -425,12 +529,12 @@ void Drop(Conn& c) {
 }
 
 // An idle connection to the window (one the peer has not closed), or a new one.
-Conn Acquire(HWND hwnd, bool* fresh) {
+Conn Acquire(HWND hwnd, bool forSend, bool* fresh) {
   for (;;) {
     Conn c;
     {
       std::lock_guard<std::mutex> g(P().lock);
-      auto& v = P().idle[HwndValue(hwnd)];
+      auto& v = P().idle[{HwndValue(hwnd), forSend}];
       if (!v.empty()) {
         c = std::move(v.back());
         v.pop_back();
@@ -450,10 +554,10 @@ Conn Acquire(HWND hwnd, bool* fresh) {
   return c;
 }
 
-void Release(HWND hwnd, Conn&& c) {
+void Release(HWND hwnd, bool forSend, Conn&& c) {
   {
     std::lock_guard<std::mutex> g(P().lock);
-    auto& v = P().idle[HwndValue(hwnd)];
+    auto& v = P().idle[{HwndValue(hwnd), forSend}];
     if (v.size() < kIdlePerWindow) {
       v.push_back(std::move(c));
       return;
@@ -479,7 +583,7 @@ SendStatus Exchange(HWND hwnd, WireRequest& req, const void* data, bool serve, u
                     WireReply* rep, RemoteInfo* info) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool fresh = true;
-    Conn c = Acquire(hwnd, &fresh);
+    Conn c = Acquire(hwnd, req.kind == kSend, &fresh);
     if (c.fd < 0) return SendStatus::kNoWindow;
     int passFd = -1;
     req.reserved = kInline;
@@ -520,7 +624,7 @@ SendStatus Exchange(HWND hwnd, WireRequest& req, const void* data, bool serve, u
       const bool delivered = rep->status == kOk || rep->status == kOkAreaHeld;
       // The receiver keeps the area of a record still being handled.
       if (rep->status != kOk) c.area.reset();
-      Release(hwnd, std::move(c));
+      Release(hwnd, req.kind == kSend, std::move(c));
       return delivered ? SendStatus::kOk : SendStatus::kNoWindow;
     }
     Drop(c);
@@ -543,6 +647,25 @@ WireRequest Request(Kind kind, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 bool ProcessAlive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
+
+int OwnerFd(const EndpointConn& c) { return c.forSends.load() ? c.fd : -1; }
+
+bool ClaimForOwner(EndpointConn& c) {
+  std::lock_guard<std::mutex> g(c.m);
+  if (c.claimed || c.dead || !c.forSends.load()) return false;
+  c.claimed = true;
+  return true;
+}
+
+void ServeForOwner(EndpointConn& c) {
+  bool ok = ServeRequest(c, true);
+  GiveUp(c, !ok);
+}
+
+void WakeDeferred(EndpointConn& c) {
+  std::lock_guard<std::mutex> g(c.m);
+  if (c.deferred) c.cv.notify_all();
+}
 
 bool ReplyToRemoteSender(int fd, bool delivered, LRESULT result, bool areaHeld) {
   return Reply(fd, !delivered ? kNoWindow : areaHeld ? kOkAreaHeld : kOk, result);

@@ -78,6 +78,23 @@ struct SentMessage {
 };
 
 class ThreadQueue;
+struct EndpointConn;
+// The connections to a window thread's endpoints: the thread reads the
+// sends on them itself while it is in a wait that serves sent messages
+// (OwnerServing), and their I/O threads read them otherwise.
+void AddOwnerConn(ThreadQueue& q, const std::shared_ptr<EndpointConn>& c);
+void RemoveOwnerConn(ThreadQueue& q, const EndpointConn* c);
+bool OwnerServing(ThreadQueue& q);
+void WakeQueue(ThreadQueue& q);
+// The descriptor the window's thread watches, or -1 (not a connection of sends).
+int OwnerFd(const EndpointConn& c);
+// Claims a connection for the calling window thread; false when another
+// thread serves it or it is done.
+bool ClaimForOwner(EndpointConn& c);
+// Serves the request of a claimed connection on the calling thread and gives it up.
+void ServeForOwner(EndpointConn& c);
+// Wakes a connection's I/O thread that leaves it to the window's thread.
+void WakeDeferred(EndpointConn& c);
 // The calling thread's queue (made on first use).
 std::shared_ptr<ThreadQueue> CurrentQueue();
 // The queue of a layer thread id, or null when that thread has none.

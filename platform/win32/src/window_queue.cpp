@@ -58,6 +58,8 @@ class ThreadQueue : public KernelObject {
   std::deque<MSG> posted;
   std::deque<std::shared_ptr<SentMessage>> sent;
   std::vector<Timer> timers;
+  std::vector<std::shared_ptr<EndpointConn>> conns;  // of the thread's endpoints
+  std::atomic<bool> serving{false};  // in a wait that reads the connections
   bool quit = false;
   int quitCode = 0;
   bool gone = false;  // the thread ended
@@ -81,11 +83,15 @@ struct QueueHolder {
     if (!q) return;
     ForgetThreadWindows(q->tid);
     std::deque<std::shared_ptr<SentMessage>> pending;
+    std::vector<std::shared_ptr<EndpointConn>> conns;
+    q->serving.store(false);  // also when the thread ended inside a wait
     {
       std::lock_guard<std::mutex> g(q->m);
       q->gone = true;
       pending.swap(q->sent);
+      conns.swap(q->conns);
     }
+    for (auto& c : conns) WakeDeferred(*c);
     for (auto& s : pending) s->Complete(0, false);
     std::lock_guard<std::mutex> g(R().lock);
     R().queues.erase(q->tid);
@@ -146,6 +152,66 @@ void RunSent(ThreadQueue& q) {
   }
 }
 
+// Wakes the I/O threads that leave the thread's connections to it.
+void WakeLeftConnections(ThreadQueue& q) {
+  std::vector<std::shared_ptr<EndpointConn>> conns;
+  {
+    std::lock_guard<std::mutex> g(q.m);
+    if (!q.conns.empty()) conns = q.conns;
+  }
+  for (auto& c : conns) WakeDeferred(*c);
+}
+
+// Marks the calling thread, for a scope, as in a wait that reads its
+// connections of sends itself (or, with false, as in one that does not: its
+// I/O threads read them meanwhile); the mark before comes back at the end.
+class ServingMark {
+ public:
+  ServingMark(ThreadQueue& q, bool serving) : q_(q), before_(q.serving.exchange(serving)) {
+    if (before_ && !serving) WakeLeftConnections(q_);
+  }
+  ~ServingMark() {
+    if (q_.serving.exchange(before_) && !before_) WakeLeftConnections(q_);
+  }
+  ServingMark(const ServingMark&) = delete;
+  ServingMark& operator=(const ServingMark&) = delete;
+
+ private:
+  ThreadQueue& q_;
+  const bool before_;
+};
+
+// Polls the wake fd and fd (when >= 0) with the thread's connections of
+// sends, and serves the requests that came on these. Returns the events of
+// the wake fd and of fd.
+std::pair<short, short> PollServing(ThreadQueue& q, int fd, int timeoutMs) {
+  std::vector<std::shared_ptr<EndpointConn>> conns;
+  {
+    std::lock_guard<std::mutex> g(q.m);
+    if (!q.conns.empty()) conns = q.conns;
+  }
+  constexpr size_t kLocal = 10;
+  pollfd local[kLocal];
+  std::vector<pollfd> more;
+  const size_t n = 2 + conns.size();
+  pollfd* p = local;
+  if (n > kLocal) {
+    more.resize(n);
+    p = more.data();
+  }
+  // A negative descriptor is left out by poll.
+  p[0] = {q.wakeFd, POLLIN, 0};
+  p[1] = {fd, POLLIN, 0};
+  for (size_t i = 0; i < conns.size(); ++i) p[2 + i] = {OwnerFd(*conns[i]), POLLIN, 0};
+  if (poll(p, n, timeoutMs) < 0) {
+    for (size_t i = 0; i < n; ++i) p[i].revents = 0;
+  }
+  const std::pair<short, short> events{p[0].revents, p[1].revents};
+  for (size_t i = 0; i < conns.size(); ++i)
+    if (p[2 + i].revents && ClaimForOwner(*conns[i])) ServeForOwner(*conns[i]);
+  return events;
+}
+
 // Poll time-out in ms until deadline (or the next timer), sliced when the
 // clock is a fake one that other threads move.
 int PollTimeout(uint64_t deadlineMs) {
@@ -173,6 +239,24 @@ std::shared_ptr<ThreadQueue> TimerQueue(HWND hwnd) {
 }
 
 }  // namespace
+
+void AddOwnerConn(ThreadQueue& q, const std::shared_ptr<EndpointConn>& c) {
+  {
+    std::lock_guard<std::mutex> g(q.m);
+    if (q.gone) return;
+    q.conns.push_back(c);
+  }
+  q.Wake();  // a wait going on takes the connection in
+}
+
+void RemoveOwnerConn(ThreadQueue& q, const EndpointConn* c) {
+  std::lock_guard<std::mutex> g(q.m);
+  std::erase_if(q.conns, [&](const std::shared_ptr<EndpointConn>& e) { return e.get() == c; });
+}
+
+bool OwnerServing(ThreadQueue& q) { return q.serving.load(); }
+
+void WakeQueue(ThreadQueue& q) { q.Wake(); }
 
 DWORD ThreadQueue::TryAcquire() { return HasInput(*this) ? WAIT_OBJECT_0 : WAIT_TIMEOUT; }
 bool ThreadQueue::IsSignaled() { return HasInput(*this); }
@@ -267,15 +351,15 @@ void DeliverSent(const std::shared_ptr<SentMessage>& sent) {
 
 WaitEnd ServeWhileWaiting(const std::function<bool()>& done, int fd, uint64_t deadlineMs) {
   auto q = CurrentQueue();
+  ServingMark serving(*q, true);
   for (;;) {
     RunSent(*q);
     if (done && done()) return WaitEnd::kDone;
     if (deadlineMs != kNoDeadline && Now() >= deadlineMs) return WaitEnd::kTimeout;
-    pollfd p[2] = {{q->wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
-    poll(p, fd >= 0 ? 2 : 1, PollTimeout(deadlineMs));
+    auto [woke, ready] = PollServing(*q, fd, PollTimeout(deadlineMs));
     // Cleared only when set, and before the queue is looked at again.
-    if (p[0].revents) q->Drain();
-    if (fd >= 0 && p[1].revents) return WaitEnd::kFdReady;
+    if (woke) q->Drain();
+    if (fd >= 0 && ready) return WaitEnd::kFdReady;
   }
 }
 
@@ -298,21 +382,23 @@ BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) 
 
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   auto q = CurrentQueue();
+  ServingMark serving(*q, true);
   for (;;) {
     RunSent(*q);
     {
       std::lock_guard<std::mutex> g(q->m);
       if (Retrieve(*q, msg, hwnd, filterMin, filterMax, true)) return msg->message != WM_QUIT;
     }
-    pollfd p{q->wakeFd, POLLIN, 0};
-    poll(&p, 1, PollTimeout(NextTimerDue(*q)));
-    if (p.revents) q->Drain();
+    if (PollServing(*q, -1, PollTimeout(NextTimerDue(*q))).first) q->Drain();
   }
 }
 
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
   auto q = CurrentQueue();
   q->Drain();
+  // Within a wait that reads the connections (a handler pumping messages),
+  // the sends that came on them are this thread's to read.
+  if (OwnerServing(*q)) PollServing(*q, -1, 0);
   RunSent(*q);
   std::lock_guard<std::mutex> g(q->m);
   return Retrieve(*q, msg, hwnd, filterMin, filterMax, (removeMsg & PM_REMOVE) != 0);
@@ -351,7 +437,10 @@ BOOL InSendMessage() { return !t_handling.empty(); }
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs, DWORD) {
   std::vector<std::shared_ptr<platform::KernelObject>> objects;
   if (!platform::LookupHandles(count, handles, &objects)) return WAIT_FAILED;
-  objects.push_back(CurrentQueue());
+  auto q = CurrentQueue();
+  objects.push_back(q);
+  // Sends are queued meanwhile, and they end the wait as input.
+  ServingMark notServing(*q, false);
   return platform::WaitObjects(objects, waitAll != FALSE, timeoutMs);
 }
 

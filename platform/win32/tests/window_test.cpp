@@ -249,6 +249,97 @@ TEST(WindowAcrossPrograms, SendMessageTimeoutOnAHungReceiver) {
   EXPECT_EQ(peer.End(h), 0);
 }
 
+// While the peer's window thread is busy in a handler, its window still
+// answers queries and takes posts at once; a send waits for the thread.
+TEST(WindowAcrossPrograms, ABusyWindowThreadStillAnswersQueriesAndPosts) {
+  Peer peer("serve 'Busy Peer'");
+  HWND h = peer.Window("Busy Peer");
+  ASSERT_NE(h, nullptr);
+  std::atomic<LRESULT> hung{0};
+  std::thread busy([&] { hung = SendMessage(h, peer::kHang, 0, 600); });
+  Sleep(100);  // the peer's thread is in the handler now
+  auto t0 = std::chrono::steady_clock::now();
+  char title[16];
+  EXPECT_EQ(GetWindowText(h, title, sizeof title), 9);
+  EXPECT_TRUE(IsWindow(h));
+  EXPECT_TRUE(PostMessage(h, peer::kRecord, 7, 0));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  EXPECT_EQ(SendMessage(h, peer::kWhoAmI, 0, 0), static_cast<LRESULT>(pid));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
+  busy.join();
+  EXPECT_EQ(hung.load(), 1);
+  EXPECT_EQ(peer.End(h), 0);
+}
+
+// A peer that ends while handling a send fails that send, and the next one.
+TEST(WindowAcrossPrograms, APeerThatDiesWhileHandlingFailsTheSend) {
+  Peer peer("serve 'Dying Peer'");
+  HWND h = peer.Window("Dying Peer");
+  ASSERT_NE(h, nullptr);
+  std::thread killer([&] {
+    Sleep(150);
+    peer.Kill();
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  DWORD_PTR r = 5;
+  EXPECT_EQ(SendMessageTimeout(h, peer::kHang, 0, 10000, SMTO_NORMAL, 8000, &r), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+  killer.join();
+  const char rec[] = "after";
+  SetLastError(0);
+  EXPECT_EQ(SendCopy(h, nullptr, peer::kSum, rec, sizeof rec), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+constexpr UINT kPumpUntilReport = WM_USER + 50;
+HWND g_reporter = nullptr;
+
+// Asks the reporter for its report, then waits for it in a message pump of
+// its own, as a handler that waits for input does; true once it came.
+LRESULT CALLBACK PumpingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg != kPumpUntilReport) return TestProc(hwnd, msg, wParam, lParam);
+  PostMessage(g_reporter, peer::kReport, reinterpret_cast<WPARAM>(hwnd), 0);
+  // The send ends the wait as input: no wait runs out.
+  for (int i = 0; i < 3 && g_seen.report.empty(); ++i) {
+    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 4000, QS_ALLINPUT) == WAIT_TIMEOUT) return 0;
+    Pump();
+  }
+  return g_seen.report.empty() ? 0 : 1;
+}
+
+// A handler of a sent message that waits for input gets the sends another
+// program makes meanwhile, also on a connection its thread reads itself.
+TEST(WindowAcrossPrograms, AHandlerWaitingForInputGetsSendsFromAnotherProgram) {
+  HWND self = MakeWindow("Pump Test");
+  Peer peer("serve 'Pump Peer'");
+  g_reporter = peer.Window("Pump Peer");
+  ASSERT_NE(g_reporter, nullptr);
+  g_seen = {};
+  ASSERT_TRUE(PostMessage(g_reporter, peer::kRecord, 9, 0));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    g_seen.report.clear();
+    SetWindowLongPtr(self, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PumpingProc));
+    std::atomic<bool> done{false};
+    std::atomic<LRESULT> result{-1};
+    std::thread sender([&] {
+      result = SendMessage(self, kPumpUntilReport, 0, 0);
+      done = true;
+      PostMessage(self, WM_NULL, 0, 0);
+    });
+    MSG m;
+    while (!done && GetMessage(&m, nullptr, 0, 0)) DispatchMessage(&m);
+    sender.join();
+    EXPECT_EQ(result.load(), 1);
+    ASSERT_EQ(g_seen.report, std::vector<WPARAM>{9});
+  }
+  EXPECT_EQ(peer.End(g_reporter), 0);
+  DestroyWindow(self);
+}
+
 TEST(WindowAcrossPrograms, PostedMessagesArriveInOrder) {
   HWND self = MakeWindow("Order Test");
   Peer peer("serve 'Order Peer'");
