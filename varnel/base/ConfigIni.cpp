@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace cfgini {
 
@@ -24,16 +25,17 @@ std::string Lower(std::string text) {
 // grows until the whole list fits.
 template <class Read>
 std::vector<std::string> ReadList(Read read) {
-  std::vector<char> buffer(16 * 1024);
+  size_t size = 8 * 1024;
+  std::unique_ptr<char[]> buffer;
   DWORD n = 0;
-  for (;;) {
-    n = read(buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n + 2 < buffer.size() || buffer.size() >= (64u << 20)) break;
-    buffer.resize(buffer.size() * 2);
+  for (;; size *= 2) {
+    buffer = std::make_unique_for_overwrite<char[]>(size);
+    n = read(buffer.get(), static_cast<DWORD>(size));
+    if (n + 2 < size || size >= (64u << 20)) break;
   }
   std::vector<std::string> items;
   for (size_t at = 0; at < n;) {
-    items.emplace_back(buffer.data() + at);
+    items.emplace_back(buffer.get() + at);
     at += items.back().size() + 1;
   }
   return items;
