@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace cfgini {
 
@@ -12,6 +15,52 @@ namespace {
 // The profile functions ignore blanks around a key name ("PIN_FDK1  " is the
 // key PIN_FDK1).
 std::string KeyName(const char* key) { return strTrim(key ? key : ""); }
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A list of NUL-ended texts (a profile listing), read into a buffer that
+// grows until the whole list fits.
+template <class Read>
+std::vector<std::string> ReadList(Read read) {
+  size_t size = 8 * 1024;
+  std::unique_ptr<char[]> buffer;
+  DWORD n = 0;
+  for (;; size *= 2) {
+    buffer = std::make_unique_for_overwrite<char[]>(size);
+    n = read(buffer.get(), static_cast<DWORD>(size));
+    if (n + 2 < size || size >= (64u << 20)) break;
+  }
+  std::vector<std::string> items;
+  for (size_t at = 0; at < n;) {
+    items.emplace_back(buffer.get() + at);
+    at += items.back().size() + 1;
+  }
+  return items;
+}
+
+// The profile integer of a value as the profile functions give it: quotes
+// around it dropped, 63 characters at most, sign and leading digits ("0x"
+// hexadecimal), the default when empty.
+int iProfileInt(std::string value, int def) {
+  if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+    value = value.substr(1, value.size() - 2);
+  if (value.size() > 63) value.resize(63);
+  if (value.empty()) return def;
+  const char* c = value.c_str();
+  bool negative = false;
+  if (*c == '-' || *c == '+') negative = *c++ == '-';
+  uint32_t v = 0;
+  if (c[0] == '0' && (c[1] == 'x' || c[1] == 'X')) {
+    for (c += 2; isxdigit(static_cast<unsigned char>(*c)); ++c)
+      v = v * 16u + static_cast<uint32_t>(isdigit(static_cast<unsigned char>(*c)) ? *c - '0' : (*c | 0x20) - 'a' + 10);
+  } else {
+    for (; *c >= '0' && *c <= '9'; ++c) v = v * 10u + static_cast<uint32_t>(*c - '0');
+  }
+  return static_cast<int>(negative ? 0u - v : v);
+}
 
 }  // namespace
 
@@ -35,6 +84,32 @@ std::string strGetText(const char* file, const char* section, const char* key, c
   std::string buf(static_cast<size_t>(size > 0 ? size : 1), '\0');
   vGetText(file, section, key, def, buf.data(), static_cast<int>(buf.size()));
   return std::string(buf.c_str());
+}
+
+Section::Section(const char* file, const char* section) : m_file(file ? file : ""), m_section(section ? section : "") {
+  if (!file || !section) return;
+  const std::vector<std::string> lines = ReadList(
+      [&](char* out, DWORD size) { return GetPrivateProfileSectionA(section, out, size, file); });
+  const std::vector<std::string> names = ReadList(
+      [&](char* out, DWORD size) { return GetPrivateProfileStringA(section, nullptr, "", out, size, file); });
+  // A NUL in a line splits it in the listing: the key names then differ.
+  if (lines.size() != names.size()) return;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const size_t eq = lines[i].find('=');
+    if (eq == std::string::npos || lines[i].compare(0, eq, names[i]) != 0 || eq != names[i].size()) return;
+  }
+  for (const std::string& line : lines) {
+    const size_t eq = line.find('=');
+    m_values.emplace(Lower(line.substr(0, eq)), line.substr(eq + 1));
+  }
+  m_bWhole = true;
+}
+
+int Section::iGetInt(const char* key, int def) const {
+  if (!m_bWhole) return cfgini::iGetInt(m_file.c_str(), m_section.c_str(), key, def);
+  if (!key) return def;
+  const auto it = m_values.find(Lower(KeyName(key)));
+  return it == m_values.end() ? def : iProfileInt(it->second, def);
 }
 
 bool bWrite(const char* file, const char* section, const char* key, const char* value) {

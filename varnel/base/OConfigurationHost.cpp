@@ -80,18 +80,20 @@ int OConfiguration::iLoadHostParams() {
     cfgini::vGetText(zep, "HLXENPARAM", "luno", "000", m_szLUNO, sizeof m_szLUNO);
     buffers.vSetBufferStr(8910, m_szLUNO);
     // 2. Options: [HLXENPARAM_L] wins over [HLXENPARAM].
+    // Each section read once: some 760 keys are asked for.
+    const cfgini::Section local(zep, "HLXENPARAM_L"), param(zep, "HLXENPARAM");
     char key[8];
     for (int n = 0; n < 180; ++n) {
       std::snprintf(key, sizeof key, "o%02d", n);
-      int v = cfgini::iGetInt(zep, "HLXENPARAM_L", key, -999);
-      m_aiHostOption[n] = v != -999 ? v : cfgini::iGetInt(zep, "HLXENPARAM", key, 0);
+      int v = local.iGetInt(key, -999);
+      m_aiHostOption[n] = v != -999 ? v : param.iGetInt(key, 0);
     }
     // 3-4. The cash-in option and the amount digits.
     m_iCashInOptionFlag = (m_aiHostOption[1] & 1) ? 1 : 0;
     int digits = 12;
     if (bIsDDC()) {
-      digits = cfgini::iGetInt(zep, "HLXENPARAM", "misc03", 0) != 0 ? 12 : 8;
-      m_iCashInOptionFlag = cfgini::iGetInt(zep, "HLXENPARAM", "misc00", 0) != 0 ? 1 : 0;
+      digits = param.iGetInt("misc03", 0) != 0 ? 12 : 8;
+      m_iCashInOptionFlag = param.iGetInt("misc00", 0) != 0 ? 1 : 0;
     }
     // 5. Amount entry length and template.
     if ((m_aiHostOption[1] & 8) || (bIsDDC() && m_iDDC91XTCSFlag != 0)) {
@@ -123,12 +125,13 @@ int OConfiguration::iLoadHostParams() {
     }
     CFG_TRACE("MCN START FROM: '%c'.\n", buffers.cGetMCON());
     // 12. Timers within their bounds.
+    const cfgini::Section low(zep, "HLXENPARAM_MIN"), high(zep, "HLXENPARAM_MAX");
     for (int n = 0; n < 100; ++n) {
       std::snprintf(key, sizeof key, "t%02d", n);
-      int v = cfgini::iGetInt(zep, "HLXENPARAM_L", key, -999);
-      if (v == -999) v = cfgini::iGetInt(zep, "HLXENPARAM", key, 30);
-      int lo = cfgini::iGetInt(zep, "HLXENPARAM_MIN", key, 0);
-      int hi = cfgini::iGetInt(zep, "HLXENPARAM_MAX", key, 2147483647);
+      int v = local.iGetInt(key, -999);
+      if (v == -999) v = param.iGetInt(key, 30);
+      int lo = low.iGetInt(key, 0);
+      int hi = high.iGetInt(key, 2147483647);
       if (v < lo) v = lo;
       if (v > hi) v = hi;
       m_aiHostTimer[n] = v;

@@ -285,6 +285,8 @@ class OGeneric : public XThread {
   static DWORD WINAPI DvrProgramThread(LPVOID param);
   int RemoveOverDueLog(const char* folder, uint32_t days);
   int iWriteWholeFile(const char* path, const void* data, int32_t length);
+  // Whether the file already holds what iWriteWholeFile would write.
+  static bool bHoldsWholeFile(const char* path, const void* data, int32_t length);
   static void iGetKeyOfPair(const char* text, char* destination);
   int iSendKeyToScreenWindow(const char* target, BYTE key, BYTE scan, DWORD flags, DWORD extra);
   void iSendSimulatedKey(const char* target, int index);

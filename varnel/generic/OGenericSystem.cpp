@@ -291,11 +291,10 @@ int OGeneric::RemoveOverDueLog(const char* folder, uint32_t days) {
   }
 }
 
-int OGeneric::iWriteWholeFile(const char* path, const void* data, int32_t length) {
-  if (!path || (!data && length > 0)) return -1;
-  FILE* file = fopen(path, "wb");
-  if (!file) return -1;
-  // Text mode: every line feed is stored as carriage return + line feed.
+namespace {
+
+// Text mode: every line feed is stored as carriage return + line feed.
+std::string TextModeBytes(const void* data, int32_t length) {
   std::string text;
   text.reserve(static_cast<size_t>(length > 0 ? length : 0) + 64);
   const char* bytes = static_cast<const char*>(data);
@@ -303,6 +302,29 @@ int OGeneric::iWriteWholeFile(const char* path, const void* data, int32_t length
     if (bytes[i] == '\n') text += '\r';
     text += bytes[i];
   }
+  return text;
+}
+
+}  // namespace
+
+bool OGeneric::bHoldsWholeFile(const char* path, const void* data, int32_t length) {
+  if (!path || (!data && length > 0)) return false;
+  FILE* file = fopen(path, "rb");
+  if (!file) return false;
+  const std::string text = TextModeBytes(data, length);
+  // One byte more than expected tells a longer file.
+  std::string held(text.size() + 1, '\0');
+  const size_t n = fread(held.data(), 1, held.size(), file);
+  const bool same = !ferror(file) && n == text.size() && held.compare(0, n, text) == 0;
+  fclose(file);
+  return same;
+}
+
+int OGeneric::iWriteWholeFile(const char* path, const void* data, int32_t length) {
+  if (!path || (!data && length > 0)) return -1;
+  FILE* file = fopen(path, "wb");
+  if (!file) return -1;
+  const std::string text = TextModeBytes(data, length);
   size_t done = 0;
   errno = 0;
   while (done < text.size()) {

@@ -105,6 +105,8 @@ bool CEnhanceTransReply::bWriteFile(const std::string& path, const std::string& 
   m_bScriptUpdated = 1;
   const size_t slash = path.rfind('\\');
   if (slash != std::string::npos) CreateDirectoryA(path.substr(0, slash).c_str(), nullptr);
+  // A file that already holds these bytes is not written again.
+  if (OGeneric::bHoldsWholeFile(path.c_str(), data.data(), static_cast<int32_t>(data.size()))) return true;
   const std::string temporary = path + ".tmp";
   bool ok = g_oGeneric.iWriteWholeFile(temporary.c_str(), data.data(), static_cast<int32_t>(data.size())) == 0 &&
             MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);

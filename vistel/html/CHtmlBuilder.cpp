@@ -84,6 +84,13 @@ tScreenFont CHtmlBuilder::oFont(char16_t designator) {
   return tScreenFont(CConfiguration::oGetInstance()->m_strCurrentResolution, designator);
 }
 
+const tScreenFont& CHtmlBuilder::tFonts::oGet(char16_t designator) {
+  for (const std::unique_ptr<tScreenFont>& font : m_vecRead)
+    if (font->wDesignator == designator) return *font;
+  m_vecRead.push_back(std::make_unique<tScreenFont>(oFont(designator)));
+  return *m_vecRead.back();
+}
+
 std::u16string CHtmlBuilder::sContentBeginHtml(const std::u16string& strBgColor) const {
   const SIZE size = CConfiguration::oGetInstance()->GetScreenDataSize();
   return u"<DIV ID=\"ALL_CONTENT\" BGCOLOR=\"" + sEscapeAttribute(strBgColor) +
@@ -137,8 +144,9 @@ std::u16string CHtmlBuilder::sEscapeAttribute(const std::u16string& text) {
 }
 
 std::u16string CHtmlBuilder::sFontRunHtml(const std::u16string& text, const tTextState& state, int bPrimary,
-                                          int bNumberFace, int bBgOverride, const std::u16string& strBg) const {
-  const tScreenFont font = oFont(bPrimary ? state.m_chPrimarySet : state.m_chSecondarySet);
+                                          int bNumberFace, int bBgOverride, const std::u16string& strBg,
+                                          tFonts& fonts) const {
+  const tScreenFont& font = fonts.oGet(bPrimary ? state.m_chPrimarySet : state.m_chSecondarySet);
   const std::u16string background = bBgOverride ? strBg : sColourText(state.m_crBack);
   const std::u16string face = sWide(bNumberFace ? font.strNumberFace : font.strFace);
   return u"<FONT STYLE=\"background-color:" + sEscapeAttribute(background) +
@@ -168,7 +176,8 @@ std::u16string CHtmlBuilder::sTextImageHtml(const std::u16string& text, tTextSta
 
 std::u16string CHtmlBuilder::sTextHtml(std::u16string& text, tTextState& state) const {
   CConfiguration* conf = CConfiguration::oGetInstance();
-  const tScreenFont font = oFont(state.m_chPrimarySet);
+  tFonts fonts;
+  const tScreenFont& font = fonts.oGet(state.m_chPrimarySet);
   if (font.nCodePage != 0) {
     // Re-read in the font's code page: only UTF-8 is known here besides the ANSI page.
     if (font.nCodePage == 65001) text = sUtf8ToWide(sWideToAnsi(text));
@@ -183,7 +192,7 @@ std::u16string CHtmlBuilder::sTextHtml(std::u16string& text, tTextState& state) 
   bool shift = false, digits = false, swallow = false;
   std::u16string run;
   auto write = [&](bool primary, bool numberFace) {
-    divs += sFontRunHtml(run, state, primary, numberFace, 0, u"");
+    divs += sFontRunHtml(run, state, primary, numberFace, 0, u"", fonts);
     vBringUp(state, running);
     run.clear();
   };
@@ -227,7 +236,7 @@ std::u16string CHtmlBuilder::sTextHtml(std::u16string& text, tTextState& state) 
       if (!step.bFull && state.m_iCol == running.m_iCol) {
         run += u'\n';
       } else {
-        if (!run.empty()) divs += sFontRunHtml(run, state, !state.m_bUseSecondarySet, digits, 0, u"");
+        if (!run.empty()) divs += sFontRunHtml(run, state, !state.m_bUseSecondarySet, digits, 0, u"", fonts);
         divs += u"</DIV>\n";
         run.clear();
         if (step.bFull) {
@@ -259,6 +268,7 @@ std::u16string CHtmlBuilder::sCharCellsHtml(const std::u16string& text, tTextSta
   ids.clear();
   CTextBlocks* cells = CTextBlocks::oGetInstance();
   bool secondary = false;
+  tFonts fonts;
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     if (c == u'\r') continue;
@@ -266,7 +276,7 @@ std::u16string CHtmlBuilder::sCharCellsHtml(const std::u16string& text, tTextSta
       secondary = i + 1 < text.size();
       continue;
     }
-    const tScreenFont font = oFont(secondary ? state.m_chSecondarySet : state.m_chPrimarySet);
+    const tScreenFont& font = fonts.oGet(secondary ? state.m_chSecondarySet : state.m_chPrimarySet);
     secondary = false;
     tTextCell cell;
     cell.m_iCol = state.m_iCol;
@@ -290,7 +300,8 @@ std::u16string CHtmlBuilder::sCharCellsHtml(const std::u16string& text, tTextSta
 
 std::u16string CHtmlBuilder::sTextRunHtml(const std::u16string& text, tTextState& state, int bCellGrid) const {
   CConfiguration* conf = CConfiguration::oGetInstance();
-  const tScreenFont primary = oFont(state.m_chPrimarySet);
+  tFonts fonts;
+  const tScreenFont& primary = fonts.oGet(state.m_chPrimarySet);
   if (primary.bShowCharOneByOne == 1) return u"<DIV  >" + sTextFontCharByCharHtml(text, state) + u"</DIV>";
   const int keptBack = state.m_crBack;
   if (conf->m_nIsUseTextBackColor == 1) state.m_crBack = conf->m_crTextBackground;
@@ -317,7 +328,7 @@ std::u16string CHtmlBuilder::sTextRunHtml(const std::u16string& text, tTextState
     if (c == u'\v') {
       if (blink) out += u"</BLINK>";
       out += u"</FONT>";
-      out += fontOpen(oFont(state.m_chSecondarySet));
+      out += fontOpen(fonts.oGet(state.m_chSecondarySet));
       continue;
     }
     out += sEscapeChar(c);
@@ -331,7 +342,8 @@ std::u16string CHtmlBuilder::sTextRunHtml(const std::u16string& text, tTextState
 
 std::u16string CHtmlBuilder::sTextCharByCharHtml(const std::u16string& text, tTextState& state) const {
   CConfiguration* conf = CConfiguration::oGetInstance();
-  const tScreenFont font = oFont(state.m_chPrimarySet);
+  tFonts fonts;
+  const tScreenFont& font = fonts.oGet(state.m_chPrimarySet);
   const int keptBack = state.m_crBack;
   if (conf->m_nIsUseTextBackColor == 1) state.m_crBack = conf->m_crTextBackground;
   const int z = conf->m_nAlwaysDisplayTextUpImage;
@@ -355,7 +367,8 @@ std::u16string CHtmlBuilder::sTextCharByCharHtml(const std::u16string& text, tTe
       if ((state.m_bPixelPos && state.m_iPixelX != -1) || conf->m_nDisableMoreLineFeed != 0) step = tStep{};
     }
     afterWrap = false;
-    divs += sFontRunHtml(std::u16string(1, c), state, !(state.m_bUseSecondarySet || shift), digit && !shift, 0, u"");
+    divs += sFontRunHtml(std::u16string(1, c), state, !(state.m_bUseSecondarySet || shift), digit && !shift, 0, u"",
+                         fonts);
     shift = false;
     if (step.bWrapped) {
       afterWrap = true;
@@ -375,7 +388,8 @@ std::u16string CHtmlBuilder::sTextCharByCharHtml(const std::u16string& text, tTe
 
 std::u16string CHtmlBuilder::sTextFontCharByCharHtml(const std::u16string& text, tTextState& state) const {
   CConfiguration* conf = CConfiguration::oGetInstance();
-  const tScreenFont font = oFont(state.m_chPrimarySet);
+  tFonts fonts;
+  const tScreenFont& font = fonts.oGet(state.m_chPrimarySet);
   const int z = conf->m_nAlwaysDisplayTextUpImage;
   const std::u16string background = conf->m_nIsUseTextBackColor == 1 ? sColourText(state.m_crBack) : u"";
   tTextState running = state;
@@ -383,7 +397,7 @@ std::u16string CHtmlBuilder::sTextFontCharByCharHtml(const std::u16string& text,
   for (char16_t c : text) {
     const tPoint p = running.ptGlyphOrigin();
     out += sBackgroundDivAt({p.x + font.nLeftIndent, p.y + font.nTopIndent}, z, background);
-    out += sFontRunHtml(std::u16string(1, c), state, !state.m_bUseSecondarySet, 0, 1, background) + u"</DIV>\n";
+    out += sFontRunHtml(std::u16string(1, c), state, !state.m_bUseSecondarySet, 0, 1, background, fonts) + u"</DIV>\n";
     ++state.m_iCol;
     const tStep step = stAdvance(running);
     if (step.bFull) {

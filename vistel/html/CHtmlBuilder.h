@@ -3,7 +3,9 @@
 // page itself; every operation returns a fragment.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "config/tScreenFont.h"
 #include "config/tScreenRes.h"
@@ -28,8 +30,16 @@ class CHtmlBuilder {
   std::u16string sTextRunHtml(const std::u16string& text, tTextState& state, int bCellGrid) const;
   std::u16string sTextCharByCharHtml(const std::u16string& text, tTextState& state) const;
   std::u16string sTextFontCharByCharHtml(const std::u16string& text, tTextState& state) const;
+  // The fonts of one text block, each read from the settings once.
+  class tFonts {
+   public:
+    const tScreenFont& oGet(char16_t designator);
+
+   private:
+    std::vector<std::unique_ptr<tScreenFont>> m_vecRead;
+  };
   std::u16string sFontRunHtml(const std::u16string& text, const tTextState& state, int bPrimary, int bNumberFace,
-                              int bBgOverride, const std::u16string& strBg) const;
+                              int bBgOverride, const std::u16string& strBg, tFonts& fonts) const;
   // Maintenance screen only: one DIV per character with an element id of its own, which
   // replaces what stood in its cell on the shown page; empty elsewhere.
   std::u16string sCharCellsHtml(const std::u16string& text, tTextState& state) const;

@@ -1,7 +1,9 @@
 // Screen fonts by designator, resolution codes and the colour setters.
 #include <gtest/gtest.h>
 
+#include "config/CConfiguration.h"
 #include "config/tScreenFont.h"
+#include "html/CHtmlBuilder.h"
 #include "vistel_test_support.h"
 
 namespace {
@@ -39,6 +41,26 @@ TEST(ScreenFont, DialectDefaultsAndSectionsInheritFromTheDefaultFont) {
   EXPECT_NE(ini.find("name=Chosen", section), std::string::npos) << ini;
   EXPECT_NE(ini.find("width=12", section), std::string::npos) << ini;
   EXPECT_EQ(tScreenFont("03", u'a').nWidth, 12);
+}
+
+// A text block reads each font once: the characters after a shift have the
+// secondary set's face, the others the primary's, in every drawing mode.
+TEST(ScreenFont, EachRunOfATextHasTheFaceOfItsSet) {
+  ProgramFolder tree;
+  tree.Write("screen.ini", "[Application]\nProtocol=1\n[FontConfig_a]\nname=Small\n[FontConfig-A]\nname=Big\n");
+  tree.Load();
+  CConfiguration* conf = CConfiguration::oGetInstance();
+  for (int oneByOne : {0, 1}) {
+    conf->m_nShowCharOneByOne = oneByOne;
+    tTextState state;
+    state.m_chPrimarySet = u'A';
+    state.m_chSecondarySet = u'a';
+    std::u16string text = u"XY\vZW";
+    const std::string html = sWideToUtf8(CHtmlBuilder::oGetInstance()->sTextHtml(text, state));
+    for (const char* run : {"FACE=\"Big\">X", "FACE=\"Small\">Z", "FACE=\"Big\">W"})
+      EXPECT_NE(html.find(run), std::string::npos) << run << " one by one " << oneByOne << "\n" << html;
+  }
+  conf->m_nShowCharOneByOne = 0;
 }
 
 TEST(ScreenResolution, CodesAndSizes) {

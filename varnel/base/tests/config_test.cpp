@@ -195,6 +195,39 @@ TEST(ConfigTest, PinPadKeyNamesEndingInBlanks) {
   EXPECT_EQ(0, l.cfg->MaintenHotKeyModifierKey);  // both must be 0 or more
 }
 
+// A section read at once gives every key the integer the key-by-key read
+// gives, whatever the file holds.
+TEST(ConfigTest, SectionReadMatchesKeyByKeyReads) {
+  using namespace std::string_literals;
+  fs::path root = MakeTree("sectionread");
+  const std::string file = (root / "VARNEL" / "params.ini").string();
+  const std::string longDigits(70, '7');
+  const std::string files[] = {
+      "[P]\no01=5\nO02 = -7 \no03=0x1F\no04=\"42\"\no05='9'\no06=\no07=12abc\no08=+3\n",
+      "[p]\no01=1\no01=2\n[P]\no01=3\nt05=4\n",     // first section, first line win
+      "[P]\nt05\no01=8\n",                          // a key without a value
+      "[P]\no01=5\0t05=6\nt06=7\n"s,                // a NUL in a value
+      "[P]\nx\0t05=6\nt06=7\n"s,                    // a NUL in a name
+      "[P]\no01=" + longDigits + "\no02=\"\"\n; o03=1\n[Q]\no03=2\n",
+      "\xEF\xBB\xBF[P]\r\no01=11\r\n  t05  =  12  \r\n",
+      "[Q]\no01=1\n",                               // no such section
+      "[P]\n" + [] {
+        std::string many;
+        for (int n = 0; n < 2000; ++n) many += "k" + std::to_string(n) + "=" + std::string(20, '1') + "\n";
+        return many;
+      }() + "o01=99\n",                             // a section larger than the first buffer
+  };
+  const char* keys[] = {"o01", "o02", "O03", "o04", "o05", "o06", "o07", "o08", "t05", "t06", "x", "k1999", " o01 ", "none"};
+  for (const std::string& text : files) {
+    WriteFile(file, text);
+    const cfgini::Section section(file.c_str(), "P");
+    for (const char* key : keys)
+      EXPECT_EQ(section.iGetInt(key, -999), cfgini::iGetInt(file.c_str(), "P", key, -999)) << key << " in " << text;
+  }
+  fs::remove(file);
+  EXPECT_EQ(cfgini::Section(file.c_str(), "P").iGetInt("o01", 17), 17) << "no file";
+}
+
 TEST(ConfigTest, SeventeenthCassetteTypeRowIsNotRead) {
   fs::path root = MakeTree("cimrows");
   std::string text = "[CIM_HLX_Cassette_Type]\n";

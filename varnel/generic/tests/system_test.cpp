@@ -86,6 +86,25 @@ TEST(OverdueLogs, CutOffCrossesMonthsByTheGregorianCalendar) {
   }
 }
 
+TEST(WholeFile, HoldsWhatAWriteWouldStore) {
+  const fs::path dir = MakeScratchDir("holds");
+  const std::string path = Win(dir / "state.txt");
+  struct Case {
+    const char* held;  // nullptr: no file
+    std::string data;
+    bool same;
+  };
+  for (const Case& c : {Case{"A\r\nB", "A\nB", true}, Case{"A\nB", "A\nB", false}, Case{"A\r\nBC", "A\nB", false},
+                        Case{"A\r\n", "A\nB", false}, Case{"", "", true}, Case{"X", "", false},
+                        Case{nullptr, "", false}, Case{"A\r\nB", "A\nb", false}}) {
+    fs::remove(dir / "state.txt");
+    if (c.held) Touch(dir / "state.txt", c.held);
+    EXPECT_EQ(OGeneric::bHoldsWholeFile(path.c_str(), c.data.data(), static_cast<int32_t>(c.data.size())), c.same)
+        << (c.held ? c.held : "(none)") << " / " << c.data;
+  }
+  EXPECT_FALSE(OGeneric::bHoldsWholeFile(nullptr, "", 0));
+}
+
 TEST(WholeFile, StoresLineFeedsAsCarriageReturnLineFeed) {
   const fs::path dir = MakeScratchDir("whole");
   const std::string path = Win(dir / "state.txt");

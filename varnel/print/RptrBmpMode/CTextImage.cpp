@@ -93,9 +93,20 @@ int CTextImage::iCreate(int width, int height, int, int bitsPerPixel, int minHei
   m_nBitCount = bitsPerPixel;
   m_nMinHeight = minHeight;
   m_nCurX = m_nCurY = m_nLineHeight = 0;
-  m_abDots.assign(static_cast<size_t>(width) * height, 0);
+  m_abDots.clear();
   m_bCreated = true;
   return 0;
+}
+
+void CTextImage::vUseRows(long long bottom) {
+  if (!m_bCreated || bottom <= iUsedRows()) return;
+  if (bottom > m_nHeight) bottom = m_nHeight;
+  m_abDots.resize(static_cast<size_t>(bottom) * m_nWidth, 0);
+}
+
+bool CTextImage::bBlack(int x, int y) const {
+  if (x < 0 || x >= m_nWidth || y < 0 || y >= iUsedRows()) return false;
+  return m_abDots[static_cast<size_t>(y) * m_nWidth + x] != 0;
 }
 
 int CTextImage::iDrawText(const std::string& text, tTextStyle style) {
@@ -280,6 +291,7 @@ void CTextImage::iDrawLines(const Lines& lines, _TEXTDC_INFO& dc, const tTextSty
   if (!dc.hFont) return;
   const RECT_DOTS& a = dc.rcArea;
   if (a.right - a.left <= 0 || a.bottom - a.top <= 0) return;
+  vUseRows(a.bottom);
   for (const _SHOWTEXT_INFO& line : lines) {
     if (line.strText.empty()) continue;
     if (!style.nSameSize) {
@@ -421,10 +433,12 @@ int CTextImage::iDrawBitmap(const tMonoBitmap& bitmap, RECT_DOTS& rect) {
   } else {
     rect.right = bitmap.nWidth;
   }
+  vUseRows(static_cast<long long>(rect.top) + dh);
+  const int rows = iUsedRows();
   // Scaled down keeping black: a dot is black when any dot it stands for is.
   for (int sy = 0; sy < bitmap.nHeight; ++sy) {
     const int ty = rect.top + static_cast<int>(static_cast<long long>(sy) * dh / bitmap.nHeight);
-    if (ty < 0 || ty >= m_nHeight || (dh == 0)) continue;
+    if (ty < 0 || ty >= rows || (dh == 0)) continue;
     for (int sx = 0; sx < bitmap.nWidth; ++sx) {
       if (!bitmap.bBlack(sx, sy)) continue;
       const int tx = rect.left + static_cast<int>(static_cast<long long>(sx) * dw / bitmap.nWidth);
@@ -437,7 +451,8 @@ int CTextImage::iDrawBitmap(const tMonoBitmap& bitmap, RECT_DOTS& rect) {
 
 void CTextImage::iShiftRight(int x) {
   if (x <= 0 || x >= m_nWidth || !m_bCreated) return;
-  for (int y = 0; y < m_nHeight; ++y) {
+  // Rows not drawn are white and stay so.
+  for (int y = 0; y < iUsedRows(); ++y) {
     uint8_t* row = &m_abDots[static_cast<size_t>(y) * m_nWidth];
     memmove(row + x, row, static_cast<size_t>(m_nWidth - x));
     memset(row, 0, static_cast<size_t>(x));
@@ -473,13 +488,30 @@ int CTextImage::iSaveBitmapFile(const char* path, int height) {
   b[26] = 1;
   b[28] = 1;
   put32(58, 0x00FFFFFF);  // entry 0 black, entry 1 white
+  // Dots are 0 or 1: eight of them make a byte, white bits set; bits past the
+  // width stay 0, rows past those drawn are white.
   const size_t at = 14 + 40 + table;
+  const int full = m_nWidth / 8;
+  const int rest = m_nWidth % 8;
+  const uint8_t restMask = static_cast<uint8_t>(0xFF00 >> rest);
+  const int drawn = m_bCreated ? iUsedRows() : 0;
   for (int y = 0; y < height; ++y) {
     uint8_t* row = &b[at + static_cast<size_t>(height - 1 - y) * stride];
-    for (int x = 0; x < m_nWidth; ++x) {
-      // Rows below the canvas are white.
-      const bool black = m_bCreated && y < m_nHeight && m_abDots[static_cast<size_t>(y) * m_nWidth + x];
-      if (!black) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    if (y >= drawn) {
+      memset(row, 0xFF, static_cast<size_t>(full));
+      if (rest) row[full] = restMask;
+      continue;
+    }
+    const uint8_t* dots = &m_abDots[static_cast<size_t>(y) * m_nWidth];
+    for (int i = 0; i < full; ++i, dots += 8) {
+      const unsigned black = dots[0] << 7 | dots[1] << 6 | dots[2] << 5 | dots[3] << 4 | dots[4] << 3 |
+                             dots[5] << 2 | dots[6] << 1 | dots[7];
+      row[i] = static_cast<uint8_t>(~black);
+    }
+    if (rest) {
+      unsigned black = 0;
+      for (int i = 0; i < rest; ++i) black |= static_cast<unsigned>(dots[i]) << (7 - i);
+      row[full] = static_cast<uint8_t>(~black & restMask);
     }
   }
   const std::string file = platform::MapPath(path);

@@ -95,8 +95,8 @@ class CTextImage : public CDibImage {
   int32_t m_nCurY;
   int32_t m_nLineHeight;
   std::string m_strLastText;
-  // The canvas dots (1 black), m_nWidth x m_nHeight, row 0 at the top.
-  const std::vector<uint8_t>& Dots() const { return m_abDots; }
+  // Whether the dot is black (row 0 at the top); outside the canvas, no.
+  bool bBlack(int x, int y) const;
 
   // A packed bitmap of a BMP file, checked against the file; none when it
   // cannot be read or its headers do not fit the file.
@@ -120,7 +120,13 @@ class CTextImage : public CDibImage {
   int iDrawBitmap(const tMonoBitmap& bitmap, RECT_DOTS& rect);
   void iShiftRight(int x);
   int iSaveBitmapFile(const char* path, int height);
+  // Rows up to this one (excluded, at most m_nHeight) can be drawn.
+  void vUseRows(long long bottom);
+  int iUsedRows() const { return m_nWidth > 0 ? static_cast<int>(m_abDots.size() / m_nWidth) : 0; }
 
+  // The canvas dots (1 black), m_nWidth a row, row 0 at the top: only the rows
+  // drawn so far are held (the rest are white), so that starting a job costs
+  // nothing and a reused canvas keeps its memory.
   std::vector<uint8_t> m_abDots;
   bool m_bCreated;
 };

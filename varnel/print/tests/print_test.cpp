@@ -311,6 +311,61 @@ TEST_F(PrintTest, DdcControlSequences) {
   EXPECT_EQ(unsized.Style().lf.lfHeight, 32) << "the default cell is 16 dots high";
 }
 
+// A saved canvas: every row of the file against the canvas dots, white past
+// the width's bits cleared, white below the rows drawn.
+TEST_F(PrintTest, SavedBitmapHoldsTheCanvasDots) {
+  for (int width : {45, 64, 13}) {
+    CTextImage canvas;
+    ASSERT_EQ(canvas.iCreate(width, 120, 1, 1, 100), 0);
+    tTextStyle style = {};
+    style.lf.lfHeight = 24;
+    canvas.iDrawText("W#\nMI", style);
+    ASSERT_EQ(canvas.iSaveToFile((dir_ + "/dots.bmp").c_str(), 0), 1);
+    const std::string bmp = atm_test::ReadWhole(dir_ + "/dots.bmp");
+    const int height = 100;
+    const size_t stride = (static_cast<size_t>(width) + 31) / 32 * 4;
+    ASSERT_EQ(bmp.size(), 62 + stride * height) << width;
+    int black = 0, wrong = 0;
+    for (int y = 0; y < height; ++y) {
+      const auto* row = reinterpret_cast<const uint8_t*>(bmp.data() + 62 + (height - 1 - y) * stride);
+      for (int x = 0; x < static_cast<int>(stride * 8); ++x) {
+        const bool white = (row[x / 8] >> (7 - x % 8)) & 1;
+        const bool want = x < width && !canvas.bBlack(x, y);
+        wrong += white != want;
+        black += x < width && !white;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << width;
+    EXPECT_GT(black, 40) << "glyphs were drawn, width " << width;
+    EXPECT_FALSE(canvas.bBlack(0, 99)) << "below the text";
+  }
+}
+
+// The printer's canvas is kept from job to job: the next job starts white,
+// its picture the same as one drawn on a new canvas.
+TEST_F(PrintTest, ReusedCanvasStartsClean) {
+  Write(dir_ + "/ddcconfig/ZEPConfig.ini",
+        "[ReusePic]\npicname=" + dir_ + "/job.bmp\npicwidth=45\npicheight=90\n");
+  RecordingOwner owner;
+  auto print = [&](ODDCPrinterCtrPrase& parser, const char* text) {
+    if (*text) parser.iParseText(text, 0);
+    EXPECT_EQ(parser.iPrintPicture(), 0);
+    return atm_test::ReadWhole(dir_ + "/job.bmp");
+  };
+  ODDCPrinterCtrPrase kept;
+  kept.vConfigure("ReusePic", &owner);
+  ODDCPrinterCtrPrase fresh;
+  fresh.vConfigure("ReusePic", &owner);
+  const std::string busy = print(kept, "MMMM\nMMMM\nMMMM\nMMMM\nMMMM");
+  const std::string empty = print(kept, "");
+  ASSERT_GT(empty.size(), 62u);
+  EXPECT_EQ(empty.find_first_not_of(std::string("\xFF\xF8\0\0", 4), 62), std::string::npos)
+      << "a job with nothing drawn is white";
+  const std::string small = print(kept, "I");
+  EXPECT_NE(small, busy);
+  EXPECT_EQ(small, print(fresh, "I")) << "nothing of the earlier jobs stays";
+}
+
 TEST_F(PrintTest, CanvasLayoutAndPictures) {
   CTextImage canvas;
   ASSERT_EQ(canvas.iCreate(576, 676, 1, 1, 0), 0);

@@ -2,6 +2,8 @@
 // dispatcher from state files; the DDC request records, the enhanced reply
 // and the buffer validation state.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cstring>
@@ -450,6 +452,34 @@ TEST_F(DDCStates, EnhancedReplyRewritesFilesAndSetsBuffers) {
   EXPECT_EQ(reply.Groups(8).size(), 2u);
   EXPECT_EQ(reply.iWriteFailures(), 1) << "only the 002 write was tried, and it failed";
   EXPECT_EQ(OInService::GetInstance().iGetCurrentState(), 7);
+}
+
+// A download of files the terminal already holds leaves them as they are;
+// any difference rewrites the file.
+TEST_F(DDCStates, EnhancedReplyLeavesUnchangedFilesAlone) {
+  const fs::path state = run_ / "ddcconfig" / "state" / "003.txt";
+  CEnhanceTransReply& reply = CEnhanceTransReply::GetInstance();
+  auto download = [&](const std::string& text) {
+    const std::vector<char> rec = Reply(123, {{'5', "003" + text + GS}});
+    reply.vSetReplyData(rec.data(), static_cast<int>(rec.size()));
+    reply.iParseFuncCmdMsg();
+    EXPECT_EQ(reply.bIsScriptUpdated(), 1) << text;
+    EXPECT_EQ(cfgtest::ReadFile(state), text);
+  };
+  struct stat first {};
+  download("A001002003004005006007008");
+  ASSERT_EQ(stat(state.c_str(), &first), 0);
+  struct stat now {};
+  download("A001002003004005006007008");
+  ASSERT_EQ(stat(state.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, first.st_ino) << "the same bytes: not written again";
+  for (const char* text : {"A001002003004005006007009", "A00100200300400500600700", "A0010020030040050060070080"}) {
+    download(text);
+    ASSERT_EQ(stat(state.c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, first.st_ino) << text << ": replaced";
+    first = now;
+  }
+  EXPECT_EQ(reply.iWriteFailures(), 0);
 }
 
 TEST_F(DDCStates, GroupSplitting) {
