@@ -167,6 +167,13 @@ struct EndpointConn {
 
 namespace {
 
+// The window's thread reads the sends of the connection itself.
+bool LeftToOwner(const EndpointConn& c) {
+  if (!c.forSends.load()) return false;
+  auto owner = c.owner.lock();
+  return owner && OwnerServing(*owner);
+}
+
 std::string Hex(HWND h) {
   char buf[32];
   snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(HwndValue(h)));
@@ -370,6 +377,9 @@ bool ServeRequest(EndpointConn& c, bool onOwner) {
 
 // Gives a connection up after a request (done: it ended or went out of
 // step, and its I/O thread closes it).
+// Its I/O thread is woken only when it has something to do: while the
+// window's thread reads the connection it sleeps on (the end of that wait
+// wakes it).
 void GiveUp(EndpointConn& c, bool done) {
   std::lock_guard<std::mutex> g(c.m);
   c.claimed = false;
@@ -377,7 +387,7 @@ void GiveUp(EndpointConn& c, bool done) {
     c.dead = true;
     shutdown(c.fd, SHUT_RDWR);  // wakes the I/O thread's wait
   }
-  c.cv.notify_all();
+  if (c.dead || !LeftToOwner(c)) c.cv.notify_all();
 }
 
 // The I/O thread of one connection, until the peer leaves or the endpoint
@@ -385,8 +395,7 @@ void GiveUp(EndpointConn& c, bool done) {
 // and the window's thread is in a wait that serves them: that thread then
 // reads them itself, and this one sleeps until the wait is over.
 void ServeConnection(std::shared_ptr<EndpointConn> c) {
-  const auto owner = c->owner.lock();
-  auto leftToOwner = [&] { return owner && c->forSends.load() && OwnerServing(*owner); };
+  auto leftToOwner = [&] { return LeftToOwner(*c); };
   for (;;) {
     {
       std::unique_lock<std::mutex> g(c->m);
@@ -418,7 +427,7 @@ void ServeConnection(std::shared_ptr<EndpointConn> c) {
     c->dead = true;
     c->cv.wait(g, [&] { return !c->claimed; });
   }
-  if (owner) RemoveOwnerConn(*owner, c.get());
+  if (auto owner = c->owner.lock()) RemoveOwnerConn(*owner, c.get());
   std::lock_guard<std::mutex> g(c->ep->m);
   std::erase(c->ep->conns, c->fd);
   close(c->fd);
@@ -528,29 +537,21 @@ void Drop(Conn& c) {
   c.area.reset();
 }
 
-// An idle connection to the window (one the peer has not closed), or a new one.
+// An idle connection to the window, or a new one. One the peer has closed
+// fails the request's write (a closed or shut reading end refuses it), so
+// it needs no look before.
 Conn Acquire(HWND hwnd, bool forSend, bool* fresh) {
-  for (;;) {
-    Conn c;
-    {
-      std::lock_guard<std::mutex> g(P().lock);
-      auto& v = P().idle[{HwndValue(hwnd), forSend}];
-      if (!v.empty()) {
-        c = std::move(v.back());
-        v.pop_back();
-      }
-    }
-    if (c.fd < 0) break;
-    pollfd p{c.fd, POLLIN, 0};
-    if (poll(&p, 1, 0) == 0) {
-      *fresh = false;
-      return c;
-    }
-    Drop(c);  // closed by the peer (or out of step): never reused
-  }
-  *fresh = true;
   Conn c;
-  c.fd = Connect(hwnd);
+  {
+    std::lock_guard<std::mutex> g(P().lock);
+    auto& v = P().idle[{HwndValue(hwnd), forSend}];
+    if (!v.empty()) {
+      c = std::move(v.back());
+      v.pop_back();
+    }
+  }
+  *fresh = c.fd < 0;
+  if (*fresh) c.fd = Connect(hwnd);
   return c;
 }
 
@@ -581,7 +582,8 @@ bool WaitReadable(int fd, int ms) {
 // enough); others follow the request on the socket.
 SendStatus Exchange(HWND hwnd, WireRequest& req, const void* data, bool serve, uint64_t deadlineMs,
                     WireReply* rep, RemoteInfo* info) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  // A pooled connection that the peer closed is dropped for the next one.
+  for (size_t attempt = 0; attempt <= kIdlePerWindow; ++attempt) {
     bool fresh = true;
     Conn c = Acquire(hwnd, req.kind == kSend, &fresh);
     if (c.fd < 0) return SendStatus::kNoWindow;
@@ -600,7 +602,8 @@ SendStatus Exchange(HWND hwnd, WireRequest& req, const void* data, bool serve, u
       }
     }
     iovec iov[2] = {{&req, sizeof req}, {const_cast<void*>(data), inlineBytes}};
-    bool ok = WriteAll(c.fd, iov, 2, passFd);
+    const bool written = WriteAll(c.fd, iov, 2, passFd);
+    bool ok = written;
     if (ok) {
       if (serve) {
         if (ServeWhileWaiting(nullptr, c.fd, deadlineMs) == WaitEnd::kTimeout) {
@@ -628,7 +631,8 @@ SendStatus Exchange(HWND hwnd, WireRequest& req, const void* data, bool serve, u
       return delivered ? SendStatus::kOk : SendStatus::kNoWindow;
     }
     Drop(c);
-    if (fresh) break;  // a pooled connection may have gone stale: one retry
+    // Once the request went out, its window has it: it is never sent twice.
+    if (fresh || written) break;
   }
   return SendStatus::kNoWindow;
 }
