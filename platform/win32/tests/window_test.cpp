@@ -176,6 +176,43 @@ TEST(WindowAcrossPrograms, FindByTitleAndCopyDataGetsTheResult) {
   EXPECT_FALSE(PostMessage(h, WM_USER, 0, 0));
 }
 
+// Sends of several threads at once leave several connections in the pool;
+// once the peer ended, each of them fails its first write, and every kind
+// of request then fails at once instead of going out twice or hanging.
+TEST(WindowAcrossPrograms, PooledConnectionsOfAnEndedPeerFailEveryRequestAtOnce) {
+  HWND h = nullptr;
+  {
+    Peer peer("serve 'Pooled Peer'");
+    h = peer.Window("Pooled Peer");
+    ASSERT_NE(h, nullptr);
+    std::vector<std::thread> senders;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 3; ++i)
+      senders.emplace_back([&] { answered += SendMessage(h, peer::kHang, 0, 100) == 1; });
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(answered.load(), 3);
+    EXPECT_TRUE(PostMessage(h, peer::kRecord, 1, 0));
+    EXPECT_EQ(peer.End(h), 0);
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  DWORD_PTR r = 7;
+  SetLastError(0);
+  EXPECT_EQ(SendMessageTimeout(h, peer::kWhoAmI, 0, 0, SMTO_NORMAL, 5000, &r), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  EXPECT_FALSE(PostMessage(h, peer::kRecord, 2, 0));
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+
+  // A new program with the same title is found and reached anew.
+  Peer again("serve 'Pooled Peer'");
+  HWND h2 = again.Window("Pooled Peer");
+  ASSERT_NE(h2, nullptr);
+  EXPECT_NE(h2, h);
+  const char rec[] = "again";
+  EXPECT_EQ(SendCopy(h2, nullptr, peer::kSum, rec, sizeof rec), peer::Sum(rec, sizeof rec) + 1);
+  EXPECT_EQ(again.End(h2), 0);
+}
+
 TEST(WindowAcrossPrograms, AWindowClosedWhileHandlingStillAnswersTheSender) {
   Peer peer("serve 'Closing Peer'");
   ASSERT_EQ(peer.Line(), "ready");
