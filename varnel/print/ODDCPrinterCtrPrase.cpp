@@ -160,9 +160,9 @@ bool ODDCPrinterCtrPrase::bSafeFileName(const std::string& name) {
 }
 
 std::string ODDCPrinterCtrPrase::strReadFile(const std::string& windowsPath) {
-  std::ifstream in(platform::MapPath(windowsPath), std::ios::binary);
-  if (!in) return "";
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string content;
+  platform::ReadRegularFile(windowsPath, &content);  // a folder or unreadable file reads as nothing
+  return content;
 }
 
 void ODDCPrinterCtrPrase::vCut() {

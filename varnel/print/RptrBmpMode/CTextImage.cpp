@@ -380,9 +380,9 @@ int CTextImage::iDrawPiece(const std::u32string& piece, const tTextStyle& style)
 std::unique_ptr<tPackedDib> CTextImage::ReadBitmapFile(const char* path) {
   if (!path || !*path) return nullptr;
   // Read-only: the picture (a logo, a cheque image) is never changed here.
-  std::ifstream in(platform::MapPath(path), std::ios::binary);
-  if (!in) return nullptr;
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  if (!platform::ReadRegularFile(path, &bytes)) return nullptr;
+  const std::vector<uint8_t> file(bytes.begin(), bytes.end());
   if (file.size() < 14 + 40 || file[0] != 'B' || file[1] != 'M') return nullptr;
   auto u32 = [&](size_t at) {
     return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | static_cast<uint32_t>(file[at + 3]) << 24;

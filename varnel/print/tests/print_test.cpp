@@ -414,6 +414,7 @@ TEST_F(PrintTest, CanvasLayoutAndPictures) {
     EXPECT_EQ(receipt.iAddPicture((dir_ + "/broken.bmp").c_str(), 0, 1), -1) << at;
   }
   EXPECT_EQ(receipt.iAddPicture((dir_ + "/none.bmp").c_str(), 0, 1), -1);
+  EXPECT_EQ(receipt.iAddPicture(dir_.c_str(), 0, 1), -1) << "a folder is no picture (and throws nothing)";
 }
 
 TEST_F(PrintTest, BitmapReceiptMatchesTheGoldenImage) {

@@ -24,6 +24,9 @@ std::string DriveFolder(char driveLetter);
 bool WildcardMatch(const std::string& pattern, const std::string& name);
 // ASCII case-insensitive comparison (<0, 0, >0), as _stricmp.
 int CompareNoCase(const std::string& a, const std::string& b);
+// The bytes of the regular file at a Windows path (MapPath); false, out
+// empty, when it is missing, a folder or another kind of file, or unreadable.
+bool ReadRegularFile(const std::string& windowsPath, std::string* out);
 
 // Tests may fix the free space GetDiskFreeSpaceEx reports (-1: the real one).
 void SetDiskFreeBytesForTest(long long bytes);
