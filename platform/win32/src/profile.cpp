@@ -188,9 +188,14 @@ std::string LockPath() { return platform::RuntimeDir() + "/profile.lock"; }
 
 // Parsed files kept while they are unchanged. Each use stats the file: a
 // different identity, size, modification or change time means a re-read. A file
-// changed less than kSettle ago may still change without its times showing it
-// (coarse time stamps), so its bytes are read again and compared; only the parse
-// is spared.
+// changed less than the settle time ago may still change without its times
+// showing it (time stamps as coarse as the file system's), so its bytes are read
+// again and compared; only the parse is spared. Time stamps come from the
+// kernel's coarse clock, cut to the file system's step: a change time in whole
+// seconds may be FAT's 2 s; else the step is taken as the largest power of ten
+// that divides its nanoseconds (exFAT's 10 ms shows as such). Once the coarse
+// clock, read before the stat, is a step past both times, any later change
+// stamps a different time.
 class ProfileCache {
  public:
   enum Status { kOk, kMissing, kFailed };
@@ -211,7 +216,7 @@ class ProfileCache {
   // The file of this Windows name as it is now; the caller holds Mutex().
   View Get(const std::string& windowsName) {
     struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);  // before the stat: a later change has a later time
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);  // before the stat: a later change has a later time
     struct stat st {};
     for (auto n = names_.begin(); n != names_.end(); ++n) {
       if (n->first != windowsName) continue;
@@ -249,7 +254,8 @@ class ProfileCache {
       Drop(path);
       return v;
     }
-    bool settled = Older(st.st_mtim, now, kSettleSeconds) && Older(st.st_ctim, now, kSettleSeconds);
+    const long settle = Step(st.st_ctim);
+    bool settled = Older(st.st_mtim, now, settle) && Older(st.st_ctim, now, settle);
     if (it != entries_.end() && Same(*it, st) && *it->text == text) {
       it->settled = settled;
       return Viewed(*it);
@@ -270,7 +276,7 @@ class ProfileCache {
  private:
   static constexpr size_t kMaxFiles = 16;
   static constexpr size_t kMaxNames = 32;
-  static constexpr time_t kSettleSeconds = 2;
+  static constexpr long kWholeSecondsStep = 2'000'000'000;
 
   struct Entry {
     std::string path;
@@ -290,8 +296,19 @@ class ProfileCache {
     return e.dev == st.st_dev && e.ino == st.st_ino && e.size == st.st_size && SameTime(e.mtime, st.st_mtim) &&
            SameTime(e.ctime, st.st_ctim);
   }
-  static bool Older(const struct timespec& t, const struct timespec& now, time_t seconds) {
-    return now.tv_sec - t.tv_sec > seconds || (now.tv_sec - t.tv_sec == seconds && now.tv_nsec >= t.tv_nsec);
+  // The file system's time step, as far as a time stamp shows it.
+  static long Step(const struct timespec& t) {
+    if (t.tv_nsec == 0) return kWholeSecondsStep;
+    long step = 1;
+    while (t.tv_nsec % (step * 10) == 0) step *= 10;
+    return step;
+  }
+  // now - t >= ns
+  static bool Older(const struct timespec& t, const struct timespec& now, long ns) {
+    const long long s = static_cast<long long>(now.tv_sec) - t.tv_sec;
+    if (s > 3) return true;
+    if (s < -3) return false;
+    return s * 1'000'000'000LL + (now.tv_nsec - t.tv_nsec) >= ns;
   }
   static View Viewed(const Entry& e) { return View{kOk, e.profile, e.text, e.path}; }
 
