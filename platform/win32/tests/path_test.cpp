@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -39,6 +41,48 @@ TEST(PathTest, MappingTable) {
   for (const auto& c : cases) EXPECT_EQ(platform::MapPath(c.in), c.want) << c.in;
   EXPECT_EQ(platform::ToWindowsPath(drive + "/ATM/x.ini"), "C:\\ATM\\x.ini");
   EXPECT_EQ(platform::ToWindowsPath("/opt/atm/VARNEL"), "\\opt\\atm\\VARNEL");
+}
+
+// Look-ups found by case are kept; after each change of the tree a name must
+// still give what a fresh look-up gives.
+TEST(PathTest, CaseLookupsFollowChangesOfTheTree) {
+  const std::string root = atm_test::MakeScratchDir("follow");
+  const std::string asked = platform::ToWindowsPath(root) + "\\conf\\main.ini";
+  ::mkdir((root + "/Conf").c_str(), 0755);
+  Touch(root + "/Conf/Main.ini");
+  const auto run = [](const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; };
+  struct Step {
+    std::string change, want;
+  } steps[] = {
+      {"", "/Conf/Main.ini"},
+      {"", "/Conf/Main.ini"},
+      {"mv Conf/Main.ini Conf/MAIN.INI", "/Conf/MAIN.INI"},
+      {"mkdir conf", "/conf/main.ini"},  // the folder as spelt, without the file: the rest stays as spelt
+      {"touch conf/Main.ini", "/conf/Main.ini"},
+      {"rm -r conf", "/Conf/MAIN.INI"},
+      {"touch Conf/main.ini", "/Conf/main.ini"},  // the file as spelt
+      {"rm Conf/main.ini", "/Conf/MAIN.INI"},
+      {"mv Conf Other", "/conf/main.ini"},  // nothing of that name
+      {"mv Other CONF", "/CONF/MAIN.INI"},
+  };
+  for (const auto& s : steps) {
+    if (!s.change.empty()) run("cd '" + root + "' && " + s.change);
+    EXPECT_EQ(platform::MapPath(asked), root + s.want) << "after: " << s.change;
+  }
+
+  // A relative name is looked up from the current folder.
+  const std::string other = atm_test::MakeScratchDir("follow2");
+  ::mkdir((other + "/conf").c_str(), 0755);
+  Touch(other + "/conf/Main.ini");
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    EXPECT_EQ(platform::MapPath("Conf\\main.INI"), "CONF/MAIN.INI");
+    ASSERT_EQ(chdir(other.c_str()), 0);
+    EXPECT_EQ(platform::MapPath("Conf\\main.INI"), "conf/Main.ini");
+  }
+  ASSERT_EQ(chdir(before), 0);
 }
 
 TEST(PathTest, ProgramsMapToBuiltNames) {
