@@ -210,7 +210,9 @@ std::string DriveFolder(char driveLetter) {
   return dir;
 }
 
-std::string MapPath(const std::string& windowsPath) {
+std::string MapPath(const std::string& windowsPath) { return ResolveCase(MapSpelling(windowsPath)); }
+
+std::string MapSpelling(const std::string& windowsPath) {
   std::string p;
   p.reserve(windowsPath.size());
   for (char c : windowsPath) {
@@ -223,7 +225,7 @@ std::string MapPath(const std::string& windowsPath) {
     if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
     p = DriveFolder(p[0]) + (p.size() > 2 ? "/" : "") + rest;
   }
-  return ResolveCase(p);
+  return p;
 }
 
 std::string MapProgram(const std::string& windowsPath) {

@@ -402,11 +402,28 @@ std::string Unquote(const std::string& v) {
   return v;
 }
 
-// Applies a change to the file under the writers' lock.
+// True when the change leaves the file as it is.
+template <class Fn>
+bool ChangesNothing(const ProfileCache::View& v, Fn& change, std::shared_ptr<Profile>* changed, std::string* next) {
+  *changed = v.profile ? std::make_shared<Profile>(*v.profile) : std::make_shared<Profile>();
+  change(**changed);
+  *next = (*changed)->Text();
+  return v.status == ProfileCache::kOk && v.text && !v.text->empty() && *next == *v.text;
+}
+
+// Applies a change to the file under the writers' lock. A change that leaves
+// the file as it is now takes no lock: files are replaced whole, so the file
+// read is one that stood, and writing nothing then is writing before the next.
 template <class Fn>
 BOOL Modify(LPCSTR fileName, Fn change) {
-  platform::detail::FileLock lock(LockPath(), true);
   ProfileCache& cache = ProfileCache::Instance();
+  std::shared_ptr<Profile> p;
+  std::string next;
+  {
+    std::lock_guard<std::mutex> hold(cache.Mutex());
+    if (ChangesNothing(cache.Get(std::string(fileName)), change, &p, &next)) return TRUE;
+  }
+  platform::detail::FileLock lock(LockPath(), true);
   std::lock_guard<std::mutex> hold(cache.Mutex());
   ProfileCache::View v = cache.Get(std::string(fileName));
   const std::string path = v.path;
@@ -414,10 +431,7 @@ BOOL Modify(LPCSTR fileName, Fn change) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  auto p = v.profile ? std::make_shared<Profile>(*v.profile) : std::make_shared<Profile>();
-  change(*p);
-  std::string next = p->Text();
-  if (v.text && next == *v.text && !v.text->empty()) return TRUE;
+  if (ChangesNothing(v, change, &p, &next)) return TRUE;
   if (!platform::detail::ReplaceWholeFile(path, next)) {
     SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return FALSE;
