@@ -547,8 +547,7 @@ int CCntrToTerm::CTransReply::UnpackTransReplyMsg(char* msg, tTransReplyRecord* 
 }
 
 void CCntrToTerm::ProcTransReply(char* msg) {
-  auto record = std::make_unique<tTransReplyRecord>();
-  memset(record.get(), 0, sizeof(tTransReplyRecord));
+  auto record = std::make_unique<tTransReplyRecord>();  // zeroed
   int r = m_TransReply.UnpackTransReplyMsg(msg, record.get(), 1);
   if (r >= 0) return;
   SetLastSendReady(3);
