@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "file_store.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -31,9 +32,15 @@ bool EqualNoCase(const std::string& a, const char* b) {
 }
 
 // The existing entry of folder dir spelt like name without regard to case.
-bool FindNoCase(const std::string& dir, const std::string& name, std::string* found) {
+// folder gets the folder's stat from before it was read, and settled whether
+// any later change of it shows in that stat (both unset when it cannot be read).
+bool FindNoCase(const std::string& dir, const std::string& name, std::string* found, struct stat* folder,
+                bool* settled) {
+  *settled = false;
+  const struct timespec before = detail::StampClock();
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return false;
+  if (::fstat(dirfd(d), folder) == 0) *settled = detail::Settled(*folder, before);
   bool ok = false;
   while (struct dirent* e = ::readdir(d)) {
     if (EqualNoCase(name, e->d_name)) {
@@ -50,12 +57,16 @@ std::string Join(const std::string& dir, const std::string& name) {
   return (dir.empty() || dir.back() == '/') ? dir + name : dir + "/" + name;
 }
 
-// A case-blind look-up that found every component: the native spelling, and
-// the spellings as asked that were missing. While the native file stands and
-// those are still missing, the same look-up gives the same answer.
+// A case-blind look-up: the native spelling, and the spellings as asked that
+// were missing. One that found every component gives the same answer while the
+// native file stands and those are still missing; one that did not, while
+// they are still missing and the folder that lacked a component is unchanged.
 struct Found {
   std::string native;
   std::vector<std::string> absent;
+  bool missing = false;
+  std::string lackingFolder;
+  struct stat folder {};
 };
 
 class FoundCache {
@@ -92,13 +103,15 @@ bool StillHolds(const Found& f) {
     struct stat st;
     if (::lstat(a.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return false;
   }
-  return Exists(f.native);
+  if (!f.missing) return Exists(f.native);
+  struct stat now;
+  return ::stat(f.lackingFolder.empty() ? "." : f.lackingFolder.c_str(), &now) == 0 && detail::SameStat(now, f.folder);
 }
 
 // Each component that does not exist as spelt takes the spelling found in
 // its folder; after the first missing one the rest stays as spelt. The
 // leading part that exists as spelt is found from the end, so that only the
-// folders after it are read. False when a component was missing.
+// folders after it are read. False when the answer cannot be kept.
 bool Walk(const std::string& p, Found* f) {
   std::vector<std::string> comps;
   for (size_t i = 0; i < p.size();) {
@@ -121,24 +134,27 @@ bool Walk(const std::string& p, Found* f) {
     if (Exists(cur)) break;
   }
   if (start == 0) cur = root;
-  bool missing = false;
+  bool keep = true;
   for (size_t k = start; k < comps.size(); ++k) {
     const std::string& comp = comps[k];
     std::string next = Join(cur, comp);
-    if (!missing && comp != "." && comp != ".." && (k == start || !Exists(next))) {
+    if (!f->missing && comp != "." && comp != ".." && (k == start || !Exists(next))) {
       std::string found;
-      if (FindNoCase(cur, comp, &found)) {
+      bool settled = false;
+      if (FindNoCase(cur, comp, &found, &f->folder, &settled)) {
         if (found != comp) f->absent.push_back(next);
         next = Join(cur, found);
       } else {
-        missing = true;
+        f->missing = true;
+        f->lackingFolder = cur;
+        keep = settled;
       }
     }
     cur = next;
   }
   if (p.size() > 1 && p.back() == '/' && cur.back() != '/') cur += '/';
   f->native = cur;
-  return !missing;
+  return keep;
 }
 
 // An absolute path is looked for in the cache first: the first spelling that
@@ -163,7 +179,7 @@ std::string ResolveCase(const std::string& p) {
     f = Found();
   }
   if (absolute && Exists(p)) return p;
-  if (Walk(p, &f) && !f.absent.empty()) cache.Put(key, f);
+  if (Walk(p, &f) && (f.missing || !f.absent.empty())) cache.Put(key, f);
   return f.native;
 }
 

@@ -190,12 +190,7 @@ std::string LockPath() { return platform::RuntimeDir() + "/profile.lock"; }
 // different identity, size, modification or change time means a re-read. A file
 // changed less than the settle time ago may still change without its times
 // showing it (time stamps as coarse as the file system's), so its bytes are read
-// again and compared; only the parse is spared. Time stamps come from the
-// kernel's coarse clock, cut to the file system's step: a change time in whole
-// seconds may be FAT's 2 s; else the step is taken as the largest power of ten
-// that divides its nanoseconds (exFAT's 10 ms shows as such). Once the coarse
-// clock, read before the stat, is a step past both times, any later change
-// stamps a different time.
+// again and compared; only the parse is spared (see detail::Settled).
 class ProfileCache {
  public:
   enum Status { kOk, kMissing, kFailed };
@@ -215,8 +210,7 @@ class ProfileCache {
 
   // The file of this Windows name as it is now; the caller holds Mutex().
   View Get(const std::string& windowsName) {
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);  // before the stat: a later change has a later time
+    const struct timespec now = platform::detail::StampClock();  // before the stat
     struct stat st {};
     for (auto n = names_.begin(); n != names_.end(); ++n) {
       if (n->first != windowsName) continue;
@@ -254,8 +248,7 @@ class ProfileCache {
       Drop(path);
       return v;
     }
-    const long settle = Step(st.st_ctim);
-    bool settled = Older(st.st_mtim, now, settle) && Older(st.st_ctim, now, settle);
+    const bool settled = platform::detail::Settled(st, now);
     if (it != entries_.end() && Same(*it, st) && *it->text == text) {
       it->settled = settled;
       return Viewed(*it);
@@ -276,40 +269,16 @@ class ProfileCache {
  private:
   static constexpr size_t kMaxFiles = 16;
   static constexpr size_t kMaxNames = 32;
-  static constexpr long kWholeSecondsStep = 2'000'000'000;
 
   struct Entry {
     std::string path;
-    dev_t dev;
-    ino_t ino;
-    off_t size;
-    struct timespec mtime, ctime;
-    bool settled;  // its times were kSettle old when its bytes were read
+    struct stat st;
+    bool settled;  // no later change could leave its stat as it was when its bytes were read
     std::shared_ptr<const Profile> profile;
     std::shared_ptr<const std::string> text;
   };
 
-  static bool SameTime(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  }
-  static bool Same(const Entry& e, const struct stat& st) {
-    return e.dev == st.st_dev && e.ino == st.st_ino && e.size == st.st_size && SameTime(e.mtime, st.st_mtim) &&
-           SameTime(e.ctime, st.st_ctim);
-  }
-  // The file system's time step, as far as a time stamp shows it.
-  static long Step(const struct timespec& t) {
-    if (t.tv_nsec == 0) return kWholeSecondsStep;
-    long step = 1;
-    while (t.tv_nsec % (step * 10) == 0) step *= 10;
-    return step;
-  }
-  // now - t >= ns
-  static bool Older(const struct timespec& t, const struct timespec& now, long ns) {
-    const long long s = static_cast<long long>(now.tv_sec) - t.tv_sec;
-    if (s > 3) return true;
-    if (s < -3) return false;
-    return s * 1'000'000'000LL + (now.tv_nsec - t.tv_nsec) >= ns;
-  }
+  static bool Same(const Entry& e, const struct stat& st) { return platform::detail::SameStat(e.st, st); }
   static View Viewed(const Entry& e) { return View{kOk, e.profile, e.text, e.path}; }
 
   // True when the native path spells the absolute Windows name exactly: no other
@@ -343,8 +312,7 @@ class ProfileCache {
   void Store(const std::string& path, const struct stat& st, std::shared_ptr<const Profile> p,
              std::shared_ptr<const std::string> text, bool settled) {
     Drop(path);
-    entries_.push_front(Entry{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, settled, std::move(p),
-                              std::move(text)});
+    entries_.push_front(Entry{path, st, settled, std::move(p), std::move(text)});
     while (entries_.size() > kMaxFiles) entries_.pop_back();  // the least recently used goes
   }
 

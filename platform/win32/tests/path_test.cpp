@@ -48,27 +48,39 @@ TEST(PathTest, MappingTable) {
 TEST(PathTest, CaseLookupsFollowChangesOfTheTree) {
   const std::string root = atm_test::MakeScratchDir("follow");
   const std::string asked = platform::ToWindowsPath(root) + "\\conf\\main.ini";
+  const std::string missing = platform::ToWindowsPath(root) + "\\CONF\\sub\\x.ini";
   ::mkdir((root + "/Conf").c_str(), 0755);
   Touch(root + "/Conf/Main.ini");
   const auto run = [](const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; };
+  // A folder changed a while ago ("sleep") keeps what it lacks in the cache too.
   struct Step {
-    std::string change, want;
+    std::string change;
+    const std::string& asked;
+    std::string want;
   } steps[] = {
-      {"", "/Conf/Main.ini"},
-      {"", "/Conf/Main.ini"},
-      {"mv Conf/Main.ini Conf/MAIN.INI", "/Conf/MAIN.INI"},
-      {"mkdir conf", "/conf/main.ini"},  // the folder as spelt, without the file: the rest stays as spelt
-      {"touch conf/Main.ini", "/conf/Main.ini"},
-      {"rm -r conf", "/Conf/MAIN.INI"},
-      {"touch Conf/main.ini", "/Conf/main.ini"},  // the file as spelt
-      {"rm Conf/main.ini", "/Conf/MAIN.INI"},
-      {"mv Conf Other", "/conf/main.ini"},  // nothing of that name
-      {"mv Other CONF", "/CONF/MAIN.INI"},
+      {"", asked, "/Conf/Main.ini"},
+      {"", asked, "/Conf/Main.ini"},
+      {"mv Conf/Main.ini Conf/MAIN.INI", asked, "/Conf/MAIN.INI"},
+      {"mkdir conf", asked, "/conf/main.ini"},  // the folder as spelt, without the file: the rest stays as spelt
+      {"touch conf/Main.ini", asked, "/conf/Main.ini"},
+      {"rm -r conf", asked, "/Conf/MAIN.INI"},
+      {"touch Conf/main.ini", asked, "/Conf/main.ini"},  // the file as spelt
+      {"rm Conf/main.ini", asked, "/Conf/MAIN.INI"},
+      {"mv Conf Other", asked, "/conf/main.ini"},  // nothing of that name
+      {"mv Other CONF", asked, "/CONF/MAIN.INI"},
+      {"mkdir CONF/Sub && sleep 0.05", missing, "/CONF/Sub/x.ini"},
+      {"", missing, "/CONF/Sub/x.ini"},
+      {"touch CONF/Sub/X.Ini", missing, "/CONF/Sub/X.Ini"},
+      {"rm CONF/Sub/X.Ini && sleep 0.05", missing, "/CONF/Sub/x.ini"},
+      {"mkdir CONF/Sub/x.ini", missing, "/CONF/Sub/x.ini"},
+      {"rmdir CONF/Sub/x.ini && mv CONF/Sub CONF/sub && sleep 0.05", missing, "/CONF/sub/x.ini"},
+      {"touch CONF/sub/x.ini", missing, "/CONF/sub/x.ini"},
   };
   for (const auto& s : steps) {
     if (!s.change.empty()) run("cd '" + root + "' && " + s.change);
-    EXPECT_EQ(platform::MapPath(asked), root + s.want) << "after: " << s.change;
+    EXPECT_EQ(platform::MapPath(s.asked), root + s.want) << "after: " << s.change;
   }
+  EXPECT_EQ(GetFileAttributesA(missing.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
 
   // A relative name is looked up from the current folder.
   const std::string other = atm_test::MakeScratchDir("follow2");
