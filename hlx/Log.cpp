@@ -81,7 +81,7 @@ void CLog::WriteFile(CLogFile& file, const char* path, const char* text, size_t 
   entry += "\r\n\r\n";
   if (m_nEncrypt)
     for (char& c : entry) c = Scramble(c);
-  if (!file.Append(path, "ab", entry.data(), entry.size())) DebugTrace("Open Log File Failed\n");
+  if (!file.Append(path, "abN", entry.data(), entry.size())) DebugTrace("Open Log File Failed\n");
 }
 
 void CLog::WriteComLog(const char* text, int direction) {
@@ -142,7 +142,7 @@ void CLog::WriteDebugLog(const char* format, ...) {
     line += *p;
   }
   // Written only while the folder is there.
-  m_debugFile.Append(path, "a+", line.data(), line.size(), [&] {
+  m_debugFile.Append(path, "a+N", line.data(), line.size(), [&] {
     DWORD attr = GetFileAttributesA(folder);
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
   });

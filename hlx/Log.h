@@ -14,7 +14,8 @@ extern int g_nNonstandardConnection;  // [CUSTOMIZE] IsNonstandardConnection
 
 // A log file kept open between entries. Each entry is flushed at once, so that
 // readers see every line; a new name (a new day, another folder) or a file no
-// longer found at the name opens the file again.
+// longer found at the name opens the file again. The file is not inherited
+// by the programs this one starts.
 class CLogFile {
  public:
   CLogFile() = default;

@@ -116,6 +116,12 @@ class Base : public ::testing::Test {
     CGlobal::SetAppPath(app.c_str());
   }
   void TearDown() override { SetControlPipe(nullptr); }
+  // Makes the folder (under dir) the log's communication log folder.
+  void UseComLogFolder(CLog& log, const std::string& name) {
+    mkdir((dir + "/" + name).c_str(), 0700);
+    snprintf(g_szComLogPath, sizeof(g_szComLogPath), "%s", WinPath(dir + "/" + name).c_str());
+    log.SetLogPath(g_szComLogPath);
+  }
   std::string dir, app;
   FakePipe pipe;
 };
@@ -265,10 +271,8 @@ TEST_F(Base, ReviewedHostMessagesReachTheNetworkLogMasked) {
 TEST_F(Base, CommunicationLogFormatAndSuppressedTransmit) {
   platform::FakeClock clock(platform::LocalEpochMsOf(2023, 3, 2, 10, 20, 30, 456));
   platform::SetClock(&clock);
-  mkdir((dir + "/com").c_str(), 0700);
-  snprintf(g_szComLogPath, sizeof(g_szComLogPath), "%s", WinPath(dir + "/com").c_str());
   CLog log;
-  log.SetLogPath(g_szComLogPath);
+  UseComLogFolder(log, "com");
   log.WriteComLog("4ABC", 1);
   g_nNonstandardConnection = 1;
   log.WriteComLog("22X", 0);
@@ -287,10 +291,8 @@ TEST_F(Base, CommunicationLogFormatAndSuppressedTransmit) {
 TEST_F(Base, KeptOpenLogsShowEveryEntryAndFollowTheirFile) {
   platform::FakeClock clock(platform::LocalEpochMsOf(2023, 3, 2, 23, 59, 59, 900));
   platform::SetClock(&clock);
-  mkdir((dir + "/com").c_str(), 0700);
-  snprintf(g_szComLogPath, sizeof(g_szComLogPath), "%s", WinPath(dir + "/com").c_str());
   CLog log;
-  log.SetLogPath(g_szComLogPath);
+  UseComLogFolder(log, "com");
   const std::string day1 = dir + "/com/COM230302.log", day2 = dir + "/com/COM230303.log";
   const auto entry = [](const char* text) { return std::string("RECEIVE: ") + text + "\r\n\r\n"; };
   log.WriteComLog("A1", 1);
@@ -308,9 +310,7 @@ TEST_F(Base, KeptOpenLogsShowEveryEntryAndFollowTheirFile) {
   EXPECT_EQ(ReadFile(day2).find(entry("C1")), std::string::npos);
   EXPECT_NE(ReadFile(day2).find(entry("D1")), std::string::npos);
   // Another folder: the entries go there.
-  mkdir((dir + "/com2").c_str(), 0700);
-  snprintf(g_szComLogPath, sizeof(g_szComLogPath), "%s", WinPath(dir + "/com2").c_str());
-  log.SetLogPath(g_szComLogPath);
+  UseComLogFolder(log, "com2");
   log.WriteComLog("E1", 1);
   EXPECT_NE(ReadFile(dir + "/com2/COM230303.log").find(entry("E1")), std::string::npos);
   EXPECT_EQ(ReadFile(day2).find(entry("E1")), std::string::npos);
@@ -344,9 +344,7 @@ TEST_F(Base, DebugLogOnlyWithItsFolderAndCleanUpOnLowDisk) {
   char name[64];
   snprintf(name, sizeof(name), "/log/debuglog/TESTLOG%04d%02d%02d.log", st.wYear, st.wMonth, st.wDay);
   EXPECT_NE(ReadFile(dir + name).find(" \tLINE 7\r\n"), std::string::npos);
-  mkdir((dir + "/com").c_str(), 0700);
-  snprintf(g_szComLogPath, sizeof(g_szComLogPath), "%s", WinPath(dir + "/com").c_str());
-  log.SetLogPath(g_szComLogPath);
+  UseComLogFolder(log, "com");
   auto count = [&] {
     int n = 0;
     WIN32_FIND_DATAA fd;
