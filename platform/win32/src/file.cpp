@@ -317,9 +317,8 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
 BOOL MoveFileA(LPCSTR existing, LPCSTR newName) { return MoveFileExA(existing, newName, MOVEFILE_COPY_ALLOWED); }
 
 DWORD GetFileAttributesA(LPCSTR path) {
-  struct stat st;
-  if (::stat(platform::MapSpelling(path ? path : "").c_str(), &st) == 0) return AttributesOf(st);
   std::string p = MapPath(path ? path : "");
+  struct stat st;
   if (::stat(p.c_str(), &st) != 0) {
     Fail(p);
     return INVALID_FILE_ATTRIBUTES;
