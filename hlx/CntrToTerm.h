@@ -3,6 +3,7 @@
 // and hands it to the processor of its class.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "HLXDefs.h"
@@ -149,6 +150,9 @@ class CCntrToTerm {
   CTermToCntr m_TermToCntr;
   int m_nLastCmdCode = -1;
   int m_nFromHold = 0;  // the message comes from the hold queue: its MAC was checked already
+  // The transaction reply record, made once and kept for the next reply, so
+  // that its pages are not handed back and faulted in again for each reply.
+  std::unique_ptr<tTransReplyRecord> m_pReplyRecord;
 };
 
 // Set by the extended key load: the ready status is due after the key change.

@@ -165,8 +165,7 @@ void CHLXIPC::OnReceive(const unsigned char* data, DWORD length, ULONG_PTR) {
       return;
     }
     case 3198: {
-      auto reply = std::make_unique<tTransReplyRecord>();
-      memset(reply.get(), 0, sizeof(tTransReplyRecord));
+      auto reply = std::make_unique<tTransReplyRecord>();  // zeroed
       std::vector<char> text(body, body + dataLength);
       text.push_back(0);
       int32_t r = dlg->m_CntrToTerm.m_TransReply.UnpackTransReplyMsg(text.data(), reply.get(), 0);

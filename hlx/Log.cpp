@@ -20,6 +20,23 @@ void DebugTrace(const char* text) { OutputDebugStringA(text); }
 
 }  // namespace
 
+bool CLogFile::IsOpenAt(const char* path) const {
+  return m_pFile && m_path == path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool CLogFile::Open(const char* path, const char* mode) {
+  m_pFile = fopen(path, mode);
+  if (!m_pFile) return false;
+  m_path = path;
+  return true;
+}
+
+void CLogFile::Close() {
+  if (m_pFile) fclose(m_pFile);
+  m_pFile = nullptr;
+  m_path.clear();
+}
+
 CLog& HlxLog() {
   static CLog log;
   return log;
@@ -32,7 +49,6 @@ CLog::CLog() {
 }
 
 CLog::~CLog() {
-  if (m_pDebugFile) fclose(m_pDebugFile);
   delete[] m_pEntry;
   DeleteCriticalSection(&m_csLog);
 }
@@ -60,19 +76,12 @@ void CLog::SetLogPath(const char* path) {
   LeaveCriticalSection(&m_csLog);
 }
 
-void CLog::WriteFile(const char* path, const char* text, size_t len) {
-  FILE* f = fopen(path, "ab");
-  if (!f) {
-    DebugTrace("Open Log File Failed\n");
-    return;
-  }
+void CLog::WriteFile(CLogFile& file, const char* path, const char* text, size_t len) {
   std::string entry(text, len);
   entry += "\r\n\r\n";
   if (m_nEncrypt)
     for (char& c : entry) c = Scramble(c);
-  fwrite(entry.data(), 1, entry.size(), f);
-  fflush(f);
-  fclose(f);
+  if (!file.Append(path, "abN", entry.data(), entry.size())) DebugTrace("Open Log File Failed\n");
 }
 
 void CLog::WriteComLog(const char* text, int direction) {
@@ -96,7 +105,7 @@ void CLog::WriteComLog(const char* text, int direction) {
   size_t room = kEntrySize - 1 - static_cast<size_t>(head);
   size_t len = strnlen(text, room);
   memcpy(m_pEntry + head, text, len);
-  WriteFile(path, m_pEntry, static_cast<size_t>(head) + len);
+  WriteFile(m_comFile, path, m_pEntry, static_cast<size_t>(head) + len);
   LeaveCriticalSection(&m_csLog);
 }
 
@@ -106,26 +115,18 @@ void CLog::WriteMsgErrLog(const char* text) {
   GetLocalTime(&st);
   char path[700];
   snprintf(path, sizeof(path), "%smsgerr%02d%02d%02d.log", g_szLogXDCPath, st.wYear - 2000, st.wMonth, st.wDay);
-  WriteFile(path, text, strlen(text));
+  WriteFile(m_msgErrFile, path, text, strlen(text));
 }
 
 void CLog::WriteDebugLog(const char* format, ...) {
   if (!format) return;
   char cur[129] = "";
   GetCurrentDirectoryA(sizeof(cur), cur);
-  char folder[300];
-  snprintf(folder, sizeof(folder), "%s\\log\\debuglog", cur);
-  DWORD attr = GetFileAttributesA(folder);
-  if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY)) return;
-  std::lock_guard<std::mutex> g(m_debugLock);
   SYSTEMTIME st;
   GetLocalTime(&st);
-  if (!m_pDebugFile) {
-    char path[64];
-    snprintf(path, sizeof(path), ".\\log\\debuglog\\TESTLOG%04d%02d%02d.log", st.wYear, st.wMonth, st.wDay);
-    m_pDebugFile = fopen(path, "a+");
-  }
-  if (!m_pDebugFile) return;
+  char folder[300], path[340];
+  snprintf(folder, sizeof(folder), "%s\\log\\debuglog", cur);
+  snprintf(path, sizeof(path), "%s\\TESTLOG%04d%02d%02d.log", folder, st.wYear, st.wMonth, st.wDay);
   char prefix[64];
   snprintf(prefix, sizeof(prefix), "%04d/%02d/%d %02d:%02d:%02d.%03d \t", st.wYear, st.wMonth, st.wDay, st.wHour,
            st.wMinute, st.wSecond, st.wMilliseconds);
@@ -140,10 +141,11 @@ void CLog::WriteDebugLog(const char* format, ...) {
     if (*p == '\n') line += '\r';
     line += *p;
   }
-  fwrite(line.data(), 1, line.size(), m_pDebugFile);
-  fflush(m_pDebugFile);
-  fclose(m_pDebugFile);
-  m_pDebugFile = nullptr;
+  // Written only while the folder is there.
+  m_debugFile.Append(path, "a+N", line.data(), line.size(), [&] {
+    DWORD attr = GetFileAttributesA(folder);
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
+  });
 }
 
 void CLog::CleanPattern(const char* pattern) {

@@ -3,12 +3,53 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 // Set by the dialog's initialisation from CommonConfig.ini.
 extern char g_szComLogPath[512];     // [LOG] COM: the communication log folder
 extern char g_szLogXDCPath[512];     // [LOG] LogXDCPath: the message-error log prefix
 extern int g_nNonstandardConnection;  // [CUSTOMIZE] IsNonstandardConnection
+
+// A log file kept open between entries. Each entry is flushed at once, so that
+// readers see every line; a new name (a new day, another folder) or a file no
+// longer found at the name opens the file again. The file is not inherited
+// by the programs this one starts.
+class CLogFile {
+ public:
+  CLogFile() = default;
+  ~CLogFile() { Close(); }
+  CLogFile(const CLogFile&) = delete;
+  CLogFile& operator=(const CLogFile&) = delete;
+
+  // Appends the bytes to the file at path. When that is not the open file,
+  // canOpen() decides whether it is opened (in mode); false when nothing was
+  // written.
+  template <class CanOpen>
+  bool Append(const char* path, const char* mode, const char* data, size_t len, CanOpen canOpen) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!IsOpenAt(path)) {
+      Close();
+      if (!canOpen() || !Open(path, mode)) return false;
+    }
+    fwrite(data, 1, len, m_pFile);
+    fflush(m_pFile);
+    return true;
+  }
+  bool Append(const char* path, const char* mode, const char* data, size_t len) {
+    return Append(path, mode, data, len, [] { return true; });
+  }
+  void Close();
+
+ private:
+  bool IsOpenAt(const char* path) const;
+  bool Open(const char* path, const char* mode);
+
+  FILE* m_pFile = nullptr;
+  std::string m_path;
+  std::mutex m_lock;
+};
 
 class CLog {
  public:
@@ -33,15 +74,14 @@ class CLog {
   static char Unscramble(char c);
 
  private:
-  void WriteFile(const char* path, const char* text, size_t len);
+  void WriteFile(CLogFile& file, const char* path, const char* text, size_t len);
   void CleanPattern(const char* pattern);
 
-  FILE* m_pDebugFile = nullptr;
+  CLogFile m_comFile, m_msgErrFile, m_debugFile;
   int m_nEncrypt = 0;
   char m_szLogPath[260];
   char* m_pEntry;
   CRITICAL_SECTION m_csLog;
-  std::mutex m_debugLock;
 };
 
 // The one log object of the process.

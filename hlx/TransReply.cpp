@@ -547,9 +547,14 @@ int CCntrToTerm::CTransReply::UnpackTransReplyMsg(char* msg, tTransReplyRecord* 
 }
 
 void CCntrToTerm::ProcTransReply(char* msg) {
-  auto record = std::make_unique<tTransReplyRecord>();
-  memset(record.get(), 0, sizeof(tTransReplyRecord));
+  // A reply handled inside this one finds no kept record and makes its own.
+  std::unique_ptr<tTransReplyRecord> record = std::move(m_pReplyRecord);
+  if (record)
+    memset(record.get(), 0, sizeof(tTransReplyRecord));
+  else
+    record = std::make_unique<tTransReplyRecord>();  // zeroed
   int r = m_TransReply.UnpackTransReplyMsg(msg, record.get(), 1);
+  m_pReplyRecord = std::move(record);
   if (r >= 0) return;
   SetLastSendReady(3);
   if (!m_TransReply.MacStepFailed()) {

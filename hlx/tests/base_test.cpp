@@ -116,6 +116,12 @@ class Base : public ::testing::Test {
     CGlobal::SetAppPath(app.c_str());
   }
   void TearDown() override { SetControlPipe(nullptr); }
+  // Makes the folder (under dir) the log's communication log folder.
+  void UseComLogFolder(CLog& log, const std::string& name) {
+    mkdir((dir + "/" + name).c_str(), 0700);
+    snprintf(g_szComLogPath, sizeof(g_szComLogPath), "%s", WinPath(dir + "/" + name).c_str());
+    log.SetLogPath(g_szComLogPath);
+  }
   std::string dir, app;
   FakePipe pipe;
 };
@@ -265,10 +271,8 @@ TEST_F(Base, ReviewedHostMessagesReachTheNetworkLogMasked) {
 TEST_F(Base, CommunicationLogFormatAndSuppressedTransmit) {
   platform::FakeClock clock(platform::LocalEpochMsOf(2023, 3, 2, 10, 20, 30, 456));
   platform::SetClock(&clock);
-  mkdir((dir + "/com").c_str(), 0700);
-  snprintf(g_szComLogPath, sizeof(g_szComLogPath), "%s", WinPath(dir + "/com").c_str());
   CLog log;
-  log.SetLogPath(g_szComLogPath);
+  UseComLogFolder(log, "com");
   log.WriteComLog("4ABC", 1);
   g_nNonstandardConnection = 1;
   log.WriteComLog("22X", 0);
@@ -279,6 +283,53 @@ TEST_F(Base, CommunicationLogFormatAndSuppressedTransmit) {
             "2023-03-02 10:20:30.456\r\nRECEIVE: 4ABC\r\n\r\n2023-03-02 10:20:30.456\r\nBARE\r\n\r\n");
   // Encrypted entries read back with the inverse mapping.
   for (int c = 0; c < 128; ++c) EXPECT_EQ(CLog::Unscramble(CLog::Scramble(static_cast<char>(c))), c);
+}
+
+// The logs stay open between entries: every entry must still be in the file
+// at once, land in the new day's file after midnight, and in a file made anew
+// when the open one was moved away or removed.
+TEST_F(Base, KeptOpenLogsShowEveryEntryAndFollowTheirFile) {
+  platform::FakeClock clock(platform::LocalEpochMsOf(2023, 3, 2, 23, 59, 59, 900));
+  platform::SetClock(&clock);
+  CLog log;
+  UseComLogFolder(log, "com");
+  const std::string day1 = dir + "/com/COM230302.log", day2 = dir + "/com/COM230303.log";
+  const auto entry = [](const char* text) { return std::string("RECEIVE: ") + text + "\r\n\r\n"; };
+  log.WriteComLog("A1", 1);
+  EXPECT_NE(ReadFile(day1).find(entry("A1")), std::string::npos);  // seen while the log is open
+  clock.Advance(200);                                               // midnight
+  log.WriteComLog("B1", 1);
+  EXPECT_EQ(ReadFile(day1).find(entry("B1")), std::string::npos);
+  EXPECT_NE(ReadFile(day2).find(entry("B1")), std::string::npos);
+  ASSERT_EQ(rename(day2.c_str(), (day2 + ".old").c_str()), 0);
+  log.WriteComLog("C1", 1);
+  EXPECT_EQ(ReadFile(day2 + ".old").find(entry("C1")), std::string::npos);
+  EXPECT_NE(ReadFile(day2).find(entry("C1")), std::string::npos);
+  ASSERT_EQ(unlink(day2.c_str()), 0);
+  log.WriteComLog("D1", 1);
+  EXPECT_EQ(ReadFile(day2).find(entry("C1")), std::string::npos);
+  EXPECT_NE(ReadFile(day2).find(entry("D1")), std::string::npos);
+  // Another folder: the entries go there.
+  UseComLogFolder(log, "com2");
+  log.WriteComLog("E1", 1);
+  EXPECT_NE(ReadFile(dir + "/com2/COM230303.log").find(entry("E1")), std::string::npos);
+  EXPECT_EQ(ReadFile(day2).find(entry("E1")), std::string::npos);
+
+  // The debug log, beside the current folder, stops with its folder and starts again with it.
+  mkdir((dir + "/log").c_str(), 0700);
+  mkdir((dir + "/log/debuglog").c_str(), 0700);
+  const std::string debug = dir + "/log/debuglog/TESTLOG20230303.log";
+  log.WriteDebugLog("FIRST\n");
+  EXPECT_NE(ReadFile(debug).find(" \tFIRST\r\n"), std::string::npos);
+  ASSERT_EQ(unlink(debug.c_str()), 0);
+  ASSERT_EQ(rmdir((dir + "/log/debuglog").c_str()), 0);
+  log.WriteDebugLog("GONE\n");
+  EXPECT_NE(access((dir + "/log/debuglog").c_str(), F_OK), 0);
+  mkdir((dir + "/log/debuglog").c_str(), 0700);
+  log.WriteDebugLog("AGAIN\n");
+  EXPECT_EQ(ReadFile(debug).find("GONE"), std::string::npos);
+  EXPECT_NE(ReadFile(debug).find(" \tAGAIN\r\n"), std::string::npos);
+  platform::SetClock(nullptr);
 }
 
 TEST_F(Base, DebugLogOnlyWithItsFolderAndCleanUpOnLowDisk) {
@@ -293,9 +344,7 @@ TEST_F(Base, DebugLogOnlyWithItsFolderAndCleanUpOnLowDisk) {
   char name[64];
   snprintf(name, sizeof(name), "/log/debuglog/TESTLOG%04d%02d%02d.log", st.wYear, st.wMonth, st.wDay);
   EXPECT_NE(ReadFile(dir + name).find(" \tLINE 7\r\n"), std::string::npos);
-  mkdir((dir + "/com").c_str(), 0700);
-  snprintf(g_szComLogPath, sizeof(g_szComLogPath), "%s", WinPath(dir + "/com").c_str());
-  log.SetLogPath(g_szComLogPath);
+  UseComLogFolder(log, "com");
   auto count = [&] {
     int n = 0;
     WIN32_FIND_DATAA fd;

@@ -617,10 +617,14 @@ FILE* atm_fopen(const char* path, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
+  // 'N' (not inherited by child processes) is close-on-exec; the other
   // Windows-only mode letters ('t', ", ccs=...") mean nothing here.
   std::string m;
   for (const char* c = mode; *c && *c != ','; ++c)
-    if (strchr("rwab+x", *c)) m += *c;
+    if (*c == 'N')
+      m += 'e';
+    else if (strchr("rwab+x", *c))
+      m += *c;
   return ::fopen(MapPath(path).c_str(), m.c_str());
 }
 

@@ -61,6 +61,45 @@ bool ReplaceWholeFile(const std::string& path, const std::string& content) {
   return false;
 }
 
+struct timespec StampClock() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
+namespace {
+
+long Step(const struct timespec& t) {
+  if (t.tv_nsec == 0) return 2'000'000'000;
+  long step = 1;
+  while (t.tv_nsec % (step * 10) == 0) step *= 10;
+  return step;
+}
+
+// now - t >= ns
+bool Older(const struct timespec& t, const struct timespec& now, long ns) {
+  const long long s = static_cast<long long>(now.tv_sec) - t.tv_sec;
+  if (s > 3) return true;
+  if (s < -3) return false;
+  return s * 1'000'000'000LL + (now.tv_nsec - t.tv_nsec) >= ns;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+bool Settled(const struct stat& st, const struct timespec& stampClockBefore) {
+  const long step = Step(st.st_ctim);
+  return Older(st.st_mtim, stampClockBefore, step) && Older(st.st_ctim, stampClockBefore, step);
+}
+
+bool SameStat(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && SameTime(a.st_mtim, b.st_mtim) &&
+         SameTime(a.st_ctim, b.st_ctim);
+}
+
 FileLock::FileLock(const std::string& lockPath, bool exclusive) {
   fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ >= 0)

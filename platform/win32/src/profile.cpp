@@ -188,9 +188,9 @@ std::string LockPath() { return platform::RuntimeDir() + "/profile.lock"; }
 
 // Parsed files kept while they are unchanged. Each use stats the file: a
 // different identity, size, modification or change time means a re-read. A file
-// changed less than kSettle ago may still change without its times showing it
-// (coarse time stamps), so its bytes are read again and compared; only the parse
-// is spared.
+// changed less than the settle time ago may still change without its times
+// showing it (time stamps as coarse as the file system's), so its bytes are read
+// again and compared; only the parse is spared (see detail::Settled).
 class ProfileCache {
  public:
   enum Status { kOk, kMissing, kFailed };
@@ -210,8 +210,7 @@ class ProfileCache {
 
   // The file of this Windows name as it is now; the caller holds Mutex().
   View Get(const std::string& windowsName) {
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);  // before the stat: a later change has a later time
+    const struct timespec now = platform::detail::StampClock();  // before the stat
     struct stat st {};
     for (auto n = names_.begin(); n != names_.end(); ++n) {
       if (n->first != windowsName) continue;
@@ -249,7 +248,7 @@ class ProfileCache {
       Drop(path);
       return v;
     }
-    bool settled = Older(st.st_mtim, now, kSettleSeconds) && Older(st.st_ctim, now, kSettleSeconds);
+    const bool settled = platform::detail::Settled(st, now);
     if (it != entries_.end() && Same(*it, st) && *it->text == text) {
       it->settled = settled;
       return Viewed(*it);
@@ -270,29 +269,16 @@ class ProfileCache {
  private:
   static constexpr size_t kMaxFiles = 16;
   static constexpr size_t kMaxNames = 32;
-  static constexpr time_t kSettleSeconds = 2;
 
   struct Entry {
     std::string path;
-    dev_t dev;
-    ino_t ino;
-    off_t size;
-    struct timespec mtime, ctime;
-    bool settled;  // its times were kSettle old when its bytes were read
+    struct stat st;
+    bool settled;  // no later change could leave its stat as it was when its bytes were read
     std::shared_ptr<const Profile> profile;
     std::shared_ptr<const std::string> text;
   };
 
-  static bool SameTime(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  }
-  static bool Same(const Entry& e, const struct stat& st) {
-    return e.dev == st.st_dev && e.ino == st.st_ino && e.size == st.st_size && SameTime(e.mtime, st.st_mtim) &&
-           SameTime(e.ctime, st.st_ctim);
-  }
-  static bool Older(const struct timespec& t, const struct timespec& now, time_t seconds) {
-    return now.tv_sec - t.tv_sec > seconds || (now.tv_sec - t.tv_sec == seconds && now.tv_nsec >= t.tv_nsec);
-  }
+  static bool Same(const Entry& e, const struct stat& st) { return platform::detail::SameStat(e.st, st); }
   static View Viewed(const Entry& e) { return View{kOk, e.profile, e.text, e.path}; }
 
   // True when the native path spells the absolute Windows name exactly: no other
@@ -326,8 +312,7 @@ class ProfileCache {
   void Store(const std::string& path, const struct stat& st, std::shared_ptr<const Profile> p,
              std::shared_ptr<const std::string> text, bool settled) {
     Drop(path);
-    entries_.push_front(Entry{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, settled, std::move(p),
-                              std::move(text)});
+    entries_.push_front(Entry{path, st, settled, std::move(p), std::move(text)});
     while (entries_.size() > kMaxFiles) entries_.pop_back();  // the least recently used goes
   }
 
@@ -385,11 +370,23 @@ std::string Unquote(const std::string& v) {
   return v;
 }
 
-// Applies a change to the file under the writers' lock.
+// True when the change leaves the file as it is.
+template <class Fn>
+bool ChangesNothing(const ProfileCache::View& v, Fn& change, std::shared_ptr<Profile>* changed, std::string* next) {
+  *changed = v.profile ? std::make_shared<Profile>(*v.profile) : std::make_shared<Profile>();
+  change(**changed);
+  *next = (*changed)->Text();
+  return v.status == ProfileCache::kOk && v.text && !v.text->empty() && *next == *v.text;
+}
+
+// Applies a change to the file under the writers' lock; a change that leaves
+// the file as it is writes nothing.
 template <class Fn>
 BOOL Modify(LPCSTR fileName, Fn change) {
-  platform::detail::FileLock lock(LockPath(), true);
   ProfileCache& cache = ProfileCache::Instance();
+  std::shared_ptr<Profile> p;
+  std::string next;
+  platform::detail::FileLock lock(LockPath(), true);
   std::lock_guard<std::mutex> hold(cache.Mutex());
   ProfileCache::View v = cache.Get(std::string(fileName));
   const std::string path = v.path;
@@ -397,10 +394,7 @@ BOOL Modify(LPCSTR fileName, Fn change) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  auto p = v.profile ? std::make_shared<Profile>(*v.profile) : std::make_shared<Profile>();
-  change(*p);
-  std::string next = p->Text();
-  if (v.text && next == *v.text && !v.text->empty()) return TRUE;
+  if (ChangesNothing(v, change, &p, &next)) return TRUE;
   if (!platform::detail::ReplaceWholeFile(path, next)) {
     SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return FALSE;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,12 @@ TEST_F(FileTest, FoldersCopyMoveDelete) {
   fputs("hello", f);
   fclose(f);
   EXPECT_EQ(ReadWhole(dir_ + "/Log/a.txt"), "hello");
+  for (auto [mode, kept] : {std::pair{"ab", true}, {"abN", false}, {"a+tN", false}}) {
+    f = fopen(W("Log\\a.txt").c_str(), mode);  // 'N': not inherited by child processes
+    ASSERT_NE(f, nullptr) << mode;
+    EXPECT_EQ((fcntl(fileno(f), F_GETFD) & FD_CLOEXEC) == 0, kept) << mode;
+    fclose(f);
+  }
   EXPECT_EQ(_access(W("log\\A.TXT").c_str(), 0), 0);
   EXPECT_EQ(_access(W("log\\none").c_str(), 0), -1);
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -39,6 +41,60 @@ TEST(PathTest, MappingTable) {
   for (const auto& c : cases) EXPECT_EQ(platform::MapPath(c.in), c.want) << c.in;
   EXPECT_EQ(platform::ToWindowsPath(drive + "/ATM/x.ini"), "C:\\ATM\\x.ini");
   EXPECT_EQ(platform::ToWindowsPath("/opt/atm/VARNEL"), "\\opt\\atm\\VARNEL");
+}
+
+// Look-ups found by case are kept; after each change of the tree a name must
+// still give what a fresh look-up gives.
+TEST(PathTest, CaseLookupsFollowChangesOfTheTree) {
+  const std::string root = atm_test::MakeScratchDir("follow");
+  const std::string asked = platform::ToWindowsPath(root) + "\\conf\\main.ini";
+  const std::string missing = platform::ToWindowsPath(root) + "\\CONF\\sub\\x.ini";
+  ::mkdir((root + "/Conf").c_str(), 0755);
+  Touch(root + "/Conf/Main.ini");
+  const auto run = [](const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; };
+  // A folder changed a while ago ("sleep") keeps what it lacks in the cache too.
+  struct Step {
+    std::string change;
+    const std::string& asked;
+    std::string want;
+  } steps[] = {
+      {"", asked, "/Conf/Main.ini"},
+      {"", asked, "/Conf/Main.ini"},
+      {"mv Conf/Main.ini Conf/MAIN.INI", asked, "/Conf/MAIN.INI"},
+      {"mkdir conf", asked, "/conf/main.ini"},  // the folder as spelt, without the file: the rest stays as spelt
+      {"touch conf/Main.ini", asked, "/conf/Main.ini"},
+      {"rm -r conf", asked, "/Conf/MAIN.INI"},
+      {"touch Conf/main.ini", asked, "/Conf/main.ini"},  // the file as spelt
+      {"rm Conf/main.ini", asked, "/Conf/MAIN.INI"},
+      {"mv Conf Other", asked, "/conf/main.ini"},  // nothing of that name
+      {"mv Other CONF", asked, "/CONF/MAIN.INI"},
+      {"mkdir CONF/Sub && sleep 0.05", missing, "/CONF/Sub/x.ini"},
+      {"", missing, "/CONF/Sub/x.ini"},
+      {"touch CONF/Sub/X.Ini", missing, "/CONF/Sub/X.Ini"},
+      {"rm CONF/Sub/X.Ini && sleep 0.05", missing, "/CONF/Sub/x.ini"},
+      {"mkdir CONF/Sub/x.ini", missing, "/CONF/Sub/x.ini"},
+      {"rmdir CONF/Sub/x.ini && mv CONF/Sub CONF/sub && sleep 0.05", missing, "/CONF/sub/x.ini"},
+      {"touch CONF/sub/x.ini", missing, "/CONF/sub/x.ini"},
+  };
+  for (const auto& s : steps) {
+    if (!s.change.empty()) run("cd '" + root + "' && " + s.change);
+    EXPECT_EQ(platform::MapPath(s.asked), root + s.want) << "after: " << s.change;
+  }
+  EXPECT_EQ(GetFileAttributesA(missing.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+
+  // A relative name is looked up from the current folder.
+  const std::string other = atm_test::MakeScratchDir("follow2");
+  ::mkdir((other + "/conf").c_str(), 0755);
+  Touch(other + "/conf/Main.ini");
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    EXPECT_EQ(platform::MapPath("Conf\\main.INI"), "CONF/MAIN.INI");
+    ASSERT_EQ(chdir(other.c_str()), 0);
+    EXPECT_EQ(platform::MapPath("Conf\\main.INI"), "conf/Main.ini");
+  }
+  ASSERT_EQ(chdir(before), 0);
 }
 
 TEST(PathTest, ProgramsMapToBuiltNames) {

@@ -292,6 +292,15 @@ TEST_F(ProfileTest, CacheSeesChangesOfOtherProcesses) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+TEST_F(ProfileTest, InPlaceRewritesRightAfterAReadAreSeen) {
+  // Same size, same file, often within the clock tick of the read before: the
+  // stat may show nothing new, so only a file past its settle time is trusted.
+  for (int i = 0; i < 200; ++i) {
+    WriteNative(native_, "[S]\nK=" + std::to_string(i % 10) + "\n");
+    ASSERT_EQ(GetPrivateProfileIntA("S", "K", -1, ini_.c_str()), static_cast<UINT>(i % 10)) << i;
+  }
+}
+
 TEST_F(ProfileTest, CachedWritesReachTheFileAndUnchangedOnesWriteNothing) {
   WriteNative(native_, "[S]\nK=1\n");
   ASSERT_EQ(RunInOtherProcess("touch -m -d @1600000000 '" + native_ + "'"), 0);
