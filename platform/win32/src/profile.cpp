@@ -379,13 +379,18 @@ bool ChangesNothing(const ProfileCache::View& v, Fn& change, std::shared_ptr<Pro
   return v.status == ProfileCache::kOk && v.text && !v.text->empty() && *next == *v.text;
 }
 
-// Applies a change to the file under the writers' lock; a change that leaves
-// the file as it is writes nothing.
+// Applies a change to the file under the writers' lock. A change that leaves
+// the file as it is now takes no lock: files are replaced whole, so the file
+// read is one that stood, and writing nothing then is writing before the next.
 template <class Fn>
 BOOL Modify(LPCSTR fileName, Fn change) {
   ProfileCache& cache = ProfileCache::Instance();
   std::shared_ptr<Profile> p;
   std::string next;
+  {
+    std::lock_guard<std::mutex> hold(cache.Mutex());
+    if (ChangesNothing(cache.Get(std::string(fileName)), change, &p, &next)) return TRUE;
+  }
   platform::detail::FileLock lock(LockPath(), true);
   std::lock_guard<std::mutex> hold(cache.Mutex());
   ProfileCache::View v = cache.Get(std::string(fileName));
