@@ -317,8 +317,9 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
 BOOL MoveFileA(LPCSTR existing, LPCSTR newName) { return MoveFileExA(existing, newName, MOVEFILE_COPY_ALLOWED); }
 
 DWORD GetFileAttributesA(LPCSTR path) {
-  std::string p = MapPath(path ? path : "");
   struct stat st;
+  if (::stat(platform::MapSpelling(path ? path : "").c_str(), &st) == 0) return AttributesOf(st);
+  std::string p = MapPath(path ? path : "");
   if (::stat(p.c_str(), &st) != 0) {
     Fail(p);
     return INVALID_FILE_ATTRIBUTES;

@@ -6,9 +6,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "file_store.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -27,9 +32,15 @@ bool EqualNoCase(const std::string& a, const char* b) {
 }
 
 // The existing entry of folder dir spelt like name without regard to case.
-bool FindNoCase(const std::string& dir, const std::string& name, std::string* found) {
+// folder gets the folder's stat from before it was read, and settled whether
+// any later change of it shows in that stat (both unset when it cannot be read).
+bool FindNoCase(const std::string& dir, const std::string& name, std::string* found, struct stat* folder,
+                bool* settled) {
+  *settled = false;
+  const struct timespec before = detail::StampClock();
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return false;
+  if (::fstat(dirfd(d), folder) == 0) *settled = detail::Settled(*folder, before);
   bool ok = false;
   while (struct dirent* e = ::readdir(d)) {
     if (EqualNoCase(name, e->d_name)) {
@@ -42,31 +53,134 @@ bool FindNoCase(const std::string& dir, const std::string& name, std::string* fo
   return ok;
 }
 
-// Each component that does not exist as spelt takes the spelling found in
-// its folder; after the first missing one the rest stays as spelt.
-std::string ResolveCase(const std::string& p) {
-  if (p.empty() || Exists(p)) return p;
-  std::string cur = p[0] == '/' ? "/" : "";
+std::string Join(const std::string& dir, const std::string& name) {
+  return (dir.empty() || dir.back() == '/') ? dir + name : dir + "/" + name;
+}
+
+// A case-blind look-up: the native spelling, and the spellings as asked that
+// were missing. One that found every component gives the same answer while the
+// native file stands and those are still missing; one that did not, while
+// they are still missing and the folder that lacked a component is unchanged.
+struct Found {
+  std::string native;
+  std::vector<std::string> absent;
   bool missing = false;
-  size_t i = 0;
-  while (i < p.size()) {
+  std::string lackingFolder;
+  struct stat folder {};
+};
+
+class FoundCache {
+ public:
+  static FoundCache& Instance() {
+    static FoundCache cache;
+    return cache;
+  }
+  bool Get(const std::string& key, Found* out) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = map_.find(key);
+    if (it == map_.end()) return false;
+    *out = it->second;
+    return true;
+  }
+  void Put(const std::string& key, Found f) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (map_.size() >= kMaxEntries) map_.clear();
+    map_[key] = std::move(f);
+  }
+  void Drop(const std::string& key) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    map_.erase(key);
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 256;
+  std::mutex mutex_;
+  std::unordered_map<std::string, Found> map_;
+};
+
+bool StillHolds(const Found& f) {
+  for (const auto& a : f.absent) {
+    struct stat st;
+    if (::lstat(a.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return false;
+  }
+  if (!f.missing) return Exists(f.native);
+  struct stat now;
+  return ::stat(f.lackingFolder.empty() ? "." : f.lackingFolder.c_str(), &now) == 0 && detail::SameStat(now, f.folder);
+}
+
+// Each component that does not exist as spelt takes the spelling found in
+// its folder; after the first missing one the rest stays as spelt. The
+// leading part that exists as spelt is found from the end, so that only the
+// folders after it are read. False when the answer cannot be kept.
+bool Walk(const std::string& p, Found* f) {
+  std::vector<std::string> comps;
+  for (size_t i = 0; i < p.size();) {
     size_t j = p.find('/', i);
     if (j == std::string::npos) j = p.size();
-    std::string comp = p.substr(i, j - i);
+    if (j > i) comps.push_back(p.substr(i, j - i));
     i = j + 1;
-    if (comp.empty()) continue;
-    std::string next = (cur.empty() || cur.back() == '/') ? cur + comp : cur + "/" + comp;
-    if (!missing && comp != "." && comp != ".." && !Exists(next)) {
+  }
+  const std::string root = p[0] == '/' ? "/" : "";
+  const auto prefix = [&](size_t n) {
+    std::string s = root;
+    for (size_t k = 0; k < n; ++k) s = Join(s, comps[k]);
+    return s;
+  };
+  // p itself is missing; so is every longer part than the one kept.
+  size_t start = comps.empty() ? 0 : comps.size() - 1;
+  std::string cur = root;
+  for (; start > 0; --start) {
+    cur = prefix(start);
+    if (Exists(cur)) break;
+  }
+  if (start == 0) cur = root;
+  bool keep = true;
+  for (size_t k = start; k < comps.size(); ++k) {
+    const std::string& comp = comps[k];
+    std::string next = Join(cur, comp);
+    if (!f->missing && comp != "." && comp != ".." && (k == start || !Exists(next))) {
       std::string found;
-      if (FindNoCase(cur, comp, &found))
-        next = (cur.empty() || cur.back() == '/') ? cur + found : cur + "/" + found;
-      else
-        missing = true;
+      bool settled = false;
+      if (FindNoCase(cur, comp, &found, &f->folder, &settled)) {
+        if (found != comp) f->absent.push_back(next);
+        next = Join(cur, found);
+      } else {
+        f->missing = true;
+        f->lackingFolder = cur;
+        keep = settled;
+      }
     }
     cur = next;
   }
   if (p.size() > 1 && p.back() == '/' && cur.back() != '/') cur += '/';
-  return cur;
+  f->native = cur;
+  return keep;
+}
+
+// An absolute path is looked for in the cache first: the first spelling that
+// was missing is a leading part of p, so while it is missing p is too. A
+// relative one needs the current folder for its key, asked only when p is
+// missing as spelt.
+std::string ResolveCase(const std::string& p) {
+  if (p.empty()) return p;
+  const bool absolute = p[0] == '/';
+  if (!absolute && Exists(p)) return p;
+  std::string key = p;
+  if (!absolute) {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) cwd[0] = 0;
+    key = std::string(cwd) + '\0' + p;
+  }
+  FoundCache& cache = FoundCache::Instance();
+  Found f;
+  if (cache.Get(key, &f)) {
+    if (StillHolds(f)) return f.native;
+    cache.Drop(key);
+    f = Found();
+  }
+  if (absolute && Exists(p)) return p;
+  if (Walk(p, &f) && (f.missing || !f.absent.empty())) cache.Put(key, f);
+  return f.native;
 }
 
 bool EndsWithExe(const std::string& s) {
@@ -112,7 +226,9 @@ std::string DriveFolder(char driveLetter) {
   return dir;
 }
 
-std::string MapPath(const std::string& windowsPath) {
+std::string MapPath(const std::string& windowsPath) { return ResolveCase(MapSpelling(windowsPath)); }
+
+std::string MapSpelling(const std::string& windowsPath) {
   std::string p;
   p.reserve(windowsPath.size());
   for (char c : windowsPath) {
@@ -125,7 +241,7 @@ std::string MapPath(const std::string& windowsPath) {
     if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
     p = DriveFolder(p[0]) + (p.size() > 2 ? "/" : "") + rest;
   }
-  return ResolveCase(p);
+  return p;
 }
 
 std::string MapProgram(const std::string& windowsPath) {

@@ -9,6 +9,9 @@ namespace platform {
 // A path that does not exist as spelt is looked up without regard to case,
 // component by component; the result is the existing spelling where found.
 std::string MapPath(const std::string& windowsPath);
+// The native path as spelt, before any look-up of case: where it exists,
+// MapPath gives the same.
+std::string MapSpelling(const std::string& windowsPath);
 // A program to start: MapPath, then "X.exe" maps to the built program "X"
 // when "X.exe" itself does not exist. A bare name is also looked for beside
 // the running program.
