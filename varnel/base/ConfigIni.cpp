@@ -1,5 +1,6 @@
 #include "ConfigIni.h"
 
+#include <platform/profile_value.h>
 #include <windows.h>
 
 #include <cctype>
@@ -49,17 +50,7 @@ int iProfileInt(std::string value, int def) {
     value = value.substr(1, value.size() - 2);
   if (value.size() > 63) value.resize(63);
   if (value.empty()) return def;
-  const char* c = value.c_str();
-  bool negative = false;
-  if (*c == '-' || *c == '+') negative = *c++ == '-';
-  uint32_t v = 0;
-  if (c[0] == '0' && (c[1] == 'x' || c[1] == 'X')) {
-    for (c += 2; isxdigit(static_cast<unsigned char>(*c)); ++c)
-      v = v * 16u + static_cast<uint32_t>(isdigit(static_cast<unsigned char>(*c)) ? *c - '0' : (*c | 0x20) - 'a' + 10);
-  } else {
-    for (; *c >= '0' && *c <= '9'; ++c) v = v * 10u + static_cast<uint32_t>(*c - '0');
-  }
-  return static_cast<int>(negative ? 0u - v : v);
+  return static_cast<int>(platform::ProfileIntOfText(value.c_str()));
 }
 
 }  // namespace

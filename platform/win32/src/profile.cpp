@@ -17,6 +17,7 @@
 
 #include "file_store.h"
 #include "platform/path.h"
+#include "platform/profile_value.h"
 #include "platform/runtime.h"
 #include "win32/codepage.h"
 
@@ -444,7 +445,10 @@ UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR 
   char text[64];
   if (GetPrivateProfileStringA(section, key, "", text, sizeof text, fileName) == 0)
     return static_cast<UINT>(defaultValue);
-  const char* c = text;
+  return platform::ProfileIntOfText(text);
+}
+
+uint32_t platform::ProfileIntOfText(const char* c) {
   bool negative = false;
   if (*c == '-' || *c == '+') negative = *c++ == '-';
   // Leading digits count, as the C runtime reads them; "0x" starts hex digits.
