@@ -548,11 +548,9 @@ int CCntrToTerm::CTransReply::UnpackTransReplyMsg(char* msg, tTransReplyRecord* 
 
 void CCntrToTerm::ProcTransReply(char* msg) {
   // A reply handled inside this one finds no kept record and makes its own.
+  // The unpacking clears the record before it writes or sends any of it.
   std::unique_ptr<tTransReplyRecord> record = std::move(m_pReplyRecord);
-  if (record)
-    memset(record.get(), 0, sizeof(tTransReplyRecord));
-  else
-    record = std::make_unique<tTransReplyRecord>();  // zeroed
+  if (!record) record = std::make_unique<tTransReplyRecord>();
   int r = m_TransReply.UnpackTransReplyMsg(msg, record.get(), 1);
   m_pReplyRecord = std::move(record);
   if (r >= 0) return;

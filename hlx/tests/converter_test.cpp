@@ -523,7 +523,11 @@ TEST_F(Converter, TransactionReplyBecomesTheReplyRecordAtItsOffsets) {
         {521041, 0, 0, "FOUR"},
         {521200, 4, 0x3030, nullptr},
         {522255, 1, '0', nullptr},
-        {522412, 0, 0, "ALPHA"}}},
+        {522412, 0, 0, "ALPHA"},
+        // nothing left over from the reply before
+        {520922, 0, 0, ""},
+        {521001, 0, 0, ""},
+        {571531, 0, 0, ""}}},
       {"form feed ends a record, b and d entries",
        "4<FS>000<FS><FS><FS>10<FS>00021<FS>101AB<FF>CD<FS>b001022XXXXdata1<FS>d0123456789<GS>001USD12.50",
        {{516750, 4, 0, nullptr},

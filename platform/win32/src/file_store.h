@@ -24,6 +24,9 @@ struct timespec StampClock();
 bool Settled(const struct stat& st, const struct timespec& stampClockBefore);
 // Same file, size and times.
 bool SameStat(const struct stat& a, const struct stat& b);
+// MapPath that also hands back the mapped file's stat (following links) when
+// the look-up took one; *statted false when it did not.
+std::string MapPathWithStat(const std::string& windowsPath, struct stat* st, bool* statted);
 
 // A lock on a lock file, held across the terminal's programs and threads.
 class FileLock {

@@ -98,12 +98,16 @@ class FoundCache {
   std::unordered_map<std::string, Found> map_;
 };
 
-bool StillHolds(const Found& f) {
+// *nativeStat gets the native file's stat when one was taken (*statted).
+bool StillHolds(const Found& f, struct stat* nativeStat, bool* statted) {
   for (const auto& a : f.absent) {
     struct stat st;
     if (::lstat(a.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return false;
   }
-  if (!f.missing) return Exists(f.native);
+  if (!f.missing) {
+    if (::stat(f.native.c_str(), nativeStat) == 0) return *statted = true;
+    return Exists(f.native);  // a link that leads nowhere stands too
+  }
   struct stat now;
   return ::stat(f.lackingFolder.empty() ? "." : f.lackingFolder.c_str(), &now) == 0 && detail::SameStat(now, f.folder);
 }
@@ -161,7 +165,8 @@ bool Walk(const std::string& p, Found* f) {
 // was missing is a leading part of p, so while it is missing p is too. A
 // relative one needs the current folder for its key, asked only when p is
 // missing as spelt.
-std::string ResolveCase(const std::string& p) {
+std::string ResolveCase(const std::string& p, struct stat* nativeStat, bool* statted) {
+  *statted = false;
   if (p.empty()) return p;
   const bool absolute = p[0] == '/';
   if (!absolute && Exists(p)) return p;
@@ -174,7 +179,8 @@ std::string ResolveCase(const std::string& p) {
   FoundCache& cache = FoundCache::Instance();
   Found f;
   if (cache.Get(key, &f)) {
-    if (StillHolds(f)) return f.native;
+    if (StillHolds(f, nativeStat, statted)) return f.native;
+    *statted = false;
     cache.Drop(key);
     f = Found();
   }
@@ -226,7 +232,15 @@ std::string DriveFolder(char driveLetter) {
   return dir;
 }
 
-std::string MapPath(const std::string& windowsPath) { return ResolveCase(MapSpelling(windowsPath)); }
+std::string MapPath(const std::string& windowsPath) {
+  struct stat st;
+  bool statted = false;
+  return ResolveCase(MapSpelling(windowsPath), &st, &statted);
+}
+
+std::string detail::MapPathWithStat(const std::string& windowsPath, struct stat* st, bool* statted) {
+  return ResolveCase(MapSpelling(windowsPath), st, statted);
+}
 
 std::string MapSpelling(const std::string& windowsPath) {
   std::string p;

@@ -179,10 +179,11 @@ struct Profile {
   }
 };
 
-std::string NativePath(LPCSTR fileName) {
+// The native file of a Windows name; *st gets its stat when the look-up took one.
+std::string NativePath(LPCSTR fileName, struct stat* st, bool* statted) {
   std::string name = fileName;
   if (name.find_first_of("\\/:") == std::string::npos) name = "C:\\Windows\\" + name;
-  return platform::MapPath(name);
+  return platform::detail::MapPathWithStat(name, st, statted);
 }
 
 std::string LockPath() { return platform::RuntimeDir() + "/profile.lock"; }
@@ -219,8 +220,9 @@ class ProfileCache {
       names_.erase(n);  // gone: its name may now lead elsewhere
       break;
     }
-    std::string path = NativePath(windowsName.c_str());
-    if (stat(path.c_str(), &st) != 0) {
+    bool statted = false;
+    std::string path = NativePath(windowsName.c_str(), &st, &statted);
+    if (!statted && stat(path.c_str(), &st) != 0) {
       View v;
       v.status = errno == ENOENT ? kMissing : kFailed;
       v.path = path;

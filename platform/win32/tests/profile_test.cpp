@@ -33,6 +33,7 @@ class ProfileTest : public ::testing::Test {
     native_ = dir_ + "/test.ini";
     ini_ = platform::ToWindowsPath(native_);  // the caller's Windows spelling
   }
+  void ChangesOfOtherProcessesAreSeen(const std::string& ini);
   std::string dir_, native_, ini_;
 };
 
@@ -263,33 +264,44 @@ struct stat StatOf(const std::string& path) {
   return st;
 }
 
-TEST_F(ProfileTest, CacheSeesChangesOfOtherProcesses) {
+// The file at native_, read through the Windows name ini, as other processes change it.
+void ProfileTest::ChangesOfOtherProcessesAreSeen(const std::string& ini) {
   char buf[16];
   // Rewritten in place at once, same size: the same second and maybe the same time stamp.
   WriteNative(native_, "[S]\r\nK=1\r\n");
-  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, ini_.c_str()), 1u);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, ini.c_str()), 1u);
   ASSERT_EQ(RunInOtherProcess("printf '[S]\\r\\nK=2\\r\\n' > '" + native_ + "'"), 0);
-  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, ini_.c_str()), 2u);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, ini.c_str()), 2u);
 
   // A file settled long ago, read twice from the cache, then rewritten with the
   // same size and its old modification time put back.
   ASSERT_EQ(RunInOtherProcess("touch -m -d @1600000000.5 '" + native_ + "'"), 0);
-  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, ini_.c_str()), 2u);
-  EXPECT_EQ(GetPrivateProfileIntA("s", "k", 0, ini_.c_str()), 2u);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, ini.c_str()), 2u);
+  EXPECT_EQ(GetPrivateProfileIntA("s", "k", 0, ini.c_str()), 2u);
   ASSERT_EQ(RunInOtherProcess("printf '[S]\\r\\nK=3\\r\\n' > '" + native_ + "' && touch -m -d @1600000000.5 '" +
                               native_ + "'"),
             0);
-  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, ini_.c_str()), 3u);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, ini.c_str()), 3u);
 
   // Replaced by a new file, then removed.
   ASSERT_EQ(RunInOtherProcess("printf '[T]\\nX=yes\\n' > '" + native_ + ".new' && mv '" + native_ + ".new' '" +
                               native_ + "'"),
             0);
-  EXPECT_EQ(GetPrivateProfileSectionNamesA(buf, sizeof buf, ini_.c_str()), 2u);
+  EXPECT_EQ(GetPrivateProfileSectionNamesA(buf, sizeof buf, ini.c_str()), 2u);
   EXPECT_STREQ(buf, "T");
   ASSERT_EQ(RunInOtherProcess("rm '" + native_ + "'"), 0);
-  EXPECT_EQ(GetPrivateProfileStringA("T", "X", "no", buf, sizeof buf, ini_.c_str()), 2u);
+  EXPECT_EQ(GetPrivateProfileStringA("T", "X", "no", buf, sizeof buf, ini.c_str()), 2u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(ProfileTest, CacheSeesChangesOfOtherProcesses) {
+  // Through the file's own spelling and through one of another case, whose
+  // look-up hands its stat on to the cache.
+  const std::string names[] = {ini_, platform::ToWindowsPath(dir_) + "\\TEST.INI"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ChangesOfOtherProcessesAreSeen(name);
+  }
 }
 
 TEST_F(ProfileTest, InPlaceRewritesRightAfterAReadAreSeen) {
