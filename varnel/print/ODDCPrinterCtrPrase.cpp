@@ -9,8 +9,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "app/AppGlobals.h"
 #include "base/ODDCCfg.h"

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "base/OConfiguration.h"
 #include "print/RptrBmpMode/CFontFace.h"
@@ -382,17 +380,18 @@ std::unique_ptr<tPackedDib> CTextImage::ReadBitmapFile(const char* path) {
   // Read-only: the picture (a logo, a cheque image) is never changed here.
   std::string bytes;
   if (!platform::ReadRegularFile(path, &bytes)) return nullptr;
-  const std::vector<uint8_t> file(bytes.begin(), bytes.end());
-  if (file.size() < 14 + 40 || file[0] != 'B' || file[1] != 'M') return nullptr;
+  const auto* file = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t size = bytes.size();
+  if (size < 14 + 40 || file[0] != 'B' || file[1] != 'M') return nullptr;
   auto u32 = [&](size_t at) {
     return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | static_cast<uint32_t>(file[at + 3]) << 24;
   };
   const uint32_t headerSize = u32(14);
   const uint32_t pixelOffset = u32(10);
   // The header must fit the file and lie before the pixels.
-  if (headerSize != 40 || pixelOffset < 14 + headerSize || pixelOffset > file.size()) return nullptr;
+  if (headerSize != 40 || pixelOffset < 14 + headerSize || pixelOffset > size) return nullptr;
   auto dib = std::make_unique<tPackedDib>();
-  dib->abBlock.assign(file.begin() + 14, file.end());
+  dib->abBlock.assign(file + 14, file + size);
   dib->dwPixelOffset = pixelOffset - 14;
   return dib;
 }
