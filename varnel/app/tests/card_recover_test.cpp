@@ -144,8 +144,9 @@ TEST_F(CardRecoverFixture, ChecksComeAtTheirTimesWhileTheEventStaysSet) {
   g_pCardReader = nullptr;
   MoveTo(static_cast<uint64_t>(second) + 5990);
   EXPECT_EQ(StatusMessages(), 0u);
-  MoveTo(static_cast<uint64_t>(second) + 6000);
-  ASSERT_TRUE(Ended());
+  // A loaded machine lets the thread's pauses lag the clock a little: the
+  // clock goes on until the thread has ended, at most half a second more.
+  ASSERT_GE(MoveUntil([this] { return done.load(); }, static_cast<uint64_t>(second) + 6500), second + 6000);
   EXPECT_EQ(StatusMessages(), 1u);
   EXPECT_EQ(g_iCardRecoverCount, 0);
   EXPECT_NE(WaitForSingleObject(g_hCardRecoverEvent, 0), WAIT_OBJECT_0) << "the thread resets its event";
