@@ -73,6 +73,7 @@ tScreenRes::tScreenRes(int screenNumber, int language, int scriptOnly) {
                      screenNumber == 6;
   vFallBack(unmapped, language, scriptOnly, cName, screenNumber);
   bLoop = CConfiguration::oGetInstance()->bIsZeroScreen(screenNumber) ? 1 : 0;
+  m_folders.clear();
 }
 
 tScreenRes::tScreenRes(const std::string& screenName, int language, int scriptOnly) {
@@ -89,11 +90,13 @@ tScreenRes::tScreenRes(const std::string& screenName, int language, int scriptOn
   const bool cName = bAllDigits(screenName) && (value == 0 || value == 1 || value == 2 || value == 3 || value == 6);
   vFallBack(unmapped, language, scriptOnly, cName, value);
   bLoop = strName == CConfiguration::oGetInstance()->m_strZeroScreen ? 1 : 0;
+  m_folders.clear();
 }
 
 tScreenRes::tScreenRes(tDefaultTag) {
   strName = "default";
   vSearchResourceFile();
+  m_folders.clear();
 }
 
 tScreenRes::tScreenRes(const std::string& resourceName, int resourceClass) {
@@ -109,6 +112,7 @@ tScreenRes::tScreenRes(const std::string& resourceName, int resourceClass) {
   nHeight = base.nHeight;
   strName = resourceName.size() >= 3 ? resourceName : sShortName(resourceName);
   vSearchResourceFile();
+  m_folders.clear();
 }
 
 tScreenRes& tScreenRes::operator=(const tScreenRes& other) {
@@ -182,7 +186,22 @@ void tScreenRes::vFallBack(const std::string& unmapped, int language, int script
 
 void tScreenRes::vTest(const std::string& path) {
   strFilePath = path;
-  bFound = bPathExists(path) ? 1 : 0;
+  const size_t slash = path.rfind('\\');
+  bFound = (slash == std::string::npos || bFolderExists(path.substr(0, slash))) && bPathExists(path) ? 1 : 0;
+}
+
+bool tScreenRes::bFolderExists(const std::string& folder) {
+  auto known = [this](const std::string& f) -> const bool* {
+    for (const auto& [name, exists] : m_folders)
+      if (name == f) return &exists;
+    return nullptr;
+  };
+  if (const bool* exists = known(folder)) return *exists;
+  const size_t slash = folder.rfind('\\');
+  const bool* parent = slash == std::string::npos ? nullptr : known(folder.substr(0, slash));
+  const bool exists = parent && !*parent ? false : bPathExists(folder);
+  m_folders.emplace_back(folder, exists);
+  return exists;
 }
 
 std::string tScreenRes::sFolderOfKind(int kind) const {

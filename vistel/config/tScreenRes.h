@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // A screen or resource name that may stand in a path: letters, digits, '_'
 // and '-', with at most one extension (a dot and letters or digits).
@@ -25,8 +27,6 @@ struct tScreenRes {
   // Copies every field but the name and the class.
   tScreenRes& operator=(const tScreenRes& other);
 
-  bool bSearchScreenFile(int language, int scriptOnly);
-  void vSearchResourceFile();
   std::string sFolderOfKind(int kind) const;
   static int iKindOfExtension(const std::string& extension);
   static int iKindOfFile(const std::string& fileName);
@@ -52,10 +52,18 @@ struct tScreenRes {
 
  private:
   struct tDefaultTag {};
+  bool bSearchScreenFile(int language, int scriptOnly);
+  void vSearchResourceFile();
   tScreenRes(tDefaultTag);
   void vTest(const std::string& path);
+  bool bFolderExists(const std::string& folder);
   void vSearchPage(const std::string& root, int language);
   void vMapAndSearch(int language, int scriptOnly);
   void vFallBack(const std::string& unmapped, int language, int scriptOnly, bool tryCName, int cNumber);
   void vConvert();
+
+  // The folders one construction found or missed: its names share them, and a
+  // file of a missing folder is missing too. Emptied when it ends, so that a
+  // later search sees files and folders added since.
+  std::vector<std::pair<std::string, bool>> m_folders;
 };

@@ -122,6 +122,32 @@ TEST(ScreenNames, AScreenFoundNowhereFallsBackToTheNamedResource) {
   EXPECT_EQ(screen.bLoop, 0) << "a screen record's loop is the zero-screen test";
 }
 
+// A search learns which folders are missing; the next one must not take that
+// over: a folder made since, and its file, are found.
+TEST(ScreenSearch, FoldersMadeAfterASearchAreSeenByTheNext) {
+  struct Row {
+    const char* file;
+    std::function<tScreenRes()> search;
+  };
+  const Row rows[] = {
+      {"html/001/012/012.html", [] { return tScreenRes(12, 1, 0); }},
+      {"script/localdata/000/012.txt", [] { return tScreenRes(12, 1, 1); }},
+      {"reserved/HLX/0013.txt", [] { return tScreenRes(std::string("13"), 0, 1); }},
+      {"html/000/C03.htm", [] { return tScreenRes(3, 0, 0); }},
+      {"audio/000/side.wav", [] { return tScreenRes(std::string("side.wav"), 0); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    ProgramFolder tree("made_later");
+    tree.Load();
+    EXPECT_FALSE(row.search().bFound);
+    tree.Write(row.file, "x");
+    const tScreenRes found = row.search();
+    EXPECT_TRUE(found.bFound);
+    EXPECT_EQ(sLower(found.strFilePath), sLower(tree.Windows(row.file)));
+  }
+}
+
 TEST(NamedResource, OptionsOfResourcesIni) {
   ProgramFolder tree("options");
   tree.Write("screen.ini", "[DoubleScreen_mode]\nScreenDataWidth=1024\nScreenDataHeight=768\n");
