@@ -219,13 +219,18 @@ TEST_F(HlxProgram, ConnectsWhenOfflineTakesHostMessagesAndReportsTheLine) {
   // and a terminal command that comes meanwhile waits for the zero state.
   ToHlx(TERM_INSERVICE);
   ToHlx(TERM_TRANSREQ, std::string(TRANS_REQUEST_RECORD_SIZE, '\0'));
+  // HLX answers the request's message at once and sends the request after:
+  // the host replies once it has the request, as a host does.
+  ASSERT_TRUE(HostGot("11<FS>000<FS><FS><FS><FS><FS><FS><FS><FS><FS><FS>"));
   Host("send 4<FS>000<FS><FS>123<FS>0102<FS>12341<FS>001HELLO");
   size_t size = 0;
   ASSERT_TRUE(VarnelGot(CNTR_TRANSREPLY, &size));
   EXPECT_EQ(size, 571544u);
   varnel.Clear();
+  const std::string debugLog = root + "/HLX/log/debuglog/" + Today("TESTLOG%04d%02d%02d.log", true);
+  const size_t holds = Count(ReadFile(debugLog), "hold message:");
   Host("send 1<FS>000<FS><FS>1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(WaitUntil([&] { return Count(ReadFile(debugLog), "hold message:") > holds; }, 5000));
   EXPECT_FALSE(VarnelGot(CNTR_GOINSERVICE, nullptr, 0));
   ToHlx(TERM_ENTERZEROSTATE);
   EXPECT_TRUE(VarnelGot(CNTR_GOINSERVICE));
@@ -247,7 +252,7 @@ TEST_F(HlxProgram, ConnectsWhenOfflineTakesHostMessagesAndReportsTheLine) {
   EXPECT_NE(com.find("TRANSMIT: 12\x1C" "000"), std::string::npos);
   std::string err = ReadFile(root + "/HLX/Log/" + Today("msgerr%02d%02d%02d.log", false));
   EXPECT_NE(err.find("Event: Message Hold"), std::string::npos);
-  std::string debug = ReadFile(root + "/HLX/log/debuglog/" + Today("TESTLOG%04d%02d%02d.log", true));
+  std::string debug = ReadFile(debugLog);
   EXPECT_NE(debug.find("Proc hold message."), std::string::npos);
 
   // Varnel's stop ends the program.

@@ -188,6 +188,14 @@ std::string LinkPath(const std::string& title) {
   return RuntimeDir() + "/" + ObjectFileName("window", lower);
 }
 
+bool WaitReadable(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  int r;
+  do r = poll(&p, 1, ms);
+  while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
 bool ReadFull(int fd, void* buf, size_t n) {
   char* p = static_cast<char*>(buf);
   while (n) {
@@ -418,6 +426,12 @@ void ServeConnection(std::shared_ptr<EndpointConn> c) {
     if (c->claimed || leftToOwner()) continue;  // the window's thread has it
     c->claimed = true;
     g.unlock();
+    // The window's thread may have read what woke the poll meanwhile: a read
+    // now would wait for a request that is not there.
+    if (!WaitReadable(c->fd, 0)) {
+      GiveUp(*c, false);
+      continue;
+    }
     bool ok = ServeRequest(*c, false);
     GiveUp(*c, !ok);
     if (!ok) break;
@@ -567,14 +581,6 @@ void Release(HWND hwnd, bool forSend, Conn&& c) {
   Drop(c);
 }
 
-bool WaitReadable(int fd, int ms) {
-  pollfd p{fd, POLLIN, 0};
-  int r;
-  do r = poll(&p, 1, ms);
-  while (r < 0 && errno == EINTR);
-  return r > 0;
-}
-
 // One request and its reply. serve: while waiting, run messages sent to the
 // calling thread (a send); otherwise the reply comes from the peer's I/O
 // thread at once (a post or a query). A large record is put in the
@@ -662,6 +668,11 @@ bool ClaimForOwner(EndpointConn& c) {
 }
 
 void ServeForOwner(EndpointConn& c) {
+  // Its I/O thread may have served what the window's thread saw come.
+  if (!WaitReadable(c.fd, 0)) {
+    GiveUp(c, false);
+    return;
+  }
   bool ok = ServeRequest(c, true);
   GiveUp(c, !ok);
 }

@@ -15,6 +15,11 @@ namespace atm_test {
 class TickingClock {
  public:
   explicit TickingClock(uint64_t msPerTick = 250) : msPerTick_(msPerTick) {}
+  // The sleeps of that thread end at once and move the clock on by their
+  // length, so that its own waits count in full and its work not at all.
+  void StepSleepsOf(std::thread::id thread) { clock_.stepper = thread; }
+  // Moves the clock on by hand besides its ticks.
+  void Advance(uint64_t ms) { clock_.Advance(ms); }
   ~TickingClock() { Stop(); }
   void Start() {
     platform::SetClock(&clock_);
@@ -35,8 +40,18 @@ class TickingClock {
   }
 
  private:
+  class StepClock : public platform::FakeClock {
+   public:
+    void SleepMs(uint64_t ms) override {
+      if (std::this_thread::get_id() == stepper.load())
+        Advance(ms);
+      else
+        FakeClock::SleepMs(ms);
+    }
+    std::atomic<std::thread::id> stepper{};
+  };
   uint64_t msPerTick_;
-  platform::FakeClock clock_;
+  StepClock clock_;
   std::atomic<bool> running_{false};
   std::thread ticker_;
 };

@@ -70,10 +70,13 @@ class CardEject : public ::testing::Test {
   }
   void StopClock() {
     if (!clock_ || !clock_->Running()) return;
-    // The take-card beep worker sleeps on this clock: it keeps running until
-    // the worker has seen its stop flag.
+    // The take-card beep worker sleeps on this clock: it keeps running, and
+    // faster than its ticks, until the worker has seen its stop flag.
     g_bStopBeep = 1;
-    for (int i = 0; i < 2000 && g_iBeepThreadRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 2000 && g_iBeepThreadRunning; ++i) {
+      clock_->Advance(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     clock_->Stop();
   }
   simreader::Reader reader_;
@@ -115,9 +118,11 @@ TEST_F(CardEject, ReaderNotConfiguredIsNeverDriven) {
 TEST_F(CardEject, ReturnAndEndSessionWaitsHostTimerNine) {
   InsertAndIntake();
   g_oConfiguration.m_aiHostTimer[9] = 3;
-  // A slow clock: the real work of the eject and capture counts as fake time,
-  // and a loaded machine must not carry it up to the 30 s a wrong timer takes.
-  StartClock(20);
+  // The eject's own sleeps pass at once and count in full; everything else
+  // runs at real speed, so that only a wrong timer comes near 30 s, however
+  // slow a loaded machine makes the real work of the eject and capture.
+  StartClock(1);
+  clock_->StepSleepsOf(std::this_thread::get_id());
   OProcFunction::GetInstance().vSetCardRetainFlag('0');
   OInService::GetInstance().vSetCustomerSessionFlag(1);
   const uint64_t start = GetTickCount();
