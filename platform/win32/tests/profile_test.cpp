@@ -334,6 +334,48 @@ TEST_F(ProfileTest, CachedWritesReachTheFileAndUnchangedOnesWriteNothing) {
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
 }
 
+// A write is skipped only when the file would come out byte for byte the same:
+// its lines as they stand, and no line end or spacing that writing would change.
+TEST_F(ProfileTest, WritesThatSeemToChangeNothingAreSkippedOnlyWhenTheyDo) {
+  struct Case {
+    const char* file;
+    const char* section;
+    const char* key;
+    const char* value;  // nullptr deletes the key
+    const char* after;  // nullptr: as it was, not written
+  } cases[] = {
+      {"[S]\nK=1\n", "S", "K", "1", nullptr},
+      {"[S]\nk=1\n", " s ", " K ", "1", nullptr},
+      {"[S]\nK=\"1\"\n", "S", "K", "\"1\"", nullptr},
+      {"[S]\nK=1", "S", "K", "1", nullptr},
+      {"\xEF\xBB\xBF[S]\r\nK=1\r\n\r\n", "S", "K", "1", nullptr},
+      {"[S]\nK=1\n[s]\nK=2\n", "s", "K", "1", nullptr},
+      {"[S]\nK=1\n", "S", "L", nullptr, nullptr},
+      {"[S]\nK=1\n", "T", "K", nullptr, nullptr},
+      {"[S]\nK = 1\n", "S", "K", "1", "[S]\nK=1\n"},
+      {"[S]\nK=1 \n", "S", "K", "1", "[S]\nK=1\n"},
+      {"[S]\nK=A\n", "S", "K", "a", "[S]\nK=a\n"},
+      {"[S]\nK=1\n", "S", "K", "1 ", "[S]\nK=1 \n"},
+      {"[S]\r\nK=1\nL=2\r\n", "S", "K", "1", "[S]\r\nK=1\r\nL=2\r\n"},
+      {"[S]\nK=1\n[s]\nK=2\n", "s", "K", "2", "[S]\nK=2\n[s]\nK=2\n"},
+      {"[S]\nK=1\n", "T", "K", "1", "[S]\nK=1\n[T]\nK=1\n"},
+      {"[S]\nK=1\n", "S", "k", nullptr, "[S]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.section + "/" + c.key);
+    WriteNative(native_, c.file);
+    ASSERT_EQ(RunInOtherProcess("touch -m -d @1600000000 '" + native_ + "'"), 0);
+    char buf[8];
+    GetPrivateProfileStringA("S", "K", "", buf, sizeof buf, ini_.c_str());  // in the cache, settled
+    const struct stat before = StatOf(native_);
+    ASSERT_TRUE(WritePrivateProfileStringA(c.section, c.key, c.value, ini_.c_str()));
+    EXPECT_EQ(ReadWhole(native_), c.after ? c.after : c.file);
+    if (!c.after) {
+      EXPECT_EQ(StatOf(native_).st_ino, before.st_ino);
+    }
+  }
+}
+
 TEST_F(ProfileTest, CacheKeepsManyFilesApart) {
   // More files than the cache holds, each read, changed elsewhere and read again.
   std::vector<std::string> names;
