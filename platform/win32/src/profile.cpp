@@ -218,7 +218,8 @@ std::string LockPath() { return platform::RuntimeDir() + "/profile.lock"; }
 // different identity, size, modification or change time means a re-read. A file
 // changed less than the settle time ago may still change without its times
 // showing it (time stamps as coarse as the file system's), so its bytes are read
-// again and compared; only the parse is spared (see detail::Settled).
+// again and compared (see detail::Settled). Bytes read again that are the same
+// as those kept (a rewrite with the same text) are not parsed again.
 class ProfileCache {
  public:
   enum Status { kOk, kMissing, kFailed };
@@ -279,7 +280,9 @@ class ProfileCache {
       return v;
     }
     const bool settled = platform::detail::Settled(st, now);
-    if (it != entries_.end() && Same(*it, st) && *it->text == text) {
+    if (it != entries_.end() && *it->text == text) {  // the same bytes again: the same lines
+      entries_.splice(entries_.begin(), entries_, it);
+      it->st = st;
       it->settled = settled;
       return Viewed(*it);
     }

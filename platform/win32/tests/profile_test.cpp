@@ -289,6 +289,19 @@ void ProfileTest::ChangesOfOtherProcessesAreSeen(const std::string& ini) {
             0);
   EXPECT_EQ(GetPrivateProfileSectionNamesA(buf, sizeof buf, ini.c_str()), 2u);
   EXPECT_STREQ(buf, "T");
+  // Replaced by a new file of the same bytes, settled or not, then rewritten in
+  // place at the same size.
+  for (const char* settle : {"", " && touch -m -d @1600000000.5 '"}) {
+    const std::string then = *settle ? settle + native_ + "'" : "";
+    ASSERT_EQ(RunInOtherProcess("printf '[T]\\nX=yes\\n' > '" + native_ + ".new' && mv '" + native_ + ".new' '" +
+                                native_ + "'" + then),
+              0);
+    EXPECT_EQ(GetPrivateProfileStringA("T", "X", "", buf, sizeof buf, ini.c_str()), 3u);
+    EXPECT_EQ(GetPrivateProfileStringA("t", "x", "", buf, sizeof buf, ini.c_str()), 3u);
+    ASSERT_EQ(RunInOtherProcess("printf '[T]\\nX=yup\\n' > '" + native_ + "'" + then), 0);
+    GetPrivateProfileStringA("T", "X", "", buf, sizeof buf, ini.c_str());
+    EXPECT_STREQ(buf, "yup");
+  }
   ASSERT_EQ(RunInOtherProcess("rm '" + native_ + "'"), 0);
   EXPECT_EQ(GetPrivateProfileStringA("T", "X", "no", buf, sizeof buf, ini.c_str()), 2u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
@@ -306,9 +319,11 @@ TEST_F(ProfileTest, CacheSeesChangesOfOtherProcesses) {
 
 TEST_F(ProfileTest, InPlaceRewritesRightAfterAReadAreSeen) {
   // Same size, same file, often within the clock tick of the read before: the
-  // stat may show nothing new, so only a file past its settle time is trusted.
+  // stat may show nothing new, so only a file past its settle time is trusted,
+  // also after reads that found the bytes unchanged.
   for (int i = 0; i < 200; ++i) {
     WriteNative(native_, "[S]\nK=" + std::to_string(i % 10) + "\n");
+    ASSERT_EQ(GetPrivateProfileIntA("S", "K", -1, ini_.c_str()), static_cast<UINT>(i % 10)) << i;
     ASSERT_EQ(GetPrivateProfileIntA("S", "K", -1, ini_.c_str()), static_cast<UINT>(i % 10)) << i;
   }
 }
