@@ -391,6 +391,41 @@ TEST_F(ProfileTest, WritesThatSeemToChangeNothingAreSkippedOnlyWhenTheyDo) {
   }
 }
 
+// A write replaces the file a link leads to and keeps the link, and keeps the
+// file's permissions.
+TEST_F(ProfileTest, WritesKeepLinksAndPermissions) {
+  const std::string real = dir_ + "/real", links = dir_ + "/links";
+  ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(links.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(real.c_str(), (dir_ + "/folder").c_str()), 0);
+  struct Case {
+    std::string named;   // the file written through
+    std::string target;  // the file that gets the text
+    mode_t mode;
+    std::vector<std::string> links;  // still links afterwards
+  } cases[] = {
+      {real + "/plain.ini", real + "/plain.ini", 0600, {}},
+      {links + "/one.ini", real + "/one.ini", 0640, {links + "/one.ini"}},
+      {links + "/two.ini", real + "/two.ini", 0644, {links + "/two.ini", links + "/mid.ini"}},
+      {dir_ + "/folder/three.ini", real + "/three.ini", 0600, {dir_ + "/folder"}},
+  };
+  ASSERT_EQ(symlink((real + "/one.ini").c_str(), (links + "/one.ini").c_str()), 0);
+  ASSERT_EQ(symlink((real + "/two.ini").c_str(), (links + "/mid.ini").c_str()), 0);
+  ASSERT_EQ(symlink("mid.ini", (links + "/two.ini").c_str()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    WriteNative(c.target, "[S]\nK=1\n");
+    ASSERT_EQ(chmod(c.target.c_str(), c.mode), 0);
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "2", platform::ToWindowsPath(c.named).c_str()));
+    EXPECT_EQ(ReadWhole(c.target), "[S]\nK=2\n");
+    EXPECT_EQ(StatOf(c.target).st_mode & 07777, c.mode);
+    for (const std::string& link : c.links) {
+      struct stat st {};
+      EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << link;
+    }
+  }
+}
+
 TEST_F(ProfileTest, CacheKeepsManyFilesApart) {
   // More files than the cache holds, each read, changed elsewhere and read again.
   std::vector<std::string> names;
