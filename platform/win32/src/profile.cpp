@@ -288,7 +288,8 @@ class ProfileCache {
     }
     auto p = std::make_shared<Profile>();
     p->Load(text);
-    Store(path, st, std::move(p), std::make_shared<const std::string>(std::move(text)), settled);
+    const bool linesAreText = !text.empty() && p->Text() == text;
+    Store(path, st, std::move(p), std::make_shared<const std::string>(std::move(text)), settled, linesAreText);
     return Viewed(entries_.front());
   }
 
@@ -296,7 +297,8 @@ class ProfileCache {
   void Wrote(const std::string& path, std::shared_ptr<const Profile> p, std::string text) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return Drop(path);
-    Store(path, st, std::move(p), std::make_shared<const std::string>(std::move(text)), false);
+    const bool linesAreText = !text.empty();  // the text is the lines written out
+    Store(path, st, std::move(p), std::make_shared<const std::string>(std::move(text)), false, linesAreText);
   }
 
  private:
@@ -344,9 +346,8 @@ class ProfileCache {
     if (it != entries_.end()) entries_.erase(it);
   }
   void Store(const std::string& path, const struct stat& st, std::shared_ptr<const Profile> p,
-             std::shared_ptr<const std::string> text, bool settled) {
+             std::shared_ptr<const std::string> text, bool settled, bool linesAreText) {
     Drop(path);
-    const bool linesAreText = !text->empty() && p->Text() == *text;
     entries_.push_front(Entry{path, st, settled, std::move(p), std::move(text), linesAreText});
     while (entries_.size() > kMaxFiles) entries_.pop_back();  // the least recently used goes
   }
@@ -425,9 +426,12 @@ BOOL Modify(LPCSTR fileName, Fn change, Keeps keeps) {
   ProfileCache& cache = ProfileCache::Instance();
   std::shared_ptr<Profile> p;
   std::string next;
+  std::shared_ptr<const std::string> changedFrom;  // the bytes p and next were made from
   {
     std::lock_guard<std::mutex> hold(cache.Mutex());
-    if (ChangesNothing(cache.Get(std::string(fileName)), change, keeps, &p, &next)) return TRUE;
+    ProfileCache::View v = cache.Get(std::string(fileName));
+    if (ChangesNothing(v, change, keeps, &p, &next)) return TRUE;
+    changedFrom = v.text;
   }
   platform::detail::FileLock lock(LockPath(), true);
   std::lock_guard<std::mutex> hold(cache.Mutex());
@@ -437,7 +441,8 @@ BOOL Modify(LPCSTR fileName, Fn change, Keeps keeps) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (ChangesNothing(v, change, keeps, &p, &next)) return TRUE;
+  // The same kept bytes as before the lock: the change made of them stands.
+  if ((!changedFrom || v.text != changedFrom) && ChangesNothing(v, change, keeps, &p, &next)) return TRUE;
   if (!platform::detail::ReplaceWholeFile(path, next)) {
     SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return FALSE;
