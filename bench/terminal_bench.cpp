@@ -7,7 +7,8 @@
 //    at once and the simulated devices without delays; beside a raw loopback
 //    round trip of a request and a reply of a host message's size;
 //    "request_to_reply_ms" is the median of Varnel's request to the reply in
-//    Varnel (trace times, 1 ms steps), "hlx_cpu_ms" HLX's CPU per withdrawal.
+//    Varnel (trace times, 1 ms steps), "request_to_reply_max_ms" the longest of
+//    the round, "hlx_cpu_ms" HLX's CPU per withdrawal.
 // Figures are wall times in milliseconds (manual time), min and median of the rounds.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -176,6 +177,7 @@ void BM_FastCashCardToIdle(benchmark::State& state) {
   if (!requestToReply.empty()) {
     std::sort(requestToReply.begin(), requestToReply.end());
     state.counters["request_to_reply_ms"] = requestToReply[requestToReply.size() / 2];
+    state.counters["request_to_reply_max_ms"] = requestToReply.back();
   }
   const double hlxCpu = ProgramCpuMs(hlx);
   if (hlxCpuBefore >= 0 && hlxCpu >= 0)

@@ -31,15 +31,21 @@ bool ReadWholeFile(const std::string& path, std::string* out) {
 }
 
 bool ReplaceWholeFile(const std::string& path, const std::string& content) {
-  // Write beside the file that a link points to, so the link stays.
+  // Write beside the file that a link points to, so the link stays; a file
+  // that is no link is replaced where it is named.
   std::string target = path;
-  char real[PATH_MAX];
-  if (::realpath(path.c_str(), real)) target = real;
-  static std::atomic<unsigned> counter{0};
-  std::string temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   mode_t mode = 0644;
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  const bool found = ::lstat(path.c_str(), &st) == 0;
+  if (found && S_ISLNK(st.st_mode)) {
+    char real[PATH_MAX];
+    if (::realpath(path.c_str(), real)) target = real;
+    if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  } else if (found) {
+    mode = st.st_mode & 07777;
+  }
+  static std::atomic<unsigned> counter{0};
+  std::string temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = true;

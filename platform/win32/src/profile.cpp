@@ -27,17 +27,29 @@ using platform::CompareNoCase;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string Trim(const std::string& s) {
+
+// [begin, end) of the text without its surrounding blanks.
+std::pair<size_t, size_t> TrimmedSpan(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && IsBlank(s[b])) ++b;
   while (e > b && (IsBlank(s[e - 1]) || s[e - 1] == '\r')) --e;
+  return {b, e};
+}
+
+std::string Trim(const std::string& s) {
+  const auto [b, e] = TrimmedSpan(s);
   return s.substr(b, e - b);
 }
 
 // Section and key names match without regard to case or surrounding blanks,
 // as the caller's names are trimmed on Windows too.
 bool SameName(const std::string& stored, const std::string& asked) {
-  return CompareNoCase(stored, Trim(asked)) == 0;
+  const auto [b, e] = TrimmedSpan(asked);
+  if (stored.size() != e - b) return false;
+  for (size_t i = 0; i < stored.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(stored[i])) != std::tolower(static_cast<unsigned char>(asked[b + i])))
+      return false;
+  return true;
 }
 
 struct Line {
@@ -158,6 +170,20 @@ struct Profile {
     lines.insert(lines.begin() + static_cast<long>(at), Parse(key + "=" + value));
   }
 
+  // True when SetKey (value) or DeleteKey (no value) would leave every line as it is.
+  bool Keeps(const std::string& section, const std::string& key, const char* value) const {
+    auto [h, end] = Find(section);
+    if (h < 0) return !value;
+    for (size_t i = static_cast<size_t>(h) + 1; i < end; ++i) {
+      if (lines[i].kind != Line::kKey || !SameName(lines[i].name, key)) continue;
+      if (!value) return false;
+      const Line& l = lines[i];
+      return l.raw.size() == l.name.size() + 1 + strlen(value) && l.raw.compare(0, l.name.size(), l.name) == 0 &&
+             l.raw[l.name.size()] == '=' && l.raw.compare(l.name.size() + 1, std::string::npos, value) == 0;
+    }
+    return !value;
+  }
+
   void DeleteKey(const std::string& section, const std::string& key) {
     auto [h, end] = Find(section);
     if (h < 0) return;
@@ -192,7 +218,8 @@ std::string LockPath() { return platform::RuntimeDir() + "/profile.lock"; }
 // different identity, size, modification or change time means a re-read. A file
 // changed less than the settle time ago may still change without its times
 // showing it (time stamps as coarse as the file system's), so its bytes are read
-// again and compared; only the parse is spared (see detail::Settled).
+// again and compared (see detail::Settled). Bytes read again that are the same
+// as those kept (a rewrite with the same text) are not parsed again.
 class ProfileCache {
  public:
   enum Status { kOk, kMissing, kFailed };
@@ -201,6 +228,7 @@ class ProfileCache {
     std::shared_ptr<const Profile> profile;
     std::shared_ptr<const std::string> text;
     std::string path;  // the native file
+    bool linesAreText = false;  // the lines written out give the text again
   };
 
   static ProfileCache& Instance() {
@@ -252,13 +280,16 @@ class ProfileCache {
       return v;
     }
     const bool settled = platform::detail::Settled(st, now);
-    if (it != entries_.end() && Same(*it, st) && *it->text == text) {
+    if (it != entries_.end() && *it->text == text) {  // the same bytes again: the same lines
+      entries_.splice(entries_.begin(), entries_, it);
+      it->st = st;
       it->settled = settled;
       return Viewed(*it);
     }
     auto p = std::make_shared<Profile>();
     p->Load(text);
-    Store(path, st, std::move(p), std::make_shared<const std::string>(std::move(text)), settled);
+    const bool linesAreText = !text.empty() && p->Text() == text;
+    Store(path, st, std::move(p), std::make_shared<const std::string>(std::move(text)), settled, linesAreText);
     return Viewed(entries_.front());
   }
 
@@ -266,7 +297,8 @@ class ProfileCache {
   void Wrote(const std::string& path, std::shared_ptr<const Profile> p, std::string text) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return Drop(path);
-    Store(path, st, std::move(p), std::make_shared<const std::string>(std::move(text)), false);
+    const bool linesAreText = !text.empty();  // the text is the lines written out
+    Store(path, st, std::move(p), std::make_shared<const std::string>(std::move(text)), false, linesAreText);
   }
 
  private:
@@ -279,10 +311,11 @@ class ProfileCache {
     bool settled;  // no later change could leave its stat as it was when its bytes were read
     std::shared_ptr<const Profile> profile;
     std::shared_ptr<const std::string> text;
+    bool linesAreText;
   };
 
   static bool Same(const Entry& e, const struct stat& st) { return platform::detail::SameStat(e.st, st); }
-  static View Viewed(const Entry& e) { return View{kOk, e.profile, e.text, e.path}; }
+  static View Viewed(const Entry& e) { return View{kOk, e.profile, e.text, e.path, e.linesAreText}; }
 
   // True when the native path spells the absolute Windows name exactly: no other
   // spelling of the name's case can be found first while that file stands.
@@ -313,9 +346,9 @@ class ProfileCache {
     if (it != entries_.end()) entries_.erase(it);
   }
   void Store(const std::string& path, const struct stat& st, std::shared_ptr<const Profile> p,
-             std::shared_ptr<const std::string> text, bool settled) {
+             std::shared_ptr<const std::string> text, bool settled, bool linesAreText) {
     Drop(path);
-    entries_.push_front(Entry{path, st, settled, std::move(p), std::move(text)});
+    entries_.push_front(Entry{path, st, settled, std::move(p), std::move(text), linesAreText});
     while (entries_.size() > kMaxFiles) entries_.pop_back();  // the least recently used goes
   }
 
@@ -373,9 +406,12 @@ std::string Unquote(const std::string& v) {
   return v;
 }
 
-// True when the change leaves the file as it is.
-template <class Fn>
-bool ChangesNothing(const ProfileCache::View& v, Fn& change, std::shared_ptr<Profile>* changed, std::string* next) {
+// True when the change leaves the file as it is. A change that keeps every
+// line (keeps(profile)) is known to without a copy of the file's lines.
+template <class Fn, class Keeps>
+bool ChangesNothing(const ProfileCache::View& v, Fn& change, Keeps& keeps, std::shared_ptr<Profile>* changed,
+                    std::string* next) {
+  if (v.status == ProfileCache::kOk && v.linesAreText && keeps(*v.profile)) return true;
   *changed = v.profile ? std::make_shared<Profile>(*v.profile) : std::make_shared<Profile>();
   change(**changed);
   *next = (*changed)->Text();
@@ -385,14 +421,17 @@ bool ChangesNothing(const ProfileCache::View& v, Fn& change, std::shared_ptr<Pro
 // Applies a change to the file under the writers' lock. A change that leaves
 // the file as it is now takes no lock: files are replaced whole, so the file
 // read is one that stood, and writing nothing then is writing before the next.
-template <class Fn>
-BOOL Modify(LPCSTR fileName, Fn change) {
+template <class Fn, class Keeps>
+BOOL Modify(LPCSTR fileName, Fn change, Keeps keeps) {
   ProfileCache& cache = ProfileCache::Instance();
   std::shared_ptr<Profile> p;
   std::string next;
+  std::shared_ptr<const std::string> changedFrom;  // the bytes p and next were made from
   {
     std::lock_guard<std::mutex> hold(cache.Mutex());
-    if (ChangesNothing(cache.Get(std::string(fileName)), change, &p, &next)) return TRUE;
+    ProfileCache::View v = cache.Get(std::string(fileName));
+    if (ChangesNothing(v, change, keeps, &p, &next)) return TRUE;
+    changedFrom = v.text;
   }
   platform::detail::FileLock lock(LockPath(), true);
   std::lock_guard<std::mutex> hold(cache.Mutex());
@@ -402,7 +441,8 @@ BOOL Modify(LPCSTR fileName, Fn change) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (ChangesNothing(v, change, &p, &next)) return TRUE;
+  // The same kept bytes as before the lock: the change made of them stands.
+  if ((!changedFrom || v.text != changedFrom) && ChangesNothing(v, change, keeps, &p, &next)) return TRUE;
   if (!platform::detail::ReplaceWholeFile(path, next)) {
     SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return FALSE;
@@ -490,14 +530,18 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     return FALSE;
   }
   std::string s = section;
-  return Modify(fileName, [&](Profile& p) {
-    if (!key)
-      p.DeleteSection(s);
-    else if (!value)
-      p.DeleteKey(s, key);
-    else
-      p.SetKey(s, Trim(key), value);
-  });
+  const std::string k = key ? Trim(key) : std::string();
+  return Modify(
+      fileName,
+      [&](Profile& p) {
+        if (!key)
+          p.DeleteSection(s);
+        else if (!value)
+          p.DeleteKey(s, k);
+        else
+          p.SetKey(s, k, value);
+      },
+      [&](const Profile& p) { return key && p.Keeps(s, k, value); });
 }
 
 BOOL WritePrivateProfileSectionA(LPCSTR section, LPCSTR text, LPCSTR fileName) {
@@ -525,7 +569,7 @@ BOOL WritePrivateProfileSectionA(LPCSTR section, LPCSTR text, LPCSTR fileName) {
     }
     if (at + 1 >= p.lines.size()) p.endsWithEol = true;
     p.lines.insert(p.lines.begin() + static_cast<long>(at) + 1, items.begin(), items.end());
-  });
+  }, [](const Profile&) { return false; });
 }
 
 namespace {

@@ -289,6 +289,19 @@ void ProfileTest::ChangesOfOtherProcessesAreSeen(const std::string& ini) {
             0);
   EXPECT_EQ(GetPrivateProfileSectionNamesA(buf, sizeof buf, ini.c_str()), 2u);
   EXPECT_STREQ(buf, "T");
+  // Replaced by a new file of the same bytes, settled or not, then rewritten in
+  // place at the same size.
+  for (const char* settle : {"", " && touch -m -d @1600000000.5 '"}) {
+    const std::string then = *settle ? settle + native_ + "'" : "";
+    ASSERT_EQ(RunInOtherProcess("printf '[T]\\nX=yes\\n' > '" + native_ + ".new' && mv '" + native_ + ".new' '" +
+                                native_ + "'" + then),
+              0);
+    EXPECT_EQ(GetPrivateProfileStringA("T", "X", "", buf, sizeof buf, ini.c_str()), 3u);
+    EXPECT_EQ(GetPrivateProfileStringA("t", "x", "", buf, sizeof buf, ini.c_str()), 3u);
+    ASSERT_EQ(RunInOtherProcess("printf '[T]\\nX=yup\\n' > '" + native_ + "'" + then), 0);
+    GetPrivateProfileStringA("T", "X", "", buf, sizeof buf, ini.c_str());
+    EXPECT_STREQ(buf, "yup");
+  }
   ASSERT_EQ(RunInOtherProcess("rm '" + native_ + "'"), 0);
   EXPECT_EQ(GetPrivateProfileStringA("T", "X", "no", buf, sizeof buf, ini.c_str()), 2u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
@@ -306,9 +319,11 @@ TEST_F(ProfileTest, CacheSeesChangesOfOtherProcesses) {
 
 TEST_F(ProfileTest, InPlaceRewritesRightAfterAReadAreSeen) {
   // Same size, same file, often within the clock tick of the read before: the
-  // stat may show nothing new, so only a file past its settle time is trusted.
+  // stat may show nothing new, so only a file past its settle time is trusted,
+  // also after reads that found the bytes unchanged.
   for (int i = 0; i < 200; ++i) {
     WriteNative(native_, "[S]\nK=" + std::to_string(i % 10) + "\n");
+    ASSERT_EQ(GetPrivateProfileIntA("S", "K", -1, ini_.c_str()), static_cast<UINT>(i % 10)) << i;
     ASSERT_EQ(GetPrivateProfileIntA("S", "K", -1, ini_.c_str()), static_cast<UINT>(i % 10)) << i;
   }
 }
@@ -332,6 +347,83 @@ TEST_F(ProfileTest, CachedWritesReachTheFileAndUnchangedOnesWriteNothing) {
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+// A write is skipped only when the file would come out byte for byte the same:
+// its lines as they stand, and no line end or spacing that writing would change.
+TEST_F(ProfileTest, WritesThatSeemToChangeNothingAreSkippedOnlyWhenTheyDo) {
+  struct Case {
+    const char* file;
+    const char* section;
+    const char* key;
+    const char* value;  // nullptr deletes the key
+    const char* after;  // nullptr: as it was, not written
+  } cases[] = {
+      {"[S]\nK=1\n", "S", "K", "1", nullptr},
+      {"[S]\nk=1\n", " s ", " K ", "1", nullptr},
+      {"[S]\nK=\"1\"\n", "S", "K", "\"1\"", nullptr},
+      {"[S]\nK=1", "S", "K", "1", nullptr},
+      {"\xEF\xBB\xBF[S]\r\nK=1\r\n\r\n", "S", "K", "1", nullptr},
+      {"[S]\nK=1\n[s]\nK=2\n", "s", "K", "1", nullptr},
+      {"[S]\nK=1\n", "S", "L", nullptr, nullptr},
+      {"[S]\nK=1\n", "T", "K", nullptr, nullptr},
+      {"[S]\nK = 1\n", "S", "K", "1", "[S]\nK=1\n"},
+      {"[S]\nK=1 \n", "S", "K", "1", "[S]\nK=1\n"},
+      {"[S]\nK=A\n", "S", "K", "a", "[S]\nK=a\n"},
+      {"[S]\nK=1\n", "S", "K", "1 ", "[S]\nK=1 \n"},
+      {"[S]\r\nK=1\nL=2\r\n", "S", "K", "1", "[S]\r\nK=1\r\nL=2\r\n"},
+      {"[S]\nK=1\n[s]\nK=2\n", "s", "K", "2", "[S]\nK=2\n[s]\nK=2\n"},
+      {"[S]\nK=1\n", "T", "K", "1", "[S]\nK=1\n[T]\nK=1\n"},
+      {"[S]\nK=1\n", "S", "k", nullptr, "[S]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.section + "/" + c.key);
+    WriteNative(native_, c.file);
+    ASSERT_EQ(RunInOtherProcess("touch -m -d @1600000000 '" + native_ + "'"), 0);
+    char buf[8];
+    GetPrivateProfileStringA("S", "K", "", buf, sizeof buf, ini_.c_str());  // in the cache, settled
+    const struct stat before = StatOf(native_);
+    ASSERT_TRUE(WritePrivateProfileStringA(c.section, c.key, c.value, ini_.c_str()));
+    EXPECT_EQ(ReadWhole(native_), c.after ? c.after : c.file);
+    if (!c.after) {
+      EXPECT_EQ(StatOf(native_).st_ino, before.st_ino);
+    }
+  }
+}
+
+// A write replaces the file a link leads to and keeps the link, and keeps the
+// file's permissions.
+TEST_F(ProfileTest, WritesKeepLinksAndPermissions) {
+  const std::string real = dir_ + "/real", links = dir_ + "/links";
+  ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(links.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(real.c_str(), (dir_ + "/folder").c_str()), 0);
+  struct Case {
+    std::string named;   // the file written through
+    std::string target;  // the file that gets the text
+    mode_t mode;
+    std::vector<std::string> links;  // still links afterwards
+  } cases[] = {
+      {real + "/plain.ini", real + "/plain.ini", 0600, {}},
+      {links + "/one.ini", real + "/one.ini", 0640, {links + "/one.ini"}},
+      {links + "/two.ini", real + "/two.ini", 0644, {links + "/two.ini", links + "/mid.ini"}},
+      {dir_ + "/folder/three.ini", real + "/three.ini", 0600, {dir_ + "/folder"}},
+  };
+  ASSERT_EQ(symlink((real + "/one.ini").c_str(), (links + "/one.ini").c_str()), 0);
+  ASSERT_EQ(symlink((real + "/two.ini").c_str(), (links + "/mid.ini").c_str()), 0);
+  ASSERT_EQ(symlink("mid.ini", (links + "/two.ini").c_str()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    WriteNative(c.target, "[S]\nK=1\n");
+    ASSERT_EQ(chmod(c.target.c_str(), c.mode), 0);
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "2", platform::ToWindowsPath(c.named).c_str()));
+    EXPECT_EQ(ReadWhole(c.target), "[S]\nK=2\n");
+    EXPECT_EQ(StatOf(c.target).st_mode & 07777, c.mode);
+    for (const std::string& link : c.links) {
+      struct stat st {};
+      EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << link;
+    }
+  }
 }
 
 TEST_F(ProfileTest, CacheKeepsManyFilesApart) {
