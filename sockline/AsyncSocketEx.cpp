@@ -259,6 +259,10 @@ void SetSessionOptions(SOCKET s, int32_t sndRcvTimeout, int32_t keepAlive, int32
     setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof(ms));
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof(ms));
   }
+  // A message goes out in one send: holding it for the peer's acknowledgement
+  // of the last one only delays it.
+  BOOL noDelay = TRUE;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof(noDelay));
   LINGER linger;
   linger.l_onoff = 0;
   linger.l_linger = 0;

@@ -105,6 +105,7 @@ TEST(AsyncSocketEx, SessionOptionsFollowTheSettings) {
     SetSessionOptions(s, c.sndRcv, c.keepAlive, c.times, c.interval);
     EXPECT_EQ(c.timeoutMs, ReceiveTimeoutMs(s));
     EXPECT_EQ(c.keepAliveOn, IntOption(s, SOL_SOCKET, SO_KEEPALIVE) != 0 ? 1 : 0);
+    EXPECT_NE(0, IntOption(s, IPPROTO_TCP, TCP_NODELAY));
     if (c.idleSeconds >= 0) {
       EXPECT_EQ(c.idleSeconds, IntOption(s, IPPROTO_TCP, TCP_KEEPIDLE));
     }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@ int ListenOnLoopback(const std::string& portFile) {
 
 void AcceptLoop(int ls, const std::atomic<bool>& quit, std::mutex& lock, int* conn, bool (*refuse)(),
                 void (*serve)(int)) {
+  const int one = 1;
   while (!quit) {
     pollfd p{ls, POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) continue;
@@ -45,6 +47,8 @@ void AcceptLoop(int ls, const std::atomic<bool>& quit, std::mutex& lock, int* co
       close(fd);
       continue;
     }
+    // Answers go out at once, as a bank host's do.
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     {
       std::lock_guard<std::mutex> g(lock);
       *conn = fd;
