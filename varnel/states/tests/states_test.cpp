@@ -516,6 +516,9 @@ TEST_F(States, AmountAndFdkStatesStartThePrepareDispenseWorkerOncePerDispense) {
   EXPECT_EQ(Run(80, "5A"), 200);
   EXPECT_EQ(g_pCDM->iGetPrepareDispenseFlag(), 0);
   EXPECT_EQ(Run(81, "A"), 120);
+  // The worker reaches the device on its own thread.
+  for (int i = 0; i < 1000 && hw.PreparesStarted() < before + 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(hw.PreparesStarted(), before + 1) << "one worker until the next dispense";
   g_pCDM->vSetPrepareDispenseFlag(1);  // as a dispense does
   EXPECT_EQ(Run(82, "C"), 150);
