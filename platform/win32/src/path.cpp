@@ -31,25 +31,92 @@ bool EqualNoCase(const std::string& a, const char* b) {
   return i == a.size() && !b[i];
 }
 
+std::string Lower(const char* s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Listings of folders, lower-cased names to the first entry of each in the
+// folder's order, kept while the folder's stat is the one it had before it was
+// read and was settled then: any change since would show in its stat.
+class ListingCache {
+ public:
+  static ListingCache& Instance() {
+    static ListingCache cache;
+    return cache;
+  }
+  // False when no listing of dir stands for a folder of stat now; else *present
+  // tells whether the folder holds name and *found its spelling.
+  bool Find(const std::string& dir, const struct stat& now, const std::string& lowerName, std::string* found,
+            bool* present) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = map_.find(dir);
+    if (it == map_.end()) return false;
+    if (!detail::SameStat(it->second.folder, now)) {
+      map_.erase(it);
+      return false;
+    }
+    auto e = it->second.names.find(lowerName);
+    *present = e != it->second.names.end();
+    if (*present) *found = e->second;
+    return true;
+  }
+  void Put(const std::string& dir, const struct stat& folder, std::unordered_map<std::string, std::string> names) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (map_.size() >= kMaxFolders) map_.clear();
+    map_[dir] = Listing{folder, std::move(names)};
+  }
+  static constexpr size_t kMaxNames = 16384;
+
+ private:
+  static constexpr size_t kMaxFolders = 64;
+  struct Listing {
+    struct stat folder;
+    std::unordered_map<std::string, std::string> names;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Listing> map_;
+};
+
 // The existing entry of folder dir spelt like name without regard to case.
 // folder gets the folder's stat from before it was read, and settled whether
 // any later change of it shows in that stat (both unset when it cannot be read).
+// An absolute folder's settled listing answers while its stat stays the same.
 bool FindNoCase(const std::string& dir, const std::string& name, std::string* found, struct stat* folder,
                 bool* settled) {
   *settled = false;
+  const bool absolute = !dir.empty() && dir[0] == '/';
+  ListingCache& listings = ListingCache::Instance();
+  const std::string lowerName = Lower(name.c_str());
+  if (absolute) {
+    bool present = false;
+    struct stat now;
+    if (::stat(dir.c_str(), &now) != 0) return false;
+    if (listings.Find(dir, now, lowerName, found, &present)) {
+      *folder = now;
+      *settled = true;
+      return present;
+    }
+  }
   const struct timespec before = detail::StampClock();
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return false;
   if (::fstat(dirfd(d), folder) == 0) *settled = detail::Settled(*folder, before);
+  // A settled folder is read whole to keep its listing; else to the name.
+  const bool keep = absolute && *settled;
+  std::unordered_map<std::string, std::string> names;
   bool ok = false;
   while (struct dirent* e = ::readdir(d)) {
-    if (EqualNoCase(name, e->d_name)) {
+    if (!ok && EqualNoCase(name, e->d_name)) {
       *found = e->d_name;
       ok = true;
-      break;
+      if (!keep) break;
     }
+    if (keep) names.emplace(Lower(e->d_name), e->d_name);
   }
   ::closedir(d);
+  if (keep && names.size() <= ListingCache::kMaxNames) listings.Put(dir, *folder, std::move(names));
   return ok;
 }
 
