@@ -124,6 +124,15 @@ TEST(PathTest, MissingNamesFollowChangesOfTheirFolder) {
       {"mkdir Screens/Sub", "screens\\sub\\x.htm", "/Screens/Sub/x.htm"},  // a folder made where it was missing
       {"touch Screens/Sub/X.HTM", "screens\\sub\\x.htm", "/Screens/Sub/X.HTM"},
       {"rm -r Screens/Sub && mkdir Screens/SUB", "screens\\sub\\x.htm", "/Screens/SUB/x.htm"},
+      // A name as spelt in a folder found by case, then in another case, then both.
+      {"touch Screens/Exact.htm && sleep 0.05", "SCREENS\\Exact.htm", "/Screens/Exact.htm"},
+      {"mv Screens/Exact.htm Screens/exact.htm", "SCREENS\\Exact.htm", "/Screens/exact.htm"},
+      {"touch Screens/Exact.htm", "SCREENS\\Exact.htm", "/Screens/Exact.htm"},
+      {"sleep 0.05 && rm Screens/Exact.htm", "SCREENS\\Exact.htm", "/Screens/exact.htm"},
+      // Both spellings in a folder whose listing is kept: each is found as spelt.
+      {"touch Screens/Pair.htm Screens/pair.htm && sleep 0.05", "screens\\none.htm", "/Screens/none.htm"},
+      {"", "screens\\Pair.htm", "/Screens/Pair.htm"},
+      {"", "screens\\pair.htm", "/Screens/pair.htm"},
       // The folder read within the step of a change, then changed again in that step.
       {"touch Screens/d1.htm", "screens\\d2.htm", "/Screens/d2.htm"},
       {"touch Screens/D2.htm", "screens\\d2.htm", "/Screens/D2.htm"},
