@@ -31,25 +31,114 @@ bool EqualNoCase(const std::string& a, const char* b) {
   return i == a.size() && !b[i];
 }
 
+std::string Lower(const char* s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// How a folder holds a name: as spelt, only in another case, or not at all.
+enum class Held { kAsSpelt, kOtherCase, kNot };
+
+// Folder entries by lower-cased name, each with its spellings in the folder's order.
+using Names = std::unordered_map<std::string, std::vector<std::string>>;
+
+// Listings of absolute folders, kept while the folder's stat is the one it had
+// before it was read and was settled then: any change since shows in its stat.
+class ListingCache {
+ public:
+  static ListingCache& Instance() {
+    static ListingCache cache;
+    return cache;
+  }
+  bool Has(const std::string& dir) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return map_.count(dir) != 0;
+  }
+  // False when no listing of dir stands for the folder of stat now; else
+  // *held tells how it holds name, and *found its other spelling.
+  bool Find(const std::string& dir, const struct stat& now, const std::string& name, Held* held, std::string* found) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = map_.find(dir);
+    if (it == map_.end()) return false;
+    if (!detail::SameStat(it->second.folder, now)) {
+      map_.erase(it);
+      return false;
+    }
+    auto e = it->second.names.find(Lower(name.c_str()));
+    *held = Held::kNot;
+    if (e == it->second.names.end()) return true;
+    for (const auto& spelt : e->second)
+      if (spelt == name) return (*held = Held::kAsSpelt, true);
+    *held = Held::kOtherCase;
+    *found = e->second.front();
+    return true;
+  }
+  void Put(const std::string& dir, const struct stat& folder, Names names) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (map_.size() >= kMaxFolders) map_.clear();
+    map_[dir] = Listing{folder, std::move(names)};
+  }
+  static constexpr size_t kMaxNames = 16384;
+
+ private:
+  static constexpr size_t kMaxFolders = 64;
+  struct Listing {
+    struct stat folder;
+    Names names;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Listing> map_;
+};
+
+// How folder dir holds name, from its kept listing when one stands for it:
+// one stat of the folder, none when no listing of it is kept. folder gets
+// that stat.
+bool Listed(const std::string& dir, const std::string& name, Held* held, std::string* found, struct stat* folder) {
+  ListingCache& listings = ListingCache::Instance();
+  if (dir.empty() || dir[0] != '/' || !listings.Has(dir)) return false;
+  struct stat now;
+  if (::stat(dir.c_str(), &now) != 0 || !listings.Find(dir, now, name, held, found)) return false;
+  *folder = now;
+  return true;
+}
+
 // The existing entry of folder dir spelt like name without regard to case.
 // folder gets the folder's stat from before it was read, and settled whether
 // any later change of it shows in that stat (both unset when it cannot be read).
+// A settled absolute folder's listing is kept to answer the next look-ups.
 bool FindNoCase(const std::string& dir, const std::string& name, std::string* found, struct stat* folder,
                 bool* settled) {
+  Held held = Held::kNot;
+  if (Listed(dir, name, &held, found, folder)) {
+    *settled = true;
+    if (held == Held::kAsSpelt) *found = name;
+    return held != Held::kNot;
+  }
   *settled = false;
   const struct timespec before = detail::StampClock();
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return false;
   if (::fstat(dirfd(d), folder) == 0) *settled = detail::Settled(*folder, before);
+  // A settled folder is read whole to keep its listing; else to the name.
+  bool keep = *settled && !dir.empty() && dir[0] == '/';
+  Names names;
+  size_t count = 0;
   bool ok = false;
   while (struct dirent* e = ::readdir(d)) {
-    if (EqualNoCase(name, e->d_name)) {
+    if (!ok && EqualNoCase(name, e->d_name)) {
       *found = e->d_name;
       ok = true;
-      break;
     }
+    if (keep && ++count > ListingCache::kMaxNames) {
+      keep = false;
+      names.clear();
+    }
+    if (keep) names[Lower(e->d_name)].push_back(e->d_name);
+    else if (ok) break;
   }
   ::closedir(d);
+  if (keep) ListingCache::Instance().Put(dir, *folder, std::move(names));
   return ok;
 }
 
@@ -142,16 +231,23 @@ bool Walk(const std::string& p, Found* f) {
   for (size_t k = start; k < comps.size(); ++k) {
     const std::string& comp = comps[k];
     std::string next = Join(cur, comp);
-    if (!f->missing && comp != "." && comp != ".." && (k == start || !Exists(next))) {
+    if (!f->missing && comp != "." && comp != "..") {
+      // Past the first, a folder's kept listing tells at once whether it holds
+      // the name as spelt.
+      Held held = Held::kNot;
       std::string found;
-      bool settled = false;
-      if (FindNoCase(cur, comp, &found, &f->folder, &settled)) {
-        if (found != comp) f->absent.push_back(next);
-        next = Join(cur, found);
-      } else {
-        f->missing = true;
-        f->lackingFolder = cur;
-        keep = settled;
+      const bool listed = k > start && Listed(cur, comp, &held, &found, &f->folder);
+      const bool asSpelt = listed ? held == Held::kAsSpelt : k > start && Exists(next);
+      bool settled = listed;
+      if (!asSpelt) {
+        if (listed ? held == Held::kOtherCase : FindNoCase(cur, comp, &found, &f->folder, &settled)) {
+          if (found != comp) f->absent.push_back(next);
+          next = Join(cur, found);
+        } else {
+          f->missing = true;
+          f->lackingFolder = cur;
+          keep = settled;
+        }
       }
     }
     cur = next;

@@ -97,6 +97,66 @@ TEST(PathTest, CaseLookupsFollowChangesOfTheTree) {
   ASSERT_EQ(chdir(before), 0);
 }
 
+// Names missing from a folder that stood still are answered from its kept
+// listing; each change of the folder, at once or within the same time-stamp
+// step as the look-up before it, shows in the next look-up.
+TEST(PathTest, MissingNamesFollowChangesOfTheirFolder) {
+  const std::string root = atm_test::MakeScratchDir("listing");
+  const std::string w = platform::ToWindowsPath(root);
+  ::mkdir((root + "/Screens").c_str(), 0755);
+  Touch(root + "/Screens/Main.htm");
+  const auto run = [](const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; };
+  struct Step {
+    std::string change;
+    std::string asked;
+    std::string want;
+  } steps[] = {
+      {"sleep 0.05", "screens\\a.htm", "/Screens/a.htm"},
+      {"", "SCREENS\\B.HTM", "/Screens/B.HTM"},  // another missing name of the same folder
+      {"", "screens\\MAIN.HTM", "/Screens/Main.htm"},
+      {"touch Screens/b.htm", "SCREENS\\B.HTM", "/Screens/b.htm"},
+      {"sleep 0.05", "screens\\c.htm", "/Screens/c.htm"},
+      {"mv Screens/b.htm Screens/C.Htm", "screens\\c.htm", "/Screens/C.Htm"},  // renamed to the name asked
+      {"", "SCREENS\\B.HTM", "/Screens/B.HTM"},                                // gone from its old name
+      {"sleep 0.05 && mv Screens/C.Htm Screens/c.htm", "Screens\\C.HTM", "/Screens/c.htm"},  // another case
+      {"rm Screens/c.htm", "Screens\\C.HTM", "/Screens/C.HTM"},
+      {"sleep 0.05", "screens\\sub\\x.htm", "/Screens/sub/x.htm"},
+      {"mkdir Screens/Sub", "screens\\sub\\x.htm", "/Screens/Sub/x.htm"},  // a folder made where it was missing
+      {"touch Screens/Sub/X.HTM", "screens\\sub\\x.htm", "/Screens/Sub/X.HTM"},
+      {"rm -r Screens/Sub && mkdir Screens/SUB", "screens\\sub\\x.htm", "/Screens/SUB/x.htm"},
+      // A name as spelt in a folder found by case, then in another case, then both.
+      {"touch Screens/Exact.htm && sleep 0.05", "SCREENS\\Exact.htm", "/Screens/Exact.htm"},
+      {"mv Screens/Exact.htm Screens/exact.htm", "SCREENS\\Exact.htm", "/Screens/exact.htm"},
+      {"touch Screens/Exact.htm", "SCREENS\\Exact.htm", "/Screens/Exact.htm"},
+      {"sleep 0.05 && rm Screens/Exact.htm", "SCREENS\\Exact.htm", "/Screens/exact.htm"},
+      // Both spellings in a folder whose listing is kept: each is found as spelt.
+      {"touch Screens/Pair.htm Screens/pair.htm && sleep 0.05", "screens\\none.htm", "/Screens/none.htm"},
+      {"", "screens\\Pair.htm", "/Screens/Pair.htm"},
+      {"", "screens\\pair.htm", "/Screens/pair.htm"},
+      // The folder read within the step of a change, then changed again in that step.
+      {"touch Screens/d1.htm", "screens\\d2.htm", "/Screens/d2.htm"},
+      {"touch Screens/D2.htm", "screens\\d2.htm", "/Screens/D2.htm"},
+      {"sleep 0.05", "screens\\e.htm", "/Screens/e.htm"},
+      {"mv Screens Old && mkdir Screens && touch Screens/E.htm", "screens\\e.htm", "/Screens/E.htm"},  // replaced
+      {"", "SCREENS\\MAIN.HTM", "/Screens/MAIN.HTM"},
+  };
+  for (const auto& s : steps) {
+    if (!s.change.empty()) run("cd '" + root + "' && " + s.change);
+    EXPECT_EQ(platform::MapPath(w + "\\" + s.asked), root + s.want) << "after: " << s.change << ", " << s.asked;
+  }
+  // Changes made here at once, most within one time-stamp step of the look-up before.
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".htm";
+    const std::string asked = w + "\\screens\\F" + std::to_string(i) + ".HTM";
+    Touch(root + "/Screens/other.htm");
+    EXPECT_EQ(platform::MapPath(asked), root + "/Screens/F" + std::to_string(i) + ".HTM");
+    Touch(root + "/Screens/" + name);
+    EXPECT_EQ(platform::MapPath(asked), root + "/Screens/" + name);
+    ASSERT_EQ(::rename((root + "/Screens/" + name).c_str(), (root + "/Screens/x" + name).c_str()), 0);
+    EXPECT_EQ(platform::MapPath(asked), root + "/Screens/F" + std::to_string(i) + ".HTM");
+  }
+}
+
 TEST(PathTest, ProgramsMapToBuiltNames) {
   std::string root = atm_test::MakeScratchDir("prog");
   Touch(root + "/Vistel");
