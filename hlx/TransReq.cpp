@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -228,29 +229,73 @@ std::string SelectiveMacData(const Values& v, const std::string& tvn, const std:
   if (on("n")) d += v.bufC;
   if (on("o") && !v.track1.empty()) d += '1';
   if (on("p")) d += v.track1;
-  if (on("q_r")) d += "2" + LastTransactionStatus(v, v.coins) + v.deposited;
+  if (on("q_r")) d += '2' + LastTransactionStatus(v, v.coins) + v.deposited;
   if (on("bd") && g_bChipDataSent && !camText.empty()) d += camText;
   if (on("ce")) d += v.barcode;
   return d;
 }
 
-}  // namespace
+// The settings and times a request is built from, each looked up when first
+// asked for and then kept: the log copy built after the send shows what was sent.
+class RequestInputs {
+ public:
+  int Macing() { return Once(macing_, [] { return CMac::Macing(); }); }
+  int MacMode() { return Once(macMode_, [] { return CMac::TransReq("FullMacing"); }); }
+  int IgnoreSelectiveMac() { return Once(ignoreSelective_, [] { return CMac::IgnoreSelectiveMacMsg(); }); }
+  int MacAtRear() { return Once(msgRear_, [] { return MsgRear(); }); }
+  const std::string& TimeVariant() {
+    return Once(tvn_, [] {
+      char fresh[9];
+      CMac::GetTimeVariant(fresh);
+      return std::string(fresh);
+    });
+  }
+  int O45() { return Once(o45_, [] { return EnhancedParam("o45"); }); }
+  int O79() { return Once(o79_, [] { return EnhancedParam("o79"); }); }
+  // The EMV mode as the last transaction status field is built.
+  int StatusEmvMode() { return Once(statusEmvMode_, [] { return g_nEMVMode; }); }
+  int EmvMode() { return Once(emvMode_, [] { return CGlobal::GetEMVMode(); }); }
+  const std::string& LastEmvData() { return Once(emv_, [] { return ZepString("TRANSACTION", "LASTEMVDATA"); }); }
+  const std::string& LastScript() { return Once(script_, [] { return ZepString("TRANSACTION", "LASTSCRIPTRESULT"); }); }
+  const std::string& DepositDescriptor() {
+    return Once(deposit_, [] {
+      char device[400], id[8] = "";
+      CGlobal::DeviceIniPath(device, sizeof(device));
+      GetPrivateProfileStringA("MLPDEPOSIT", "devicedescriptor", "w", id, sizeof(id), device);
+      return std::string(id, id[0] ? 1 : 0);
+    });
+  }
+  bool Ecb() {
+    return Once(ecb_, [] {
+      char common[400];
+      CGlobal::CommonConfigPath(common, sizeof(common));
+      return GetPrivateProfileIntA("ECB", "isSendECB", 1, common) != 0 &&
+             GetPrivateProfileIntA("ECB", "isEnable", 0, common) != 0;
+    });
+  }
 
-int CTermToCntr::CTransReq::CreateTransReqMsg(const unsigned char* record, char* out, int size, int mask) {
+ private:
+  template <class T, class Read>
+  static const T& Once(std::optional<T>& kept, Read read) {
+    if (!kept) kept = read();
+    return *kept;
+  }
+
+  std::optional<int> macing_, macMode_, ignoreSelective_, msgRear_, o45_, o79_, statusEmvMode_, emvMode_;
+  std::optional<std::string> tvn_, emv_, script_, deposit_;
+  std::optional<bool> ecb_;
+};
+
+int BuildTransReqMsg(const unsigned char* record, char* out, int size, int mask, RequestInputs& in) {
   if (!record || !out || size <= 0) return 0;
   memset(out, 0, static_cast<size_t>(size));
   const Values raw = ReadValues(record);
   const Values v = mask ? Masked(raw) : raw;
-  const int macing = CMac::Macing();
-  const int macMode = CMac::TransReq("FullMacing");
+  const int macing = in.Macing();
+  const int macMode = in.MacMode();
   const std::string fs(1, HLX_FS);
 
-  std::string tvn = raw.tvn;
-  if (macing && macMode != 0) {
-    char fresh[9];
-    CMac::GetTimeVariant(fresh);
-    tvn = fresh;
-  }
+  std::string tvn = macing && macMode != 0 ? in.TimeVariant() : raw.tvn;
   std::string m = "11" + fs + CTermToCntr::LunoField() + fs + fs + tvn + fs + v.tor + v.mcn;
   m += fs + v.track2 + fs + v.track3 + fs + v.opcode + fs + v.amount + fs + v.pin + fs + v.bufB + fs + v.bufC;
   if (!mask) {
@@ -269,10 +314,10 @@ int CTermToCntr::CTransReq::CreateTransReqMsg(const unsigned char* record, char*
     m += fs;
   if (!raw.serial.empty()) {
     m += fs + "2" + LastTransactionStatus(v, CoinsOfField13(raw.coins)) + raw.deposited;
-    if (!raw.detail.empty() && (EnhancedParam("o45") & 0x40)) m += raw.detail;
-    if (g_nEMVMode == 1) {
-      std::string emv = ZepString("TRANSACTION", "LASTEMVDATA");
-      std::string script = ZepString("TRANSACTION", "LASTSCRIPTRESULT");
+    if (!raw.detail.empty() && (in.O45() & 0x40)) m += raw.detail;
+    if (in.StatusEmvMode() == 1) {
+      const std::string& emv = in.LastEmvData();
+      const std::string& script = in.LastScript();
       if (!emv.empty()) {
         m += std::string(1, HLX_GS) + "e" + (mask ? MaskIcc(emv) : emv);
         if (!script.empty()) m += "\x1E" + script;
@@ -283,17 +328,12 @@ int CTermToCntr::CTransReq::CreateTransReqMsg(const unsigned char* record, char*
   }
   if (!raw.bufU.empty()) m += fs + v.bufU;
   if (!raw.bufV.empty()) m += fs + v.bufV;
-  if (!raw.cashIn.empty()) {
-    char device[400], id[8] = "";
-    CGlobal::DeviceIniPath(device, sizeof(device));
-    GetPrivateProfileStringA("MLPDEPOSIT", "devicedescriptor", "w", id, sizeof(id), device);
-    m += fs + std::string(id, id[0] ? 1 : 0) + v.cashIn;
-  }
+  if (!raw.cashIn.empty()) m += fs + in.DepositDescriptor() + v.cashIn;
   // Field 17: the CAM field by EMV mode.
   std::string camText;
   if (!mask) g_bReplyChipDataRecv = 0;
   if (!raw.camFlags.empty()) {
-    int mode = CGlobal::GetEMVMode();
+    int mode = in.EmvMode();
     if (!mask) g_nEMVMode = mode;
     if (mode == 0 || mode == 1) {
       std::string cam = v.camFlags + v.icc1 + v.icc2;
@@ -307,15 +347,13 @@ int CTermToCntr::CTransReq::CreateTransReqMsg(const unsigned char* record, char*
   }
   if (!mask) g_bChipDataNotRequired = record[3552] == '1' ? 1 : 0;
   if (!raw.barcode.empty()) m += fs + "e" + v.barcode;
-  if (EnhancedParam("o79") == 1 && raw.coins.size() > 20 && raw.coins.find_first_not_of('0') != std::string::npos)
+  if (in.O79() == 1 && raw.coins.size() > 20 && raw.coins.find_first_not_of('0') != std::string::npos)
     m += fs + "f" + raw.coins.substr(5);
   if (!raw.cheque.empty()) m += fs + v.cheque;
   if (!raw.gdata.empty()) m += fs + "g" + v.gdata;
   if (!raw.voice.empty() && raw.voice[0] == '<') m += fs + v.voice;
   if (raw.bio.size() > 2) m += fs + "i" + Biometric(raw.bio, mask);
-  char common[400];
-  CGlobal::CommonConfigPath(common, sizeof(common));
-  bool ecb = GetPrivateProfileIntA("ECB", "isSendECB", 1, common) != 0 && GetPrivateProfileIntA("ECB", "isEnable", 0, common) != 0;
+  const bool ecb = in.Ecb();
   if (ecb && raw.ecbC.size() > 2) m += fs + "c" + v.ecbC;
   if (ecb && raw.ecbD.size() > 2) m += fs + "d" + v.ecbD;
 
@@ -325,9 +363,9 @@ int CTermToCntr::CTransReq::CreateTransReqMsg(const unsigned char* record, char*
   int result = 1;
   if (macing) {
     unsigned char mac[4096];
-    if (macMode == 1 || CMac::IgnoreSelectiveMacMsg() == 1) {
+    if (macMode == 1 || in.IgnoreSelectiveMac() == 1) {
       result = WholeMessageMac(m, mask);
-    } else if (MsgRear()) {
+    } else if (in.MacAtRear()) {
       RearMac(m, raw, mask);
     } else if (macMode == 2) {
       if (mask) {
@@ -351,6 +389,13 @@ int CTermToCntr::CTransReq::CreateTransReqMsg(const unsigned char* record, char*
   return result;
 }
 
+}  // namespace
+
+int CTermToCntr::CTransReq::CreateTransReqMsg(const unsigned char* record, char* out, int size, int mask) {
+  RequestInputs inputs;
+  return BuildTransReqMsg(record, out, size, mask, inputs);
+}
+
 int CTermToCntr::CTransReq::CreateTransReqMsg(CassetteOperation, const unsigned char* record, char* out, int size,
                                                int mask) {
   if (!record || !out || size <= 0) return 0;
@@ -361,7 +406,7 @@ int CTermToCntr::CTransReq::CreateTransReqMsg(CassetteOperation, const unsigned 
                   raw.opcode + fs + raw.amount + fs + raw.pin + fs + raw.bufB + fs + raw.bufC;
   if (!raw.track1.empty() || !raw.serial.empty()) m += fs;
   m += fs;
-  if (!raw.serial.empty()) m += "2" + LastTransactionStatus(raw, std::string());
+  if (!raw.serial.empty()) m += '2' + LastTransactionStatus(raw, std::string());
   if (!mask) {
     g_cLastTopOfReceipt = raw.tor.empty() ? 0 : raw.tor[0];
     g_cLastMCN = raw.mcn.empty() ? 0 : raw.mcn[0];
@@ -403,7 +448,8 @@ int CTermToCntr::SendTransactionRequest(const void* record, int length) {
   std::vector<char> buffer(2 * TRANS_REQUEST_RECORD_SIZE, 0);
   char* buf = buffer.data();
   const int size = static_cast<int>(buffer.size());
-  CTransReq::CreateTransReqMsg(r, buf, size, 0);
+  RequestInputs inputs;
+  BuildTransReqMsg(r, buf, size, 0, inputs);
   const std::string built = buf;
   int sent = iSendData(0, 0, 0, buf, static_cast<int>(strlen(buf)), 2000, size);
   if (g_ConnConfig.nLogMask && built != buf) {
@@ -411,7 +457,7 @@ int CTermToCntr::SendTransactionRequest(const void* record, int length) {
     HlxLog().WriteComLog(MaskTermMessage(buf).c_str(), 0);
   } else if (g_ConnConfig.nLogMask) {
     std::vector<char> copy(buffer.size(), 0);
-    CTransReq::CreateTransReqMsg(r, copy.data(), size, 1);
+    BuildTransReqMsg(r, copy.data(), size, 1, inputs);
     HlxLog().WriteComLog(copy.data(), 0);
   } else {
     HlxLog().WriteComLog(buf, 0);
@@ -445,7 +491,7 @@ std::string MaskTermMessage(const char* msg) {
     } else if (k >= 9 && k <= 11) {
       replace(from, to, AllStar(f));
     } else if (k == 12) {
-      if (!f.empty() && f[0] == '1') replace(from, to, "1" + KeepTwoFour(f.substr(1)));
+      if (!f.empty() && f[0] == '1') replace(from, to, '1' + KeepTwoFour(f.substr(1)));
     } else if (k == 13) {
       size_t chip = f.find(std::string(1, HLX_GS) + "e");
       if (chip != std::string::npos) {
@@ -458,7 +504,7 @@ std::string MaskTermMessage(const char* msg) {
       if (f[0] == 'U' || f[0] == 'V') {
         replace(from, to, KeepTwoFour(f));
       } else if (f[0] == 'i') {
-        replace(from, to, "i" + KeepTwoFour(f.substr(1)));
+        replace(from, to, 'i' + KeepTwoFour(f.substr(1)));
       } else if (f.compare(0, 4, "5CAM") == 0 || strchr("efag<cd", f[0]) == nullptr) {
         // Chip data (the CAM field) and fields without a known identifier.
         if (f.size() > 8) replace(from, to, f.substr(0, 8) + std::string(f.size() - 8, '*'));

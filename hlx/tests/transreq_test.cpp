@@ -337,6 +337,30 @@ TEST_F(HostMessages, SendAndLogs) {
   Zep("Options", "LogMask", "1");
 }
 
+// Settings changed and time gone by while the request is built and sent: the log
+// copy still shows the message sent, with its time variant number and its MAC field.
+TEST_F(HostMessages, LogCopyShowsTheMessageAsSent) {
+  platform::FakeClock clock(platform::LocalEpochMsOf(2026, 12, 16, 13, 5, 42, 78));
+  platform::SetClock(&clock);
+  Zep("encryption", "macing", "1");
+  Record r = Record::Mandatory();
+  const std::string expected = Build(r, 1);
+  ASSERT_EQ(expected.substr(expected.size() - 9), Msg("<FS>********"));
+  CMac::SetSourceForTest([&](const char*, int, unsigned char* mac, int macSize) {
+    Zep("encryption", "macing", "0");
+    clock.Advance(1500);
+    memset(mac, 0xAB, static_cast<size_t>(macSize < 4 ? macSize : 4));
+    return 4;
+  });
+  CTermToCntr t;
+  t.SendTransactionRequest(r.bytes().data(), TRANS_REQUEST_RECORD_SIZE);
+  ASSERT_EQ(net.Sent().size(), 1u);
+  const std::string sent = net.Sent()[0];
+  EXPECT_EQ(sent.substr(0, 19), expected.substr(0, 19));  // the same time variant number
+  EXPECT_EQ(sent.substr(sent.size() - 9), Msg("<FS>ABABABAB"));
+  EXPECT_NE(ComLog().find("TRANSMIT: " + expected), std::string::npos) << ComLog();
+}
+
 TEST_F(HostMessages, ARequestWithLongOptionalFieldsGoesOutWhole) {
   CTermToCntr t;
   Record r = Record::Mandatory();
