@@ -31,12 +31,6 @@ bool EqualNoCase(const std::string& a, const char* b) {
   return i == a.size() && !b[i];
 }
 
-std::string Lower(const char* s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // How a folder holds a name: as spelt, only in another case, or not at all.
 enum class Held { kAsSpelt, kOtherCase, kNot };
 
@@ -65,7 +59,7 @@ class ListingCache {
       map_.erase(it);
       return false;
     }
-    auto e = it->second.names.find(Lower(name.c_str()));
+    auto e = it->second.names.find(LowerCase(name));
     *held = Held::kNot;
     if (e == it->second.names.end()) return true;
     for (const auto& spelt : e->second)
@@ -134,7 +128,7 @@ bool FindNoCase(const std::string& dir, const std::string& name, std::string* fo
       keep = false;
       names.clear();
     }
-    if (keep) names[Lower(e->d_name)].push_back(e->d_name);
+    if (keep) names[LowerCase(e->d_name)].push_back(e->d_name);
     else if (ok) break;
   }
   ::closedir(d);
@@ -394,6 +388,11 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
   if (!pattern.empty() && pattern.back() == '.' && name.find('.') == std::string::npos)
     return Match(pattern.substr(0, pattern.size() - 1).c_str(), name.c_str());
   return false;
+}
+
+std::string LowerCase(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 int CompareNoCase(const std::string& a, const std::string& b) {

@@ -26,11 +26,6 @@ const char* const kHiveNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKE
 const char* const kHiveShort[] = {"HKCR", "HKCU", "HKLM", "HKU", nullptr, "HKCC"};
 constexpr int kHives = 6;
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 int HiveOfName(const std::string& name) {
   for (int i = 0; i < kHives; ++i)
     if (kHiveNames[i] && (platform::CompareNoCase(name, kHiveNames[i]) == 0 ||
@@ -91,20 +86,20 @@ using Hive = std::map<std::string, Key>;  // by lower-case path
 // that stands has its parents (a deleted key takes its subkeys along), so it
 // costs one look-up, not one a level.
 bool EnsureKey(Hive& hive, const std::string& path) {
-  if (hive.count(Lower(path))) return false;
+  if (hive.count(platform::LowerCase(path))) return false;
   bool created = false;
   std::vector<std::string> parts = Split(path);
   std::string prefix;
   hive.try_emplace("", Key{});
   for (const auto& p : parts) {
     prefix += (prefix.empty() ? "" : "\\") + p;
-    created = hive.try_emplace(Lower(prefix), Key{prefix, {}}).second;
+    created = hive.try_emplace(platform::LowerCase(prefix), Key{prefix, {}}).second;
   }
   return created;
 }
 
 void DeleteTree(Hive& hive, const std::string& path) {
-  std::string low = Lower(path);
+  std::string low = platform::LowerCase(path);
   for (auto it = hive.begin(); it != hive.end();) {
     if (it->first == low || it->first.compare(0, low.size() + 1, low + "\\") == 0)
       it = hive.erase(it);
@@ -262,7 +257,7 @@ void Apply(const Op& op, Hive& hive) {
     case Op::kKey: EnsureKey(hive, op.key); break;
     case Op::kDeleteKey: DeleteTree(hive, op.key); break;
     case Op::kDeleteValue: {
-      auto it = hive.find(Lower(op.key));
+      auto it = hive.find(platform::LowerCase(op.key));
       if (it == hive.end()) break;
       auto& vals = it->second.values;
       for (size_t i = 0; i < vals.size(); ++i)
@@ -271,7 +266,7 @@ void Apply(const Op& op, Hive& hive) {
     }
     case Op::kValue: {
       EnsureKey(hive, op.key);
-      Key& k = hive[Lower(op.key)];
+      Key& k = hive[platform::LowerCase(op.key)];
       if (Value* v = k.Find(op.value.name))
         *v = op.value;
       else
@@ -459,11 +454,11 @@ LONG OpenOrCreate(HKEY key, LPCSTR subKey, REGSAM access, PHKEY result, bool cre
   std::string spelt;
   bool created = false;
   LONG r = WithHive(base.hive, create, [&](Hive& hive, bool& changed) -> LONG {
-    auto it = hive.find(Lower(path));
+    auto it = hive.find(platform::LowerCase(path));
     if (it == hive.end()) {
       if (!create) return ERROR_FILE_NOT_FOUND;
       created = changed = EnsureKey(hive, path);
-      it = hive.find(Lower(path));
+      it = hive.find(platform::LowerCase(path));
     }
     spelt = it->second.path;
     return ERROR_SUCCESS;
@@ -481,7 +476,7 @@ LONG OnKey(HKEY handle, bool write, REGSAM needed, Fn fn) {
   if (!Resolve(handle, &k)) return ERROR_INVALID_HANDLE;
   if ((k.access & needed) != needed) return ERROR_ACCESS_DENIED;
   return WithHive(k.hive, write, [&](Hive& hive, bool& changed) -> LONG {
-    auto it = hive.find(Lower(k.path));
+    auto it = hive.find(platform::LowerCase(k.path));
     if (it == hive.end()) return ERROR_KEY_DELETED;
     return fn(hive, it->second, changed);
   });
@@ -546,7 +541,7 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
   if (!subKey || !*subKey) return ERROR_INVALID_PARAMETER;
   OpenKey base;
   if (!Resolve(key, &base)) return ERROR_INVALID_HANDLE;
-  std::string low = Lower(SubPath(base, subKey));
+  std::string low = platform::LowerCase(SubPath(base, subKey));
   return WithHive(base.hive, true, [&](Hive& hive, bool& changed) -> LONG {
     auto it = hive.find(low);
     if (it == hive.end()) return ERROR_FILE_NOT_FOUND;
@@ -563,7 +558,7 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
 LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD, LPSTR keyClass,
                    LPDWORD classLength, LPFILETIME lastWrite) {
   return OnKey(key, false, KEY_ENUMERATE_SUB_KEYS, [&](Hive& hive, Key& k, bool&) -> LONG {
-    std::string prefix = k.path.empty() ? "" : Lower(k.path) + "\\";
+    std::string prefix = k.path.empty() ? "" : platform::LowerCase(k.path) + "\\";
     DWORD n = 0;
     for (auto it = hive.lower_bound(prefix); it != hive.end(); ++it) {
       if (it->first.compare(0, prefix.size(), prefix) != 0) break;

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/path.h"
 #include "window_internal.h"
 #include "win32/clock.h"
 #include "win32/thread.h"
@@ -30,11 +31,7 @@ Tables& T() {
   return *t;
 }
 
-std::string Lower(const char* s) {
-  std::string r = s ? s : "";
-  for (char& c : r) c = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
-  return r;
-}
+std::string Lower(const char* s) { return LowerCase(s ? s : ""); }
 
 LRESULT CALLBACK PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 

@@ -27,6 +27,8 @@ std::string DriveFolder(char driveLetter);
 bool WildcardMatch(const std::string& pattern, const std::string& name);
 // ASCII case-insensitive comparison (<0, 0, >0), as _stricmp.
 int CompareNoCase(const std::string& a, const std::string& b);
+// The text with its ASCII letters in lower case.
+std::string LowerCase(std::string s);
 // The bytes of the regular file at a Windows path (MapPath); false, out
 // empty, when it is missing, a folder or another kind of file, or unreadable.
 bool ReadRegularFile(const std::string& windowsPath, std::string* out);
