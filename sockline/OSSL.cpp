@@ -142,6 +142,9 @@ int OSSL::Fail() {
 
 int OSSL::iLoadParameters(const char* iniPath, int client) {
   try {
+    // The context is replaced under the session lock: a close on another
+    // thread may release it meanwhile.
+    CSafeLock lock(m_csSession);
     return LoadParameters(iniPath, client);
   } catch (...) {
     OwnerTrace("iLoadParameters Exception !!!!!!!");
@@ -299,8 +302,8 @@ int OSSL::iSSLAccept(SOCKET s, const char* iniPath) {
 
 int OSSL::iSSLConnect(SOCKET s, const char* iniPath, const char* host) {
   try {
-    if (m_pCtx == nullptr) iLoadParameters(iniPath, 1);
     CSafeLock lock(m_csSession);
+    if (m_pCtx == nullptr) iLoadParameters(iniPath, 1);
     if (m_pSSL == nullptr) m_pSSL = m_pCtx ? SSL_new(m_pCtx) : nullptr;
     if (m_pSSL == nullptr) {
       OwnerTrace("OTCPSock::OnConnect New Failed.");
