@@ -90,6 +90,7 @@ BOOL CHLXApp::InitInstance() {
   CHLXDlg::m_poNetwork->vReserved1();
   dlg->DoModal();
   dlg->DestroyWindow();
+  dlg->StopHoldMsgThread();
   // The network thread may still run: the dialog object stays until the process ends.
   return FALSE;
 }

@@ -230,12 +230,45 @@ int CHLXDlg::IPCSendMsg(HWND target, int code, void* data, int length) {
   return tries >= 3 ? -2 : 0;
 }
 
-DWORD WINAPI CHLXDlg::HoldMsgThread(LPVOID dialog) {
-  CSingleLock l(&HoldThreadLock(), TRUE);
-  g_bHoldThreadIdle = 0;
-  if (dialog) static_cast<CHLXDlg*>(dialog)->m_CntrToTerm.ProcHoldMsg();
-  g_bHoldThreadIdle = 1;
-  return 0;
+void CHoldRunner::Start() {
+  if (g_bHoldThreadIdle != 1) return;
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (m_stop) return;
+  ++m_asked;
+  if (!m_thread.joinable()) m_thread = std::thread(&CHoldRunner::Loop, this);
+  m_wake.notify_one();
+}
+
+void CHoldRunner::Stop() {
+  std::unique_lock<std::mutex> hold(m_lock);
+  m_stop = true;
+  m_asked = 0;
+  m_wake.notify_one();
+  if (!m_thread.joinable()) return;
+  bool running = m_running;
+  std::thread t = std::move(m_thread);
+  hold.unlock();
+  if (running) t.detach();
+  else t.join();
+}
+
+void CHoldRunner::Loop() {
+  std::unique_lock<std::mutex> hold(m_lock);
+  for (;;) {
+    m_wake.wait(hold, [this] { return m_stop || m_asked > 0; });
+    if (m_stop) return;
+    --m_asked;
+    m_running = true;
+    hold.unlock();
+    {
+      CSingleLock l(&HoldThreadLock(), TRUE);
+      g_bHoldThreadIdle = 0;
+      m_target.ProcHoldMsg();
+      g_bHoldThreadIdle = 1;
+    }
+    hold.lock();
+    m_running = false;
+  }
 }
 
 DWORD WINAPI CHLXDlg::NetworkThread(LPVOID) {
@@ -758,8 +791,4 @@ void CHLXDlg::OnTermEnterZeroState() {
 
 void CHLXDlg::OnTermExitZeroState() { CGlobal::SetZeroState(0); }
 
-void CHLXDlg::StartHoldMsgThread() {
-  if (g_bHoldThreadIdle != 1) return;
-  HANDLE h = CreateThread(nullptr, 0, &CHLXDlg::HoldMsgThread, this, 0, nullptr);
-  if (h) CloseHandle(h);
-}
+void CHLXDlg::StartHoldMsgThread() { m_HoldRunner.Start(); }

@@ -4,7 +4,10 @@
 #include <afxmt.h>
 #include <afxwin.h>
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 
 #include "CntrToTerm.h"
 #include "HLXDefs.h"
@@ -30,6 +33,33 @@ CCriticalSection& OutOfServiceLock();
 
 #define IDD_HLX_DIALOG 102
 
+// Runs the passes over the held host messages on one kept thread, started by
+// the first pass asked for. Each Start() taken while no pass runs
+// (g_bHoldThreadIdle) asks for one more pass; passes run one after another.
+class CHoldRunner {
+ public:
+  explicit CHoldRunner(CCntrToTerm& target) : m_target(target) {}
+  ~CHoldRunner() { Stop(); }
+  CHoldRunner(const CHoldRunner&) = delete;
+  CHoldRunner& operator=(const CHoldRunner&) = delete;
+
+  void Start();
+  // Passes not yet begun are dropped. The thread is joined when no pass runs;
+  // a pass that runs is left to end with the process.
+  void Stop();
+
+ private:
+  void Loop();
+
+  CCntrToTerm& m_target;
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  int m_asked = 0;
+  bool m_running = false;
+  bool m_stop = false;
+  std::thread m_thread;
+};
+
 class CHLXDlg : public CDialog {
  public:
   explicit CHLXDlg(CWnd* parent = nullptr);
@@ -40,7 +70,6 @@ class CHLXDlg : public CDialog {
   void InitEnvironment();
 
   static DWORD WINAPI NetworkThread(LPVOID param);
-  static DWORD WINAPI HoldMsgThread(LPVOID dialog);
   // 0 delivered, -1 no Varnel window, -2 three tries failed (always for CNTR_LINEDOWN).
   static int IPCSendMsg(HWND target, int code, void* data, int length);
 
@@ -81,6 +110,10 @@ class CHLXDlg : public CDialog {
   virtual void OnTermExitZeroState();
   void StartHoldMsgThread();
 
+ public:
+  // Ends the held-message thread (at the program's end).
+  void StopHoldMsgThread() { m_HoldRunner.Stop(); }
+
  private:
   void Construct();
 
@@ -91,4 +124,5 @@ class CHLXDlg : public CDialog {
   std::deque<_DATA_BLOCK*> m_dequePending;
   CMutex m_mtxPending;
   _DATA_BLOCK* m_block;
+  CHoldRunner m_HoldRunner{m_CntrToTerm};
 };

@@ -1,11 +1,14 @@
 // The communication, message-error and debug logs of the host link program.
 #include "Log.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/path.h"
 
 char g_szComLogPath[512] = "";
 char g_szLogXDCPath[512] = "";
@@ -20,14 +23,55 @@ void DebugTrace(const char* text) { OutputDebugStringA(text); }
 
 }  // namespace
 
-bool CLogFile::IsOpenAt(const char* path) const {
-  return m_pFile && m_path == path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+bool CLogFile::IsSameFile(const std::string& native) const {
+  struct stat st;
+  return ::stat(native.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
 }
+
+bool CLogFile::IsOpenAt(const char* path) const { return m_pFile && m_path == path && IsSameFile(m_native); }
 
 bool CLogFile::Open(const char* path, const char* mode) {
   m_pFile = fopen(path, mode);
   if (!m_pFile) return false;
+  struct stat st;
+  if (::fstat(fileno(m_pFile), &st) != 0) {
+    Close();
+    return false;
+  }
+  m_device = st.st_dev;
+  m_inode = st.st_ino;
   m_path = path;
+  m_native = platform::MapPath(path);
+  return true;
+}
+
+void CLogFile::Write(const char* data, size_t len) {
+  fwrite(data, 1, len, m_pFile);
+  fflush(m_pFile);
+}
+
+bool CLogFile::AppendInCurrentFolder(const char* name, const char* mode, const char* data, size_t len) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (!m_pFile || m_nativeName.empty() || m_name != name || !IsSameFile(m_nativeName)) {
+    char cur[129] = "";
+    GetCurrentDirectoryA(sizeof(cur), cur);
+    std::string path = std::string(cur) + "\\" + name;
+    std::string folder = path.substr(0, path.find_last_of('\\'));
+    if (!IsOpenAt(path.c_str())) {
+      Close();
+      DWORD attr = GetFileAttributesA(folder.c_str());
+      if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY)) return false;
+      if (!Open(path.c_str(), mode)) return false;
+    }
+    // The open file's name from the current folder, for the next entries.
+    m_name = name;
+    m_nativeName.clear();
+    const std::string native = platform::MapPath(cur);
+    if (*cur && m_native.size() > native.size() + 1 && m_native.compare(0, native.size(), native) == 0 &&
+        m_native[native.size()] == '/')
+      m_nativeName = m_native.substr(native.size() + 1);
+  }
+  Write(data, len);
   return true;
 }
 
@@ -35,6 +79,9 @@ void CLogFile::Close() {
   if (m_pFile) fclose(m_pFile);
   m_pFile = nullptr;
   m_path.clear();
+  m_native.clear();
+  m_name.clear();
+  m_nativeName.clear();
 }
 
 CLog& HlxLog() {
@@ -120,13 +167,10 @@ void CLog::WriteMsgErrLog(const char* text) {
 
 void CLog::WriteDebugLog(const char* format, ...) {
   if (!format) return;
-  char cur[129] = "";
-  GetCurrentDirectoryA(sizeof(cur), cur);
   SYSTEMTIME st;
   GetLocalTime(&st);
-  char folder[300], path[340];
-  snprintf(folder, sizeof(folder), "%s\\log\\debuglog", cur);
-  snprintf(path, sizeof(path), "%s\\TESTLOG%04d%02d%02d.log", folder, st.wYear, st.wMonth, st.wDay);
+  char name[64];
+  snprintf(name, sizeof(name), "log\\debuglog\\TESTLOG%04d%02d%02d.log", st.wYear, st.wMonth, st.wDay);
   char prefix[64];
   snprintf(prefix, sizeof(prefix), "%04d/%02d/%d %02d:%02d:%02d.%03d \t", st.wYear, st.wMonth, st.wDay, st.wHour,
            st.wMinute, st.wSecond, st.wMilliseconds);
@@ -141,11 +185,8 @@ void CLog::WriteDebugLog(const char* format, ...) {
     if (*p == '\n') line += '\r';
     line += *p;
   }
-  // Written only while the folder is there.
-  m_debugFile.Append(path, "a+N", line.data(), line.size(), [&] {
-    DWORD attr = GetFileAttributesA(folder);
-    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
-  });
+  // Beside the current folder, written only while its folder is there.
+  m_debugFile.AppendInCurrentFolder(name, "a+N", line.data(), line.size());
 }
 
 void CLog::CleanPattern(const char* pattern) {

@@ -13,9 +13,9 @@ extern char g_szLogXDCPath[512];     // [LOG] LogXDCPath: the message-error log 
 extern int g_nNonstandardConnection;  // [CUSTOMIZE] IsNonstandardConnection
 
 // A log file kept open between entries. Each entry is flushed at once, so that
-// readers see every line; a new name (a new day, another folder) or a file no
-// longer found at the name opens the file again. The file is not inherited
-// by the programs this one starts.
+// readers see every line; a new name (a new day, another folder) or a file at
+// the name that is not the open one (removed, moved, another made there) opens
+// the file again. The file is not inherited by the programs this one starts.
 class CLogFile {
  public:
   CLogFile() = default;
@@ -33,21 +33,32 @@ class CLogFile {
       Close();
       if (!canOpen() || !Open(path, mode)) return false;
     }
-    fwrite(data, 1, len, m_pFile);
-    fflush(m_pFile);
+    Write(data, len);
     return true;
   }
   bool Append(const char* path, const char* mode, const char* data, size_t len) {
     return Append(path, mode, data, len, [] { return true; });
   }
+  // Appends the bytes to the file of that name in the current folder, written
+  // only while its folder is there. The folder's absolute name is asked for
+  // only when the open file is not the one at the name.
+  bool AppendInCurrentFolder(const char* name, const char* mode, const char* data, size_t len);
   void Close();
 
  private:
   bool IsOpenAt(const char* path) const;
+  bool IsSameFile(const std::string& native) const;
   bool Open(const char* path, const char* mode);
+  void Write(const char* data, size_t len);
 
   FILE* m_pFile = nullptr;
-  std::string m_path;
+  std::string m_path;    // the name it was opened by
+  std::string m_native;  // that name on this system
+  // Opened by AppendInCurrentFolder: the name given and the native name
+  // relative to the current folder (empty when not known).
+  std::string m_name;
+  std::string m_nativeName;
+  unsigned long long m_device = 0, m_inode = 0;
   std::mutex m_lock;
 };
 

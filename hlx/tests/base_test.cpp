@@ -7,6 +7,7 @@
 #include <cstring>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -329,6 +330,37 @@ TEST_F(Base, KeptOpenLogsShowEveryEntryAndFollowTheirFile) {
   log.WriteDebugLog("AGAIN\n");
   EXPECT_EQ(ReadFile(debug).find("GONE"), std::string::npos);
   EXPECT_NE(ReadFile(debug).find(" \tAGAIN\r\n"), std::string::npos);
+  // Another current folder (its folder spelt in another case): the lines go to its log, and back.
+  const std::string other = dir + "/other", otherDebug = other + "/LOG/DebugLog/TESTLOG20230303.log";
+  for (const std::string& d : {other, other + "/LOG", other + "/LOG/DebugLog"}) mkdir(d.c_str(), 0700);
+  ASSERT_EQ(chdir(other.c_str()), 0);
+  log.WriteDebugLog("THERE\n");
+  log.WriteDebugLog("THERE TOO\n");
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  log.WriteDebugLog("HOME\n");
+  EXPECT_NE(ReadFile(otherDebug).find(" \tTHERE\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile(otherDebug).find(" \tTHERE TOO\r\n"), std::string::npos);
+  EXPECT_EQ(ReadFile(otherDebug).find("HOME"), std::string::npos);
+  EXPECT_EQ(ReadFile(debug).find("THERE"), std::string::npos);
+  EXPECT_NE(ReadFile(debug).find(" \tHOME\r\n"), std::string::npos);
+  // Moved away and another file made at the name: the lines go to the one at the name.
+  struct Log {
+    const char* name;
+    std::string file;
+    std::function<void(const char*)> write;
+  };
+  const Log logs[] = {
+      {"debug", debug, [&](const char* t) { log.WriteDebugLog("%s\n", t); }},
+      {"communication", dir + "/com2/COM230303.log", [&](const char* t) { log.WriteComLog(t, 1); }},
+  };
+  for (const Log& l : logs) {
+    l.write("BEFORE");
+    ASSERT_EQ(rename(l.file.c_str(), (l.file + ".old").c_str()), 0) << l.name;
+    WriteFile(l.file, "");
+    l.write("REPLACED");
+    EXPECT_EQ(ReadFile(l.file + ".old").find("REPLACED"), std::string::npos) << l.name;
+    EXPECT_NE(ReadFile(l.file).find("REPLACED"), std::string::npos) << l.name;
+  }
   platform::SetClock(nullptr);
 }
 

@@ -116,6 +116,74 @@ TEST_F(Converter, CommandsHeldDuringATransactionRunInOrderAfterwards) {
   EXPECT_EQ(g_nRecvEnabled, 1);
 }
 
+TEST_F(Converter, HeldMessagesRunOnOneKeptThreadOnePassPerStartTakenWhileIdle) {
+  mkdir((dir + "/log").c_str(), 0700);
+  mkdir((dir + "/log/debuglog").c_str(), 0700);
+  char day[32];
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  snprintf(day, sizeof(day), "TESTLOG%04d%02d%02d.log", st.wYear, st.wMonth, st.wDay);
+  const std::string debugLog = dir + "/log/debuglog/" + day;
+  const auto passes = [&] {
+    std::string text = ReadFile(debugLog);
+    size_t n = 0;
+    for (size_t at = text.find("Exit proc hold message."); at != std::string::npos;
+         at = text.find("Exit proc hold message.", at + 1))
+      ++n;
+    return n;
+  };
+  const auto waitPasses = [&](size_t n) {
+    for (int i = 0; i < 500 && (passes() < n || g_bHoldThreadIdle != 1); ++i) Sleep(10);
+    return passes();
+  };
+  const auto threads = [] {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
+    return n;
+  };
+  CHoldRunner runner(*converter);
+  CGlobal::SetTermMode(3);
+  CGlobal::SetZeroState(0);
+  Proc("1<FS>000<FS><FS>1");
+  Proc("1<FS>000<FS><FS>7r");
+  Proc("1<FS>000<FS><FS>r1");
+  ASSERT_EQ(CCntrToTerm::HoldQueueSize(), 3);
+  CGlobal::SetZeroState(1);
+  runner.Start();
+  varnel.WaitFor(3);
+  EXPECT_EQ(VarnelCodes(), (std::vector<int>{CNTR_GOINSERVICE, CNTR_WINCOR_CASHINSTATUS, CNTR_KIB_RECYCLERSTATUS}));
+  ASSERT_EQ(waitPasses(1), 1u);
+  EXPECT_EQ(CCntrToTerm::HoldQueueSize(), 0);
+  EXPECT_EQ(g_nRecvEnabled, 1);
+  // Later passes run on the same thread; each start taken while idle is one pass.
+  const size_t kept = threads();
+  varnel.Clear();
+  CGlobal::SetZeroState(0);
+  Proc("1<FS>000<FS><FS>1");
+  ASSERT_EQ(CCntrToTerm::HoldQueueSize(), 1);
+  CGlobal::SetZeroState(1);
+  runner.Start();
+  ASSERT_EQ(waitPasses(2), 2u);
+  runner.Start();
+  EXPECT_EQ(waitPasses(3), 3u);
+  EXPECT_EQ(VarnelCodes(), std::vector<int>{CNTR_GOINSERVICE});
+  EXPECT_EQ(threads(), kept);
+  // A start while a pass runs is not taken; after the stop none is.
+  CGlobal::SetZeroState(0);
+  Proc("1<FS>000<FS><FS>1");
+  ASSERT_EQ(CCntrToTerm::HoldQueueSize(), 1);
+  CGlobal::SetZeroState(1);
+  g_bHoldThreadIdle = 0;
+  runner.Start();
+  g_bHoldThreadIdle = 1;
+  runner.Stop();
+  runner.Start();
+  EXPECT_EQ(passes(), 3u);
+  EXPECT_EQ(CCntrToTerm::HoldQueueSize(), 1);
+  EXPECT_EQ(threads(), kept - 1);
+  converter->ClearHoldMsg();
+}
+
 TEST_F(Converter, HoldFilterKeepsOneServiceCommandAndLineDownClearsTheQueue) {
   WritePrivateProfileStringA("TermCfg", "FilterExistMsg", "1", ".\\hlx.ini");
   CGlobal::SetTermMode(5);

@@ -140,6 +140,60 @@ TEST(MiscTest, LayerServesStaticDestructors) {
   EXPECT_EQ(out, "LATE OK\n");
 }
 
+TEST(MiscTest, DebugTextLinesFollowTheLogFileAndTheRuntimeFolder) {
+  const std::string saved = platform::RuntimeDir();
+  const std::string log = saved + "/platform.log";
+  const auto lines = [](const std::string& path, const std::string& what) {
+    std::istringstream in(ReadWhole(path));
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+      if (line.find(what) != std::string::npos) {
+        EXPECT_NE(line.find(" [" + std::to_string(getpid()) + "] debug: " + what), std::string::npos) << line;
+        ++n;
+      }
+    return n;
+  };
+  OutputDebugStringA("kept one\n");
+  OutputDebugStringA("kept two");
+  EXPECT_EQ(lines(log, "kept one"), 1u);
+  EXPECT_EQ(lines(log, "kept two"), 1u);
+  // Removed or moved away: the next line makes the file again at its name.
+  ASSERT_EQ(::unlink(log.c_str()), 0);
+  OutputDebugStringA("after removal");
+  EXPECT_EQ(lines(log, "after removal"), 1u);
+  ASSERT_EQ(::rename(log.c_str(), (log + ".old").c_str()), 0);
+  OutputDebugStringA("after move");
+  EXPECT_EQ(lines(log, "after move"), 1u);
+  EXPECT_EQ(lines(log + ".old", "after move"), 0u);
+  // Another process appends to the same file between two lines of this one.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FILE* f = fopen(log.c_str(), "a");
+    if (!f) _exit(1);
+    fputs("another process\n", f);
+    _exit(fclose(f) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  OutputDebugStringA("after the other");
+  const std::string text = ReadWhole(log);
+  EXPECT_NE(text.find("another process\n"), std::string::npos);
+  EXPECT_LT(text.find("another process\n"), text.find("after the other"));
+  // Another runtime folder: lines go to its file.
+  const std::string other = atm_test::MakeScratchDir("layer-log") + "/run";
+  setenv("ATM_RUNTIME_DIR", other.c_str(), 1);
+  platform::ResetRuntimeDir();
+  OutputDebugStringA("in the other folder");
+  setenv("ATM_RUNTIME_DIR", saved.c_str(), 1);
+  platform::ResetRuntimeDir();
+  OutputDebugStringA("back home");
+  EXPECT_EQ(lines(other + "/platform.log", "in the other folder"), 1u);
+  EXPECT_EQ(lines(log, "in the other folder"), 0u);
+  EXPECT_EQ(lines(log, "back home"), 1u);
+  EXPECT_EQ(lines(other + "/platform.log", "back home"), 0u);
+}
+
 TEST(MiscTest, RuntimeFolderIsTheOwnersOnly) {
   // A new folder (and its missing parents) and one that was open to others.
   const std::string saved = platform::RuntimeDir();
