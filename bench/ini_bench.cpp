@@ -51,15 +51,18 @@ void ReadKeys(const std::string& text) {
   }
 }
 
-void BM_ProfileReadString(benchmark::State& state) {
+// String reads of every key in turn through this name.
+void ReadStrings(benchmark::State& state, const std::string& name) {
   char value[512];
   size_t i = 0;
   for (auto _ : state) {
     const auto& k = g_keys[i++ % g_keys.size()];
-    GetPrivateProfileStringA(k.first.c_str(), k.second.c_str(), "", value, sizeof value, g_windows.c_str());
+    GetPrivateProfileStringA(k.first.c_str(), k.second.c_str(), "", value, sizeof value, name.c_str());
     benchmark::DoNotOptimize(value);
   }
 }
+
+void BM_ProfileReadString(benchmark::State& state) { ReadStrings(state, g_windows); }
 BENCHMARK(BM_ProfileReadString)->Apply(benchsupport::Rounds);
 
 void BM_ProfileReadInt(benchmark::State& state) {
@@ -72,28 +75,12 @@ void BM_ProfileReadInt(benchmark::State& state) {
 BENCHMARK(BM_ProfileReadInt)->Apply(benchsupport::Rounds);
 
 // Reads of a file changed within the last seconds: read again each time, not parsed.
-void BM_ProfileReadRecentlyChanged(benchmark::State& state) {
-  char value[512];
-  size_t i = 0;
-  for (auto _ : state) {
-    const auto& k = g_keys[i++ % g_keys.size()];
-    GetPrivateProfileStringA(k.first.c_str(), k.second.c_str(), "", value, sizeof value, g_recent.c_str());
-    benchmark::DoNotOptimize(value);
-  }
-}
+void BM_ProfileReadRecentlyChanged(benchmark::State& state) { ReadStrings(state, g_recent); }
 BENCHMARK(BM_ProfileReadRecentlyChanged)->Apply(benchsupport::Rounds);
 
 // Reads through a name of another case than the file's and its folder's, as
 // HLX names "hlxconfig\\zepconfig.ini".
-void BM_ProfileReadOtherCase(benchmark::State& state) {
-  char value[512];
-  size_t i = 0;
-  for (auto _ : state) {
-    const auto& k = g_keys[i++ % g_keys.size()];
-    GetPrivateProfileStringA(k.first.c_str(), k.second.c_str(), "", value, sizeof value, g_otherCase.c_str());
-    benchmark::DoNotOptimize(value);
-  }
-}
+void BM_ProfileReadOtherCase(benchmark::State& state) { ReadStrings(state, g_otherCase); }
 BENCHMARK(BM_ProfileReadOtherCase)->Apply(benchsupport::Rounds);
 
 // Baseline: one stat of the file.
