@@ -8,11 +8,13 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "change_watch.h"
 #include "file_store.h"
 #include "platform/runtime.h"
 
@@ -144,12 +146,14 @@ std::string Join(const std::string& dir, const std::string& name) {
 // were missing. One that found every component gives the same answer while the
 // native file stands and those are still missing; one that did not, while
 // they are still missing and the folder that lacked a component is unchanged.
+// An absolute one may be watched instead: it holds while no watch saw a change.
 struct Found {
   std::string native;
   std::vector<std::string> absent;
   bool missing = false;
   std::string lackingFolder;
   struct stat folder {};
+  std::shared_ptr<detail::Watched> watch;
 };
 
 class FoundCache {
@@ -193,6 +197,18 @@ bool StillHolds(const Found& f, struct stat* nativeStat, bool* statted) {
   }
   struct stat now;
   return ::stat(f.lackingFolder.empty() ? "." : f.lackingFolder.c_str(), &now) == 0 && detail::SameStat(now, f.folder);
+}
+
+// Watches for an absolute look-up's answer: the folders whose names it
+// depends on (those of the components found in another case, and the one
+// that holds its last or lacked a component), and those above them.
+std::shared_ptr<detail::Watched> Watch(const std::string& p, const Found& f) {
+  std::vector<std::string> folders;
+  if (p.back() == '/' || !detail::ChangedSpellingFolders(p, f.native, &folders)) return nullptr;
+  const std::string& deepest = f.missing ? f.lackingFolder : f.native;
+  if (!f.missing) folders.push_back(f.native.rfind('/') == 0 ? "/" : f.native.substr(0, f.native.rfind('/')));
+  else folders.push_back(f.lackingFolder);
+  return detail::Watched::Arm(deepest, folders, false);
 }
 
 // Each component that does not exist as spelt takes the spelling found in
@@ -269,13 +285,20 @@ std::string ResolveCase(const std::string& p, struct stat* nativeStat, bool* sta
   FoundCache& cache = FoundCache::Instance();
   Found f;
   if (cache.Get(key, &f)) {
-    if (StillHolds(f, nativeStat, statted)) return f.native;
+    if (f.watch ? f.watch->Holds() : StillHolds(f, nativeStat, statted)) return f.native;
     *statted = false;
     cache.Drop(key);
     f = Found();
   }
   if (absolute && Exists(p)) return p;
-  if (Walk(p, &f) && (f.missing || !f.absent.empty())) cache.Put(key, f);
+  if (Walk(p, &f) && (f.missing || !f.absent.empty())) {
+    // Watched from before the answer is checked again, else kept as today.
+    if (absolute && (f.watch = Watch(p, f)) && !StillHolds(f, nativeStat, statted)) {
+      f.watch.reset();
+      *statted = false;
+    }
+    cache.Put(key, f);
+  }
   return f.native;
 }
 
