@@ -3,14 +3,15 @@
 #include <linux/magic.h>
 #include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 namespace platform::detail {
@@ -47,16 +48,33 @@ bool RaisesEvents(const std::string& path) {
   }
 }
 
-// The path with no link, "." or ".." on the way: its own real path.
-bool IsReal(const std::string& path) {
-  char real[PATH_MAX];
-  return ::realpath(path.c_str(), real) && path == real;
+// No "." or ".." on the way (links are refused by the watches themselves).
+bool Plain(const std::string& path) {
+  const std::string p = path + "/";
+  return p.find("/./") == std::string::npos && p.find("/../") == std::string::npos &&
+         p.find("//") == std::string::npos;
 }
 
+// A watched file is no link (its watch would be on the link, not on what it leads to).
+bool NoLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Sequence numbers of the last events seen on one watch.
 struct Record {
+  explicit Record(int w) : wd(w) {}
   int wd;
-  bool dead = false;                 // the kernel dropped the watch
-  uint64_t last[3] = {0, 0, 0};      // sequence number of the last event of each kind
+  bool dead = false;              // the kernel dropped the watch
+  uint64_t self = 0;              // renamed, removed
+  uint64_t last[3] = {0, 0, 0};   // of each kind (a name of any spelling for kNames)
+  std::unordered_map<std::string, int> wanted;      // lower-cased names answers depend on, and how many
+  std::unordered_map<std::string, uint64_t> named;  // the last event of each of those
 };
 
 }  // namespace
@@ -64,6 +82,7 @@ struct Record {
 struct Watched::Dep {
   std::string path;
   Kind kind;
+  std::string name;  // lower-cased; for kNames, the one name that counts
   std::shared_ptr<Record> record;
   uint64_t armedAt;
 };
@@ -74,6 +93,7 @@ struct Watched::Dep {
 // it neither reads nor removes watches there: its answers fall back to stats.
 class ChangeWatch {
  public:
+  friend class Watched;
   static ChangeWatch& Instance() {
     static ChangeWatch* watch = new ChangeWatch;  // outlives the caches that hold watches
     return *watch;
@@ -108,7 +128,12 @@ class ChangeWatch {
   }
 
   bool Fired(const Watched::Dep& d) const {
-    return !d.record || d.record->dead || d.record->last[d.kind] > d.armedAt || overflowAt_ > d.armedAt;
+    const Record* r = d.record.get();
+    if (!r || r->dead || overflowAt_ > d.armedAt) return true;
+    if (d.kind != Watched::kNames || d.name.empty()) return r->last[d.kind] > d.armedAt;
+    if (r->self > d.armedAt) return true;
+    auto it = r->named.find(d.name);
+    return it != r->named.end() && it->second > d.armedAt;
   }
 
   // A watch of this kind on path, shared with the other answers on its file.
@@ -122,7 +147,7 @@ class ChangeWatch {
       ::inotify_rm_watch(fd_, wd);
       return nullptr;
     }
-    std::shared_ptr<Record> r(new Record{wd}, [this](Record* dropped) { Release(dropped); });
+    std::shared_ptr<Record> r(new Record(wd), [this](Record* dropped) { Release(dropped); });
     byWd_[wd] = r;
     return r;
   }
@@ -147,15 +172,34 @@ class ChangeWatch {
     if (!r) return;
     const uint64_t s = ++seq_;
     if (e.len == 0) {  // the watched file or folder itself
-      if (e.mask & (kSelfEvents | IN_IGNORED | IN_UNMOUNT)) r->last[0] = r->last[1] = r->last[2] = s;
+      if (e.mask & (kSelfEvents | IN_IGNORED | IN_UNMOUNT)) r->self = r->last[0] = r->last[1] = r->last[2] = s;
       if (e.mask & kContentEvents) r->last[Watched::kContent] = s;
     } else if (e.mask & kNameEvents) {
       r->last[Watched::kNames] = s;
+      std::string name = Lower(e.name);
+      if (r->wanted.count(name)) r->named[name] = s;
     }
     if (e.mask & IN_IGNORED) {
       r->dead = true;
       byWd_.erase(it);
     }
+  }
+
+  // A dependency on one name of a folder's watch starts or ends; the caller holds Mutex().
+  static void Want(Watched::Dep& d) {
+    if (d.record && !d.name.empty()) ++d.record->wanted[d.name];
+  }
+  static void Unwant(Watched::Dep& d) {
+    if (!d.record || d.name.empty()) return;
+    auto it = d.record->wanted.find(d.name);
+    if (it != d.record->wanted.end() && --it->second == 0) {
+      d.record->wanted.erase(it);
+      d.record->named.erase(d.name);
+    }
+  }
+  static void Unwant(std::vector<Watched::Dep>& deps) {
+    for (Watched::Dep& d : deps) Unwant(d);
+    deps.clear();
   }
 
   // The last answer on a watch went; the caller holds Mutex().
@@ -179,19 +223,20 @@ class ChangeWatch {
 
 Watched::~Watched() {
   std::lock_guard<std::mutex> hold(ChangeWatch::Instance().Mutex());
-  deps_.clear();
+  ChangeWatch::Unwant(deps_);
 }
 
-std::shared_ptr<Watched> Watched::Arm(const std::string& path, const std::vector<std::string>& nameFolders,
-                                      bool content) {
-  if (path.size() < 2 || path[0] != '/' || path.back() == '/') return nullptr;
+std::shared_ptr<Watched> Watched::Arm(const std::string& path, const std::vector<Name>& names, bool content) {
+  if (path.size() < 2 || path[0] != '/' || path.back() == '/' || !Plain(path)) return nullptr;
+  // Each folder above path once: for the names given, else for itself.
   std::map<std::string, Kind> kinds;
+  kinds["/"] = kSelf;
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
     kinds[path.substr(0, slash)] = kSelf;
-  kinds["/"] = kSelf;
-  kinds.erase("");
-  for (const std::string& f : nameFolders) kinds[f] = kNames;
+  for (const Name& n : names) kinds.erase(n.folder);
   if (content) kinds[path] = kContent;
+  std::set<std::pair<std::string, std::string>> folderNames;
+  for (const Name& n : names) folderNames.insert({n.folder, Lower(n.name)});
   std::shared_ptr<Watched> w(new Watched);
   w->path_ = path;
   ChangeWatch& watch = ChangeWatch::Instance();
@@ -200,16 +245,19 @@ std::shared_ptr<Watched> Watched::Arm(const std::string& path, const std::vector
     if (!watch.Ready()) return nullptr;
     watch.Drain();
     const uint64_t now = watch.Now();
-    for (const auto& [p, kind] : kinds) {
+    const auto add = [&](const std::string& p, Kind kind, const std::string& name) {
       std::shared_ptr<Record> r = watch.Add(p, kind);
-      if (!r) {
-        w->deps_.clear();
-        break;
-      }
-      w->deps_.push_back(Dep{p, kind, std::move(r), now});
-    }
+      if (!r) return false;
+      w->deps_.push_back(Dep{p, kind, name, std::move(r), now});
+      ChangeWatch::Want(w->deps_.back());
+      return true;
+    };
+    bool ok = true;
+    for (const auto& [p, kind] : kinds) ok = ok && add(p, kind, "");
+    for (const auto& [folder, name] : folderNames) ok = ok && add(folder, kNames, name);
+    if (!ok) ChangeWatch::Unwant(w->deps_);
   }
-  if (w->deps_.empty() || !IsReal(path)) return nullptr;
+  if (w->deps_.empty() || (content && !NoLink(path))) return nullptr;
   return w;
 }
 
@@ -232,29 +280,37 @@ bool Watched::Rearm() {
     const uint64_t now = watch.Now();
     for (Dep& d : deps_) {
       if (!watch.Fired(d)) continue;
+      ChangeWatch::Unwant(d);
       d.record = watch.Add(d.path, d.kind);
       d.armedAt = now;
-      if (!d.record) {
-        deps_.clear();
+      ChangeWatch::Want(d);
+      if (!d.record || (d.kind == kContent && !NoLink(d.path))) {
+        ChangeWatch::Unwant(deps_);
         return false;
       }
     }
   }
-  return IsReal(path_);
+  return true;
 }
 
-bool ChangedSpellingFolders(const std::string& asked, const std::string& native, std::vector<std::string>* folders) {
+bool ChangedSpellings(const std::string& asked, const std::string& native, std::vector<Watched::Name>* names) {
   if (asked.empty() || native.empty() || asked[0] != '/' || native[0] != '/') return false;
   for (size_t a = 1, n = 1;;) {
     size_t ae = asked.find('/', a), ne = native.find('/', n);
     if (ae == std::string::npos) ae = asked.size();
     if (ne == std::string::npos) ne = native.size();
     if ((ae == asked.size()) != (ne == native.size())) return false;
-    if (asked.compare(a, ae - a, native, n, ne - n) != 0) folders->push_back(n == 1 ? "/" : native.substr(0, n - 1));
+    if (asked.compare(a, ae - a, native, n, ne - n) != 0)
+      names->push_back({n == 1 ? "/" : native.substr(0, n - 1), native.substr(n, ne - n)});
     if (ae == asked.size()) return true;
     a = ae + 1;
     n = ne + 1;
   }
+}
+
+Watched::Name LastName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 }  // namespace platform::detail

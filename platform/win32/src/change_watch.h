@@ -25,13 +25,16 @@ class Watched {
   Watched(const Watched&) = delete;
   Watched& operator=(const Watched&) = delete;
 
+  // A folder and the name in it (any case) that an answer depends on.
+  struct Name {
+    std::string folder, name;
+  };
   // Arms the watches of an absolute path's answer: kSelf on every folder
-  // above it, kNames on each folder given (each one of them), kContent on
+  // above it, kNames on each folder given for the name given, kContent on
   // the file itself when content. Null when the path goes through a link,
   // "." or "..", lies on a file system without change events, or a watch
   // cannot be added.
-  static std::shared_ptr<Watched> Arm(const std::string& path, const std::vector<std::string>& nameFolders,
-                                      bool content);
+  static std::shared_ptr<Watched> Arm(const std::string& path, const std::vector<Name>& names, bool content);
   // True while no watch has seen a change: one read of the pending events.
   bool Holds();
   // Watches again what saw a change, from now on; the answer must be checked
@@ -47,9 +50,11 @@ class Watched {
   friend class ChangeWatch;
 };
 
-// Adds the folders of a case-blind look-up's answer whose names it depends
-// on: the folder of each component of native spelt otherwise than asked.
-// False when the two absolute paths do not have as many components.
-bool ChangedSpellingFolders(const std::string& asked, const std::string& native, std::vector<std::string>* folders);
+// Adds the names a case-blind look-up's answer depends on: each component
+// of native spelt otherwise than asked, in its folder. False when the two
+// absolute paths do not have as many components.
+bool ChangedSpellings(const std::string& asked, const std::string& native, std::vector<Watched::Name>* names);
+// The last component of an absolute path, in its folder.
+Watched::Name LastName(const std::string& path);
 
 }  // namespace platform::detail

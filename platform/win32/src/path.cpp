@@ -199,16 +199,19 @@ bool StillHolds(const Found& f, struct stat* nativeStat, bool* statted) {
   return ::stat(f.lackingFolder.empty() ? "." : f.lackingFolder.c_str(), &now) == 0 && detail::SameStat(now, f.folder);
 }
 
-// Watches for an absolute look-up's answer: the folders whose names it
-// depends on (those of the components found in another case, and the one
-// that holds its last or lacked a component), and those above them.
+// Watches for an absolute look-up's answer: the names it depends on (the
+// components found in another case, and its last one or the one that
+// lacked), in their folders, and every folder above them.
 std::shared_ptr<detail::Watched> Watch(const std::string& p, const Found& f) {
-  std::vector<std::string> folders;
-  if (p.back() == '/' || !detail::ChangedSpellingFolders(p, f.native, &folders)) return nullptr;
-  const std::string& deepest = f.missing ? f.lackingFolder : f.native;
-  if (!f.missing) folders.push_back(f.native.rfind('/') == 0 ? "/" : f.native.substr(0, f.native.rfind('/')));
-  else folders.push_back(f.lackingFolder);
-  return detail::Watched::Arm(deepest, folders, false);
+  std::vector<detail::Watched::Name> names;
+  if (p.back() == '/' || !detail::ChangedSpellings(p, f.native, &names)) return nullptr;
+  if (!f.missing) {
+    names.push_back(detail::LastName(f.native));
+    return detail::Watched::Arm(f.native, names, false);
+  }
+  const size_t lacking = f.lackingFolder.size() + (f.lackingFolder == "/" ? 0 : 1);
+  names.push_back({f.lackingFolder, f.native.substr(lacking, f.native.find('/', lacking) - lacking)});
+  return detail::Watched::Arm(f.lackingFolder, names, false);
 }
 
 // Each component that does not exist as spelt takes the spelling found in
@@ -285,7 +288,9 @@ std::string ResolveCase(const std::string& p, struct stat* nativeStat, bool* sta
   FoundCache& cache = FoundCache::Instance();
   Found f;
   if (cache.Get(key, &f)) {
-    if (f.watch ? f.watch->Holds() : StillHolds(f, nativeStat, statted)) return f.native;
+    if (f.watch && f.watch->Holds()) return f.native;
+    // A watch that saw a change is armed again before the answer is checked.
+    if ((!f.watch || f.watch->Rearm()) && StillHolds(f, nativeStat, statted)) return f.native;
     *statted = false;
     cache.Drop(key);
     f = Found();

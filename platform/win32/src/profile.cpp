@@ -3,9 +3,11 @@
 #include "win32/profile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -212,6 +214,17 @@ std::string FullName(const std::string& fileName) {
   return fileName.find_first_of("\\/:") == std::string::npos ? "C:\\Windows\\" + fileName : fileName;
 }
 
+// A name relative to the current folder as the absolute one it stands for
+// now, so that what is kept of it holds for that folder only.
+std::string Absolute(LPCSTR fileName) {
+  std::string name = FullName(fileName);
+  const bool drive = name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+  if (drive || name.empty() || name[0] == '\\' || name[0] == '/') return name;
+  char cwd[PATH_MAX];
+  if (!::getcwd(cwd, sizeof cwd) || cwd[0] != '/' || std::strchr(cwd, '\\')) return name;
+  return platform::ToWindowsPath(cwd) + "\\" + name;
+}
+
 // The native file of a Windows name; *st gets its stat when the look-up took one.
 std::string NativePath(const std::string& fileName, struct stat* st, bool* statted) {
   return platform::detail::MapPathWithStat(FullName(fileName), st, statted);
@@ -364,11 +377,11 @@ class ProfileCache {
   // Watches on what the name's file and its look-up depend on, armed before
   // they are looked at again; none for a name they cannot stand for.
   static std::shared_ptr<Watched> Watch(const std::string& windowsName, const std::string& native) {
-    std::vector<std::string> folders;
-    if (!platform::detail::ChangedSpellingFolders(platform::MapSpelling(FullName(windowsName)), native, &folders))
+    std::vector<Watched::Name> names;
+    if (!platform::detail::ChangedSpellings(platform::MapSpelling(FullName(windowsName)), native, &names))
       return nullptr;
-    folders.push_back(native.rfind('/') == 0 ? "/" : native.substr(0, native.rfind('/')));
-    return Watched::Arm(native, folders, true);
+    names.push_back(platform::detail::LastName(native));
+    return Watched::Arm(native, names, true);
   }
 
   static bool Same(const Entry& e, const struct stat& st) { return platform::detail::SameStat(e.st, st); }
@@ -409,7 +422,8 @@ class ProfileCache {
   void Store(const std::string& path, const struct stat& st, std::shared_ptr<const Profile> p,
              std::shared_ptr<const std::string> text, bool settled, bool linesAreText,
              std::shared_ptr<Watched> watch) {
-    Drop(path);
+    auto it = Find(path);  // replaced: its names stand
+    if (it != entries_.end()) entries_.erase(it);
     entries_.push_front(Entry{path, st, settled, std::move(p), std::move(text), linesAreText, std::move(watch)});
     while (entries_.size() > kMaxFiles) Erase(std::prev(entries_.end()));  // the least recently used goes
   }
@@ -425,7 +439,7 @@ std::shared_ptr<const Profile> Load(LPCSTR fileName) {
   if (!fileName) return empty;
   ProfileCache& cache = ProfileCache::Instance();
   std::lock_guard<std::mutex> hold(cache.Mutex());
-  ProfileCache::View v = cache.Get(std::string(fileName));
+  ProfileCache::View v = cache.Get(Absolute(fileName));
   if (v.status == ProfileCache::kOk) return v.profile;
   SetLastError(v.status == ProfileCache::kMissing ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
   return empty;
@@ -486,18 +500,19 @@ bool ChangesNothing(const ProfileCache::View& v, Fn& change, Keeps& keeps, std::
 template <class Fn, class Keeps>
 BOOL Modify(LPCSTR fileName, Fn change, Keeps keeps) {
   ProfileCache& cache = ProfileCache::Instance();
+  const std::string name = Absolute(fileName);
   std::shared_ptr<Profile> p;
   std::string next;
   std::shared_ptr<const std::string> changedFrom;  // the bytes p and next were made from
   {
     std::lock_guard<std::mutex> hold(cache.Mutex());
-    ProfileCache::View v = cache.Get(std::string(fileName));
+    ProfileCache::View v = cache.Get(name);
     if (ChangesNothing(v, change, keeps, &p, &next)) return TRUE;
     changedFrom = v.text;
   }
   platform::detail::FileLock lock(LockPath(), true);
   std::lock_guard<std::mutex> hold(cache.Mutex());
-  ProfileCache::View v = cache.Get(std::string(fileName));
+  ProfileCache::View v = cache.Get(name);
   const std::string path = v.path;
   if (v.status == ProfileCache::kFailed) {
     SetLastError(ERROR_ACCESS_DENIED);

@@ -530,7 +530,7 @@ void WriteFile(const std::string& path, const std::string& text, int flags) {
 
 struct ChangeCase {
   const char* what;
-  const char* asked;  // under the case's folder
+  const char* asked;  // under the case's folder, or from it when it starts without "\\"
   std::function<void(const std::string& dir)> change;
   const char* want;  // K of [S] after the change; "" missing
 };
@@ -576,16 +576,32 @@ std::string RunChangeCases(const std::string& root) {
          WriteFile(dir + "/conf/main.ini", "[S]\nK=6\n", O_TRUNC);
        },
        "6"},
+      {"asked from the current folder, replaced by rename", "conf\\MAIN.INI",
+       [&](const std::string& dir) {
+         WriteFile(dir + "/new", "[S]\nK=8\n", O_TRUNC);
+         rename((dir + "/new").c_str(), file(dir).c_str());
+       },
+       "8"},
+      {"asked from the current folder, which changes", "conf\\main.ini",
+       [&](const std::string& dir) {
+         std::filesystem::create_directories(dir + "/other/Conf");
+         WriteNative(file(dir + "/other"), "[S]\nK=9\n");
+         EXPECT_EQ(chdir((dir + "/other").c_str()), 0);
+       },
+       "9"},
       {"the file's own spelling made beside the one found", "\\Conf\\MAIN.INI",
        [&](const std::string& dir) { WriteFile(dir + "/Conf/MAIN.INI", "[S]\nK=7\n", O_TRUNC); }, "7"},
   };
   std::string failures;
+  const std::string here = std::filesystem::current_path().string();
   int n = 0;
   for (const ChangeCase& c : cases) {
     const std::string dir = root + "/" + std::to_string(n++) + "/case";
     std::filesystem::create_directories(dir + "/Conf");
     WriteNative(file(dir), "[S]\nK=1\n");
-    const std::string name = platform::ToWindowsPath(dir) + c.asked;
+    const bool relative = c.asked[0] != '\\';
+    const std::string name = relative ? c.asked : platform::ToWindowsPath(dir) + c.asked;
+    if (relative && chdir(dir.c_str()) != 0) failures += std::string(c.what) + ": no chdir\n";
     char buf[16];
     for (int read = 0; read < 2; ++read) {
       GetPrivateProfileStringA("S", "K", "", buf, sizeof buf, name.c_str());
@@ -596,6 +612,7 @@ std::string RunChangeCases(const std::string& root) {
     if (std::string(buf) != (*c.want ? c.want : "0")) failures += std::string(c.what) + ": got " + buf + "\n";
     if (!*c.want && GetLastError() != ERROR_FILE_NOT_FOUND) failures += std::string(c.what) + ": not missing\n";
   }
+  if (chdir(here.c_str()) != 0) failures += "no chdir back\n";
   return failures;
 }
 
