@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -124,6 +125,8 @@ class ChangeWatch {
         at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
         Count(*e);
       }
+      // Room left for the largest event: the read took every one there was.
+      if (sizeof buf - static_cast<size_t>(n) >= sizeof(struct inotify_event) + NAME_MAX + 1) return;
     }
   }
 
@@ -243,7 +246,7 @@ std::shared_ptr<Watched> Watched::Arm(const std::string& path, const std::vector
   {
     std::lock_guard<std::mutex> hold(watch.Mutex());
     if (!watch.Ready()) return nullptr;
-    watch.Drain();
+    // Events still unread count after now: at worst a change seen twice.
     const uint64_t now = watch.Now();
     const auto add = [&](const std::string& p, Kind kind, const std::string& name) {
       std::shared_ptr<Record> r = watch.Add(p, kind);
@@ -276,8 +279,7 @@ bool Watched::Rearm() {
   {
     std::lock_guard<std::mutex> hold(watch.Mutex());
     if (!watch.Ready() || deps_.empty()) return false;
-    watch.Drain();
-    const uint64_t now = watch.Now();
+    const uint64_t now = watch.Now();  // as in Arm
     for (Dep& d : deps_) {
       if (!watch.Fired(d)) continue;
       ChangeWatch::Unwant(d);

@@ -289,21 +289,19 @@ std::string ResolveCase(const std::string& p, struct stat* nativeStat, bool* sta
   Found f;
   if (cache.Get(key, &f)) {
     if (f.watch && f.watch->Holds()) return f.native;
-    // A watch that saw a change is armed again before the answer is checked.
-    if ((!f.watch || f.watch->Rearm()) && StillHolds(f, nativeStat, statted)) return f.native;
+    // An answer asked for again is watched from then on; a watch that saw a
+    // change is armed again. Either before the answer is checked.
+    const bool watched = f.watch ? f.watch->Rearm() : absolute && (f.watch = Watch(p, f)) != nullptr;
+    if (StillHolds(f, nativeStat, statted)) {
+      if (watched) cache.Put(key, f);
+      return f.native;
+    }
     *statted = false;
     cache.Drop(key);
     f = Found();
   }
   if (absolute && Exists(p)) return p;
-  if (Walk(p, &f) && (f.missing || !f.absent.empty())) {
-    // Watched from before the answer is checked again, else kept as today.
-    if (absolute && (f.watch = Watch(p, f)) && !StillHolds(f, nativeStat, statted)) {
-      f.watch.reset();
-      *statted = false;
-    }
-    cache.Put(key, f);
-  }
+  if (Walk(p, &f) && (f.missing || !f.absent.empty())) cache.Put(key, f);
   return f.native;
 }
 
