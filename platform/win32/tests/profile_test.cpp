@@ -645,6 +645,20 @@ TEST_F(ProfileTest, WithoutWatchesTheSameChangesAreSeen) {
   EXPECT_EQ(failures, "");
 }
 
+// More events than the kernel queues for the watch: a change among the lost
+// ones is still seen.
+TEST_F(ProfileTest, ChangesPastAFullEventQueueAreSeen) {
+  int queued = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+  WriteNative(native_, "[S]\nK=1\n");
+  for (int read = 0; read < 2; ++read) ASSERT_EQ(GetPrivateProfileIntA("S", "K", 0, ini_.c_str()), 1u);
+  OnOtherThread([&] {
+    for (int i = 0; i <= queued; ++i) close(open((dir_ + "/n" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644));
+    WriteFile(native_, "[S]\nK=2\n", 0);
+  });
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, ini_.c_str()), 2u);
+}
+
 // Files that leave the cache take their watches with them.
 TEST_F(ProfileTest, WatchesGoWithTheFilesTheCacheDrops) {
   std::set<unsigned long> files;
