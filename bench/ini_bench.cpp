@@ -2,7 +2,8 @@
 // write that changes nothing, through the platform layer's profile calls,
 // over a copy of the sample ZEPConfig.ini. Baselines in the same run: reading
 // the whole file and finding the key (the floor without a cache) and a
-// lookup in a map in memory (the floor with one).
+// lookup in a map in memory (the floor with one), and one stat of the file
+// (what a cache costs that stats it per read).
 #include <windows.h>
 
 #include <fcntl.h>
@@ -30,6 +31,7 @@ namespace {
 std::string g_native;   // the copy of the file
 std::string g_windows;  // its name for the profile calls
 std::string g_recent;   // another copy, its time ahead: changed "just now" for the whole run
+std::string g_otherCase;  // a copy in a folder of its own, named in another case than its folder and file
 std::vector<std::pair<std::string, std::string>> g_keys;  // section, key
 std::map<std::string, std::string> g_values;              // "section\nkey" -> value
 
@@ -49,15 +51,18 @@ void ReadKeys(const std::string& text) {
   }
 }
 
-void BM_ProfileReadString(benchmark::State& state) {
+// String reads of every key in turn through this name.
+void ReadStrings(benchmark::State& state, const std::string& name) {
   char value[512];
   size_t i = 0;
   for (auto _ : state) {
     const auto& k = g_keys[i++ % g_keys.size()];
-    GetPrivateProfileStringA(k.first.c_str(), k.second.c_str(), "", value, sizeof value, g_windows.c_str());
+    GetPrivateProfileStringA(k.first.c_str(), k.second.c_str(), "", value, sizeof value, name.c_str());
     benchmark::DoNotOptimize(value);
   }
 }
+
+void BM_ProfileReadString(benchmark::State& state) { ReadStrings(state, g_windows); }
 BENCHMARK(BM_ProfileReadString)->Apply(benchsupport::Rounds);
 
 void BM_ProfileReadInt(benchmark::State& state) {
@@ -70,16 +75,20 @@ void BM_ProfileReadInt(benchmark::State& state) {
 BENCHMARK(BM_ProfileReadInt)->Apply(benchsupport::Rounds);
 
 // Reads of a file changed within the last seconds: read again each time, not parsed.
-void BM_ProfileReadRecentlyChanged(benchmark::State& state) {
-  char value[512];
-  size_t i = 0;
-  for (auto _ : state) {
-    const auto& k = g_keys[i++ % g_keys.size()];
-    GetPrivateProfileStringA(k.first.c_str(), k.second.c_str(), "", value, sizeof value, g_recent.c_str());
-    benchmark::DoNotOptimize(value);
-  }
-}
+void BM_ProfileReadRecentlyChanged(benchmark::State& state) { ReadStrings(state, g_recent); }
 BENCHMARK(BM_ProfileReadRecentlyChanged)->Apply(benchsupport::Rounds);
+
+// Reads through a name of another case than the file's and its folder's, as
+// HLX names "hlxconfig\\zepconfig.ini".
+void BM_ProfileReadOtherCase(benchmark::State& state) { ReadStrings(state, g_otherCase); }
+BENCHMARK(BM_ProfileReadOtherCase)->Apply(benchsupport::Rounds);
+
+// Baseline: one stat of the file.
+void BM_BaselineStat(benchmark::State& state) {
+  struct stat st;
+  for (auto _ : state) benchmark::DoNotOptimize(stat(g_native.c_str(), &st));
+}
+BENCHMARK(BM_BaselineStat)->Apply(benchsupport::Rounds);
 
 // A write of the value the key holds already.
 void BM_ProfileWriteUnchanged(benchmark::State& state) {
@@ -149,6 +158,9 @@ int main(int argc, char** argv) {
   ahead[0] = ahead[1];
   utimensat(AT_FDCWD, recent.c_str(), ahead, 0);
   g_recent = platform::ToWindowsPath(recent);
+  mkdir((dir + "/HLXConfig").c_str(), 0755);
+  std::ofstream(dir + "/HLXConfig/ZEPConfig.ini", std::ios::binary) << text.str();
+  g_otherCase = platform::ToWindowsPath(dir) + "\\hlxconfig\\zepconfig.ini";
   // Copying set the file's change time to now; the profile calls trust their
   // cache of a file only once its times are 2 s old.
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));

@@ -1,7 +1,7 @@
 // Case-blind path look-ups as the display program and HLX make them: names
 // missing from a folder of 1000 files and from one of 8 (a new name each
-// time, as a screen search tries them), and a name spelt in another case
-// than its file. Baselines in the same run: one stat of a missing name (the
+// time, as a screen search tries them), the same missing name again, and a
+// name spelt in another case than its file. Baselines in the same run: one stat of a missing name (the
 // floor of any look-up) and one read of the large folder (what a look-up
 // costs that reads it).
 #include <dirent.h>
@@ -45,6 +45,13 @@ BENCHMARK(BM_MissingNameLargeFolder)->Apply(benchsupport::Rounds);
 
 void BM_MissingNameSmallFolder(benchmark::State& state) { MissingNames(state, g_smallWindows); }
 BENCHMARK(BM_MissingNameSmallFolder)->Apply(benchsupport::Rounds);
+
+// One missing name asked again and again, its folder spelt in another case.
+void BM_SameMissingNameAgain(benchmark::State& state) {
+  const std::string name = g_smallWindows + "\\missing.htm";
+  for (auto _ : state) benchmark::DoNotOptimize(platform::MapPath(name));
+}
+BENCHMARK(BM_SameMissingNameAgain)->Apply(benchsupport::Rounds);
 
 void BM_NameInOtherCase(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(platform::MapPath(g_otherCase));

@@ -8,11 +8,13 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "change_watch.h"
 #include "file_store.h"
 #include "platform/runtime.h"
 
@@ -144,12 +146,14 @@ std::string Join(const std::string& dir, const std::string& name) {
 // were missing. One that found every component gives the same answer while the
 // native file stands and those are still missing; one that did not, while
 // they are still missing and the folder that lacked a component is unchanged.
+// An absolute one may be watched instead: it holds while no watch saw a change.
 struct Found {
   std::string native;
   std::vector<std::string> absent;
   bool missing = false;
   std::string lackingFolder;
   struct stat folder {};
+  std::shared_ptr<detail::Watched> watch;
 };
 
 class FoundCache {
@@ -193,6 +197,21 @@ bool StillHolds(const Found& f, struct stat* nativeStat, bool* statted) {
   }
   struct stat now;
   return ::stat(f.lackingFolder.empty() ? "." : f.lackingFolder.c_str(), &now) == 0 && detail::SameStat(now, f.folder);
+}
+
+// Watches for an absolute look-up's answer: the names it depends on (the
+// components found in another case, and its last one or the one that
+// lacked), in their folders, and every folder above them.
+std::shared_ptr<detail::Watched> Watch(const std::string& p, const Found& f) {
+  std::vector<detail::Watched::Name> names;
+  if (p.back() == '/' || !detail::ChangedSpellings(p, f.native, &names)) return nullptr;
+  if (!f.missing) {
+    names.push_back(detail::LastName(f.native));
+    return detail::Watched::Arm(f.native, names, false);
+  }
+  const size_t lacking = f.lackingFolder.size() + (f.lackingFolder == "/" ? 0 : 1);
+  names.push_back({f.lackingFolder, f.native.substr(lacking, f.native.find('/', lacking) - lacking)});
+  return detail::Watched::Arm(f.lackingFolder, names, false);
 }
 
 // Each component that does not exist as spelt takes the spelling found in
@@ -269,7 +288,14 @@ std::string ResolveCase(const std::string& p, struct stat* nativeStat, bool* sta
   FoundCache& cache = FoundCache::Instance();
   Found f;
   if (cache.Get(key, &f)) {
-    if (StillHolds(f, nativeStat, statted)) return f.native;
+    if (f.watch && f.watch->Holds()) return f.native;
+    // An answer asked for again is watched from then on; a watch that saw a
+    // change is armed again. Either before the answer is checked.
+    const bool watched = f.watch ? f.watch->Rearm() : absolute && (f.watch = Watch(p, f)) != nullptr;
+    if (StillHolds(f, nativeStat, statted)) {
+      if (watched) cache.Put(key, f);
+      return f.native;
+    }
     *statted = false;
     cache.Drop(key);
     f = Found();

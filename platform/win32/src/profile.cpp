@@ -3,9 +3,11 @@
 #include "win32/profile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "change_watch.h"
 #include "file_store.h"
 #include "platform/path.h"
 #include "platform/profile_value.h"
@@ -24,6 +27,7 @@
 namespace {
 
 using platform::CompareNoCase;
+using platform::detail::Watched;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -205,17 +209,32 @@ struct Profile {
   }
 };
 
+// A bare file name is one of the Windows folder.
+std::string FullName(const std::string& fileName) {
+  return fileName.find_first_of("\\/:") == std::string::npos ? "C:\\Windows\\" + fileName : fileName;
+}
+
+// A name relative to the current folder as the absolute one it stands for
+// now, so that what is kept of it holds for that folder only.
+std::string Absolute(LPCSTR fileName) {
+  std::string name = FullName(fileName);
+  const bool drive = name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+  if (drive || name.empty() || name[0] == '\\' || name[0] == '/') return name;
+  char cwd[PATH_MAX];
+  if (!::getcwd(cwd, sizeof cwd) || cwd[0] != '/' || std::strchr(cwd, '\\')) return name;
+  return platform::ToWindowsPath(cwd) + "\\" + name;
+}
+
 // The native file of a Windows name; *st gets its stat when the look-up took one.
-std::string NativePath(LPCSTR fileName, struct stat* st, bool* statted) {
-  std::string name = fileName;
-  if (name.find_first_of("\\/:") == std::string::npos) name = "C:\\Windows\\" + name;
-  return platform::detail::MapPathWithStat(name, st, statted);
+std::string NativePath(const std::string& fileName, struct stat* st, bool* statted) {
+  return platform::detail::MapPathWithStat(FullName(fileName), st, statted);
 }
 
 std::string LockPath() { return platform::RuntimeDir() + "/profile.lock"; }
 
-// Parsed files kept while they are unchanged. Each use stats the file: a
-// different identity, size, modification or change time means a re-read. A file
+// Parsed files kept while they are unchanged. A name whose look-up and file are
+// watched for changes is trusted until a watch sees one. Else each use stats
+// the file: a different identity, size, modification or change time means a re-read. A file
 // changed less than the settle time ago may still change without its times
 // showing it (time stamps as coarse as the file system's), so its bytes are read
 // again and compared (see detail::Settled). Bytes read again that are the same
@@ -239,39 +258,58 @@ class ProfileCache {
   std::mutex& Mutex() { return mutex_; }
 
   // The file of this Windows name as it is now; the caller holds Mutex().
+  // A name whose file and look-up are watched needs no stat while no watch
+  // saw a change; one that saw some is watched again before it is looked up
+  // and read again.
   View Get(const std::string& windowsName) {
     const struct timespec now = platform::detail::StampClock();  // before the stat
-    struct stat st {};
+    std::shared_ptr<Watched> watch;
     for (auto n = names_.begin(); n != names_.end(); ++n) {
-      if (n->first != windowsName) continue;
-      if (stat(n->second.c_str(), &st) == 0) return Get(n->second, st, now);
-      names_.erase(n);  // gone: its name may now lead elsewhere
+      if (n->windows != windowsName || !n->watch) continue;
+      auto it = Find(n->native);
+      if (it != entries_.end() && it->watch == n->watch && n->watch->Holds()) {
+        entries_.splice(entries_.begin(), entries_, it);  // most recent first
+        return Viewed(*it);
+      }
+      if (n->watch->Rearm()) watch = n->watch;
+      names_.erase(n);
       break;
     }
-    bool statted = false;
-    std::string path = NativePath(windowsName.c_str(), &st, &statted);
-    if (!statted && stat(path.c_str(), &st) != 0) {
+    std::string path;
+    struct stat st {};
+    Status status = Resolve(windowsName, &path, &st);
+    if (status == kOk && !(watch && watch->Path() == path)) {
+      watch = Watch(windowsName, path);
+      if (watch) status = Resolve(windowsName, &path, &st);  // again, now that any change shows
+    }
+    if (status != kOk) {
       View v;
-      v.status = errno == ENOENT ? kMissing : kFailed;
+      v.status = status;
       v.path = path;
       Drop(path);
       return v;
     }
-    View v = Get(path, st, now);
-    if (v.status == kOk && ExactName(windowsName, path)) {
-      names_.emplace_front(windowsName, path);
+    if (watch && watch->Path() != path) watch.reset();
+    View v = Get(path, st, now, watch);
+    if (v.status == kOk && (watch || ExactName(windowsName, path))) {
+      names_.push_front(Name{windowsName, path, watch});
       if (names_.size() > kMaxNames) names_.pop_back();
     }
     return v;
   }
 
-  View Get(const std::string& path, const struct stat& st, const struct timespec& now) {
+  // watch, when set, was armed before st was taken.
+  View Get(const std::string& path, const struct stat& st, const struct timespec& now,
+           const std::shared_ptr<Watched>& watch) {
     View v;
     v.path = path;
     auto it = Find(path);
     if (it != entries_.end() && Same(*it, st)) {
       entries_.splice(entries_.begin(), entries_, it);  // most recent first
-      if (it->settled) return Viewed(*it);
+      if (it->settled) {
+        it->watch = watch;
+        return Viewed(*it);
+      }
     }
     std::string text;
     if (!platform::detail::ReadWholeFile(path, &text)) {
@@ -284,12 +322,14 @@ class ProfileCache {
       entries_.splice(entries_.begin(), entries_, it);
       it->st = st;
       it->settled = settled;
+      it->watch = watch;
       return Viewed(*it);
     }
     auto p = std::make_shared<Profile>();
     p->Load(text);
     const bool linesAreText = !text.empty() && p->Text() == text;
-    Store(path, st, std::move(p), std::make_shared<const std::string>(std::move(text)), settled, linesAreText);
+    Store(path, st, std::move(p), std::make_shared<const std::string>(std::move(text)), settled, linesAreText,
+          watch);
     return Viewed(entries_.front());
   }
 
@@ -298,7 +338,8 @@ class ProfileCache {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return Drop(path);
     const bool linesAreText = !text.empty();  // the text is the lines written out
-    Store(path, st, std::move(p), std::make_shared<const std::string>(std::move(text)), false, linesAreText);
+    Store(path, st, std::move(p), std::make_shared<const std::string>(std::move(text)), false, linesAreText,
+          nullptr);
   }
 
  private:
@@ -312,7 +353,36 @@ class ProfileCache {
     std::shared_ptr<const Profile> profile;
     std::shared_ptr<const std::string> text;
     bool linesAreText;
+    std::shared_ptr<Watched> watch;  // armed before its bytes were read, and none of it saw a change since
   };
+  struct Name {
+    std::string windows, native;
+    std::shared_ptr<Watched> watch;  // the look-up and the file; none when the spelling is exact
+  };
+
+  // The native file of a Windows name and its stat.
+  Status Resolve(const std::string& windowsName, std::string* path, struct stat* st) {
+    for (auto n = names_.begin(); n != names_.end(); ++n) {
+      if (n->windows != windowsName || n->watch) continue;
+      if (stat(n->native.c_str(), st) == 0) return *path = n->native, kOk;
+      names_.erase(n);  // gone: its name may now lead elsewhere
+      break;
+    }
+    bool statted = false;
+    *path = NativePath(windowsName, st, &statted);
+    if (statted || stat(path->c_str(), st) == 0) return kOk;
+    return errno == ENOENT ? kMissing : kFailed;
+  }
+
+  // Watches on what the name's file and its look-up depend on, armed before
+  // they are looked at again; none for a name they cannot stand for.
+  static std::shared_ptr<Watched> Watch(const std::string& windowsName, const std::string& native) {
+    std::vector<Watched::Name> names;
+    if (!platform::detail::ChangedSpellings(platform::MapSpelling(FullName(windowsName)), native, &names))
+      return nullptr;
+    names.push_back(platform::detail::LastName(native));
+    return Watched::Arm(native, names, true);
+  }
 
   static bool Same(const Entry& e, const struct stat& st) { return platform::detail::SameStat(e.st, st); }
   static View Viewed(const Entry& e) { return View{kOk, e.profile, e.text, e.path, e.linesAreText}; }
@@ -320,8 +390,7 @@ class ProfileCache {
   // True when the native path spells the absolute Windows name exactly: no other
   // spelling of the name's case can be found first while that file stands.
   static bool ExactName(const std::string& windowsName, const std::string& native) {
-    std::string w = windowsName;
-    if (w.find_first_of("\\/:") == std::string::npos) w = "C:\\Windows\\" + w;
+    std::string w = FullName(windowsName);
     bool drive = w.size() >= 3 && std::isalpha(static_cast<unsigned char>(w[0])) && w[1] == ':';
     if (drive) w.erase(0, 2);
     if (w.empty() || (w[0] != '\\' && w[0] != '/')) return false;  // relative: the current folder counts
@@ -343,18 +412,25 @@ class ProfileCache {
   }
   void Drop(const std::string& path) {
     auto it = Find(path);
-    if (it != entries_.end()) entries_.erase(it);
+    if (it != entries_.end()) Erase(it);
+  }
+  // An entry goes with the watched names of its file, and their watches.
+  void Erase(std::list<Entry>::iterator it) {
+    names_.remove_if([&](const Name& n) { return n.watch && n.native == it->path; });
+    entries_.erase(it);
   }
   void Store(const std::string& path, const struct stat& st, std::shared_ptr<const Profile> p,
-             std::shared_ptr<const std::string> text, bool settled, bool linesAreText) {
-    Drop(path);
-    entries_.push_front(Entry{path, st, settled, std::move(p), std::move(text), linesAreText});
-    while (entries_.size() > kMaxFiles) entries_.pop_back();  // the least recently used goes
+             std::shared_ptr<const std::string> text, bool settled, bool linesAreText,
+             std::shared_ptr<Watched> watch) {
+    auto it = Find(path);  // replaced: its names stand
+    if (it != entries_.end()) entries_.erase(it);
+    entries_.push_front(Entry{path, st, settled, std::move(p), std::move(text), linesAreText, std::move(watch)});
+    while (entries_.size() > kMaxFiles) Erase(std::prev(entries_.end()));  // the least recently used goes
   }
 
   std::mutex mutex_;
   std::list<Entry> entries_;
-  std::list<std::pair<std::string, std::string>> names_;  // Windows name, native file
+  std::list<Name> names_;
 };
 
 // The file's profile; a missing file is an empty one (last error set).
@@ -363,7 +439,7 @@ std::shared_ptr<const Profile> Load(LPCSTR fileName) {
   if (!fileName) return empty;
   ProfileCache& cache = ProfileCache::Instance();
   std::lock_guard<std::mutex> hold(cache.Mutex());
-  ProfileCache::View v = cache.Get(std::string(fileName));
+  ProfileCache::View v = cache.Get(Absolute(fileName));
   if (v.status == ProfileCache::kOk) return v.profile;
   SetLastError(v.status == ProfileCache::kMissing ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
   return empty;
@@ -424,18 +500,19 @@ bool ChangesNothing(const ProfileCache::View& v, Fn& change, Keeps& keeps, std::
 template <class Fn, class Keeps>
 BOOL Modify(LPCSTR fileName, Fn change, Keeps keeps) {
   ProfileCache& cache = ProfileCache::Instance();
+  const std::string name = Absolute(fileName);
   std::shared_ptr<Profile> p;
   std::string next;
   std::shared_ptr<const std::string> changedFrom;  // the bytes p and next were made from
   {
     std::lock_guard<std::mutex> hold(cache.Mutex());
-    ProfileCache::View v = cache.Get(std::string(fileName));
+    ProfileCache::View v = cache.Get(name);
     if (ChangesNothing(v, change, keeps, &p, &next)) return TRUE;
     changedFrom = v.text;
   }
   platform::detail::FileLock lock(LockPath(), true);
   std::lock_guard<std::mutex> hold(cache.Mutex());
-  ProfileCache::View v = cache.Get(std::string(fileName));
+  ProfileCache::View v = cache.Get(name);
   const std::string path = v.path;
   if (v.status == ProfileCache::kFailed) {
     SetLastError(ERROR_ACCESS_DENIED);

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/path.h"
 #include "platform/runtime.h"
@@ -155,6 +159,91 @@ TEST(PathTest, MissingNamesFollowChangesOfTheirFolder) {
     ASSERT_EQ(::rename((root + "/Screens/" + name).c_str(), (root + "/Screens/x" + name).c_str()), 0);
     EXPECT_EQ(platform::MapPath(asked), root + "/Screens/F" + std::to_string(i) + ".HTM");
   }
+}
+
+// Each case's name is looked up twice (kept), its tree changed by another
+// thread, and looked up again: that must give the fresh answer at once.
+// Failures come back as text.
+std::string RunTreeChanges(const std::string& root) {
+  const auto mkdirs = [](const std::string& top, const char* sub) {
+    ::mkdir(top.c_str(), 0755);
+    ::mkdir((top + sub).c_str(), 0755);
+  };
+  // The folder above top renamed and another made in its place.
+  const auto moveAside = [](const std::string& top) {
+    const std::string up = top.substr(0, top.rfind('/'));
+    ::rename(up.c_str(), (up + ".old").c_str());
+    ::mkdir(up.c_str(), 0755);
+  };
+  struct Case {
+    const char* asked;  // under the case's top folder, which holds Conf/Main.ini
+    std::function<void(const std::string& top)> change;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"\\conf\\main.ini",
+       [&](const std::string& top) {
+         moveAside(top);
+         mkdirs(top, "/conf");
+         Touch(top + "/conf/main.ini");
+       },
+       "/Conf/Main.ini", "/conf/main.ini"},
+      {"\\conf\\x.ini",
+       [&](const std::string& top) {
+         moveAside(top);
+         mkdirs(top, "/CONF");
+       },
+       "/Conf/x.ini", "/CONF/x.ini"},
+      {"\\CONF\\X.ini", [](const std::string& top) { Touch(top + "/Conf/x.INI"); }, "/Conf/X.ini", "/Conf/x.INI"},
+      {"\\CONF\\sub\\X.ini", [](const std::string& top) { ::mkdir((top + "/Conf/SUB").c_str(), 0755); },
+       "/Conf/sub/X.ini", "/Conf/SUB/X.ini"},
+      {"\\conf\\MAIN.INI", [](const std::string& top) { ::unlink((top + "/Conf/Main.ini").c_str()); },
+       "/Conf/Main.ini", "/Conf/MAIN.INI"},
+      {"\\conf\\MAIN.INI",
+       [](const std::string& top) { ::rename((top + "/Conf").c_str(), (top + "/Other").c_str()); },
+       "/Conf/Main.ini", "/conf/MAIN.INI"},
+  };
+  std::string failures;
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string top = root + "/" + std::to_string(n++) + "/top";
+    ::mkdir(top.substr(0, top.rfind('/')).c_str(), 0755);
+    mkdirs(top, "/Conf");
+    Touch(top + "/Conf/Main.ini");
+    const std::string asked = platform::ToWindowsPath(top) + c.asked;
+    for (int round = 0; round < 2; ++round)
+      if (platform::MapPath(asked) != top + c.before) failures += asked + ": before " + platform::MapPath(asked) + "\n";
+    std::thread([&] { c.change(top); }).join();
+    if (platform::MapPath(asked) != top + c.after) failures += asked + ": after " + platform::MapPath(asked) + "\n";
+  }
+  return failures;
+}
+
+TEST(PathTest, LookupsFollowTreeChangesOfOtherThreadsAtOnce) {
+  EXPECT_EQ(RunTreeChanges(atm_test::MakeScratchDir("tree")), "");
+}
+
+// A forked child keeps to stats (it shares its parent's watches): the same answers.
+TEST(PathTest, LookupsFollowTreeChangesWithoutWatches) {
+  const std::string root = atm_test::MakeScratchDir("tree_child");
+  platform::MapPath(platform::ToWindowsPath(root) + "\\NONE");  // watched in this process first
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const std::string failures = RunTreeChanges(root);
+    _exit(::write(fds[1], failures.data(), failures.size()) == static_cast<ssize_t>(failures.size()) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string failures;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) failures.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(failures, "");
 }
 
 TEST(PathTest, ProgramsMapToBuiltNames) {

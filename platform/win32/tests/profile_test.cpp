@@ -1,13 +1,19 @@
 #include <windows.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -484,6 +490,189 @@ TEST_F(ProfileTest, CachedNamesFollowFilesOfAnotherCase) {
   EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, exact.c_str()), 2u);
   ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "3", exact.c_str()));
   EXPECT_EQ(ReadWhole(dir_ + "/CASE.INI"), "[S]\nK=3\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The inodes this process's change watch has watches on; none when it has no
+// watch instance.
+std::multiset<unsigned long> WatchedInodes() {
+  std::multiset<unsigned long> inodes;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return inodes;
+  while (struct dirent* e = readdir(d)) {
+    char link[64] = {};
+    const std::string fd = std::string("/proc/self/fd/") + e->d_name;
+    if (readlink(fd.c_str(), link, sizeof link - 1) <= 0 || std::string(link) != "anon_inode:inotify") continue;
+    std::ifstream info(std::string("/proc/self/fdinfo/") + e->d_name);
+    for (std::string line; std::getline(info, line);) {
+      const size_t at = line.find(" ino:");
+      if (line.rfind("inotify wd:", 0) == 0 && at != std::string::npos)
+        inodes.insert(std::stoul(line.substr(at + 5), nullptr, 16));
+    }
+  }
+  closedir(d);
+  return inodes;
+}
+
+// Runs fn on another thread and waits for it: a writer through plain calls.
+void OnOtherThread(const std::function<void()>& fn) { std::thread(fn).join(); }
+
+void WriteFile(const std::string& path, const std::string& text, int flags) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | flags, 0644);
+  if (fd < 0) return;
+  const bool whole = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  EXPECT_TRUE(whole) << path;
+}
+
+struct ChangeCase {
+  const char* what;
+  const char* asked;  // under the case's folder, or from it when it starts without "\\"
+  std::function<void(const std::string& dir)> change;
+  const char* want;  // K of [S] after the change; "" missing
+};
+
+// Each case's file is read twice (kept, and trusted), changed by another
+// writer, and must then show the change at the very next read. Failures
+// come back as text.
+std::string RunChangeCases(const std::string& root) {
+  const auto file = [](const std::string& dir) { return dir + "/Conf/Main.ini"; };
+  const ChangeCase cases[] = {
+      {"same size in place", "\\Conf\\Main.ini",
+       [&](const std::string& dir) { WriteFile(file(dir), "[S]\nK=2\n", 0); }, "2"},
+      {"same size in place, asked in another case", "\\CONF\\main.INI",
+       [&](const std::string& dir) { WriteFile(file(dir), "[S]\nK=2\n", 0); }, "2"},
+      {"replaced by rename", "\\conf\\main.ini",
+       [&](const std::string& dir) {
+         WriteFile(dir + "/new", "[S]\nK=3\n", O_TRUNC);
+         rename((dir + "/new").c_str(), file(dir).c_str());
+       },
+       "3"},
+      {"removed", "\\Conf\\Main.ini", [&](const std::string& dir) { unlink(file(dir).c_str()); }, ""},
+      {"cut short", "\\conf\\MAIN.ini", [&](const std::string& dir) { truncate(file(dir).c_str(), 4); }, "0"},
+      {"its folder renamed and another put in its place", "\\conf\\main.ini",
+       [&](const std::string& dir) {
+         rename((dir + "/Conf").c_str(), (dir + "/Old").c_str());
+         mkdir((dir + "/Conf").c_str(), 0755);
+         WriteFile(file(dir), "[S]\nK=4\n", O_TRUNC);
+       },
+       "4"},
+      {"an upper folder renamed and another put in its place", "\\Conf\\Main.ini",
+       [&](const std::string& dir) {
+         const std::string up = dir.substr(0, dir.rfind('/'));
+         rename(up.c_str(), (up + ".old").c_str());
+         mkdir(up.c_str(), 0755);
+         mkdir(dir.c_str(), 0755);
+         mkdir((dir + "/Conf").c_str(), 0755);
+         WriteFile(file(dir), "[S]\nK=5\n", O_TRUNC);
+       },
+       "5"},
+      {"the spelling asked made", "\\conf\\main.ini",
+       [&](const std::string& dir) {
+         mkdir((dir + "/conf").c_str(), 0755);
+         WriteFile(dir + "/conf/main.ini", "[S]\nK=6\n", O_TRUNC);
+       },
+       "6"},
+      {"asked from the current folder, replaced by rename", "conf\\MAIN.INI",
+       [&](const std::string& dir) {
+         WriteFile(dir + "/new", "[S]\nK=8\n", O_TRUNC);
+         rename((dir + "/new").c_str(), file(dir).c_str());
+       },
+       "8"},
+      {"asked from the current folder, which changes", "conf\\main.ini",
+       [&](const std::string& dir) {
+         std::filesystem::create_directories(dir + "/other/Conf");
+         WriteNative(file(dir + "/other"), "[S]\nK=9\n");
+         EXPECT_EQ(chdir((dir + "/other").c_str()), 0);
+       },
+       "9"},
+      {"the file's own spelling made beside the one found", "\\Conf\\MAIN.INI",
+       [&](const std::string& dir) { WriteFile(dir + "/Conf/MAIN.INI", "[S]\nK=7\n", O_TRUNC); }, "7"},
+  };
+  std::string failures;
+  const std::string here = std::filesystem::current_path().string();
+  int n = 0;
+  for (const ChangeCase& c : cases) {
+    const std::string dir = root + "/" + std::to_string(n++) + "/case";
+    std::filesystem::create_directories(dir + "/Conf");
+    WriteNative(file(dir), "[S]\nK=1\n");
+    const bool relative = c.asked[0] != '\\';
+    const std::string name = relative ? c.asked : platform::ToWindowsPath(dir) + c.asked;
+    if (relative && chdir(dir.c_str()) != 0) failures += std::string(c.what) + ": no chdir\n";
+    char buf[16];
+    for (int read = 0; read < 2; ++read) {
+      GetPrivateProfileStringA("S", "K", "", buf, sizeof buf, name.c_str());
+      if (std::string(buf) != "1") failures += std::string(c.what) + ": before the change " + buf + "\n";
+    }
+    OnOtherThread([&] { c.change(dir); });
+    GetPrivateProfileStringA("S", "K", "0", buf, sizeof buf, name.c_str());
+    if (std::string(buf) != (*c.want ? c.want : "0")) failures += std::string(c.what) + ": got " + buf + "\n";
+    if (!*c.want && GetLastError() != ERROR_FILE_NOT_FOUND) failures += std::string(c.what) + ": not missing\n";
+  }
+  if (chdir(here.c_str()) != 0) failures += "no chdir back\n";
+  return failures;
+}
+
+TEST_F(ProfileTest, WatchedFilesShowChangesOfOtherWritersAtOnce) {
+  EXPECT_EQ(RunChangeCases(dir_), "");
+  EXPECT_FALSE(WatchedInodes().empty());
+}
+
+// A forked child shares its parent's watch instance and so keeps to stats:
+// the same answers.
+TEST_F(ProfileTest, WithoutWatchesTheSameChangesAreSeen) {
+  GetPrivateProfileIntA("S", "K", 0, ini_.c_str());  // the parent's watch is made first
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string failures = RunChangeCases(dir_ + "/child");
+    const bool sent = write(fds[1], failures.data(), failures.size()) == static_cast<ssize_t>(failures.size());
+    _exit(sent ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string failures;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) failures.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(failures, "");
+}
+
+// More events than the kernel queues for the watch: a change among the lost
+// ones is still seen.
+TEST_F(ProfileTest, ChangesPastAFullEventQueueAreSeen) {
+  int queued = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+  WriteNative(native_, "[S]\nK=1\n");
+  for (int read = 0; read < 2; ++read) ASSERT_EQ(GetPrivateProfileIntA("S", "K", 0, ini_.c_str()), 1u);
+  OnOtherThread([&] {
+    for (int i = 0; i <= queued; ++i) close(open((dir_ + "/n" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644));
+    WriteFile(native_, "[S]\nK=2\n", 0);
+  });
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, ini_.c_str()), 2u);
+}
+
+// Files that leave the cache take their watches with them.
+TEST_F(ProfileTest, WatchesGoWithTheFilesTheCacheDrops) {
+  std::set<unsigned long> files;
+  for (int i = 0; i < 60; ++i) {
+    const std::string native = dir_ + "/w" + std::to_string(i) + ".ini";
+    WriteNative(native, "[S]\nK=1\n");
+    files.insert(StatOf(native).st_ino);
+    const std::string name = platform::ToWindowsPath(dir_) + "\\W" + std::to_string(i) + ".INI";
+    for (int read = 0; read < 2; ++read) ASSERT_EQ(GetPrivateProfileIntA("S", "K", 0, name.c_str()), 1u);
+  }
+  size_t watched = 0;
+  for (unsigned long ino : WatchedInodes()) watched += files.count(ino);
+  EXPECT_GT(watched, 0u);
+  EXPECT_LE(watched, 16u);
 }
 
 }  // namespace
