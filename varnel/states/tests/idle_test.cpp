@@ -49,6 +49,16 @@ bool WaitFor(const std::function<bool()>& ready, int ms = 10000) {
 }
 
 sim::CardSlot& Slot() { return sim::Terminal::Instance().Card(); }
+
+// The program closes its card reader before it ends; so do these tests, so that
+// no event of the reader comes after the objects it reaches are gone.
+class CloseCardReaderAtEnd : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (g_pCardReader) g_pCardReader->iClose();
+  }
+};
+::testing::Environment* const g_closeCardReader = ::testing::AddGlobalTestEnvironment(new CloseCardReaderAtEnd);
 OInService& IdleSvc() { return OInService::GetInstance(); }
 
 class Idle : public ::testing::Test {
