@@ -20,7 +20,7 @@
 #include <cctype>
 #include <cstdio>
 #include <chrono>
-#include <fstream>
+#include <ctime>
 #include <memory>
 
 #include "bench_support.h"
@@ -76,21 +76,19 @@ double RequestToReplyMs(const std::string& trace, size_t from) {
   return a < 0 || b < a ? -1 : b - a;
 }
 
-// CPU time (ms) the threads of the program at exe have used so far, from
-// the scheduler's per-thread figures; -1 when the program is not running.
+// CPU time (ms) the program at exe has used so far, its ended threads
+// included (the process's CPU clock); -1 when the program is not running.
 double ProgramCpuMs(const fs::path& exe) {
   std::error_code ec;
   for (const auto& proc : fs::directory_iterator("/proc", ec)) {
     const std::string pid = proc.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     if (fs::read_symlink(proc.path() / "exe", ec) != exe) continue;
-    double ns = 0;
-    for (const auto& task : fs::directory_iterator(proc.path() / "task", ec)) {
-      std::ifstream in(task.path() / "schedstat");
-      double run = 0;
-      if (in >> run) ns += run;
-    }
-    return ns / 1e6;
+    clockid_t clock;
+    struct timespec used {};
+    if (clock_getcpuclockid(static_cast<pid_t>(std::stol(pid)), &clock) != 0 || clock_gettime(clock, &used) != 0)
+      return -1;
+    return used.tv_sec * 1e3 + used.tv_nsec / 1e6;
   }
   return -1;
 }
