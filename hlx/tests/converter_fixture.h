@@ -55,6 +55,14 @@ class Converter : public ::testing::Test {
     WritePrivateProfileStringA(section, key, value, (app + "\\hlxconfig\\zepconfig.ini").c_str());
     CGlobal::ReadTerminalConfig();
   }
+  // Three host commands that come while a transaction runs: held.
+  void HoldThreeCommands() {
+    CGlobal::SetTermMode(3);
+    CGlobal::SetZeroState(0);
+    Proc("1<FS>000<FS><FS>1");
+    Proc("1<FS>000<FS><FS>7r");
+    Proc("1<FS>000<FS><FS>r1");
+  }
   void Proc(const std::string& readable) {
     std::string m = Msg(readable);
     std::vector<char> buf(m.begin(), m.end());

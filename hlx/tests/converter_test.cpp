@@ -101,11 +101,7 @@ TEST_F(Converter, RemoteKeyAndNoteIdRecordsReachVarnelWithTheirBytes) {
 }
 
 TEST_F(Converter, CommandsHeldDuringATransactionRunInOrderAfterwards) {
-  CGlobal::SetTermMode(3);
-  CGlobal::SetZeroState(0);
-  Proc("1<FS>000<FS><FS>1");
-  Proc("1<FS>000<FS><FS>7r");
-  Proc("1<FS>000<FS><FS>r1");
+  HoldThreeCommands();
   EXPECT_EQ(CCntrToTerm::HoldQueueSize(), 3);
   EXPECT_TRUE(varnel.Messages().empty());
   CGlobal::SetZeroState(1);
@@ -142,11 +138,7 @@ TEST_F(Converter, HeldMessagesRunOnOneKeptThreadOnePassPerStartTakenWhileIdle) {
     return n;
   };
   CHoldRunner runner(*converter);
-  CGlobal::SetTermMode(3);
-  CGlobal::SetZeroState(0);
-  Proc("1<FS>000<FS><FS>1");
-  Proc("1<FS>000<FS><FS>7r");
-  Proc("1<FS>000<FS><FS>r1");
+  HoldThreeCommands();
   ASSERT_EQ(CCntrToTerm::HoldQueueSize(), 3);
   CGlobal::SetZeroState(1);
   runner.Start();
